@@ -1,0 +1,29 @@
+# Settings every target of the project shares.
+
+# Every target links this: warnings on, and clean.
+add_library(qlm_warnings INTERFACE)
+target_compile_options(qlm_warnings INTERFACE -Wall -Wextra)
+
+if(QLM_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(QLM_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# Everything includes from the repository root, e.g. "WDL/IPlug/IPlugBase.h",
+# so a header's path says which layer it belongs to.
+include_directories(${PROJECT_SOURCE_DIR})
+
+# qlm_add_gtest(<name> SOURCES <files...> LIBS <targets...>)
+# One test executable; each test case is registered with ctest on its own so
+# a failure names the case and cases that touch process-wide state can run
+# in their own process.
+function(qlm_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main qlm_warnings pthread)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()
