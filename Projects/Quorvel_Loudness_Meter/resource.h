@@ -8,10 +8,11 @@
 #define PLUG_VERSION 0x10500
 #define PLUG_VERSION_STR "1.5.0"
 
-// AudioUnit component description: type 'aufx' (effect), subtype, manufacturer.
-#define PLUG_TYPE_CODE 'aufx'
-#define PLUG_UNIQUE_ID 'QLMt'
-#define PLUG_MFR_ID 'Qrvl'
+// AudioUnit component description as four-character codes, written as
+// numbers (first character in the high byte) to keep multi-char literals out.
+#define PLUG_TYPE_CODE 0x61756678 /* 'aufx' */
+#define PLUG_UNIQUE_ID 0x514C4D74 /* 'QLMt' */
+#define PLUG_MFR_ID 0x5172766C /* 'Qrvl' */
 
 #define BUNDLE_ID "com.quorvel.audiounit.Quorvel_Loudness_Meter"
 #define VIEW_FACTORY_CLASS "Quorvel_Loudness_Meter_View"
