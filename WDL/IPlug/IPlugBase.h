@@ -1,0 +1,306 @@
+#pragma once
+// IPlugBase: the abstract plug-in. The API layer creates, drives and
+// destroys it; the plug-in class derives from it (through the API layer).
+// It holds identity, the legal channel configurations and per-channel audio
+// records, sample rate and block size, the parameters and presets, the
+// instance lock, and the interface objects of the graphics layer, which it
+// reaches only through an IPlugGUILink.
+//
+// Threads. Host calls (properties, parameters, state) arrive on any thread
+// and are serialised by the instance lock, a recursive WDL_Mutex: the API
+// layer holds it around its entry points and the operations marked "under
+// the instance lock" take it themselves, re-entering freely on one thread.
+// The render path (ProcessBuffers and the other buffer operations) takes no
+// lock and allocates nothing; it relies on the host not changing the block
+// size or channel connections while a block is processed. Interface calls
+// (AttachGraphics, RedrawParamControls, SetParameterFromGUI) come from the
+// main thread, SetParameterFromGUI also from the render thread during the
+// plug-in's own resets.
+
+#include <memory>
+#include <vector>
+
+#include "WDL/IPlug/IParam.h"
+#include "WDL/IPlug/IPlugGUILink.h"
+#include "WDL/IPlug/IPlugStructs.h"
+#include "standins/WDL/heapbuf.h"
+#include "standins/WDL/mutex.h"
+#include "standins/WDL/ptrlist.h"
+#include "standins/WDL/wdlstring.h"
+
+class IGraphics;
+class IPlugGUIResize;
+class qcairo_base;
+
+class IPlugBase {
+public:
+  static constexpr int kNameSize = 128;  // effect, product and maker names, terminator included
+  // Largest block size accepted; beyond it SetBlockSize refuses.
+  static constexpr int kMaxBlockSize = 1 << 20;
+
+  struct ChannelIO {
+    int mIn = 0;
+    int mOut = 0;
+  };
+  struct InChannel {
+    bool mConnected = false;
+    double** mSrc = nullptr;  // this channel's slot in the input data
+    WDL_TypedBuf<double> mScratchBuf;
+    WDL_String mLabel;
+  };
+  struct OutChannel {
+    bool mConnected = false;
+    double** mDest = nullptr;  // this channel's slot in the output data
+    float* mFDest = nullptr;   // host float buffer, null until one is attached
+    WDL_TypedBuf<double> mScratchBuf;
+    WDL_String mLabel;
+  };
+
+  // channelIOStr: tokens "in-out" separated by single spaces, e.g. "1-1 2-2 6-6";
+  // null gives no configurations and no channels. Names longer than 127
+  // characters are cut.
+  IPlugBase(int nParams, const char* channelIOStr, int nPresets, const char* effectName, const char* productName,
+            const char* mfrName, int vendorVersion, int uniqueID, int mfrID, int latency, bool plugDoesMidi,
+            bool plugDoesChunks, bool plugIsInst, EAPI plugAPI);
+  // Deletes, in order: the graphics (through the link, its controls and the
+  // resize object with it), parameters, presets, channel records, channel
+  // configurations, bus labels, and the drawing context (through the link).
+  virtual ~IPlugBase();
+  IPlugBase(const IPlugBase&) = delete;
+  IPlugBase& operator=(const IPlugBase&) = delete;
+
+  // ---- Hooks the plug-in class overrides -------------------------------
+  virtual void Reset();                         // [any thread, under the instance lock]
+  virtual void OnParamChange(int paramIdx);     // [any thread, under the instance lock]
+  // Base form: copies inputs to outputs of the same index, zeroes further outputs.
+  virtual void ProcessDoubleReplacing(double** inputs, double** outputs, int nFrames);  // [audio thread]
+  virtual void OnGUIOpen() {}                   // [main thread]
+  virtual void OnGUIClose() {}                  // [main thread]
+  virtual void OnIdle() {}                      // [main thread]
+  virtual void OnActivate(bool active);         // [any thread, under the instance lock]
+  virtual void ProcessMidiMsg(IMidiMsg* msg);   // [audio thread] passes the message to SendMidiMsg
+  virtual void ProcessSysEx(ISysEx*) {}         // [audio thread]
+  // Empties name (outSize bytes) and returns false.
+  virtual bool MidiNoteName(int note, char* name, int outSize);  // [any thread]
+  virtual bool SerializeState(ByteChunk* chunk);                 // [any thread, under the instance lock]
+  virtual int UnserializeState(ByteChunk* chunk, int startPos);  // [any thread, under the instance lock]
+  // data holds one double per parameter, starting startPos doubles in.
+  virtual bool CompareState(const unsigned char* data, int startPos);  // [any thread]
+  virtual void OnWindowResize() {}                                     // [main thread]
+  virtual void SetGUILayout(int viewMode, double width, double height);  // [main thread]
+  virtual bool HostRequestingAboutBox() { return false; }              // [main thread]
+  virtual void OnHostIdentified() {}                                   // [any thread]
+  virtual void PopupHostContextMenuForParam(int, int, int) {}          // [main thread]
+  // Stores the value, informs the host, runs OnParamChange.
+  virtual void SetParameterFromGUI(int paramIdx, double normalizedValue);  // [main or audio thread, takes the instance lock]
+
+  // ---- Host side, implemented by the API layer ---------------------------
+  virtual void BeginInformHostOfParamChange(int paramIdx) = 0;                     // [main thread]
+  virtual void InformHostOfParamChange(int paramIdx, double normalizedValue) = 0;  // [any thread]
+  virtual void EndInformHostOfParamChange(int paramIdx) = 0;                       // [main thread]
+  virtual void InformHostOfProgramChange() = 0;                                    // [any thread]
+  virtual void PushNotesToFL(int, int, void*) {}
+  virtual bool IsRenderingOffline() { return false; }  // [any thread]
+  virtual int GetSamplePos() = 0;                      // [audio thread]
+  virtual double GetTempo() = 0;                       // [audio thread]
+  virtual void GetTimeSig(int* numerator, int* denominator) = 0;  // [audio thread]
+  virtual void GetTime(ITimeInfo* timeInfo) = 0;                  // [audio thread]
+  virtual EHost GetHost() { return mHost; }                       // [any thread]
+  virtual EAPI GetAPI() { return mAPI; }                          // [any thread]
+  virtual void ResizeGraphics(int width, int height) = 0;         // [main thread]
+  virtual void HostSpecificInit() {}                              // [any thread, under the instance lock]
+  // Takes the instance lock; does nothing for null. See the .cpp for the steps.
+  virtual void AttachGraphics(IGraphics* graphics);  // [main thread, takes the instance lock]
+  virtual void SetLatency(int samples) { mLatency = samples; }  // [any thread, under the instance lock]
+  virtual bool SendMidiMsg(IMidiMsg* msg) = 0;                  // [audio thread]
+  virtual bool SendSysEx(ISysEx*) { return false; }             // [audio thread]
+  // Pushes every parameter's plain value into its controls, when graphics exist.
+  virtual void RedrawParamControls();  // [any thread, under the instance lock]
+  virtual void DirtyPTCompareState() {}
+  virtual void PresetsChangedByHost() {}  // [any thread, under the instance lock]
+  // Resizes every scratch buffer to n doubles and zeroes them, unless n is
+  // the current size. Refuses n < 0 or n > kMaxBlockSize, and keeps the
+  // previous buffers and size when an allocation fails: GetBlockSize() then
+  // still reads the old value, which is how a caller sees the refusal.
+  virtual void SetBlockSize(int blockSize);  // [any thread, under the instance lock]
+
+  // ---- Identity ------------------------------------------------------------
+  const char* GetEffectName() const { return mEffectName; }
+  const char* GetProductName() const { return mProductName; }
+  const char* GetMfrName() const { return mMfrName; }
+  int GetUniqueID() const { return mUniqueID; }
+  int GetMfrID() const { return mMfrID; }
+  // Packed 0xMMMMmmbb, or M * 10000 + m * 100 + b when decimal.
+  int GetEffectVersion(bool decimal) const;
+  // "v%d.%d.%d" into out (outSize bytes, terminator included).
+  void GetEffectVersionStr(char* out, int outSize) const;
+  // host := LookUpHost(name), host version := version.  [any thread, under the instance lock]
+  void SetHost(const char* name, int version);
+  int GetHostVersion(bool decimal);
+  void GetHostVersionStr(char* out, int outSize);
+  // "VST2", "VST3", "AU", "RTAS", "AAX", "Standalone", "" for other values.
+  const char* GetAPIString();
+  const char* GetArchString() const { return "x64"; }
+  double GetSamplesPerBeat();
+  bool IsInst() const { return mIsInst; }
+  bool DoesStateChunks() const { return mStateChunks; }
+  bool DoesMIDI() const { return mDoesMIDI; }
+
+  // ---- Channels and stream -------------------------------------------------
+  int NInChannels() const { return static_cast<int>(mInChannels.size()); }
+  int NOutChannels() const { return static_cast<int>(mOutChannels.size()); }
+  // Null out of range (also below 0).
+  InChannel* GetInChannel(int idx) const;
+  OutChannel* GetOutChannel(int idx) const;
+  // The legal channel configurations, in the order of the channel-I/O string.
+  int NChannelIO() const { return static_cast<int>(mChannelIO.size()); }
+  // false (outputs untouched) for an index outside the list.
+  bool GetChannelIO(int idx, int* nIn, int* nOut) const;
+  // First matching configuration; a negative count matches any.
+  bool LegalIO(int nIn, int nOut) const;
+  void LimitToStereoIO();
+  // Channels first .. min(first + n, count) - 1; negative indices are skipped.
+  // A channel set to not connected reads its scratch buffer; an input that
+  // stops being connected has it zeroed, so it reads silence.  [any thread, under the instance lock]
+  void SetInputChannelConnections(int first, int n, bool connected);
+  void SetOutputChannelConnections(int first, int n, bool connected);  // [audio thread or under the instance lock]
+  // false outside the channel list (also below 0).
+  bool IsInChannelConnected(int chIdx) const;
+  bool IsOutChannelConnected(int chIdx) const;
+
+  double GetSampleRate() const { return mSampleRate; }
+  void SetSampleRate(double sampleRate) { mSampleRate = sampleRate; }  // [any thread, under the instance lock]
+  int GetBlockSize() const { return mBlockSize; }
+  int GetLatency() const { return mLatency; }
+  unsigned GetTailSize() const { return mTailSize; }
+  bool IsBypassed() const { return mIsBypassed; }
+  void SetBypassed(bool bypassed) { mIsBypassed = bypassed; }  // [any thread, under the instance lock]
+
+  // ---- Audio buffer bridging [audio thread, no lock, no allocation] ------
+  // Each acts on channels first .. min(first + count, channel count) - 1; the
+  // host arrays hold one buffer per connected channel of that range, in
+  // order. nFrames beyond the block size is cut to the block size, since the
+  // scratch buffers hold one block.
+  void AttachInputBuffers(int first, int count, double** buffers, int nFrames);
+  void AttachInputBuffers(int first, int count, float** buffers, int nFrames);
+  void AttachOutputBuffers(int first, int count, double** buffers);
+  void AttachOutputBuffers(int first, int count, float** buffers);
+  // The argument's type selects the sample type of the host buffers.
+  void ProcessBuffers(double, int nFrames);
+  void ProcessBuffers(float, int nFrames);
+  void ProcessBuffersAccumulating(float, int nFrames);
+  void PassThroughBuffers(double, int nFrames);
+  void PassThroughBuffers(float, int nFrames);
+  void ZeroScratchBuffers();
+
+  // ---- Parameters ------------------------------------------------------------
+  int NParams() const { return static_cast<int>(mParams.size()); }
+  // Null outside the list.
+  IParam* GetParam(int idx) const;
+  WDL_PtrList<const char>& GetParamGroups() { return mParamGroups; }
+  void OnParamReset();         // [any thread, caller holds the instance lock]
+  void DirtyParameters();      // [any thread, takes the instance lock]
+
+  // Parameter block: int32 N, one double per hidden parameter of the
+  // interface-resize object (when it and a link exist), then N doubles.
+  bool SerializeParams(ByteChunk* chunk);              // [any thread, takes the instance lock]
+  int UnserializeParams(ByteChunk* chunk, int startPos);  // [any thread, takes the instance lock]
+
+  // ---- Presets [any thread, under the instance lock] ----------------------
+  int NPresets() const { return static_cast<int>(mPresets.size()); }
+  int GetCurrentPresetIdx() const { return mCurrentPresetIdx; }
+  bool RestorePreset(int idx);
+  bool RestorePreset(const char* name);
+  // "" outside the list.
+  const char* GetPresetName(int idx) const;
+  void PruneUninitializedPresets();
+  void ModifyCurrentPreset(const char* name = nullptr);
+  bool SerializePresets(ByteChunk* chunk);
+  int UnserializePresets(ByteChunk* chunk, int startPos);
+  // Makers: each fills the first preset not yet initialised, or does nothing.
+  void MakeDefaultPreset(const char* name = nullptr, int nPresets = 1);
+  void EnsureDefaultPreset();
+  // One value per parameter: int for bool, int and enum parameters, double otherwise.
+  void MakePreset(const char* name, ...);
+  // nParamsNamed pairs (int index, value as for MakePreset); the rest keep their values.
+  void MakePresetFromNamedParams(const char* name, int nParamsNamed, ...);
+  void MakePresetFromChunk(const char* name, ByteChunk* chunk);
+  // base64 text decoded into sizeOfChunk bytes (zero where the text ends early).
+  void MakePresetFromBlob(const char* name, const char* blob, int sizeOfChunk);
+  // "user preset N", N = 1 + presets whose name contains "user preset".
+  void MakeDefaultUserPresetName(char* out, int outSize) const;
+
+  // ---- Bus labels (the API layer names its buses) ---------------------------
+  // Input buses 0 and 1 only; output buses from 0 on. Replaces an existing label.
+  void SetInputBusLabel(int busIdx, const char* label);
+  void SetOutputBusLabel(int busIdx, const char* label);
+  // Null when the bus has no label.
+  const char* GetInputBusLabel(int busIdx) const;
+  const char* GetOutputBusLabel(int busIdx) const;
+
+  // ---- Interface -------------------------------------------------------------
+  // The instance lock. Recursive.
+  WDL_Mutex& GetMutex() { return mMutex; }
+  IGraphics* GetGUI() const { return mGraphics; }
+  // Not owned here: the graphics owns it as a control.
+  IPlugGUIResize* GetGUIResize() const { return mGUIResize; }
+  void SetGUIResize(IPlugGUIResize* guiResize) { mGUIResize = guiResize; }
+  // Owned: deleted through the link at destruction. Set it only together with a link.
+  qcairo_base* GetCairoBase() const { return mCairoBase; }
+  void SetCairoBase(qcairo_base* cairoBase) { mCairoBase = cairoBase; }
+  // Not owned: the link is a process-wide object of the graphics layer that
+  // outlives every plug-in.
+  void SetGUILink(IPlugGUILink* link) { mGUILink = link; }
+  IPlugGUILink* GetGUILink() const { return mGUILink; }
+  // New cairo surface over the resized back buffer, when graphics exist.  [main thread]
+  void ResizeCairoSurface();
+  // Applies the stored scale and window size; the argument is not used.  [main thread]
+  void ResizeAtGUIOpen(IGraphics* graphics);
+
+private:
+  void ParseChannelIO(const char* channelIOStr, int* maxIn, int* maxOut);
+  void CreateChannels(int nIn, int nOut);
+  int ClampedFrames(int nFrames) const;
+  void ConvertOutputsToFloat(int nFrames, bool accumulate);
+  IPreset* GetNextUninitializedPreset();
+  void StartPreset(IPreset* preset, const char* name);
+  int NHiddenParams();
+  IParam* GetHiddenParam(int idx);
+  int ReadParamValue(const ByteChunk& chunk, int pos, IParam* param);
+
+  std::vector<std::unique_ptr<ChannelIO>> mChannelIO;
+  WDL_Mutex mMutex;
+  char mEffectName[kNameSize] = "";
+  char mProductName[kNameSize] = "";
+  char mMfrName[kNameSize] = "";
+  int mUniqueID;
+  int mMfrID;
+  int mVersion;
+  EAPI mAPI;
+  EHost mHost = kHostUninit;
+  int mHostVersion = 0;
+  bool mStateChunks;
+  bool mIsInst;
+  bool mDoesMIDI;
+  bool mIsBypassed = false;
+  int mCurrentPresetIdx = 0;
+  double mSampleRate = 44100.0;
+  int mBlockSize = 0;
+  int mLatency;
+  unsigned mTailSize = 0;
+  WDL_PtrList<const char> mParamGroups;  // borrowed texts
+  qcairo_base* mCairoBase = nullptr;     // owned, deleted through the link
+  IGraphics* mGraphics = nullptr;        // owned, deleted through the link
+  IPlugGUIResize* mGUIResize = nullptr;  // owned by the graphics
+  IPlugGUILink* mGUILink = nullptr;      // not owned
+  std::vector<std::unique_ptr<IParam>> mParams;
+  std::vector<std::unique_ptr<IPreset>> mPresets;
+  // One slot per channel, sized once at construction so the channels'
+  // mSrc / mDest pointers into them stay valid.
+  WDL_TypedBuf<double*> mInData;
+  WDL_TypedBuf<double*> mOutData;
+  std::vector<std::unique_ptr<InChannel>> mInChannels;
+  std::vector<std::unique_ptr<OutChannel>> mOutChannels;
+  std::vector<std::unique_ptr<WDL_String>> mInputBusLabels;
+  std::vector<std::unique_ptr<WDL_String>> mOutputBusLabels;
+};

@@ -1,0 +1,1 @@
+#include "WDL/IPlug/Log.h"
