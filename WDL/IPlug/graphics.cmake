@@ -14,6 +14,6 @@ if(IPLUG_GRAPHICS_SOURCES)
   find_package(Freetype REQUIRED)
   add_library(iplug_graphics STATIC ${IPLUG_GRAPHICS_SOURCES})
   target_link_libraries(iplug_graphics
-    PUBLIC iplug_core lice_standin swell_standin PkgConfig::CAIRO Freetype::Freetype
+    PUBLIC iplug_core lice_standin swell_standin macos_services PkgConfig::CAIRO Freetype::Freetype
     PRIVATE qlm_warnings)
 endif()
