@@ -261,6 +261,8 @@ private:
   void ParseChannelIO(const char* channelIOStr, int* maxIn, int* maxOut);
   void CreateChannels(int nIn, int nOut);
   int ClampedFrames(int nFrames) const;
+  // min(first + count, nChannels), computed without overflow.
+  static int ChannelRangeEnd(int first, int count, int nChannels);
   void ConvertOutputsToFloat(int nFrames, bool accumulate);
   IPreset* GetNextUninitializedPreset();
   void StartPreset(IPreset* preset, const char* name);
