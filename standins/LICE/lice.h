@@ -10,7 +10,8 @@
 //   LICE_MODE_COPY   dst := src * a + dst * (1 - a), all four channels
 //   LICE_MODE_ADD    dst := min(255, dst + src * a), colour channels
 //   LICE_MODE_DODGE  dst := dst * 256 / (256 - src * a), colour channels
-//   LICE_MODE_USE_SOURCE_ALPHA  a is also multiplied by the source alpha
+//   LICE_MODE_USE_SOURCE_ALPHA  a is also multiplied by the source alpha,
+//                               and copy composites alpha "over" dst
 //   LICE_MODE_BILINEAR          scaled and rotated blits filter bilinearly
 // where a is the call's alpha (weight, 0 to 1).
 //

@@ -23,7 +23,8 @@ inline unsigned mixChannel(unsigned src, unsigned dst, int weight) {
 
 // Puts src onto *dst with weight (0..256) by mode.
 inline void blendPixel(LICE_pixel* dst, LICE_pixel src, int weight, int mode) {
-  if (mode & LICE_MODE_USE_SOURCE_ALPHA) {
+  const bool sourceAlpha = (mode & LICE_MODE_USE_SOURCE_ALPHA) != 0;
+  if (sourceAlpha) {
     const unsigned sa = LICE_GETA(src);
     weight = (weight * static_cast<int>(sa + (sa >> 7))) >> 8;
   }
@@ -48,14 +49,16 @@ inline void blendPixel(LICE_pixel* dst, LICE_pixel src, int weight, int mode) {
       return;
     }
     default:
-      if (weight >= 256) {
+      if (weight >= 256 && !sourceAlpha) {
         *dst = src;
         return;
       }
+      // With source alpha the coverage composites over the destination
+      // (an opaque destination stays opaque); without it alpha is plain data.
       *dst = LICE_RGBA(mixChannel(LICE_GETR(src), LICE_GETR(d), weight),
                        mixChannel(LICE_GETG(src), LICE_GETG(d), weight),
                        mixChannel(LICE_GETB(src), LICE_GETB(d), weight),
-                       mixChannel(LICE_GETA(src), LICE_GETA(d), weight));
+                       mixChannel(sourceAlpha ? 255u : LICE_GETA(src), LICE_GETA(d), weight));
       return;
   }
 }

@@ -163,7 +163,10 @@ bool WritePrivateProfileString(const char* section, const char* key, const char*
   const Location where = locate(lines, s, k);
   const std::string entry = k + "=" + v;
   if (where.keyFound) {
-    lines[where.keyLine] = entry;
+    // Keep the key as the file spells it; only the value changes.
+    std::string storedKey, oldValue;
+    keyValue(lines[where.keyLine], &storedKey, &oldValue);
+    lines[where.keyLine] = storedKey + "=" + v;
   } else if (where.sectionFound) {
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(where.insertAt), entry);
   } else {
