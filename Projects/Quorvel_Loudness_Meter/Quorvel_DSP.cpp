@@ -1,0 +1,732 @@
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_DSP.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "WDL/IPlug/IPlugBase.h"
+
+namespace {
+
+// 10^(-0.691 / 10): the -0.691 dB of BS.1770, applied to energies.
+constexpr double kLoudnessOffset = 0.8529037030705663;
+constexpr double kSurroundWeight = 1.4125375446227544;  // +1.5 dB
+constexpr double kLowestRate = 1000.0;
+constexpr double kHighestRate = 1.0e6;
+constexpr int kBlockScratch = 512;
+constexpr int kPeakWindowSteps = 80;
+
+const double kWeights[LoudnessMeter::kConfigurations][LoudnessMeter::kMaxMeasuredChannels] = {
+    {1, 0, 0, 0, 0, 0},
+    {1, 1, 0, 0, 0, 0},
+    {1, 1, kSurroundWeight, kSurroundWeight, 1, 0},
+    {1, 1, 1, 0, kSurroundWeight, kSurroundWeight},
+    {1, 1, 1, kSurroundWeight, kSurroundWeight, 0},
+};
+
+double LevelOf(double energy) { return energy > 1e-7 ? 10.0 * std::log10(energy) : -100.0; }
+double PeakLevelOf(double peak) { return peak > 1e-7 ? 20.0 * std::log10(peak) : -100.0; }
+
+// Audio from the host is outside data: a non-finite sample would poison the
+// recursive filter state for good, so it is measured as silence.
+double SafeSample(double x) { return std::isfinite(x) ? x : 0.0; }
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+template <class T>
+T SlotValue(const PagedHistory<T>& history, int64_t slot) {
+  return static_cast<size_t>(slot) < history.Size() ? history.At(static_cast<size_t>(slot)) : history.GapFill();
+}
+
+}  // namespace
+
+// ---- Changes posted by other threads ----------------------------------------
+
+class ResetChange : public EngineChange {
+ public:
+  void Apply(LoudnessMeter& meter) override { meter.ApplyReset(); }
+};
+
+class PrepareChange : public EngineChange {
+ public:
+  PrepareChange(double sampleRate, int channels)
+      : mRate(sampleRate), mFilters(static_cast<size_t>(channels)), mDetectors(static_cast<size_t>(channels)) {
+    mMomentary.Prime(400.0, sampleRate);
+    mShortTerm.Prime(3000.0, sampleRate);
+  }
+  void Apply(LoudnessMeter& m) override {
+    const size_t keep = std::min(mFilters.size(), m.mFilters.size());
+    std::copy(m.mFilters.begin(), m.mFilters.begin() + static_cast<long>(keep), mFilters.begin());
+    std::copy(m.mDetectors.begin(), m.mDetectors.begin() + static_cast<long>(keep), mDetectors.begin());
+    m.mFilters.swap(mFilters);
+    m.mDetectors.swap(mDetectors);
+    if (mRate != m.mSampleRate) {
+      std::swap(m.mMomentaryMean, mMomentary);
+      std::swap(m.mShortTermMean, mShortTerm);
+      m.mSamplesSinceRestart = 0;
+    }
+    m.mSampleRate = mRate;
+    m.mSamplesPer100ms = static_cast<int>(mRate / 10.0);
+  }
+
+ private:
+  double mRate;
+  std::vector<KWeightFilter> mFilters;
+  std::vector<quorvel_true_peak> mDetectors;
+  Average mMomentary;
+  Average mShortTerm;
+};
+
+class CaptureChange : public EngineChange {
+ public:
+  explicit CaptureChange(MeasurementState& state) : mState(state) {}
+  void Apply(LoudnessMeter& m) override {
+    mState.integrated = m.mIntegrated;
+    mState.loudnessRange = m.mLoudnessRange;
+    mState.integratedSum = m.IntegratedSum();
+    mState.integratedCount = m.IntegratedCount();
+    mState.rangeSum = m.RangeSum();
+    mState.rangeCount = m.RangeCount();
+    generation = m.mLayoutGeneration.load();
+    length10 = m.mLength10.load();
+    length100 = m.mLength100.load();
+  }
+  uint64_t generation = 0;
+  int64_t length10 = 1;
+  int64_t length100 = 1;
+
+ private:
+  MeasurementState& mState;
+};
+
+class RestoreChange : public EngineChange {
+ public:
+  explicit RestoreChange(const MeasurementState& state);
+  void Apply(LoudnessMeter& m) override;
+
+ private:
+  template <class T>
+  static std::vector<T> Fitted(const std::vector<T>& values, size_t length, T fill, T (*clean)(T));
+
+  MeasurementState mScalars;
+  RetireList mBuildScratch;  // stays empty: fresh histories retire nothing
+  PagedHistory<int32_t> mPauseFlags{1};
+  PagedHistory<int32_t> mWrittenFlags{kSlotNeverWritten};
+  PagedHistory<int32_t> mBlockFlags{kSlotNeverWritten};
+  PagedHistory<float> mMomentaryEnergy{0.0f};
+  PagedHistory<float> mShortTermEnergy{0.0f};
+  PagedHistory<float> mShortTermHistory{-100.0f};
+  PagedHistory<float> mMomentaryHistory{-100.0f};
+  PagedHistory<float> mTruePeakHistory{-100.0f};
+  PagedHistory<float> mPsrHistory{-100.0f};
+  std::unique_ptr<LevelHistogram> mIntegratedBlocks = std::make_unique<LevelHistogram>(true);
+  std::unique_ptr<LevelHistogram> mRangeBlocks = std::make_unique<LevelHistogram>(false);
+  size_t mLength10 = 1;
+  size_t mLength100 = 1;
+};
+
+namespace {
+
+float CleanLevel(float v) { return std::isfinite(v) ? v : -100.0f; }
+float CleanEnergy(float v) { return std::isfinite(v) && v >= 0.0f ? v : 0.0f; }
+int32_t CleanWrittenFlag(int32_t v) { return v == 0 || v == 1 || v == 2 ? v : kSlotNeverWritten; }
+int32_t CleanPauseFlag(int32_t v) { return v == 0 || v == 1 ? v : 1; }
+double CleanDouble(double v, double fallback) { return std::isfinite(v) ? v : fallback; }
+
+size_t GroupLength(std::initializer_list<size_t> sizes, int64_t cap) {
+  size_t length = 1;
+  for (size_t s : sizes) length = std::max(length, s);
+  return std::min(length, static_cast<size_t>(cap));
+}
+
+}  // namespace
+
+template <class T>
+std::vector<T> RestoreChange::Fitted(const std::vector<T>& values, size_t length, T fill, T (*clean)(T)) {
+  std::vector<T> fitted(length, fill);
+  const size_t n = std::min(length, values.size());
+  for (size_t i = 0; i < n; ++i) fitted[i] = clean(values[i]);
+  return fitted;
+}
+
+RestoreChange::RestoreChange(const MeasurementState& s) {
+  mScalars.integrated = CleanDouble(s.integrated, -100.0);
+  mScalars.loudnessRange = CleanDouble(s.loudnessRange, 0.0);
+  mLength10 = GroupLength({s.momentary.size(), s.shortTerm.size(), s.truePeak.size(), s.pauseFlags.size(),
+                           s.writtenFlags.size()},
+                          LoudnessMeter::kMaxSlots10);
+  mLength100 = GroupLength({s.momentaryEnergy.size(), s.shortTermEnergy.size(), s.blockFlags.size()},
+                           LoudnessMeter::kMaxSlots100);
+  RetireList& r = mBuildScratch;
+  mMomentaryHistory.Assign(Fitted(s.momentary, mLength10, -100.0f, CleanLevel), r);
+  mShortTermHistory.Assign(Fitted(s.shortTerm, mLength10, -100.0f, CleanLevel), r);
+  mTruePeakHistory.Assign(Fitted(s.truePeak, mLength10, -100.0f, CleanLevel), r);
+  mPsrHistory.Assign(std::vector<float>(mLength10, -100.0f), r);
+  mPauseFlags.Assign(Fitted(s.pauseFlags, mLength10, int32_t(1), CleanPauseFlag), r);
+  mWrittenFlags.Assign(Fitted(s.writtenFlags, mLength10, int32_t(kSlotNeverWritten), CleanWrittenFlag), r);
+  const std::vector<float> momentaryEnergy = Fitted(s.momentaryEnergy, mLength100, 0.0f, CleanEnergy);
+  const std::vector<float> shortTermEnergy = Fitted(s.shortTermEnergy, mLength100, 0.0f, CleanEnergy);
+  std::vector<int32_t> blockFlags = Fitted(s.blockFlags, mLength100, int32_t(kSlotNeverWritten), CleanWrittenFlag);
+  if (s.blockFlags.empty()) {
+    for (size_t i = 0; i < mLength100; ++i) blockFlags[i] = momentaryEnergy[i] > 0.0f ? kSlotWritten : kSlotNeverWritten;
+  }
+  mMomentaryEnergy.Assign(momentaryEnergy, r);
+  mShortTermEnergy.Assign(shortTermEnergy, r);
+  mBlockFlags.Assign(blockFlags, r);
+  for (float e : momentaryEnergy) mIntegratedBlocks->Add(e);
+  for (float e : shortTermEnergy) mRangeBlocks->Add(e);
+}
+
+void RestoreChange::Apply(LoudnessMeter& m) {
+  RetireList& r = m.mRetired;
+  m.mPauseFlags.AdoptFrom(mPauseFlags, r);
+  m.mWrittenFlags.AdoptFrom(mWrittenFlags, r);
+  m.mBlockFlags.AdoptFrom(mBlockFlags, r);
+  m.mMomentaryEnergy.AdoptFrom(mMomentaryEnergy, r);
+  m.mShortTermEnergy.AdoptFrom(mShortTermEnergy, r);
+  m.mShortTermHistory.AdoptFrom(mShortTermHistory, r);
+  m.mMomentaryHistory.AdoptFrom(mMomentaryHistory, r);
+  m.mTruePeakHistory.AdoptFrom(mTruePeakHistory, r);
+  m.mPsrHistory.AdoptFrom(mPsrHistory, r);
+  m.mIntegratedBlocks.swap(mIntegratedBlocks);  // the old sets leave with this change
+  m.mRangeBlocks.swap(mRangeBlocks);
+  m.mIntegrated = mScalars.integrated;
+  m.mLoudnessRange = mScalars.loudnessRange;
+  m.mLayoutGeneration.fetch_add(1);
+  m.PublishLengths();
+}
+
+// ---- Construction -------------------------------------------------------------
+
+LoudnessMeter::LoudnessMeter(IPlugBase* plug)
+    : mPlug(plug),
+      mIntegratedBlocks(std::make_unique<LevelHistogram>(true)),
+      mRangeBlocks(std::make_unique<LevelHistogram>(false)) {
+  mPauseFlags.CutToOne(0, mRetired);
+  mWrittenFlags.CutToOne(kSlotNeverWritten, mRetired);
+  mBlockFlags.CutToOne(kSlotNeverWritten, mRetired);
+  mMomentaryEnergy.CutToOne(0.0f, mRetired);
+  mShortTermEnergy.CutToOne(0.0f, mRetired);
+  mShortTermHistory.CutToOne(-100.0f, mRetired);
+  mMomentaryHistory.CutToOne(-100.0f, mRetired);
+  mTruePeakHistory.CutToOne(-100.0f, mRetired);
+  mPsrHistory.CutToOne(-100.0f, mRetired);
+}
+
+LoudnessMeter::~LoudnessMeter() = default;
+
+double LoudnessMeter::Weight(int configuration, int channel) {
+  if (configuration < 0 || configuration >= kConfigurations || channel < 0 || channel >= kMaxMeasuredChannels) {
+    return 0.0;
+  }
+  return kWeights[configuration][channel];
+}
+
+// ---- Settings -------------------------------------------------------------------
+
+void LoudnessMeter::Prepare(double sampleRate, int channels) {
+  if (!(sampleRate >= kLowestRate && sampleRate <= kHighestRate)) return;
+  PrepareChange change(sampleRate, std::clamp(channels, 0, kMaxChannels));
+  Submit(change);
+}
+
+void LoudnessMeter::SetChannelConfiguration(int measuredChannels, int configuration) {
+  mMeasuredChannels.store(std::clamp(measuredChannels, 0, kMaxMeasuredChannels), std::memory_order_relaxed);
+  mConfiguration.store(std::clamp(configuration, 0, kConfigurations - 1), std::memory_order_relaxed);
+}
+
+void LoudnessMeter::SetTimeBase(bool elapsed, bool timeCode, bool systemTime) {
+  mElapsed.store(elapsed, std::memory_order_relaxed);
+  mTimeCode.store(timeCode, std::memory_order_relaxed);
+  mSystemTime.store(systemTime, std::memory_order_relaxed);
+}
+
+void LoudnessMeter::SetPause(bool paused) { mPause.store(paused ? 1 : 0, std::memory_order_relaxed); }
+
+void LoudnessMeter::SetGateFactor(double factor) {
+  if (std::isfinite(factor) && factor > 0.0 && factor <= 1.0) mGateFactor.store(factor, std::memory_order_relaxed);
+}
+
+void LoudnessMeter::SetPosition(int64_t position) { mPosition = position < 0 ? 0 : position; }
+
+// ---- Hand-over ------------------------------------------------------------------------
+
+void LoudnessMeter::EnterAsAudio() {
+  while (!mTurn.TryEnter()) Pause();  // another thread is applying an O(1) change
+  ApplyPendingChange();
+}
+
+void LoudnessMeter::LeaveAsAudio() { mTurn.Leave(); }
+
+class LoudnessMeter::AudioTurn {
+ public:
+  explicit AudioTurn(LoudnessMeter& meter) : mMeter(meter) { mMeter.EnterAsAudio(); }
+  ~AudioTurn() { mMeter.LeaveAsAudio(); }
+  AudioTurn(const AudioTurn&) = delete;
+  AudioTurn& operator=(const AudioTurn&) = delete;
+
+ private:
+  LoudnessMeter& mMeter;
+};
+
+void LoudnessMeter::ApplyPendingChange() {
+  if (!mPending.load(std::memory_order_acquire)) return;
+  EngineChange* change = mPending.exchange(nullptr, std::memory_order_acq_rel);
+  if (!change) return;
+  change->Apply(*this);
+  change->applied.store(true, std::memory_order_release);  // the poster may free it from here on
+}
+
+void LoudnessMeter::Submit(EngineChange& change) const {
+  LoudnessMeter& self = const_cast<LoudnessMeter&>(*this);
+  if (mTurn.HeldByThisThread()) {  // nested inside an engine call on this thread
+    change.Apply(self);
+    return;
+  }
+  std::lock_guard<std::mutex> posting(mRequestMutex);
+  mPending.store(&change, std::memory_order_seq_cst);
+  while (!change.applied.load(std::memory_order_acquire)) {
+    if (mTurn.TryEnter()) {
+      self.ApplyPendingChange();
+      mTurn.Leave();
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  ReclaimRetired();
+}
+
+void LoudnessMeter::ReclaimRetired() const {
+  RetireList expired;
+  if (!mTurn.TryEnter()) return;
+  if (mReaders.Idle()) expired.Swap(mRetired);
+  mTurn.Leave();
+  // Freed outside the turn; nothing published refers to it any more.
+}
+
+void LoudnessMeter::ResetAllBuffers() {
+  WDL_MutexLock lock(mPlug ? &mPlug->GetMutex() : nullptr);
+  ResetChange change;
+  Submit(change);
+}
+
+MeasurementState LoudnessMeter::CaptureState() const {
+  MeasurementState state;
+  for (int attempt = 0;; ++attempt) {
+    HistoryReader reader(*this);
+    CaptureChange change(state);
+    Submit(change);
+    // Storage stays pinned by the reader; lengths are those of the captured moment.
+    reader.mLength10 = change.length10;
+    reader.mLength100 = change.length100;
+    const int64_t n10 = change.length10;
+    const int64_t n100 = change.length100;
+    auto levels = [&](LevelHistory h, int64_t n) {
+      std::vector<float> v(static_cast<size_t>(n));
+      reader.CopyLevels(h, 0, n, v.data());
+      return v;
+    };
+    auto flags = [&](FlagHistory h, int64_t n) {
+      std::vector<int32_t> v(static_cast<size_t>(n));
+      reader.CopyFlags(h, 0, n, v.data());
+      return v;
+    };
+    state.momentary = levels(LevelHistory::kMomentary, n10);
+    state.shortTerm = levels(LevelHistory::kShortTerm, n10);
+    state.truePeak = levels(LevelHistory::kTruePeak, n10);
+    state.pauseFlags = flags(FlagHistory::kPause, n10);
+    state.writtenFlags = flags(FlagHistory::kWritten, n10);
+    state.momentaryEnergy = levels(LevelHistory::kMomentaryEnergy, n100);
+    state.shortTermEnergy = levels(LevelHistory::kShortTermEnergy, n100);
+    state.blockFlags = flags(FlagHistory::kBlock, n100);
+    if (!reader.LayoutChanged() || attempt >= 3) break;
+  }
+  state.sortedShortTermEnergies.assign(1, 0.0f);
+  for (float e : state.shortTermEnergy) {
+    if (LevelHistogram::PassesAbsoluteGate(e)) state.sortedShortTermEnergies.push_back(e);
+  }
+  std::sort(state.sortedShortTermEnergies.begin() + 1, state.sortedShortTermEnergies.end());
+  return state;
+}
+
+void LoudnessMeter::RestoreState(const MeasurementState& state) {
+  RestoreChange change(state);
+  Submit(change);
+}
+
+// ---- Resets ---------------------------------------------------------------------------
+
+void LoudnessMeter::ApplyReset() {
+  mPauseFlags.CutToOne(1, mRetired);
+  mWrittenFlags.CutToOne(kSlotNeverWritten, mRetired);
+  mBlockFlags.CutToOne(kSlotNeverWritten, mRetired);
+  mMomentaryEnergy.CutToOne(0.0f, mRetired);
+  mShortTermEnergy.CutToOne(0.0f, mRetired);
+  mShortTermHistory.CutToOne(-100.0f, mRetired);
+  mMomentaryHistory.CutToOne(-100.0f, mRetired);
+  mTruePeakHistory.CutToOne(-100.0f, mRetired);
+  mPsrHistory.CutToOne(-100.0f, mRetired);
+  mIntegratedBlocks->Clear();
+  mRangeBlocks->Clear();
+  mTruePeak = -100.0;
+  mBlockPeak = 0.0;
+  mEnvelope.value = 0.0;
+  mMomentaryMean.Clear();
+  mShortTermMean.Clear();
+  for (quorvel_true_peak& d : mDetectors) d.ClearHistory();
+  mMomentary = -100.0;
+  mShortTerm = -100.0;
+  mTruePeakMax = -100.0;
+  mIntegrated = -100.0;
+  mCounter100 = 0;
+  mCounter10 = 0;
+  mBlockCounter = 0;
+  mSamplesSinceRestart = 0;
+  mLoudnessRange = 0.0;
+  mRangeHigh = 0.0;
+  mRangeLow = 0.0;
+  mLayoutGeneration.fetch_add(1);
+  PublishLengths();
+}
+
+void LoudnessMeter::ClearAfterJump() {
+  AudioTurn turn(*this);
+  for (KWeightFilter& f : mFilters) f.ClearState();
+  for (quorvel_true_peak& d : mDetectors) d.ClearHistory();
+  mMomentaryMean.Clear();
+  mShortTermMean.Clear();
+  mCounter100 = 0;
+  mBlockCounter = 0;
+  mSamplesSinceRestart = 0;
+}
+
+void LoudnessMeter::RestartWarmUp() {
+  AudioTurn turn(*this);
+  mBlockCounter = 0;
+}
+
+void LoudnessMeter::InsertAtBeginningAfterLoopingToStart(int64_t samples) {
+  if (samples <= 0) return;
+  AudioTurn turn(*this);
+  const int64_t per10 = static_cast<int64_t>(mSampleRate / 100.0);
+  const int64_t per100 = static_cast<int64_t>(mSampleRate / 10.0);
+  const int64_t room10 = kMaxSlots10 - static_cast<int64_t>(mShortTermHistory.Size());
+  const int64_t room100 = kMaxSlots100 - static_cast<int64_t>(mMomentaryEnergy.Size());
+  const size_t c10 = static_cast<size_t>(std::clamp<int64_t>(samples / per10, 0, std::max<int64_t>(room10, 0)));
+  const size_t c100 = static_cast<size_t>(std::clamp<int64_t>(samples / per100, 0, std::max<int64_t>(room100, 0)));
+  if (c10 == 0 && c100 == 0) return;
+  mShortTermHistory.Prepend(c10, -100.0f, mRetired);
+  mMomentaryHistory.Prepend(c10, -100.0f, mRetired);
+  mTruePeakHistory.Prepend(c10, -100.0f, mRetired);
+  mPsrHistory.Prepend(c10, -100.0f, mRetired);
+  mPauseFlags.Prepend(c10, 1, mRetired);
+  mWrittenFlags.Prepend(c10, kSlotNeverWritten, mRetired);
+  mMomentaryEnergy.Prepend(c100, 0.0f, mRetired);
+  mShortTermEnergy.Prepend(c100, 0.0f, mRetired);
+  mBlockFlags.Prepend(c100, kSlotNeverWritten, mRetired);
+  mLayoutGeneration.fetch_add(1);
+  PublishLengths();
+}
+
+void LoudnessMeter::PublishLengths() {
+  mLength10.store(static_cast<int64_t>(mShortTermHistory.Size()), std::memory_order_release);
+  mLength100.store(static_cast<int64_t>(mMomentaryEnergy.Size()), std::memory_order_release);
+}
+
+// ---- Measuring --------------------------------------------------------------------
+
+int LoudnessMeter::MeasuredChannelCount() const {
+  const int measured = mMeasuredChannels.load(std::memory_order_relaxed);
+  return std::min(measured, static_cast<int>(mFilters.size()));
+}
+
+double LoudnessMeter::MeasureSample(double** inputs, int index) {
+  const int n = MeasuredChannelCount();
+  const int rate = static_cast<int>(mSampleRate);
+  const double* weights = kWeights[mConfiguration.load(std::memory_order_relaxed)];
+  double s = 0.0;
+  for (int ch = 0; ch < n; ++ch) {
+    const double x = SafeSample(inputs[ch][index]);
+    const double y = mFilters[static_cast<size_t>(ch)].PerformKWeighting(x, rate);
+    s += weights[ch] * y * y;
+    const double peak = std::fabs(mDetectors[static_cast<size_t>(ch)].get_true_peak(x));
+    if (peak > mBlockPeak) mBlockPeak = peak;
+  }
+  return s;
+}
+
+void LoudnessMeter::SetInput(double** inputs, int index) {
+  AudioTurn turn(*this);
+  if (mSamplesPer100ms < 10) return;  // not prepared
+  const double s = MeasureSample(inputs, index);
+  const double m = mMomentaryMean.average(s, 400.0, mSampleRate);
+  const double st = mShortTermMean.average(s, 3000.0, mSampleRate);
+  ++mSamplesSinceRestart;
+  AfterSample(m, st);
+}
+
+void LoudnessMeter::AfterSample(double m, double st) {
+  m *= kLoudnessOffset;
+  st *= kLoudnessOffset;
+  if (mCounter10 == 0) {
+    mPendingMomentary = m;
+    mPendingShortTerm = st;
+    Step10();
+  }
+  if (mCounter100 == 0) Step100(m, st);
+  if (++mCounter100 >= mSamplesPer100ms) mCounter100 = 0;
+  if (++mCounter10 >= mSamplesPer100ms / 10) mCounter10 = 0;
+  ++mPosition;
+}
+
+void LoudnessMeter::ProcessBlock(double** inputs, int first, int count) {
+  AudioTurn turn(*this);
+  if (mSamplesPer100ms < 10 || count < 1) return;
+  const int n = MeasuredChannelCount();
+  const int rate = static_cast<int>(mSampleRate);
+  const double* weights = kWeights[mConfiguration.load(std::memory_order_relaxed)];
+  const int per10 = mSamplesPer100ms / 10;
+  double samples[kBlockScratch];
+  double weighted[kBlockScratch];
+  double energy[kBlockScratch];
+  int done = 0;
+  while (done < count) {
+    // Run up to and including the next sample on which a step falls.
+    const int to10 = mCounter10 == 0 ? 0 : per10 - mCounter10;
+    const int to100 = mCounter100 == 0 ? 0 : mSamplesPer100ms - mCounter100;
+    const int run = std::min({std::min(to10, to100) + 1, count - done, kBlockScratch});
+    std::fill(energy, energy + run, 0.0);
+    for (int ch = 0; ch < n; ++ch) {
+      const double* in = inputs[ch] + first + done;
+      for (int i = 0; i < run; ++i) samples[i] = SafeSample(in[i]);
+      mFilters[static_cast<size_t>(ch)].FilterBlock(samples, weighted, run, rate);
+      const double w = weights[ch];
+      for (int i = 0; i < run; ++i) energy[i] += w * weighted[i] * weighted[i];
+      const double peak = mDetectors[static_cast<size_t>(ch)].BlockPeak(samples, run);
+      if (peak > mBlockPeak) mBlockPeak = peak;
+    }
+    // The two windows, with the same arithmetic as Average::average.
+    Average* windows[2] = {&mMomentaryMean, &mShortTermMean};
+    const double milliseconds[2] = {400.0, 3000.0};
+    double means[2];
+    for (int w = 0; w < 2; ++w) {
+      Average& a = *windows[w];
+      const double length = mSampleRate * milliseconds[w] * 0.001;
+      const int size = static_cast<int>(length);
+      for (int i = 0; i + 1 < run; ++i) a.average_samples(energy[i], size, length);
+      means[w] = a.average_samples(energy[run - 1], size, length);
+    }
+    mSamplesSinceRestart += run;
+    // Counters and position for the samples before the last one.
+    mCounter10 = (mCounter10 + run - 1) % per10;
+    mCounter100 = (mCounter100 + run - 1) % mSamplesPer100ms;
+    mPosition += run - 1;
+    AfterSample(means[0], means[1]);
+    done += run;
+  }
+}
+
+void LoudnessMeter::Step10() {
+  const double sampleRate = mSampleRate;
+  mMomentary = LevelOf(mPendingMomentary);
+  mShortTerm = LevelOf(mPendingShortTerm);
+  const int per10 = static_cast<int>(sampleRate / 100.0);
+  TruePeakEnvelope& env = mEnvelope;
+  if (std::fabs(env.attackMs) > 1e-7 || std::fabs(env.releaseMs - 100.0) > 1e-7 || env.rate != per10) {
+    env.attack = 0.0;
+    env.release = std::exp(-1.0 / (per10 * 100.0 * 0.001));
+    env.attackMs = 0.0;
+    env.releaseMs = 100.0;
+    env.rate = per10;
+  }
+  const double p = std::fabs(mBlockPeak);
+  env.value = p > env.value ? p : p + (env.value - p) * env.release;
+  mTruePeak = PeakLevelOf(env.value);
+  mTruePeakMax = std::max(mTruePeakMax, mTruePeak);
+  const double q = mPeakWindow.abs_max_samples(mBlockPeak, kPeakWindowSteps);
+  const double a = mPeakMean.average_samples(q, kPeakWindowSteps, kPeakWindowSteps);
+  mPsr = std::max(0.0, PeakLevelOf(a) - mShortTerm);
+  mBlockPeak = 0.0;
+  mSlot10 = mPosition / per10;
+  WriteSlot10(mSlot10);
+}
+
+void LoudnessMeter::WriteSlot10(int64_t slot) {
+  if (slot >= kMaxSlots10) return;
+  const size_t k = static_cast<size_t>(slot);
+  const bool timeline = mElapsed.load(std::memory_order_relaxed) || mTimeCode.load(std::memory_order_relaxed);
+  int32_t flag = kSlotWritten;
+  if (!timeline) {
+    mPreviousShortTerm = -100.0;
+    mPreviousSlotMeasured = false;
+  } else {
+    const bool inside = k < mShortTermHistory.Size();
+    mPreviousShortTerm = inside ? mShortTermHistory.At(k) : -100.0;
+    mPreviousSlotMeasured = inside && SlotValue(mWrittenFlags, slot) == kSlotWritten;
+    const int32_t old = SlotValue(mWrittenFlags, slot);
+    if (old == kSlotWritten && mBlockCounter < kWarmUpBlocks) {
+      mWrittenFlags.Set(k, old, mRetired);  // grows the flags only
+      PublishLengths();
+      return;
+    }
+    flag = mBlockCounter >= kWarmUpBlocks ? kSlotWritten : (old == kSlotWritten ? old : kSlotWrittenInWarmUp);
+  }
+  mMomentaryHistory.Set(k, static_cast<float>(mMomentary), mRetired);
+  mShortTermHistory.Set(k, static_cast<float>(mShortTerm), mRetired);
+  mTruePeakHistory.Set(k, static_cast<float>(mTruePeak), mRetired);
+  mPsrHistory.Set(k, static_cast<float>(mPsr), mRetired);
+  mPauseFlags.Set(k, mPause.load(std::memory_order_relaxed), mRetired);
+  mWrittenFlags.Set(k, flag, mRetired);
+  PublishLengths();
+}
+
+void LoudnessMeter::Step100(double m, double st) {
+  const int per100 = static_cast<int>(mSampleRate / 10.0);
+  mSlot100 = mPosition / per100;
+  const bool paused = mPause.load(std::memory_order_relaxed) != 0;
+  // Blocks whose window has not filled since a reset, jump or new rate carry
+  // no loudness of their own: they are stored as 0.0 and stay out of the gates.
+  const bool momentaryFull = mSamplesSinceRestart >= mMomentaryMean.Size();
+  const bool shortTermFull = mBlockCounter >= kWarmUpBlocks && mSamplesSinceRestart >= mShortTermMean.Size();
+  const float momentaryEnergy = paused || !momentaryFull ? 0.0f : static_cast<float>(m);
+  const float shortTermEnergy = paused || !shortTermFull ? 0.0f : static_cast<float>(st);
+  WriteSlot100(mSlot100, momentaryEnergy, shortTermEnergy, !paused);
+  Recompute();
+  ++mBlockCounter;
+}
+
+void LoudnessMeter::WriteSlot100(int64_t slot, float momentaryEnergy, float shortTermEnergy, bool measured) {
+  if (slot >= kMaxSlots100) return;
+  const size_t k = static_cast<size_t>(slot);
+  const bool timeline = mElapsed.load(std::memory_order_relaxed) || mTimeCode.load(std::memory_order_relaxed);
+  const bool inside = k < mMomentaryEnergy.Size();
+  const int32_t old = SlotValue(mBlockFlags, slot);
+  if (!timeline) {
+    mPreviousMomentaryEnergy = 0.0;
+    mPreviousShortTermEnergy = 0.0;
+    mMomentaryBlockMeasured = false;
+    mShortTermBlockMeasured = false;
+  } else {
+    mPreviousMomentaryEnergy = inside ? mMomentaryEnergy.At(k) : 0.0;
+    mPreviousShortTermEnergy = inside ? mShortTermEnergy.At(k) : 0.0;
+    mMomentaryBlockMeasured = inside && old == kSlotWritten;
+    mShortTermBlockMeasured = mMomentaryBlockMeasured;
+    if (measured && old == kSlotWritten && mBlockCounter < kWarmUpBlocks) {
+      mBlockFlags.Set(k, old, mRetired);  // grows the flags only: the slot keeps its measurement
+      PublishLengths();
+      return;
+    }
+  }
+  int32_t flag = old;
+  if (measured) {
+    flag = (!timeline || mBlockCounter >= kWarmUpBlocks) ? kSlotWritten
+                                                         : (old == kSlotWritten ? old : kSlotWrittenInWarmUp);
+  }
+  // The gated sets follow the histories: the slot's old energies leave, the new ones enter.
+  const float oldMomentary = inside ? mMomentaryEnergy.At(k) : 0.0f;
+  const float oldShortTerm = inside ? mShortTermEnergy.At(k) : 0.0f;
+  mIntegratedBlocks->Remove(oldMomentary);
+  mIntegratedBlocks->Add(momentaryEnergy);
+  mRangeBlocks->Remove(oldShortTerm);
+  mRangeBlocks->Add(shortTermEnergy);
+  mMomentaryEnergy.Set(k, momentaryEnergy, mRetired);
+  mShortTermEnergy.Set(k, shortTermEnergy, mRetired);
+  mBlockFlags.Set(k, flag, mRetired);
+  PublishLengths();
+}
+
+void LoudnessMeter::Recompute() {
+  const GateResult integrated = ComputeIntegrated(*mIntegratedBlocks, mGateFactor.load(std::memory_order_relaxed));
+  if (integrated.empty) {
+    mIntegrated = -100.0;
+  } else {
+    mIntegrated = integrated.value;
+    mPlr = std::max(0.0, mTruePeakMax - mIntegrated);
+  }
+  const GateResult range = ComputeRange(*mRangeBlocks);
+  if (range.empty) {
+    mLoudnessRange = 0.0;
+  } else {
+    mLoudnessRange = range.value;
+    mRangeLow = range.low;
+    mRangeHigh = range.high;
+  }
+}
+
+size_t LoudnessMeter::BytesAllocated() const {
+  return mPauseFlags.BytesAllocated() + mWrittenFlags.BytesAllocated() + mBlockFlags.BytesAllocated() +
+         mMomentaryEnergy.BytesAllocated() + mShortTermEnergy.BytesAllocated() +
+         mShortTermHistory.BytesAllocated() + mMomentaryHistory.BytesAllocated() +
+         mTruePeakHistory.BytesAllocated() + mPsrHistory.BytesAllocated() +
+         2 * (LevelHistogram::kBins + 1) * sizeof(int32_t) + (LevelHistogram::kBins + 1) * sizeof(GateSum);
+}
+
+// ---- Readers -----------------------------------------------------------------------
+
+HistoryReader::HistoryReader(const LoudnessMeter& meter) : mMeter(meter) {
+  mMeter.mReaders.Enter();
+  mGeneration = mMeter.mLayoutGeneration.load(std::memory_order_acquire);
+  mLength10 = mMeter.mLength10.load(std::memory_order_acquire);
+  mLength100 = mMeter.mLength100.load(std::memory_order_acquire);
+}
+
+HistoryReader::~HistoryReader() {
+  mMeter.mReaders.Leave();
+  mMeter.ReclaimRetired();
+}
+
+bool HistoryReader::LayoutChanged() const {
+  return mMeter.mLayoutGeneration.load(std::memory_order_acquire) != mGeneration;
+}
+
+const PagedHistory<float>& HistoryReader::Levels(LevelHistory which) const {
+  switch (which) {
+    case LevelHistory::kMomentary: return mMeter.mMomentaryHistory;
+    case LevelHistory::kShortTerm: return mMeter.mShortTermHistory;
+    case LevelHistory::kTruePeak: return mMeter.mTruePeakHistory;
+    case LevelHistory::kPsr: return mMeter.mPsrHistory;
+    case LevelHistory::kMomentaryEnergy: return mMeter.mMomentaryEnergy;
+    case LevelHistory::kShortTermEnergy: break;
+  }
+  return mMeter.mShortTermEnergy;
+}
+
+const PagedHistory<int32_t>& HistoryReader::Flags(FlagHistory which) const {
+  switch (which) {
+    case FlagHistory::kPause: return mMeter.mPauseFlags;
+    case FlagHistory::kWritten: return mMeter.mWrittenFlags;
+    case FlagHistory::kBlock: break;
+  }
+  return mMeter.mBlockFlags;
+}
+
+int64_t HistoryReader::LengthOf(LevelHistory which) const {
+  return which == LevelHistory::kMomentaryEnergy || which == LevelHistory::kShortTermEnergy ? mLength100 : mLength10;
+}
+
+int64_t HistoryReader::LengthOf(FlagHistory which) const {
+  return which == FlagHistory::kBlock ? mLength100 : mLength10;
+}
+
+float HistoryReader::Level(LevelHistory which, int64_t slot) const {
+  const PagedHistory<float>& h = Levels(which);
+  return slot >= 0 && slot < LengthOf(which) ? h.Get(static_cast<size_t>(slot)) : h.GapFill();
+}
+
+int32_t HistoryReader::Flag(FlagHistory which, int64_t slot) const {
+  const PagedHistory<int32_t>& h = Flags(which);
+  return slot >= 0 && slot < LengthOf(which) ? h.Get(static_cast<size_t>(slot)) : h.GapFill();
+}
+
+void HistoryReader::CopyLevels(LevelHistory which, int64_t first, int64_t count, float* out) const {
+  for (int64_t i = 0; i < count; ++i) out[i] = Level(which, first + i);
+}
+
+void HistoryReader::CopyFlags(FlagHistory which, int64_t first, int64_t count, int32_t* out) const {
+  for (int64_t i = 0; i < count; ++i) out[i] = Flag(which, first + i);
+}

@@ -1,0 +1,286 @@
+#pragma once
+// The loudness engine: BS.1770 momentary, short-term and integrated loudness,
+// Tech 3342 loudness range and four-times oversampled true peak, with the
+// 10 ms and 100 ms histories of the measurement.
+//
+// Threads. The audio thread calls the [audio thread] operations; every one of
+// them takes the engine's turn for its own duration (Quorvel_Handover.h).
+// The [any thread] operations that change the engine (ResetAllBuffers,
+// RestoreState, Prepare) post a change that is applied between two engine
+// calls, by the caller itself when the audio thread is not inside one, and
+// return once it is applied. Settings are atomics read at the next sample.
+// The histories are read through a HistoryReader (Quorvel_History.h explains
+// why a reader never sees storage move or disappear).
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Filters.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Gating.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Handover.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_History.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_TimeInfo.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_True_Peak.h"
+
+class IPlugBase;
+
+enum class LevelHistory { kMomentary, kShortTerm, kTruePeak, kPsr, kMomentaryEnergy, kShortTermEnergy };
+enum class FlagHistory { kPause, kWritten, kBlock };
+
+// Written flags and block flags.
+enum : int32_t { kSlotWrittenInWarmUp = 0, kSlotWritten = 1, kSlotNeverWritten = 2 };
+
+// Everything the saved state holds of the engine, in plain containers.
+struct MeasurementState {
+  double integrated = -100.0;
+  double loudnessRange = 0.0;
+  double integratedSum = 0.0;
+  double integratedCount = 0.0;
+  double rangeSum = 0.0;
+  double rangeCount = 0.0;
+  std::vector<float> momentary;        // 10 ms, LUFS
+  std::vector<float> shortTerm;        // 10 ms, LUFS
+  std::vector<float> truePeak;         // 10 ms, dBTP
+  std::vector<int32_t> pauseFlags;     // 10 ms
+  std::vector<int32_t> writtenFlags;   // 10 ms
+  std::vector<float> momentaryEnergy;  // 100 ms
+  std::vector<float> shortTermEnergy;  // 100 ms
+  // The short-term energies in the loudness-range set, ascending, after a
+  // leading 0.0. Written for the saved format; a restore rebuilds the set
+  // from shortTermEnergy instead.
+  std::vector<float> sortedShortTermEnergies;
+  std::vector<int32_t> blockFlags;  // 100 ms; empty = derive from the energies
+};
+
+class LoudnessMeter {
+ public:
+  // Channel configurations (rows of the weight table).
+  enum { kMono = 0, kStereo, kFiveOneDts, kFiveOneItu, kFiveOneFilm, kConfigurations };
+  static constexpr int kMaxMeasuredChannels = 6;
+  static constexpr int kMaxChannels = 64;
+  // A history keeps at most 48 hours; later slots are measured but not stored.
+  static constexpr int64_t kMaxSlots10 = 48LL * 3600 * 100;
+  static constexpr int64_t kMaxSlots100 = kMaxSlots10 / 10;
+  static constexpr int kWarmUpBlocks = 31;  // 100 ms steps until the 3 s window has filled
+
+  explicit LoudnessMeter(IPlugBase* plug);
+  ~LoudnessMeter();
+  LoudnessMeter(const LoudnessMeter&) = delete;
+  LoudnessMeter& operator=(const LoudnessMeter&) = delete;
+
+  // ---- Settings ----------------------------------------------------------
+  // [any thread, under the instance lock] Rate (1 kHz to 1 MHz; others are
+  // ignored) and channel count (0 to 64): sizes the filters and detectors,
+  // keeping the state of the surviving ones; a new rate restarts the windows.
+  void Prepare(double sampleRate, int channels);
+  // [any thread] Take effect at the next sample.
+  void SetChannelConfiguration(int measuredChannels, int configuration);
+  void SetTimeBase(bool elapsed, bool timeCode, bool systemTime);
+  void SetPause(bool paused);
+  void SetGateFactor(double factor);  // 10^(gate LU / 10); must be finite, in (0, 1]
+
+  // ---- Measuring ---------------------------------------------------------
+  // [audio thread] Timeline position (samples, >= 0) of the next sample.
+  void SetPosition(int64_t position);
+  int64_t Position() const { return mPosition; }
+  // [audio thread] Measures sample `index` of every measured channel, then
+  // advances the position by one. The reference path.
+  void SetInput(double** inputs, int index);
+  // [audio thread] The same for samples first .. first + count - 1: equal
+  // readings and histories, computed block-wise.
+  void ProcessBlock(double** inputs, int first, int count);
+  // [audio thread] After a jump: clears the filters, the true-peak
+  // interpolators and the 400 ms and 3 s windows, and restarts the warm-up.
+  void ClearAfterJump();
+  // [audio thread] Restarts the warm-up count only.
+  void RestartWarmUp();
+  // [audio thread] Pre-roll: puts empty slots for `samples` before the history.
+  void InsertAtBeginningAfterLoopingToStart(int64_t samples);
+
+  // ---- Changes from other threads ------------------------------------------
+  // [any thread] Empties the histories and the gated sets and returns the
+  // results to their reset values. Takes the instance lock.
+  void ResetAllBuffers();
+  // [any thread] A consistent copy of the measurement.
+  MeasurementState CaptureState() const;
+  // [any thread] Replaces the measurement; values are validated (non-finite
+  // levels become -100, bad energies 0, unknown flags "never written") and the
+  // histories brought to common lengths.
+  void RestoreState(const MeasurementState& state);
+
+  // ---- Results [audio thread; other threads use CaptureState] --------------
+  double Momentary() const { return mMomentary; }
+  double ShortTerm() const { return mShortTerm; }
+  double Integrated() const { return mIntegrated; }
+  double LoudnessRange() const { return mLoudnessRange; }
+  double TruePeak() const { return mTruePeak; }
+  double TruePeakMax() const { return mTruePeakMax; }
+  double Psr() const { return mPsr; }
+  double Plr() const { return mPlr; }
+  double RangeLow() const { return mRangeLow; }
+  double RangeHigh() const { return mRangeHigh; }
+  double IntegratedSum() const { return LevelHistogram::ToEnergy(mIntegratedBlocks->TotalSum()); }
+  double IntegratedCount() const { return static_cast<double>(mIntegratedBlocks->Count()); }
+  double RangeSum() const { return LevelHistogram::ToEnergy(mRangeBlocks->TotalSum()); }
+  double RangeCount() const { return static_cast<double>(mRangeBlocks->Count()); }
+  int BlockCounter() const { return mBlockCounter; }
+  int64_t Slot10() const { return mSlot10; }
+  int64_t Slot100() const { return mSlot100; }
+  double PreviousShortTerm() const { return mPreviousShortTerm; }
+  bool PreviousSlotMeasured() const { return mPreviousSlotMeasured; }
+  double SampleRate() const { return mSampleRate; }
+  int Channels() const { return static_cast<int>(mFilters.size()); }
+  static double Weight(int configuration, int channel);
+
+  // ---- Histories [any thread] ----------------------------------------------
+  int64_t HistoryLength10() const { return mLength10.load(std::memory_order_acquire); }
+  int64_t HistoryLength100() const { return mLength100.load(std::memory_order_acquire); }
+  // Bytes held by the histories and the gated sets.
+  size_t BytesAllocated() const;
+
+  // [audio thread] direct access for tests and the engine's own steps.
+  KWeightFilter& Filter(int channel) { return mFilters[static_cast<size_t>(channel)]; }
+
+ private:
+  friend class HistoryReader;
+  friend class ResetChange;
+  friend class RestoreChange;
+  friend class PrepareChange;
+  friend class CaptureChange;
+
+  struct TruePeakEnvelope {
+    double value = 0.0;
+    double attack = 0.0;
+    double release = 0.0;
+    double attackMs = 0.0;
+    double releaseMs = 0.0;
+    int rate = 0;
+  };
+
+  class AudioTurn;
+
+  void EnterAsAudio();
+  void LeaveAsAudio();
+  void ApplyPendingChange();
+  void Submit(EngineChange& change) const;
+  void ReclaimRetired() const;
+
+  int MeasuredChannelCount() const;
+  double MeasureSample(double** inputs, int index);
+  void AfterSample(double m, double st);
+  void Step10();
+  void Step100(double m, double st);
+  void WriteSlot10(int64_t slot);
+  void WriteSlot100(int64_t slot, float momentaryEnergy, float shortTermEnergy, bool measured);
+  void Recompute();
+  void ApplyReset();
+  void PublishLengths();
+
+  IPlugBase* mPlug;
+  abs_max mPeakWindow;
+  TruePeakEnvelope mEnvelope;
+  std::vector<KWeightFilter> mFilters;
+  std::vector<quorvel_true_peak> mDetectors;
+  Average mShortTermMean;
+  Average mMomentaryMean;
+  Average mPeakMean;
+  double mSampleRate = 44100.0;
+  double mMomentary = -100.0;
+  double mShortTerm = -100.0;
+  double mIntegrated = -100.0;
+  double mLoudnessRange = 0.0;
+  double mRangeHigh = -100.0;
+  double mRangeLow = -100.0;
+  double mTruePeak = -100.0;
+  double mBlockPeak = 0.0;
+  double mTruePeakMax = -100.0;
+  double mPsr = 0.0;
+  double mPlr = 0.0;
+  double mPendingMomentary = 0.0;  // m and st of the sample that runs the steps
+  double mPendingShortTerm = 0.0;
+  int mCounter100 = 0;
+  int mCounter10 = 0;
+  int mBlockCounter = 0;
+  int mSamplesPer100ms = 0;
+  int64_t mSamplesSinceRestart = 0;  // samples in the windows since a reset, jump or new rate
+  int64_t mPosition = 0;
+  int64_t mSlot10 = 0;
+  int64_t mSlot100 = 0;
+  double mPreviousShortTerm = -100.0;
+  double mPreviousMomentaryEnergy = 0.0;
+  double mPreviousShortTermEnergy = 0.0;
+  bool mPreviousSlotMeasured = false;
+  bool mMomentaryBlockMeasured = false;
+  bool mShortTermBlockMeasured = false;
+
+  // Settings [written by any thread, read by the audio thread].
+  std::atomic<int> mMeasuredChannels{0};
+  std::atomic<int> mConfiguration{0};
+  std::atomic<bool> mElapsed{true};
+  std::atomic<bool> mTimeCode{false};
+  std::atomic<bool> mSystemTime{false};
+  std::atomic<int> mPause{0};
+  std::atomic<double> mGateFactor{0.1};
+
+  // Histories [turn holder writes; readers through HistoryReader].
+  PagedHistory<int32_t> mPauseFlags{1};
+  PagedHistory<int32_t> mWrittenFlags{kSlotNeverWritten};
+  PagedHistory<int32_t> mBlockFlags{kSlotNeverWritten};
+  PagedHistory<float> mMomentaryEnergy{0.0f};
+  PagedHistory<float> mShortTermEnergy{0.0f};
+  PagedHistory<float> mShortTermHistory{-100.0f};
+  PagedHistory<float> mMomentaryHistory{-100.0f};
+  PagedHistory<float> mTruePeakHistory{-100.0f};
+  PagedHistory<float> mPsrHistory{-100.0f};
+  std::atomic<int64_t> mLength10{1};
+  std::atomic<int64_t> mLength100{1};
+  std::atomic<uint64_t> mLayoutGeneration{0};  // bumped by reset, pre-roll and restore
+
+  // Gated sets [turn holder].
+  std::unique_ptr<LevelHistogram> mIntegratedBlocks;
+  std::unique_ptr<LevelHistogram> mRangeBlocks;
+
+  // Hand-over.
+  mutable EngineTurn mTurn;
+  mutable std::atomic<EngineChange*> mPending{nullptr};
+  mutable std::mutex mRequestMutex;  // one poster at a time; the audio thread never takes it
+  ReaderGate mReaders;
+  mutable RetireList mRetired;  // [turn holder]
+};
+
+// A reader's view of the histories: the lengths are those published at the
+// moment of construction, and no storage it can reach is freed while it lives.
+// Keep it for one drawing pass, not longer (storage waits for it).
+class HistoryReader {
+ public:
+  explicit HistoryReader(const LoudnessMeter& meter);
+  ~HistoryReader();
+  HistoryReader(const HistoryReader&) = delete;
+  HistoryReader& operator=(const HistoryReader&) = delete;
+
+  int64_t Length10() const { return mLength10; }
+  int64_t Length100() const { return mLength100; }
+  // Slots outside the lengths read as the history's gap fill.
+  float Level(LevelHistory which, int64_t slot) const;
+  int32_t Flag(FlagHistory which, int64_t slot) const;
+  void CopyLevels(LevelHistory which, int64_t first, int64_t count, float* out) const;
+  void CopyFlags(FlagHistory which, int64_t first, int64_t count, int32_t* out) const;
+  // True when a reset, pre-roll or restore happened since construction: what
+  // was read may mix the old and new layouts, so read again.
+  bool LayoutChanged() const;
+
+ private:
+  friend class LoudnessMeter;
+  const PagedHistory<float>& Levels(LevelHistory which) const;
+  const PagedHistory<int32_t>& Flags(FlagHistory which) const;
+  int64_t LengthOf(LevelHistory which) const;
+  int64_t LengthOf(FlagHistory which) const;
+
+  const LoudnessMeter& mMeter;
+  uint64_t mGeneration;
+  int64_t mLength10;
+  int64_t mLength100;
+};

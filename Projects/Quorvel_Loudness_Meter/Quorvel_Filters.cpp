@@ -1,0 +1,134 @@
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Filters.h"
+
+namespace {
+
+// ITU-R BS.1770 coefficient tables for 48 kHz.
+const transpose_coeff::biquad kPreFilter48k = {48000.0, -1.69065929318241, 0.73248077421585,
+                                               1.53512485958697, -2.69169618940638, 1.19839281085285};
+const transpose_coeff::biquad kHighPass48k = {48000.0, -1.99004745483398, 0.99007225036621,
+                                              1.0, -2.0, 1.0};
+
+}  // namespace
+
+KWeightFilter::KWeightFilter() : mReference1(kPreFilter48k), mReference2(kHighPass48k) {}
+
+void KWeightFilter::DeriveCoefficients(int sampleRate) {
+  mStage1.fs = sampleRate;
+  transpose_coeff::biquad_requantize(&mReference1, &mStage1);
+  mStage2.fs = sampleRate;
+  transpose_coeff::biquad_requantize(&mReference2, &mStage2);
+  mCurrentRate = sampleRate;
+}
+
+double KWeightFilter::PerformKWeighting(double x, int sampleRate) {
+  if (sampleRate != mCurrentRate) DeriveCoefficients(sampleRate);
+  SectionState& s1 = mState1;
+  const double y1 = FlushTiny(mStage1.b0 * x + mStage1.b1 * s1.x1 + mStage1.b2 * s1.x2 -
+                              mStage1.a1 * s1.y1 - mStage1.a2 * s1.y2);
+  s1.y2 = s1.y1;
+  s1.y1 = y1;
+  s1.x2 = s1.x1;
+  s1.x1 = x;
+  s1.last = y1;
+  SectionState& s2 = mState2;
+  const double y2 = FlushTiny(mStage2.b0 * y1 + mStage2.b1 * s2.x1 + mStage2.b2 * s2.x2 -
+                              mStage2.a1 * s2.y1 - mStage2.a2 * s2.y2);
+  s2.y2 = s2.y1;
+  s2.y1 = y2;
+  s2.x2 = s2.x1;
+  s2.x1 = y1;
+  s2.last = y2;
+  return y2;
+}
+
+void KWeightFilter::FilterBlock(const double* input, double* output, int count, int sampleRate) {
+  if (count < 1) return;
+  if (sampleRate != mCurrentRate) DeriveCoefficients(sampleRate);
+  const double pb0 = mStage1.b0, pb1 = mStage1.b1, pb2 = mStage1.b2, pa1 = mStage1.a1, pa2 = mStage1.a2;
+  const double hb0 = mStage2.b0, hb1 = mStage2.b1, hb2 = mStage2.b2, ha1 = mStage2.a1, ha2 = mStage2.a2;
+  double px1 = mState1.x1, px2 = mState1.x2, py1 = mState1.y1, py2 = mState1.y2;
+  double hx1 = mState2.x1, hx2 = mState2.x2, hy1 = mState2.y1, hy2 = mState2.y2;
+  for (int n = 0; n < count; ++n) {
+    const double x = input[n];
+    const double y1 = FlushTiny(pb0 * x + pb1 * px1 + pb2 * px2 - pa1 * py1 - pa2 * py2);
+    py2 = py1;
+    py1 = y1;
+    px2 = px1;
+    px1 = x;
+    const double y2 = FlushTiny(hb0 * y1 + hb1 * hx1 + hb2 * hx2 - ha1 * hy1 - ha2 * hy2);
+    hy2 = hy1;
+    hy1 = y2;
+    hx2 = hx1;
+    hx1 = y1;
+    output[n] = y2;
+  }
+  mState1 = {px1, px2, py1, py2, py1};
+  mState2 = {hx1, hx2, hy1, hy2, hy1};
+}
+
+void KWeightFilter::ClearState() {
+  mState1 = SectionState();
+  mState2 = SectionState();
+}
+
+void Average::Resize(int n) {
+  mRing.assign(static_cast<size_t>(n), 0.0);
+  mSize = n;
+  mSum = 0.0;
+  mIndex = 0;
+}
+
+void Average::Prime(double ms, double fs) {
+  const double length = fs * ms * 0.001;
+  const int n = static_cast<int>(length);
+  if (n != mSize) Resize(n);
+  mLength = length;
+}
+
+double Average::average(double x, double ms, double fs) {
+  const double length = fs * ms * 0.001;
+  return average_samples(x, static_cast<int>(length), length);
+}
+
+double Average::average_samples(double x, int n, double length) {
+  mLength = length;
+  if (n != mSize) Resize(n);
+  if (n < 1) return 0.0;  // no window: nothing to average
+  double& slot = mRing[static_cast<size_t>(mIndex)];
+  mLast = slot;
+  mSum = FlushTiny(mSum + x - slot);
+  slot = x;
+  if (++mIndex == n) mIndex = 0;
+  return mSum / length;
+}
+
+void Average::Clear() {
+  for (double& v : mRing) v = 0.0;
+  mSum = 0.0;
+}
+
+double abs_max::abs_max_samples(double x, int n) {
+  if (mIndex >= n) mIndex = 0;
+  if (n < 1) return x;
+  if (n != mSize) {
+    mRing.resize(static_cast<size_t>(n), 0.0);
+    mSize = n;
+  }
+  const double a = std::fabs(x);
+  mRing[static_cast<size_t>(mIndex)] = a;
+  if (a >= mMax) {
+    mMax = a;
+    mMaxIndex = mIndex;
+  } else if (mMaxIndex == mIndex) {
+    double m = 0.0;
+    for (int i = 0; i < n; ++i) {
+      if (mRing[static_cast<size_t>(i)] >= m) {
+        m = mRing[static_cast<size_t>(i)];
+        mMaxIndex = i;
+      }
+    }
+    mMax = m;
+  }
+  if (++mIndex == n) mIndex = 0;
+  return mMax;
+}

@@ -1,0 +1,97 @@
+#pragma once
+// The per-channel and per-window building blocks of the loudness engine:
+// the K-weighting filter, the moving average and the sliding maximum.
+// Plain value types; each is used by one thread at a time (see LoudnessMeter).
+
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Recalculate_Biquad_coeff.h"
+
+// Zero and subnormal values become +0.0 so silence never leaves a slow
+// subnormal tail in recursive state.
+inline double FlushTiny(double v) { return std::fabs(v) < DBL_MIN ? 0.0 : v; }
+
+// ITU-R BS.1770 K-weighting of one channel: high-shelf pre-filter then the
+// RLB high-pass, both direct form I, coefficients derived from the 48 kHz
+// reference tables for whatever rate the caller passes.
+class KWeightFilter {
+ public:
+  KWeightFilter();
+
+  // [audio thread] Filters one sample at sampleRate (Hz, whole number).
+  double PerformKWeighting(double x, int sampleRate);
+
+  // [audio thread] Same as PerformKWeighting over a run of samples; output
+  // may alias input.
+  void FilterBlock(const double* input, double* output, int count, int sampleRate);
+
+  // Sets the ten state values to 0; the rate and coefficients survive.
+  void ClearState();
+
+  const transpose_coeff::biquad& Stage1() const { return mStage1; }
+  const transpose_coeff::biquad& Stage2() const { return mStage2; }
+  int CurrentRate() const { return mCurrentRate; }
+
+ private:
+  // x[n-1], x[n-2], y[n-1], y[n-2], last output.
+  struct SectionState {
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0, last = 0.0;
+  };
+
+  void DeriveCoefficients(int sampleRate);
+
+  SectionState mState1;
+  SectionState mState2;
+  int mCurrentRate = 0;
+  transpose_coeff::biquad mReference1;
+  transpose_coeff::biquad mStage1;
+  transpose_coeff::biquad mReference2;
+  transpose_coeff::biquad mStage2;
+};
+
+// Moving average over a window given in milliseconds at a sample rate. Before
+// the window has filled, the missing inputs count as zeros.
+class Average {
+ public:
+  // [audio thread] Adds x to a window of ms milliseconds at fs Hz; returns the mean.
+  double average(double x, double ms, double fs);
+  // The same with the window given as n samples and the divisor as length.
+  double average_samples(double x, int n, double length);
+
+  // Sizes the window for ms at fs now (so the next average() does not
+  // allocate); restarts it when the size changes.
+  void Prime(double ms, double fs);
+  // Ring contents and sum to 0; size and index stay.
+  void Clear();
+
+  int Size() const { return mSize; }
+  double LastLeft() const { return mLast; }
+
+ private:
+  void Resize(int n);
+
+  std::vector<double> mRing;
+  int mIndex = 0;
+  int mSize = 0;
+  double mLength = 0.0;
+  double mSum = 0.0;
+  double mLast = 0.0;
+
+  friend class LoudnessMeter;  // the block path runs the same steps inline
+};
+
+// Largest absolute value among the last n inputs.
+class abs_max {
+ public:
+  // [audio thread] Adds |x|; returns the maximum in the window (x itself for n < 1).
+  double abs_max_samples(double x, int n);
+
+ private:
+  std::vector<double> mRing;
+  int mIndex = 0;
+  int mSize = 0;
+  double mMax = 0.0;
+  int mMaxIndex = 0;
+};

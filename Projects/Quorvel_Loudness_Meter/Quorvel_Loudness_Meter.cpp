@@ -1,0 +1,232 @@
+// Construction, parameters, parameter reactions and the measurement reset.
+
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Loudness_Meter.h"
+
+#include "Projects/Quorvel_Loudness_Meter/resource.h"
+#include "WDL/IPlug/Hosts.h"
+#include "WDL/IPlug/IPlug_include_in_plug_hdr.h"
+
+using namespace qlm;
+
+namespace {
+
+constexpr int kSideChainChannels = 0;
+constexpr int kPresets = 1;
+// Offset - Zoom, the bottom of the displayed range, never goes below -70 dB.
+constexpr int kLargestZoomAboveOffset = 70;
+
+}  // namespace
+
+Quorvel_Loudness_Meter::Quorvel_Loudness_Meter(IPlugInstanceInfo instanceInfo)
+    : IPlugAU(instanceInfo, kNumParams, PLUG_CHANNEL_IO, kPresets, PLUG_NAME, "", PLUG_MFR, PLUG_VERSION,
+              PLUG_UNIQUE_ID, PLUG_MFR_ID, PLUG_LATENCY, PLUG_DOES_MIDI, PLUG_DOES_STATE_CHUNKS, PLUG_IS_INST,
+              kSideChainChannels),
+      mEngine(this),
+      mTimeline(this) {
+  // No reaction runs here: the engine's settings, the target and the unit
+  // names come from the parameter passes of initialise and the first block.
+  DeclareParameters();
+  BuildInterface();
+
+  // The host is identified once, on this first question.
+  char hostName[128];
+  GetHostNameStr(GetHost(), hostName, sizeof(hostName));
+
+  mUnitText.store(UnitTextFor(false, false), std::memory_order_relaxed);
+}
+
+Quorvel_Loudness_Meter::~Quorvel_Loudness_Meter() = default;
+
+void Quorvel_Loudness_Meter::DeclareParameters() {
+  GetParam(kOffset)->InitInt("Offset", 0, -60, 30);
+  GetParam(kSplitUp)->InitInt("Split Up", -23, -70, 30);
+  GetParam(kZoom)->InitInt("Zoom", 60, 10, 70);
+  GetParam(kWindowSize)->InitInt("Window Size", 1, 1, 44);
+  GetParam(kShortTermHistogram)->InitBool("Short Term - Histogram", true);
+  GetParam(kMomentaryHistogram)->InitBool("Momentary - Histogram", true);
+  GetParam(kTruePeakHistogram)->InitBool("True Peak - Histogram", true);
+  GetParam(kTruePeakThreshold)->InitDouble("True Peak Threshold", -1.0, -20.0, 0.0, 0.1, "", "", 1.0);
+  GetParam(kTracking)->InitBool("Tracking in Histogram", true);
+  GetParam(kIntegratedHistogram)->InitBool("Integrated - Histogram", true);
+  GetParam(kHistogramMode)->InitEnum("Histogram Mode", kContinuous, 5);
+  GetParam(kAutoReset)->InitBool("Auto Reset - Transport", true);
+  GetParam(kPause)->InitBool("Pause - Transport", false);
+  GetParam(kChannelConfiguration)->InitEnum("Channel Configuration", kConfigurationStereo, kNumConfigurations);
+  GetParam(kSettings)->InitBool("Settings", false);
+  GetParam(kLoudnessStandard)->InitEnum("Loudness Standard", kStandardEBUR128, kNumStandards);
+  GetParam(kRelativeScale)->InitBool("Relative Scale", false);
+  GetParam(kViewSelector)->InitBool("View Selector", false);
+  GetParam(kShowDistribution)->InitBool("Show Distribution", true);
+  GetParam(kShowHistogram)->InitBool("Show Histogram", true);
+  for (int i = 0; i < kNumDeclaredParams; ++i) GetParam(i)->SetCanAutomate(false);
+}
+
+void Quorvel_Loudness_Meter::BuildInterface() {
+  // The interface objects join as they are built; without a graphics
+  // object the plug-in measures and passes audio all the same.
+  IGraphics* graphics = MakeGraphics(this, GUI_WIDTH, GUI_HEIGHT, 0);
+  if (!graphics) return;
+  AttachGraphics(graphics);
+}
+
+void Quorvel_Loudness_Meter::SetDisplays(MeterDisplays* displays) {
+  WDL_MutexLock lock(&GetMutex());
+  mDisplays.store(displays, std::memory_order_release);
+}
+
+// ---- Parameter reactions -----------------------------------------------------
+
+void Quorvel_Loudness_Meter::OnParamChange(int paramIdx) {
+  WDL_MutexLock lock(&GetMutex());
+  IParam* param = GetParam(paramIdx);
+  if (!param) return;
+  MeterDisplays* displays = mDisplays.load(std::memory_order_acquire);
+
+  switch (paramIdx) {
+    case kOffset:
+    case kZoom: KeepRangeAboveFloor(); break;
+    case kWindowSize:
+      if (displays) displays->ShowWindowSizeIndex(param->Int());
+      break;
+    case kTracking: ApplyTracking(); break;
+    case kHistogramMode: ApplyTimeBase(param->Int()); break;
+    case kAutoReset:
+      mTimeline.mAutoReset.store(param->Bool(), std::memory_order_relaxed);
+      mTimeline.mResetRequest.store(false, std::memory_order_relaxed);
+      break;
+    case kPause: mEngine.SetPause(param->Bool()); break;
+    case kChannelConfiguration: ApplyChannelConfiguration(param->Int()); break;
+    case kSettings: ShowPanel(kSettings, param->Bool()); break;
+    case kViewSelector: ShowPanel(kViewSelector, param->Bool()); break;
+    case kLoudnessStandard: ApplyStandard(param->Int()); break;
+    case kRelativeScale: ApplyUnitText(); break;
+    default: break;
+  }
+
+  if (displays) displays->RedrawScalesAndHistory();
+}
+
+void Quorvel_Loudness_Meter::KeepRangeAboveFloor() {
+  const int offset = GetParam(kOffset)->Int();
+  const int zoom = GetParam(kZoom)->Int();
+  if (zoom - offset > kLargestZoomAboveOffset) PushParameter(kOffset, zoom - kLargestZoomAboveOffset);
+}
+
+void Quorvel_Loudness_Meter::ApplyTracking() {
+  if (!IsStarted()) return;
+  MeterDisplays* displays = mDisplays.load(std::memory_order_acquire);
+  if (displays) displays->ScrollHistoryToNewest(mTimeline.mTimeCode.load(std::memory_order_relaxed));
+}
+
+void Quorvel_Loudness_Meter::ApplyTimeBase(int mode) {
+  if (mode >= kElapsed && mode <= kContinuous) {
+    mEngine.SetTimeBase(mode == kElapsed, mode == kTimeCode, mode == kSystemTime);
+    mTimeline.mElapsed.store(mode == kElapsed, std::memory_order_relaxed);
+    mTimeline.mTimeCode.store(mode == kTimeCode, std::memory_order_relaxed);
+    mTimeline.mSystemTime.store(mode == kSystemTime, std::memory_order_relaxed);
+    mTimeline.mContinuous.store(mode == kContinuous, std::memory_order_relaxed);
+  }
+  if (IsStarted() && mode != mStoredTimeBase) {
+    ResetMeasurement(false, true);
+    mStoredTimeBase = mode;
+  }
+}
+
+void Quorvel_Loudness_Meter::ApplyChannelConfiguration(int configuration) {
+  const int channels = ChannelCountFor(configuration);
+  mEngine.SetChannelConfiguration(channels, configuration);
+  if (IsStarted()) ResetMeasurement(false, true);
+  mConfiguredChannels.store(channels, std::memory_order_relaxed);
+}
+
+void Quorvel_Loudness_Meter::ApplyStandard(int standard) {
+  const LoudnessStandard row = LoudnessStandardFor(standard);
+  // The split and the threshold are the user's once chosen: only a change
+  // of standard overwrites them, not a re-initialisation or a restore.
+  const bool pushDefaults = IsStarted() && standard != mAppliedStandard;
+  mAppliedStandard = standard;
+
+  if (pushDefaults) PushParameter(kTruePeakThreshold, row.truePeakThreshold);
+  mTargetLevel.store(row.targetLevel, std::memory_order_relaxed);
+  if (pushDefaults) PushParameter(kSplitUp, row.targetLevel);
+  mEngine.SetGateFactor(GateFactorFor(row.relativeGateLU));
+  mLKNaming.store(row.lkNaming, std::memory_order_relaxed);
+  ApplyUnitText();
+  if (IsStarted()) ResetMeasurement(false, true);
+}
+
+void Quorvel_Loudness_Meter::ApplyUnitText() {
+  const bool relative = GetParam(kRelativeScale)->Bool();
+  mUnitText.store(UnitTextFor(mLKNaming.load(std::memory_order_relaxed), relative), std::memory_order_relaxed);
+  MeterDisplays* displays = mDisplays.load(std::memory_order_acquire);
+  if (displays) displays->MarkUnitLabelDirty();
+}
+
+void Quorvel_Loudness_Meter::ShowPanel(int paramIdx, bool show) {
+  // The settings and view panels share the space: opening one closes the other.
+  const int otherPanel = paramIdx == kSettings ? kViewSelector : kSettings;
+  if (show) HandToControls(otherPanel, 0.0);
+  MeterDisplays* displays = mDisplays.load(std::memory_order_acquire);
+  if (!displays) return;
+  if (paramIdx == kSettings)
+    displays->ShowSettingsPanel(show);
+  else
+    displays->ShowViewPanel(show);
+}
+
+void Quorvel_Loudness_Meter::PushParameter(int paramIdx, double value) {
+  IParam* param = GetParam(paramIdx);
+  const double before = param->GetNormalized();
+  param->Set(value);
+  const double normalized = param->GetNormalized();
+  if (mDisplays.load(std::memory_order_acquire)) {
+    HandToControls(paramIdx, normalized);
+  } else if (normalized != before) {
+    // No controls yet: act as a bound control would when its value changes.
+    IPlugBase::SetParameterFromGUI(paramIdx, normalized);
+  }
+}
+
+void Quorvel_Loudness_Meter::HandToControls(int paramIdx, double normalizedValue) {
+  MeterDisplays* displays = mDisplays.load(std::memory_order_acquire);
+  if (displays) {
+    displays->HandToControls(paramIdx, normalizedValue);
+    return;
+  }
+  // No controls yet: the parameter stands in for its control's value.
+  if (GetParam(paramIdx)->GetNormalized() != normalizedValue) IPlugBase::SetParameterFromGUI(paramIdx, normalizedValue);
+}
+
+// ---- The measurement reset ---------------------------------------------------
+
+void Quorvel_Loudness_Meter::ResetMeasurement(bool resetMaxima, bool restartTracking) {
+  WDL_MutexLock lock(&GetMutex());
+  SetTimelinePositionForReset();
+  mTimeline.mTimeOfDayAtReset.store(mTimeline.SecondsOfDayNow(), std::memory_order_relaxed);
+  mEngine.ResetAllBuffers();
+  MeterDisplays* displays = mDisplays.load(std::memory_order_acquire);
+  if (displays) displays->ClearDistribution();
+  if (resetMaxima && displays) displays->ResetHeldMaxima();
+  if (restartTracking) PushParameter(kTracking, 1.0);
+}
+
+void Quorvel_Loudness_Meter::SetTimelinePositionForReset() {
+  TimeInfo& t = mTimeline;
+  constexpr auto relaxed = std::memory_order_relaxed;
+  if (t.mElapsed.load(relaxed) || t.mSystemTime.load(relaxed) || t.mContinuous.load(relaxed)) {
+    t.mPosition.store(0, relaxed);
+    return;
+  }
+  if (!t.mTimeCode.load(relaxed)) return;
+  const int64_t blockHostPosition = t.mBlockHostPosition.load(relaxed);
+  if (t.mAutoReset.load(relaxed)) {
+    // The history starts where the host stands now.
+    t.mPosition.store(0, relaxed);
+    t.mTimelineOrigin.store(blockHostPosition, relaxed);
+  } else {
+    // The history is the host's absolute timeline.
+    t.mPosition.store(blockHostPosition, relaxed);
+    t.mTimelineOrigin.store(0, relaxed);
+  }
+  t.mMaximumPosition.store(0, relaxed);
+}

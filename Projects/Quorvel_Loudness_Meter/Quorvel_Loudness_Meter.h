@@ -1,0 +1,239 @@
+#pragma once
+// The loudness meter plug-in: its parameters and loudness standards, the
+// reactions that derive the engine's settings from them, the measurement
+// reset, and the audio road from the host through the engine to the
+// displays and back out.
+//
+// Threads and hand-over.
+// - The audio road (ProcessDoubleReplacing) runs on the render thread,
+//   usually without the instance lock. It takes the lock itself only for
+//   rare work: the first block's parameter pass, a sample-rate change seen
+//   at the start of a block, and a pending reset request.
+// - Reset, OnParamChange and ResetMeasurement run under the instance lock
+//   (recursive) on whichever thread calls them.
+// - The engine guards its own state (Quorvel_DSP.h): changes from another
+//   thread are posted and applied between two samples, so a reset never
+//   interleaves with a measured sample.
+// - Fields the render thread reads and other threads write (channel counts,
+//   target level, naming flag, unit text, started flag) are atomics; each is
+//   a value on its own, so relaxed order suffices.
+// - The interface objects are reached only through MeterDisplays, which is
+//   null until the interface is built; its implementation owns the safety of
+//   what it hands to the drawing code.
+
+#include <atomic>
+#include <cstdint>
+
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_DSP.h"
+#include "WDL/IPlug/IPlugAU.h"
+#include "standins/WDL/wdlstring.h"
+
+namespace qlm {
+
+enum EParams {
+  kOffset = 0,
+  kSplitUp,
+  kZoom,
+  kWindowSize,
+  kShortTermHistogram,
+  kMomentaryHistogram,
+  kTruePeakHistogram,
+  kTruePeakThreshold,
+  kTracking,
+  kIntegratedHistogram,
+  kHistogramMode,
+  kAutoReset,
+  kPause,
+  kChannelConfiguration,
+  kSettings,
+  kLoudnessStandard,
+  kRelativeScale,
+  kViewSelector,
+  kShowDistribution,
+  kShowHistogram,
+  kNumDeclaredParams,
+  // Three more are counted (hosts see them and the state stores them) but
+  // never set up.
+  kNumParams = kNumDeclaredParams + 3
+};
+
+// Values of "Histogram Mode"; 0 selects no time base and changes nothing.
+enum ETimeBase { kTimeBaseNone = 0, kElapsed = 1, kTimeCode = 2, kSystemTime = 3, kContinuous = 4 };
+
+// Values of "Loudness Standard", in menu order.
+enum EStandard {
+  kStandardBS1770 = 0,
+  kStandardEBUR128,
+  kStandardEBUR128S1,
+  kStandardATSC,
+  kStandardOP59,
+  kStandardARIB,
+  kStandardAGCOM,
+  kNumStandards
+};
+
+// Values of "Channel Configuration", the rows of the engine's weight table.
+enum EConfiguration {
+  kConfigurationMono = 0,
+  kConfigurationStereo,
+  kConfiguration51DTS,
+  kConfiguration51ITU,
+  kConfiguration51Film,
+  kNumConfigurations
+};
+
+struct LoudnessStandard {
+  int targetLevel = -23;            // dB
+  double truePeakThreshold = -1.0;  // dBTP
+  double relativeGateLU = -10.0;    // LU below the mean of the gated blocks
+  bool lkNaming = false;            // units named LKFS / LK instead of LUFS / LU
+};
+
+// The row for any integer, listed or not.
+LoudnessStandard LoudnessStandardFor(int standard);
+// The gate as the energy factor the engine multiplies the mean by.
+double GateFactorFor(double relativeGateLU);
+// Channels measured and passed through for a configuration: 1, 2 or 6.
+int ChannelCountFor(int configuration);
+// "LUFS", "LU", "LKFS" or "LK"; a static text.
+const char* UnitTextFor(bool lkNaming, bool relativeScale);
+
+// The engine's results for one sample, as the meter and readouts show them.
+struct MeterReadings {
+  double momentary = -100.0;
+  double shortTerm = -100.0;
+  double integrated = -100.0;
+  double loudnessRange = 0.0;
+  double truePeak = -100.0;
+};
+
+// What the plug-in tells its interface objects. Installed by the code that
+// builds the interface; until then the plug-in runs without one.
+class MeterDisplays {
+public:
+  virtual ~MeterDisplays() = default;
+
+  // ---- the audio road, once per processed sample [audio thread] -------------
+  // Meter bar, short-term marker and the six readouts take the readings (the
+  // three maximum readouts keep the larger of reading and held maximum) and
+  // are marked dirty.
+  virtual void ShowReadings(const MeterReadings& readings) = 0;
+  // The history view state's per-sample update.
+  virtual void UpdateHistoryView() = 0;
+  // The distribution display's feed from the engine's latest 10 ms step.
+  virtual void FeedDistribution(const LoudnessMeter& engine) = 0;
+  // History graph and strip: the 3 s window has not filled since a reset or jump.
+  virtual void SetWarmingUp(bool warmingUp) = 0;
+  // The history view moves to "now" at its next tick (a full reset was done).
+  virtual void RequestHistoryViewReset() = 0;
+
+  // ---- the measurement reset [thread of the caller] ----------------------------
+  virtual void ClearDistribution() = 0;
+  // The three held maxima to -100, marked dirty.
+  virtual void ResetHeldMaxima() = 0;
+
+  // ---- Reset [any thread, under the instance lock] -------------------------------
+  virtual void SetDistributionRedrawDivider(int samplesPer10ms) = 0;
+
+  // ---- parameter reactions [any thread, under the instance lock] -----------------
+  // Passes a value to every control bound to the parameter; a control whose
+  // value changes hands it back to the plug-in (SetParameterFromGUI).
+  virtual void HandToControls(int paramIdx, double normalizedValue) = 0;
+  virtual void ShowWindowSizeIndex(int index) = 0;
+  // Scroll to the newest slot (in Time Code a tenth of the window before the edge).
+  virtual void ScrollHistoryToNewest(bool timeCode) = 0;
+  virtual void ShowSettingsPanel(bool show) = 0;
+  virtual void ShowViewPanel(bool show) = 0;
+  virtual void MarkUnitLabelDirty() = 0;
+  // After every parameter change: the history graph, labels and strip redraw,
+  // and the dB scale and the two line sets beside the meter bar are dirty.
+  virtual void RedrawScalesAndHistory() = 0;
+};
+
+}  // namespace qlm
+
+class Quorvel_Loudness_Meter : public IPlugAU {
+public:
+  // [main thread] Only the plug-in factory calls this.
+  explicit Quorvel_Loudness_Meter(IPlugInstanceInfo instanceInfo);
+  ~Quorvel_Loudness_Meter() override;
+
+  void Reset() override;                    // [any thread, takes the instance lock]
+  void OnParamChange(int paramIdx) override;  // [any thread, takes the instance lock]
+  void ProcessDoubleReplacing(double** inputs, double** outputs, int nFrames) override;  // [audio thread]
+  void OnGUIOpen() override {}
+  void OnWindowResize() override {}
+
+  // [main thread] Installs the interface objects' seam (null: none). The
+  // caller keeps it alive until it is replaced or the plug-in is destroyed.
+  void SetDisplays(qlm::MeterDisplays* displays);  // takes the instance lock
+
+  // ---- what the interface objects and the saved state read ----------------
+  LoudnessMeter& GetEngine() { return mEngine; }
+  TimeInfo& GetTimeline() { return mTimeline; }
+  const std::atomic<int>* GetTargetLevel() const { return &mTargetLevel; }
+  const std::atomic<bool>* GetLKNaming() const { return &mLKNaming; }
+  // A static text: "LUFS", "LU", "LKFS" or "LK".
+  const char* GetUnitText() const { return mUnitText.load(std::memory_order_relaxed); }
+  const WDL_String& GetVersionLine() const { return mVersionLine; }
+  bool* GetShowDistribution() { return &mShowDistribution; }
+  bool* GetShowHistogram() { return &mShowHistogram; }
+  bool IsStarted() const { return mStarted.load(std::memory_order_relaxed); }
+  int GetDeclaredChannels() const { return mDeclaredChannels.load(std::memory_order_relaxed); }
+  int GetConfiguredChannels() const { return mConfiguredChannels.load(std::memory_order_relaxed); }
+  double GetSampleRateAtReset() const { return mSampleRateAtReset.load(std::memory_order_relaxed); }
+  int GetStoredTimeBase() const { return mStoredTimeBase; }
+
+  // [any thread, takes the instance lock] Empties the measurement: timeline
+  // position by time base, time of day, engine buffers, distribution; by
+  // option the held maxima and tracking back on. The saved-state reader
+  // calls it for a measurement taken at another rate.
+  void ResetMeasurement(bool resetMaxima, bool restartTracking);
+
+private:
+  void DeclareParameters();
+  void BuildInterface();
+
+  // Parameter reactions.
+  void KeepRangeAboveFloor();
+  void ApplyTracking();
+  void ApplyTimeBase(int mode);
+  void ApplyChannelConfiguration(int configuration);
+  void ApplyStandard(int standard);
+  void ApplyUnitText();
+  void ShowPanel(int paramIdx, bool show);
+  // Stores x (clamped) in the parameter and hands it to its controls.
+  void PushParameter(int paramIdx, double value);
+  // Hands a normalised value to the parameter's controls without storing it.
+  void HandToControls(int paramIdx, double normalizedValue);
+
+  // The audio road.
+  void RunFirstBlockParameterPass();
+  void AdaptToStreamRate();
+  void CarryOutResetRequest();
+  void ClearAfterJump();
+  void PrependPreRoll();
+  void MeasureSample(double** inputs, int sample);
+  void FeedDisplays();
+  void AdvanceTimeline();
+  void WriteOutputs(double** inputs, double** outputs, int sample);
+  void AdaptEngine(double sampleRate);
+  void SetTimelinePositionForReset();
+
+  std::atomic<bool> mStarted{false};  // [audio thread writes]
+  LoudnessMeter mEngine;
+  TimeInfo mTimeline;
+  std::atomic<int> mDeclaredChannels{0};    // [written under the instance lock]
+  std::atomic<int> mConfiguredChannels{0};  // [written under the instance lock]
+  std::atomic<int> mTargetLevel{-23};       // [written under the instance lock]
+  std::atomic<bool> mLKNaming{false};       // [written under the instance lock]
+  std::atomic<const char*> mUnitText{"LUFS"};
+  WDL_String mVersionLine;                  // [main thread]
+  std::atomic<double> mSampleRateAtReset{44100.0};  // [written under the instance lock]
+  int mStoredTimeBase = 0;                  // [under the instance lock]
+  bool mShowDistribution = true;            // [main thread]
+  bool mShowHistogram = true;               // [main thread]
+  // The standard whose target and threshold were last derived; -1 none yet.
+  int mAppliedStandard = -1;                // [under the instance lock]
+  std::atomic<qlm::MeterDisplays*> mDisplays{nullptr};  // [set on the main thread under the instance lock]
+};

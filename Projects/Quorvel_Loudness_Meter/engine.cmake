@@ -1,0 +1,11 @@
+# qlm_engine: the loudness engine (K-weighting, true peak, gating, histories,
+# transport). Links the plug-in core only; nothing from graphics.
+add_library(qlm_engine STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/Quorvel_Recalculate_Biquad_coeff.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Quorvel_True_Peak.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Quorvel_Filters.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Quorvel_Gating.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Quorvel_DSP.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Quorvel_TimeInfo.cpp
+)
+target_link_libraries(qlm_engine PUBLIC iplug_core PRIVATE qlm_warnings)
