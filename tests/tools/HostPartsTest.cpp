@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tools/BundleLoader.h"
+#include "tools/MeterState.h"
+#include "tools/Names.h"
+#include "tools/StateFile.h"
+
+namespace {
+
+using namespace qlmhost;
+
+TEST(BundleManifest, ReadsCodesAsTextOrNumbers)
+{
+  BundleManifest manifest;
+  std::string error;
+  ASSERT_TRUE(ParseManifest("# comment\nidentifier = com.example.x\ntype = aufx\nsubtype = 0x514C4D74\n"
+                            "manufacturer=Qrvl\nname = Some Name\nmodule = x.so\nentry = X_Entry\nfuture = kept\n",
+                            manifest, error))
+      << error;
+  EXPECT_EQ(manifest.type, QlmFourCC("aufx"));
+  EXPECT_EQ(manifest.subtype, 0x514C4D74u);
+  EXPECT_EQ(manifest.manufacturer, QlmFourCC("Qrvl"));
+  EXPECT_EQ(manifest.name, "Some Name");
+}
+
+TEST(BundleManifest, IncompleteOrUnsafeManifestsAreRefused)
+{
+  const std::string complete = "identifier = a\ntype = aufx\nmodule = m.so\nentry = E\n";
+  const struct {
+    std::string text;
+    const char* reason;
+  } rows[] = {
+      {"identifier = a\ntype = aufx\nentry = E\n", "no module"},
+      {"type = aufx\nmodule = m.so\nentry = E\n", "no identifier"},
+      {"identifier = a\nmodule = m.so\nentry = E\n", "no type"},
+      {complete + "subtype = toolong\n", "bad code"},
+      {complete + "just words\n", "has no '='"},
+      {"identifier = a\ntype = aufx\nmodule = ../elsewhere.so\nentry = E\n", "inside the bundle"},
+  };
+  for (const auto& row : rows) {
+    BundleManifest manifest;
+    std::string error;
+    EXPECT_FALSE(ParseManifest(row.text, manifest, error)) << row.text;
+    EXPECT_NE(error.find(row.reason), std::string::npos) << error;
+  }
+}
+
+TEST(BundleLoading, MissingFolderOrModuleGivesAMessage)
+{
+  LoadedBundle bundle;
+  std::string error;
+  EXPECT_FALSE(LoadBundle("/nonexistent/bundle", bundle, error));
+  EXPECT_NE(error.find("Manifest.txt missing"), std::string::npos);
+}
+
+CFMutableDictionaryRef ClassInfoLike()
+{
+  CFMutableDictionaryRef state =
+      CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  const SInt32 version = 0x10500;
+  const double ratio = 0.25;
+  const UInt8 chunk[] = {1, 2, 3, 0, 255};
+  CFTypeRef values[] = {CFNumberCreate(nullptr, kCFNumberSInt32Type, &version),
+                        CFNumberCreate(nullptr, kCFNumberFloat64Type, &ratio),
+                        CFStringCreateWithCString(nullptr, "pr\xC3\xA9set", kCFStringEncodingUTF8),
+                        CFDataCreate(nullptr, chunk, sizeof chunk)};
+  const char* keys[] = {"version", "ratio", "name", "data"};
+  for (int i = 0; i < 4; ++i) {
+    CFDictionarySetValue(state, QlmCFStringMakeConstant(keys[i]), values[i]);
+    CFRelease(values[i]);
+  }
+  return state;
+}
+
+TEST(StateFile, EncodedStateDecodesToAnEqualDictionary)
+{
+  CFMutableDictionaryRef state = ClassInfoLike();
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(EncodeState(state, bytes, error)) << error;
+  CFDictionaryRef decoded = DecodeState(bytes, error);
+  ASSERT_NE(decoded, nullptr) << error;
+  EXPECT_EQ(CFDictionaryGetCount(decoded), 4);
+  for (const char* key : {"version", "ratio", "name", "data"})
+    EXPECT_TRUE(CFEqual(CFDictionaryGetValue(decoded, QlmCFStringMakeConstant(key)),
+                        CFDictionaryGetValue(state, QlmCFStringMakeConstant(key))))
+        << key;
+  CFRelease(decoded);
+  CFRelease(state);
+}
+
+TEST(StateFile, EveryTruncationAndAnUnknownKindAreRefused)
+{
+  CFMutableDictionaryRef state = ClassInfoLike();
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(EncodeState(state, bytes, error));
+  CFRelease(state);
+  for (size_t length = 0; length < bytes.size(); ++length) {
+    const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + long(length));
+    EXPECT_EQ(DecodeState(cut, error), nullptr) << "cut at " << length;
+  }
+  std::vector<uint8_t> longer = bytes;
+  longer.push_back(0);
+  EXPECT_EQ(DecodeState(longer, error), nullptr);
+  std::vector<uint8_t> badKind = bytes;
+  badKind[8 + 4 + 4 + 7] = 'z';  // kind byte of the first entry ("version")
+  EXPECT_EQ(DecodeState(badKind, error), nullptr);
+}
+
+TEST(StateFile, ArraysCannotBeStored)
+{
+  CFMutableDictionaryRef state = ClassInfoLike();
+  CFArrayRef array = CFArrayCreate(nullptr, nullptr, 0, &kCFTypeArrayCallBacks);
+  CFDictionarySetValue(state, CFSTR("list"), array);
+  CFRelease(array);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  EXPECT_FALSE(EncodeState(state, bytes, error));
+  EXPECT_NE(error.find("\"list\""), std::string::npos);
+  CFRelease(state);
+}
+
+// Builds a measurement chunk in the meter's layout.
+class MeterChunk {
+ public:
+  template <typename T>
+  MeterChunk& Put(T value)
+  {
+    const auto* p = reinterpret_cast<const uint8_t*>(&value);
+    bytes.insert(bytes.end(), p, p + sizeof(T));
+    return *this;
+  }
+  static MeterChunk Typical(int version = 10500, int arrays = 9)
+  {
+    MeterChunk chunk;
+    chunk.Put<int32_t>(version);
+    const double head[] = {-20.5, -21.5, -0.5, -23.0, 7.25, 1.0, 2.0, 3.0, 4.0};
+    for (double v : head) chunk.Put(v);
+    chunk.Put<int32_t>(480000).Put<int32_t>(3600).Put<int32_t>(0);
+    chunk.Put<int32_t>(300);
+    for (int i = 0; i < 300; ++i) chunk.Put(0.0);
+    for (int a = 0; a < arrays; ++a) {
+      chunk.Put<int32_t>(a == 0 ? 2 : 0);
+      if (a == 0) chunk.Put(-23.0f).Put(-22.0f);
+    }
+    if (version >= 10005) chunk.Put(48000.0);
+    chunk.Put<int32_t>(23);
+    for (int i = 0; i < 3; ++i) chunk.Put(0.0);
+    for (int i = 0; i < 23; ++i) chunk.Put(i == 15 ? 6.0 : i == 13 ? 3.0 : 0.0);
+    return chunk;
+  }
+  std::vector<uint8_t> bytes;
+};
+
+TEST(MeterStateChunk, ReadingsAndParametersComeFromTheirOffsets)
+{
+  const MeterChunk chunk = MeterChunk::Typical();
+  MeterReadings readings;
+  ASSERT_TRUE(DecodeMeterState(chunk.bytes.data(), chunk.bytes.size(), readings));
+  EXPECT_EQ(readings.version, 10500);
+  EXPECT_EQ(readings.momentaryMax, -20.5);
+  EXPECT_EQ(readings.shortTermMax, -21.5);
+  EXPECT_EQ(readings.truePeakMax, -0.5);
+  EXPECT_EQ(readings.integrated, -23.0);
+  EXPECT_EQ(readings.loudnessRange, 7.25);
+  EXPECT_TRUE(readings.hasSampleRate);
+  EXPECT_EQ(readings.sampleRate, 48000.0);
+  ASSERT_EQ(readings.parameters.size(), 23u);
+  EXPECT_STREQ(StandardName(int(readings.parameters[kLoudnessStandardParam])), "AGCOM 219/09/CSP");
+  EXPECT_STREQ(ConfigurationName(int(readings.parameters[kChannelConfigurationParam])), "5.1 ITU");
+}
+
+TEST(MeterStateChunk, OlderVersionsLackBlockFlagsAndSampleRate)
+{
+  const MeterChunk chunk = MeterChunk::Typical(10003, 8);
+  MeterReadings readings;
+  ASSERT_TRUE(DecodeMeterState(chunk.bytes.data(), chunk.bytes.size(), readings));
+  EXPECT_FALSE(readings.hasSampleRate);
+  EXPECT_EQ(readings.parameters.size(), 23u);
+}
+
+TEST(MeterStateChunk, CutExtendedOrForeignChunksAreNotTakenForAMeasurement)
+{
+  const MeterChunk chunk = MeterChunk::Typical();
+  MeterReadings readings;
+  for (size_t length = 0; length < chunk.bytes.size(); length += 7)
+    EXPECT_FALSE(DecodeMeterState(chunk.bytes.data(), length, readings)) << "cut at " << length;
+  std::vector<uint8_t> longer = chunk.bytes;
+  longer.push_back(0);
+  EXPECT_FALSE(DecodeMeterState(longer.data(), longer.size(), readings));
+
+  MeterChunk hugeCount = MeterChunk::Typical();
+  const int32_t claim = 0x7FFFFFFF;
+  std::memcpy(&hugeCount.bytes[88], &claim, 4);  // bin count far beyond the chunk
+  EXPECT_FALSE(DecodeMeterState(hugeCount.bytes.data(), hugeCount.bytes.size(), readings));
+  EXPECT_FALSE(DecodeMeterState(nullptr, 0, readings));
+}
+
+TEST(Names, StandardsAndConfigurationsByNameOrIndex)
+{
+  EXPECT_EQ(LookUpStandard("ebu r128"), 1);
+  EXPECT_EQ(LookUpStandard("EBU R128 S1"), 2);
+  EXPECT_EQ(LookUpStandard("6"), 6);
+  EXPECT_EQ(LookUpStandard("7"), -1);
+  EXPECT_EQ(LookUpStandard("-1"), -1);
+  EXPECT_EQ(LookUpStandard(""), -1);
+  EXPECT_EQ(LookUpConfiguration("5.1 film"), 4);
+  EXPECT_EQ(LookUpConfiguration("0"), 0);
+  EXPECT_EQ(LookUpConfiguration("Quad"), -1);
+  EXPECT_EQ(DefaultConfiguration(6), 3);
+  EXPECT_EQ(StandardName(7), nullptr);
+}
+
+}  // namespace

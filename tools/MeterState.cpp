@@ -1,0 +1,83 @@
+#include "tools/MeterState.h"
+
+#include <cstring>
+
+namespace qlmhost {
+
+namespace {
+
+constexpr int kHiddenParameters = 3;    // view mode, window width and height
+constexpr int kFirstWithBlockFlags = 10004;
+constexpr int kFirstWithSampleRate = 10005;
+constexpr int kArraysBeforeBlockFlags = 8;
+
+// Native byte order, as the chunk is written; every read checks the bytes left.
+class ChunkReader {
+ public:
+  ChunkReader(const uint8_t* data, size_t length) : bytes(data), size(length) {}
+  template <typename T>
+  bool Get(T& value)
+  {
+    if (size - position < sizeof(T)) return false;
+    std::memcpy(&value, bytes + position, sizeof(T));
+    position += sizeof(T);
+    return true;
+  }
+  bool Skip(uint64_t count, size_t itemSize)
+  {
+    if (count > (size - position) / itemSize) return false;
+    position += size_t(count) * itemSize;
+    return true;
+  }
+  // A stored count: items of itemSize follow when it is above 0.
+  bool SkipCountedArray(size_t itemSize)
+  {
+    int32_t count;
+    return Get(count) && (count <= 0 || Skip(uint64_t(count), itemSize));
+  }
+  bool AtEnd() const { return position == size; }
+
+ private:
+  const uint8_t* bytes;
+  size_t size;
+  size_t position = 0;
+};
+
+}  // namespace
+
+bool DecodeMeterState(const uint8_t* chunk, size_t size, MeterReadings& out)
+{
+  if (!chunk) return false;
+  ChunkReader reader(chunk, size);
+  MeterReadings readings;
+  double sums[4];
+  int32_t timeline, timeOfDay, scroll;
+  if (!reader.Get(readings.version) || !reader.Get(readings.momentaryMax) || !reader.Get(readings.shortTermMax) ||
+      !reader.Get(readings.truePeakMax) || !reader.Get(readings.integrated) || !reader.Get(readings.loudnessRange))
+    return false;
+  for (double& sum : sums)
+    if (!reader.Get(sum)) return false;
+  if (!reader.Get(timeline) || !reader.Get(timeOfDay) || !reader.Get(scroll)) return false;
+  if (!reader.SkipCountedArray(sizeof(double))) return false;  // distribution bins
+  const int arrays = kArraysBeforeBlockFlags + (readings.version >= kFirstWithBlockFlags ? 1 : 0);
+  for (int i = 0; i < arrays; ++i)
+    if (!reader.SkipCountedArray(4)) return false;
+  if (readings.version >= kFirstWithSampleRate) {
+    if (!reader.Get(readings.sampleRate)) return false;
+    readings.hasSampleRate = true;
+  }
+  int32_t parameterCount;
+  if (!reader.Get(parameterCount) || parameterCount < 0) return false;
+  if (!reader.Skip(kHiddenParameters, sizeof(double))) return false;
+  readings.parameters.resize(size_t(0));
+  for (int32_t i = 0; i < parameterCount; ++i) {
+    double value;
+    if (!reader.Get(value)) return false;
+    readings.parameters.push_back(value);
+  }
+  if (!reader.AtEnd()) return false;
+  out = readings;
+  return true;
+}
+
+}  // namespace qlmhost

@@ -1,0 +1,29 @@
+#pragma once
+// Reads the measurement out of the meter's state chunk (the class-info
+// "data" entry): the held maxima, integrated loudness and loudness range, the
+// sample rate it was taken at and the parameter values behind it. A chunk
+// counts as the meter's only when every field reads and the parameter block
+// ends exactly at the end of the chunk.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace qlmhost {
+
+struct MeterReadings {
+  int version = 0;
+  double momentaryMax = 0, shortTermMax = 0, truePeakMax = 0;
+  double integrated = 0, loudnessRange = 0;
+  bool hasSampleRate = false;
+  double sampleRate = 0;
+  std::vector<double> parameters;  // the plug-in's parameters, without the hidden ones
+};
+
+bool DecodeMeterState(const uint8_t* chunk, size_t size, MeterReadings& readings);
+
+// Parameter indices the host program reads back.
+constexpr int kChannelConfigurationParam = 13;
+constexpr int kLoudnessStandardParam = 15;
+
+}  // namespace qlmhost

@@ -1,0 +1,204 @@
+#include "tools/StateFile.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace qlmhost {
+
+namespace {
+
+constexpr char kMagic[8] = {'Q', 'L', 'M', 'S', 'T', 'A', 'T', 'E'};
+
+void PutU32(std::vector<uint8_t>& out, uint32_t value)
+{
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(value >> (8 * i)));
+}
+
+void PutBytes(std::vector<uint8_t>& out, const void* bytes, size_t size)
+{
+  PutU32(out, uint32_t(size));
+  const auto* p = static_cast<const uint8_t*>(bytes);
+  out.insert(out.end(), p, p + size);
+}
+
+void Put64(std::vector<uint8_t>& out, const void* value)
+{
+  uint64_t bits;
+  std::memcpy(&bits, value, 8);
+  for (int i = 0; i < 8; ++i) out.push_back(uint8_t(bits >> (8 * i)));
+}
+
+class Cursor {
+ public:
+  explicit Cursor(const std::vector<uint8_t>& data) : bytes(data) {}
+  bool Take(size_t size, const uint8_t*& out)
+  {
+    if (bytes.size() - position < size) return false;
+    out = bytes.data() + position;
+    position += size;
+    return true;
+  }
+  bool U32(uint32_t& value)
+  {
+    const uint8_t* p;
+    if (!Take(4, p)) return false;
+    value = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    return true;
+  }
+  bool Bits64(void* value)
+  {
+    const uint8_t* p;
+    if (!Take(8, p)) return false;
+    uint64_t bits = 0;
+    for (int i = 0; i < 8; ++i) bits |= uint64_t(p[i]) << (8 * i);
+    std::memcpy(value, &bits, 8);
+    return true;
+  }
+  bool Sized(const uint8_t*& data, uint32_t& size) { return U32(size) && Take(size, data); }
+  bool AtEnd() const { return position == bytes.size(); }
+
+ private:
+  const std::vector<uint8_t>& bytes;
+  size_t position = 0;
+};
+
+bool EncodeValue(CFTypeRef value, std::vector<uint8_t>& out)
+{
+  const CFTypeID type = CFGetTypeID(value);
+  if (type == CFStringGetTypeID()) {
+    const char* text = CFStringGetCStringPtr(static_cast<CFStringRef>(value), kCFStringEncodingUTF8);
+    out.push_back('s');
+    PutBytes(out, text, std::strlen(text));
+  } else if (type == CFDataGetTypeID()) {
+    auto data = static_cast<CFDataRef>(value);
+    out.push_back('d');
+    PutBytes(out, CFDataGetBytePtr(data), size_t(CFDataGetLength(data)));
+  } else if (type == CFNumberGetTypeID()) {
+    auto number = static_cast<CFNumberRef>(value);
+    if (CFNumberIsFloatType(number)) {
+      double real = 0;
+      CFNumberGetValue(number, kCFNumberFloat64Type, &real);
+      out.push_back('f');
+      Put64(out, &real);
+    } else {
+      int64_t integer = 0;
+      CFNumberGetValue(number, kCFNumberSInt64Type, &integer);
+      out.push_back('i');
+      Put64(out, &integer);
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+CFTypeRef DecodeValue(Cursor& cursor)
+{
+  const uint8_t* kind;
+  if (!cursor.Take(1, kind)) return nullptr;
+  const uint8_t* data;
+  uint32_t size;
+  switch (*kind) {
+    case 's':
+      return cursor.Sized(data, size) ? CFStringCreateWithBytes(nullptr, data, size, kCFStringEncodingUTF8, false)
+                                      : nullptr;
+    case 'd': return cursor.Sized(data, size) ? CFDataCreate(nullptr, data, size) : nullptr;
+    case 'f': {
+      double real;
+      return cursor.Bits64(&real) ? CFNumberCreate(nullptr, kCFNumberFloat64Type, &real) : nullptr;
+    }
+    case 'i': {
+      int64_t integer;
+      return cursor.Bits64(&integer) ? CFNumberCreate(nullptr, kCFNumberSInt64Type, &integer) : nullptr;
+    }
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+bool EncodeState(CFDictionaryRef state, std::vector<uint8_t>& bytes, std::string& error)
+{
+  if (CFGetTypeID(state) != CFDictionaryGetTypeID()) {
+    error = "state is not a dictionary";
+    return false;
+  }
+  const CFIndex count = CFDictionaryGetCount(state);
+  const size_t entries = size_t(count);
+  std::vector<const void*> keys(entries), values(entries);
+  CFDictionaryGetKeysAndValues(state, keys.data(), values.data());
+  bytes.assign(kMagic, kMagic + sizeof kMagic);
+  PutU32(bytes, uint32_t(count));
+  for (CFIndex i = 0; i < count; ++i) {
+    if (CFGetTypeID(keys[size_t(i)]) != CFStringGetTypeID()) {
+      error = "state has a key that is not a string";
+      return false;
+    }
+    const char* key = CFStringGetCStringPtr(static_cast<CFStringRef>(keys[size_t(i)]), kCFStringEncodingUTF8);
+    PutBytes(bytes, key, std::strlen(key));
+    if (!EncodeValue(values[size_t(i)], bytes)) {
+      error = std::string("state entry \"") + key + "\" is not a string, number or data";
+      return false;
+    }
+  }
+  return true;
+}
+
+CFDictionaryRef DecodeState(const std::vector<uint8_t>& bytes, std::string& error)
+{
+  Cursor cursor(bytes);
+  const uint8_t* magic;
+  uint32_t count;
+  if (!cursor.Take(sizeof kMagic, magic) || std::memcmp(magic, kMagic, sizeof kMagic) != 0 || !cursor.U32(count)) {
+    error = "not a saved state file";
+    return nullptr;
+  }
+  CFMutableDictionaryRef state =
+      CFDictionaryCreateMutable(nullptr, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* keyBytes;
+    uint32_t keySize;
+    if (!cursor.Sized(keyBytes, keySize)) break;
+    CFStringRef key = CFStringCreateWithBytes(nullptr, keyBytes, keySize, kCFStringEncodingUTF8, false);
+    CFTypeRef value = DecodeValue(cursor);
+    if (value) CFDictionarySetValue(state, key, value);
+    CFRelease(key);
+    if (!value) break;
+    CFRelease(value);
+  }
+  if (CFDictionaryGetCount(state) != CFIndex(count) || !cursor.AtEnd()) {
+    CFRelease(state);
+    error = "saved state file is damaged";
+    return nullptr;
+  }
+  return state;
+}
+
+bool SaveStateFile(const std::string& path, CFDictionaryRef state, std::string& error)
+{
+  std::vector<uint8_t> bytes;
+  if (!EncodeState(state, bytes, error)) return false;
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  if (!file.good()) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+CFDictionaryRef LoadStateFile(const std::string& path, std::string& error)
+{
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    error = "cannot open " + path;
+    return nullptr;
+  }
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  CFDictionaryRef state = DecodeState(bytes, error);
+  if (!state) error = path + ": " + error;
+  return state;
+}
+
+}  // namespace qlmhost
