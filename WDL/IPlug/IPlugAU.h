@@ -1,0 +1,235 @@
+#pragma once
+// IPlugAU: the AudioUnit (version 2) face of a plug-in. The host reaches it
+// only through the component entry (IPlugAUEntry) and the fast-dispatch
+// functions it hands out (RenderProc, GetParamProc, SetParamProc); the
+// plug-in class derives from it and reaches the host through the virtual
+// operations of IPlugBase that are implemented here.
+//
+// Threads.
+// - Every selector of the entry but open and close runs with the instance
+//   lock (IPlugBase's recursive mutex) held, so property, parameter, state
+//   and listener calls are serialised with each other and with rendering
+//   through the entry.
+// - Rendering through the fast-dispatch pointer takes no lock. It reads the
+//   bus records, connection records, render notifications and scratch
+//   buffers that property calls write; a host must not change formats,
+//   connections or the block size while it renders (as on the platform).
+//   The render path allocates nothing: scratch buffers are sized when the
+//   block size is set and the pull buffer list lives on the stack.
+// - The transport queries (GetTime and friends) run on the audio thread
+//   without the lock and only read the host call-back record, which the host
+//   sets before it renders.
+// - Parameter and gesture notifications go out on whichever thread changes a
+//   parameter (main thread for gestures, also the audio thread on resets).
+
+#include <vector>
+
+#include "WDL/IPlug/IPlugAU_MIDIOutput.h"
+#include "WDL/IPlug/IPlugBase.h"
+#include "standins/AudioUnit/AudioUnit.h"
+#include "standins/CoreFoundation/CoreFoundation.h"
+#include "standins/WDL/heapbuf.h"
+#include "standins/WDL/wdlstring.h"
+
+class IPlugAU : public IPlugBase {
+public:
+  // Makes the plug-in object for a component instance being opened.
+  using PlugFactory = IPlugAU* (*)();
+
+  // The limits of what the engine can measure and what a host may ask for;
+  // values outside them are refused before anything is allocated.
+  static constexpr double kMinSampleRate = 1000.0;
+  static constexpr double kMaxSampleRate = 768000.0;
+  static constexpr int kMaxFramesPerSlice = 65536;
+  static constexpr int kDefaultBlockSize = 1024;
+  // Buffers in the pull buffer list (one per host channel of an input bus).
+  static constexpr int kMaxBusChannels = 128;
+
+  enum EAUInputType { eNotConnected = 0, eDirectFastProc = 1, eDirectNoFastProc = 2, eRenderCallback = 3 };
+
+  struct BusChannels {
+    bool mConnected = false;
+    int mNHostChannels = -1;  // -1: not yet known
+    int mNPlugChannels = 0;
+    int mPlugChannelStartIdx = 0;
+  };
+
+  // What feeds one input bus. All fields zero when cleared.
+  struct InputBusConnection {
+    void* mUpstreamObj = nullptr;  // instance storage of the upstream unit
+    AudioUnit mUpstreamUnit = nullptr;
+    UInt32 mUpstreamBusIdx = 0;
+    AudioUnitRenderProc mUpstreamRenderProc = nullptr;
+    AURenderCallbackStruct mUpstreamRenderCallback = {nullptr, nullptr};
+    EAUInputType mInputType = eNotConnected;
+  };
+
+  struct PropertyListener {
+    AudioUnitPropertyID mPropID;
+    AudioUnitPropertyListenerProc mListenerProc;
+    void* mProcArgs;
+  };
+
+  IPlugAU(IPlugInstanceInfo instanceInfo, int nParams, const char* channelIOStr, int nPresets,
+          const char* effectName, const char* productName, const char* mfrName, int vendorVersion, int uniqueID,
+          int mfrID, int latency, bool plugDoesMidi, bool plugDoesChunks, bool plugIsInst, int plugScChans);
+  ~IPlugAU() override;
+
+  // ---- The component entries ------------------------------------------------
+  // [any host thread] Dispatches one selector; `makePlug` is called at open.
+  static ComponentResult IPlugAUEntry(ComponentParameters* params, void* storage, PlugFactory makePlug);
+  // [main thread] The view component: answers, but makes no view of its own.
+  static ComponentResult IPlugAUCarbonViewEntry(ComponentParameters* params, void* storage);
+
+  // ---- Fast dispatch [audio thread for RenderProc; any thread otherwise] -----
+  static OSStatus RenderProc(void* plug, AudioUnitRenderActionFlags* actionFlags, const AudioTimeStamp* timestamp,
+                             UInt32 outputBus, UInt32 nFrames, AudioBufferList* bufferList);
+  static OSStatus GetParamProc(void* plug, AudioUnitParameterID paramID, AudioUnitScope scope,
+                               AudioUnitElement element, AudioUnitParameterValue* value);
+  static OSStatus SetParamProc(void* plug, AudioUnitParameterID paramID, AudioUnitScope scope,
+                               AudioUnitElement element, AudioUnitParameterValue value, UInt32 bufferOffset);
+
+  // ---- Properties [any thread, under the instance lock] ----------------------
+  // Without data: the size and writable flag only. With data, *dataSize is
+  // the room the caller offers; less than the property needs is refused.
+  ComponentResult GetProperty(AudioUnitPropertyID propID, AudioUnitScope scope, AudioUnitElement element,
+                              UInt32* dataSize, Boolean* writable, void* data);
+  ComponentResult SetProperty(AudioUnitPropertyID propID, AudioUnitScope scope, AudioUnitElement element,
+                              UInt32 dataSize, const void* data);
+  // Only the MIDI output properties; the entry answers property info itself.
+  ComponentResult GetPropertyInfo(AudioUnitPropertyID propID, AudioUnitScope scope, AudioUnitElement element,
+                                  UInt32* size, Boolean* writable);
+
+  // ---- Class-info state [any thread, under the instance lock] ----------------
+  ComponentResult GetState(CFPropertyListRef* out);
+  ComponentResult SetState(CFPropertyListRef in);
+
+  // ---- IPlugBase: host side ----------------------------------------------------
+  void BeginInformHostOfParamChange(int paramIdx) override;                     // [main thread]
+  void InformHostOfParamChange(int paramIdx, double normalizedValue) override;  // [any thread]
+  void EndInformHostOfParamChange(int paramIdx) override;                       // [main thread]
+  void InformHostOfProgramChange() override;                                    // [any thread, under the instance lock]
+  bool IsRenderingOffline() override { return mIsOffline; }                     // [any thread]
+  int GetSamplePos() override;                                                  // [audio thread]
+  double GetTempo() override;                                                   // [audio thread]
+  void GetTimeSig(int* numerator, int* denominator) override;                   // [audio thread]
+  void GetTime(ITimeInfo* timeInfo) override;                                   // [audio thread]
+  EHost GetHost() override;                                                     // [any thread, under the instance lock]
+  void ResizeGraphics(int width, int height) override;                        // [main thread]
+  void HostSpecificInit() override;                                             // [any thread, under the instance lock]
+  void SetLatency(int samples) override;                                        // [any thread, under the instance lock]
+  bool SendMidiMsg(IMidiMsg* msg) override;                                     // [audio thread]
+  // Sizes the float scratch buffers before the base's double ones.
+  void SetBlockSize(int blockSize) override;  // [any thread, under the instance lock]
+
+  // ---- Bus model and connections --------------------------------------------
+  // Sum of the known host channel counts of the buses other than excludedBus;
+  // -1 when no bus has a known count. excludedBus -1 leaves none out.
+  static int NHostChannelsConnected(const std::vector<BusChannels>& buses, int excludedBus = -1);
+  void AssessInputConnections();  // [any thread, takes the instance lock]
+  void ClearConnections();        // [any thread, under the instance lock]
+  bool CheckLegalIO() const;
+  bool CheckLegalIO(AudioUnitScope scope, int element, int nChannels) const;
+  int NInBuses() const { return static_cast<int>(mInBuses.size()); }
+  int NOutBuses() const { return static_cast<int>(mOutBuses.size()); }
+  const BusChannels* GetInBus(int idx) const;
+  const BusChannels* GetOutBus(int idx) const;
+  const InputBusConnection* GetInputConnection(int idx) const;
+  bool IsActive() const { return mActive; }
+  AudioUnit GetComponentInstance() const { return mCI; }
+  const char* GetBundleID() const { return mBundleID.Get(); }
+  const char* GetCocoaViewFactoryClassName() const { return mCocoaViewFactoryClassName.Get(); }
+
+  // The plug-in behind an instance storage pointer, or null when it is not a
+  // live IPlugAU of this process (a foreign unit's storage, a closed one).
+  static IPlugAU* FromStorage(void* storage);  // [any thread]
+
+  // Fills a stream format record for float PCM at the given layout.
+  static void MakeDefaultASBD(AudioStreamBasicDescription* format, double sampleRate, int nChannels,
+                              bool interleaved);
+
+  // One get or property-info call as the property handlers see it.
+  struct PropertyQuery {
+    AudioUnitPropertyID mID;
+    AudioUnitScope mScope;
+    AudioUnitElement mElement;
+    UInt32* mDataSize;  // out: the property's size
+    Boolean* mWritable;
+    void* mData;        // null for a property-info query
+    UInt32 mOffered;    // room the caller offered at mData
+
+    // Reports size and writable flag; calls write(data) only when there is
+    // data and room for the whole record.
+    template <class Writer>
+    ComponentResult Answer(UInt32 size, bool writable, Writer write) {
+      *mDataSize = size;
+      *mWritable = writable;
+      if (!mData) return 0;
+      if (mOffered < size) return kAudioUnitErr_InvalidPropertyValue;
+      return write(mData);
+    }
+  };
+
+private:
+
+  // Entry selectors.
+  ComponentResult DispatchSelector(ComponentParameters* params);
+  ComponentResult Initialize();
+  ComponentResult ScheduleParameters(const AudioUnitParameterEvent* events, UInt32 nEvents);
+  ComponentResult AddPropertyListener(const PropertyListener& listener);
+  ComponentResult RemovePropertyListener(AudioUnitPropertyID propID, AudioUnitPropertyListenerProc proc,
+                                         const void* userData, bool compareUserData);
+  ComponentResult AddRenderNotify(AURenderCallback proc, void* refCon);
+  ComponentResult RemoveRenderNotify(AURenderCallback proc);
+  ComponentResult GetParameterValue(AudioUnitParameterID paramID, AudioUnitScope scope, Float32* value);
+  ComponentResult SetParameterValue(AudioUnitParameterID paramID, AudioUnitScope scope, Float32 value);
+
+  // Properties.
+  ComponentResult AnswerProperty(PropertyQuery& query);
+  ComponentResult AnswerParameterInfo(PropertyQuery& query);
+  ComponentResult AnswerStreamFormat(PropertyQuery& query);
+  ComponentResult AnswerParameterValueStrings(PropertyQuery& query);
+  ComponentResult AnswerParameterText(PropertyQuery& query);
+  ComponentResult AnswerElementName(PropertyQuery& query);
+  ComponentResult AnswerCocoaUI(PropertyQuery& query);
+  ComponentResult AnswerChannelLayoutTags(PropertyQuery& query);
+  ComponentResult SetStreamFormat(AudioUnitScope scope, AudioUnitElement element,
+                                  const AudioStreamBasicDescription& format);
+  ComponentResult SetConnection(AudioUnitScope scope, const AudioUnitConnection& connection);
+  ComponentResult SetRenderCallback(AudioUnitScope scope, AudioUnitElement element,
+                                    const AURenderCallbackStruct& callback);
+  ComponentResult SetHostIdentifier(const AUHostIdentifier& identifier);
+  void InformListeners(AudioUnitPropertyID propID, AudioUnitScope scope);
+  BusChannels* GetBus(AudioUnitScope scope, AudioUnitElement element);
+  int GetTagForNumChannels(int nChannels) const;
+  int ParamGroupClumpID(const char* group);
+
+  // Rendering.
+  OSStatus Render(AudioUnitRenderActionFlags* actionFlags, const AudioTimeStamp* timestamp, UInt32 outputBus,
+                  UInt32 nFrames, AudioBufferList* bufferList);
+  OSStatus PullInputs(const AudioTimeStamp* timestamp, UInt32 nFrames);
+  OSStatus PullInputBus(int busIdx, const AudioTimeStamp* timestamp, UInt32 nFrames);
+  void AttachOutputBus(BusChannels& bus, UInt32 nFrames, AudioBufferList* bufferList);
+  int LastConnectedOutputBus() const;
+  void CallRenderNotifications(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timestamp,
+                               UInt32 outputBus, UInt32 nFrames, AudioBufferList* bufferList);
+  void SendAUEvent(AudioUnitEventType kind, int paramIdx);
+
+  WDL_String mBundleID;
+  WDL_String mCocoaViewFactoryClassName;
+  char mParamValueString[32] = {};
+  AudioUnit mCI = nullptr;         // [written at open]
+  bool mActive = false;            // [under the instance lock]
+  bool mIsOffline = false;         // [under the instance lock]
+  double mRenderTimestamp = -1.0;  // [audio thread] sample time of the last input pull
+  double mTempo = 120.0;           // [audio thread]
+  HostCallbackInfo mHostCallbacks = {};
+  WDL_TypedBuf<float> mInScratchBuf;   // inputs x block size
+  WDL_TypedBuf<float> mOutScratchBuf;  // outputs x block size
+  std::vector<AURenderCallbackStruct> mRenderNotify;
+  MIDIOutputCallbackHelper mMidiCallback;
+  std::vector<BusChannels> mInBuses;
+  std::vector<BusChannels> mOutBuses;
+  std::vector<InputBusConnection> mInBusConnections;
+  std::vector<PropertyListener> mPropertyListeners;
+};

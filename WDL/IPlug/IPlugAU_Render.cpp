@@ -1,0 +1,285 @@
+// Rendering: input pulling, buffer mapping and the fast-dispatch functions.
+//
+// Nothing here allocates: the float scratch buffers are sized by
+// SetBlockSize and the pull buffer list lives on the stack. A render call
+// for more frames than the block size is refused before anything is touched.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "WDL/IPlug/IPlugAU.h"
+
+namespace {
+
+// Room for the pull buffer list of the widest bus.
+struct PullBufferList {
+  alignas(AudioBufferList) unsigned char mStorage[QlmAudioBufferListSize(IPlugAU::kMaxBusChannels)];
+  AudioBufferList* Get() { return reinterpret_cast<AudioBufferList*>(mStorage); }
+};
+
+UInt32 BytesForFrames(UInt32 nFrames)
+{
+  return nFrames * static_cast<UInt32>(sizeof(float));
+}
+
+void ZeroHostBuffers(AudioBufferList* bufferList, UInt32 nFrames)
+{
+  for (UInt32 k = 0; k < bufferList->mNumberBuffers; ++k)
+    if (bufferList->mBuffers[k].mData) std::memset(bufferList->mBuffers[k].mData, 0, BytesForFrames(nFrames));
+}
+
+}  // namespace
+
+void IPlugAU::SetBlockSize(int blockSize)
+{
+  if (blockSize < 0 || blockSize > kMaxBlockSize) return;
+  if (!mInScratchBuf.ResizeOK(NInChannels() * blockSize) || !mOutScratchBuf.ResizeOK(NOutChannels() * blockSize))
+    return;
+  IPlugBase::SetBlockSize(blockSize);
+  // The base keeps its old size when it cannot grow; the float scratch must
+  // then match that size again, since render calls are bounded by it.
+  if (GetBlockSize() != blockSize) {
+    mInScratchBuf.ResizeOK(NInChannels() * GetBlockSize());
+    mOutScratchBuf.ResizeOK(NOutChannels() * GetBlockSize());
+  }
+  if (mInScratchBuf.Get())
+    std::memset(mInScratchBuf.Get(), 0, sizeof(float) * static_cast<size_t>(mInScratchBuf.GetSize()));
+  if (mOutScratchBuf.Get())
+    std::memset(mOutScratchBuf.Get(), 0, sizeof(float) * static_cast<size_t>(mOutScratchBuf.GetSize()));
+}
+
+void IPlugAU::AssessInputConnections()
+{
+  WDL_MutexLock lock(&GetMutex());
+  SetInputChannelConnections(0, NInChannels(), false);
+  for (size_t i = 0; i < mInBuses.size(); ++i) {
+    BusChannels& bus = mInBuses[i];
+    InputBusConnection& connection = mInBusConnections[i];
+    if (connection.mUpstreamRenderProc && connection.mUpstreamObj) connection.mInputType = eDirectFastProc;
+    else if (connection.mUpstreamUnit) connection.mInputType = eDirectNoFastProc;
+    else if (connection.mUpstreamRenderCallback.inputProc) connection.mInputType = eRenderCallback;
+    else connection.mInputType = eNotConnected;
+
+    if (connection.mInputType == eNotConnected) {
+      bus.mConnected = false;
+      continue;
+    }
+    bus.mConnected = true;
+    if (bus.mNHostChannels < 0) bus.mNHostChannels = bus.mNPlugChannels;
+    const int nConnected = std::min(bus.mNHostChannels, bus.mNPlugChannels);
+    SetInputChannelConnections(bus.mPlugChannelStartIdx, nConnected, true);
+    SetInputChannelConnections(bus.mPlugChannelStartIdx + nConnected, bus.mNPlugChannels - nConnected, false);
+  }
+}
+
+// ---- Render --------------------------------------------------------------------------
+
+OSStatus IPlugAU::RenderProc(void* plug, AudioUnitRenderActionFlags* actionFlags, const AudioTimeStamp* timestamp,
+                             UInt32 outputBus, UInt32 nFrames, AudioBufferList* bufferList)
+{
+  if (!plug) return kAudioUnitErr_InvalidPropertyValue;
+  return static_cast<IPlugAU*>(plug)->Render(actionFlags, timestamp, outputBus, nFrames, bufferList);
+}
+
+OSStatus IPlugAU::Render(AudioUnitRenderActionFlags*, const AudioTimeStamp* timestamp, UInt32 outputBus,
+                         UInt32 nFrames, AudioBufferList* bufferList)
+{
+  if (!timestamp || !(timestamp->mFlags & kAudioTimeStampSampleTimeValid) ||
+      outputBus >= static_cast<UInt32>(NOutBuses()) || nFrames > static_cast<UInt32>(GetBlockSize()) || !bufferList)
+    return kAudioUnitErr_InvalidPropertyValue;
+  // Every host buffer we may write must hold the whole block.
+  for (UInt32 k = 0; k < bufferList->mNumberBuffers; ++k) {
+    const AudioBuffer& buffer = bufferList->mBuffers[k];
+    if (buffer.mData && buffer.mDataByteSize < BytesForFrames(nFrames)) return kAudioUnitErr_InvalidPropertyValue;
+  }
+
+  CallRenderNotifications(kAudioUnitRenderAction_PreRender, timestamp, outputBus, nFrames, bufferList);
+
+  if (timestamp->mSampleTime != mRenderTimestamp) {
+    const OSStatus status = PullInputs(timestamp, nFrames);
+    if (status != noErr) {
+      ZeroHostBuffers(bufferList, nFrames);
+      return status;
+    }
+    mRenderTimestamp = timestamp->mSampleTime;
+  }
+
+  BusChannels& bus = mOutBuses[outputBus];
+  AttachOutputBus(bus, nFrames, bufferList);
+
+  if (static_cast<int>(outputBus) == LastConnectedOutputBus()) {
+    for (size_t later = outputBus + 1; later < mOutBuses.size(); ++later)
+      SetOutputChannelConnections(mOutBuses[later].mPlugChannelStartIdx, mOutBuses[later].mNPlugChannels, false);
+    if (IsBypassed()) {
+      PassThroughBuffers(0.0f, static_cast<int>(nFrames));
+    } else {
+      ProcessBuffers(0.0f, static_cast<int>(nFrames));
+      mMidiCallback.FireAtTimeStamp(*timestamp);
+    }
+  }
+
+  CallRenderNotifications(kAudioUnitRenderAction_PostRender, timestamp, outputBus, nFrames, bufferList);
+  return noErr;
+}
+
+OSStatus IPlugAU::PullInputs(const AudioTimeStamp* timestamp, UInt32 nFrames)
+{
+  for (size_t i = 0; i < mInBuses.size(); ++i) {
+    if (!mInBuses[i].mConnected) continue;
+    const OSStatus status = PullInputBus(static_cast<int>(i), timestamp, nFrames);
+    if (status != noErr) return status;
+  }
+  return noErr;
+}
+
+OSStatus IPlugAU::PullInputBus(int busIdx, const AudioTimeStamp* timestamp, UInt32 nFrames)
+{
+  const BusChannels& bus = mInBuses[static_cast<size_t>(busIdx)];
+  const InputBusConnection& connection = mInBusConnections[static_cast<size_t>(busIdx)];
+  const int nChannels = std::max(0, std::min({bus.mNHostChannels, bus.mNPlugChannels, kMaxBusChannels}));
+
+  PullBufferList pull;
+  AudioBufferList* list = pull.Get();
+  list->mNumberBuffers = static_cast<UInt32>(nChannels);
+  for (int k = 0; k < nChannels; ++k) list->mBuffers[k] = AudioBuffer{1, BytesForFrames(nFrames), nullptr};
+  float* scratch = mInScratchBuf.Get();
+  auto scratchOf = [&](int k) { return scratch + static_cast<size_t>(bus.mPlugChannelStartIdx + k) * nFrames; };
+
+  AudioUnitRenderActionFlags flags = 0;
+  OSStatus status = noErr;
+  switch (connection.mInputType) {
+    case eDirectFastProc:
+      status = connection.mUpstreamRenderProc(connection.mUpstreamObj, &flags, timestamp, connection.mUpstreamBusIdx,
+                                              nFrames, list);
+      break;
+    case eDirectNoFastProc:
+      status = AudioUnitRender(connection.mUpstreamUnit, &flags, timestamp, connection.mUpstreamBusIdx, nFrames, list);
+      break;
+    case eRenderCallback:
+      for (int k = 0; k < nChannels; ++k) list->mBuffers[k].mData = scratchOf(k);
+      status = connection.mUpstreamRenderCallback.inputProc(connection.mUpstreamRenderCallback.inputProcRefCon,
+                                                            &flags, timestamp, static_cast<UInt32>(busIdx), nFrames,
+                                                            list);
+      break;
+    case eNotConnected:
+      return noErr;
+  }
+  if (status != noErr) return status;
+
+  // What came back is the upstream's word: a buffer that is missing or too
+  // short is read as silence rather than trusted.
+  const int nReturned = std::min(nChannels, static_cast<int>(std::min<UInt32>(list->mNumberBuffers, INT32_MAX)));
+  for (int k = 0; k < nChannels; ++k) {
+    float* data = k < nReturned ? static_cast<float*>(list->mBuffers[k].mData) : nullptr;
+    if (!data || list->mBuffers[k].mDataByteSize < BytesForFrames(nFrames)) {
+      data = scratchOf(k);
+      std::memset(data, 0, BytesForFrames(nFrames));
+    }
+    AttachInputBuffers(bus.mPlugChannelStartIdx + k, 1, &data, static_cast<int>(nFrames));
+  }
+  return noErr;
+}
+
+void IPlugAU::AttachOutputBus(BusChannels& bus, UInt32 nFrames, AudioBufferList* bufferList)
+{
+  const int nBuffers = static_cast<int>(std::min<UInt32>(bufferList->mNumberBuffers, INT32_MAX));
+  const int nUsable = std::min(nBuffers, bus.mNPlugChannels);
+  const int nConnected = bus.mNHostChannels < 0 ? nUsable : std::min(bus.mNHostChannels, nUsable);
+  if (!bus.mConnected || bus.mNHostChannels != nBuffers) {
+    SetOutputChannelConnections(bus.mPlugChannelStartIdx, nConnected, true);
+    SetOutputChannelConnections(bus.mPlugChannelStartIdx + nConnected, bus.mNPlugChannels - nConnected, false);
+    bus.mConnected = true;
+  }
+
+  float* scratch = mOutScratchBuf.Get();
+  for (int k = 0; k < nBuffers; ++k) {
+    AudioBuffer& buffer = bufferList->mBuffers[k];
+    const int channel = bus.mPlugChannelStartIdx + k;
+    if (k >= bus.mNPlugChannels) {
+      // No channel of the plug-in behind it: the host still hears silence.
+      if (buffer.mData) std::memset(buffer.mData, 0, BytesForFrames(nFrames));
+      continue;
+    }
+    if (!buffer.mData) buffer.mData = scratch + static_cast<size_t>(channel) * nFrames;
+    if (!IsOutChannelConnected(channel)) {
+      std::memset(buffer.mData, 0, BytesForFrames(nFrames));
+      continue;
+    }
+    float* data = static_cast<float*>(buffer.mData);
+    AttachOutputBuffers(channel, 1, &data);
+  }
+}
+
+int IPlugAU::LastConnectedOutputBus() const
+{
+  int last = -1;
+  for (size_t i = 0; i < mOutBuses.size() && mOutBuses[i].mConnected; ++i) last = static_cast<int>(i);
+  return last;
+}
+
+void IPlugAU::CallRenderNotifications(AudioUnitRenderActionFlags flags, const AudioTimeStamp* timestamp,
+                                      UInt32 outputBus, UInt32 nFrames, AudioBufferList* bufferList)
+{
+  for (const AURenderCallbackStruct& notify : mRenderNotify) {
+    if (!notify.inputProc) continue;
+    AudioUnitRenderActionFlags actionFlags = flags;
+    notify.inputProc(notify.inputProcRefCon, &actionFlags, timestamp, outputBus, nFrames, bufferList);
+  }
+}
+
+// ---- Parameters --------------------------------------------------------------------
+
+OSStatus IPlugAU::GetParamProc(void* plug, AudioUnitParameterID paramID, AudioUnitScope scope, AudioUnitElement,
+                               AudioUnitParameterValue* value)
+{
+  if (!plug) return kAudioUnitErr_InvalidPropertyValue;
+  if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidProperty;
+  IPlugAU* self = static_cast<IPlugAU*>(plug);
+  WDL_MutexLock lock(&self->GetMutex());
+  if (paramID >= static_cast<UInt32>(self->NParams())) return kAudioUnitErr_InvalidElement;
+  if (!value) return kAudioUnitErr_InvalidPropertyValue;
+  *value = static_cast<AudioUnitParameterValue>(self->GetParam(static_cast<int>(paramID))->Value());
+  return noErr;
+}
+
+OSStatus IPlugAU::SetParamProc(void* plug, AudioUnitParameterID paramID, AudioUnitScope scope, AudioUnitElement,
+                               AudioUnitParameterValue value, UInt32)
+{
+  if (!plug) return kAudioUnitErr_InvalidPropertyValue;
+  if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidProperty;
+  IPlugAU* self = static_cast<IPlugAU*>(plug);
+  WDL_MutexLock lock(&self->GetMutex());
+  if (paramID >= static_cast<UInt32>(self->NParams())) return kAudioUnitErr_InvalidElement;
+  if (!std::isfinite(value)) return kAudioUnitErr_InvalidPropertyValue;
+  const int idx = static_cast<int>(paramID);
+  IParam* param = self->GetParam(idx);
+  param->Set(value);
+  if (self->GetGUI() && self->GetGUILink())
+    self->GetGUILink()->SetParameterFromPlug(self->GetGUI(), idx, param->Value(), false);
+  self->OnParamChange(idx);
+  return noErr;
+}
+
+ComponentResult IPlugAU::GetParameterValue(AudioUnitParameterID paramID, AudioUnitScope scope, Float32* value)
+{
+  return GetParamProc(this, paramID, scope, 0, value);
+}
+
+ComponentResult IPlugAU::SetParameterValue(AudioUnitParameterID paramID, AudioUnitScope scope, Float32 value)
+{
+  return SetParamProc(this, paramID, scope, 0, value, 0);
+}
+
+ComponentResult IPlugAU::ScheduleParameters(const AudioUnitParameterEvent* events, UInt32 nEvents)
+{
+  if (!events && nEvents > 0) return kAudioUnitErr_InvalidPropertyValue;
+  for (UInt32 i = 0; i < nEvents; ++i) {
+    const AudioUnitParameterEvent& event = events[i];
+    if (event.eventType != kParameterEvent_Immediate) continue;
+    const OSStatus status = SetParamProc(this, event.parameter, event.scope, event.element,
+                                         event.eventValues.immediate.value, event.eventValues.immediate.bufferOffset);
+    if (status != noErr) return status;
+  }
+  return noErr;
+}
