@@ -157,10 +157,15 @@ bool WavReader::Open(const std::string& path, std::string& error)
 {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return Fail(error, "cannot open " + path + ": " + std::strerror(errno));
+  // One read of the whole file: its size is known up front.
   bytes.clear();
-  uint8_t block[1 << 16];
-  size_t got;
-  while ((got = std::fread(block, 1, sizeof block, file)) > 0) bytes.insert(bytes.end(), block, block + got);
+  if (std::fseek(file, 0, SEEK_END) == 0) {
+    const long size = std::ftell(file);
+    if (size > 0) bytes.resize(size_t(size));
+    std::rewind(file);
+  }
+  const size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+  bytes.resize(got);
   const bool readError = std::ferror(file) != 0;
   std::fclose(file);
   if (readError) return Fail(error, "cannot read " + path);
