@@ -3,6 +3,7 @@
 qlm_add_gtest(iplug_graphics_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/graphics/IGraphicsTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/graphics/IGraphicsScaledTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/graphics/IGraphicsInputTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/graphics/IControlTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/graphics/IPopupMenuTest.cpp

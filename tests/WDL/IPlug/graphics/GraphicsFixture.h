@@ -1,7 +1,7 @@
 #pragma once
-// A small plug-in, a link that attaches a headless surface to it, and a
-// control that records what the framework asks of it: enough to drive the
-// interface surface and its controls without a window or a host.
+// A small plug-in with the graphics layer's link, and a control that
+// records what the framework asks of it: enough to drive the interface
+// surface and its controls without a window or a host.
 
 #include <memory>
 #include <string>
@@ -10,25 +10,8 @@
 
 #include "WDL/IPlug/IControl.h"
 #include "WDL/IPlug/IGraphicsHeadless.h"
+#include "WDL/IPlug/IGraphicsPlugLink.h"
 #include "WDL/IPlug/IPlugBase.h"
-
-// Attaches the surface as the real link does, without the cairo layer and
-// without an interface-resize object.
-class HeadlessGUILink : public IPlugGUILink {
-public:
-  void PrepDraw(IGraphics* graphics) override { graphics->PrepDraw(); }
-  void AttachGUIResize(IGraphics*, IPlugGUIResize*) override {}
-  void SetParameterFromPlug(IGraphics* graphics, int paramIdx, double value, bool normalized) override {
-    graphics->SetParameterFromPlug(paramIdx, value, normalized);
-  }
-  void BindToLice(qcairo_base*, IGraphics*) override {}
-  void ResizeCairoSurface(qcairo_base*, IGraphics*) override {}
-  void ResizeAtGUIOpen(IPlugGUIResize*) override {}
-  int NHiddenParams(IPlugGUIResize*) override { return 0; }
-  IParam* GetHiddenParam(IPlugGUIResize*, int) override { return nullptr; }
-  void DeleteGraphics(IGraphics* graphics) override { delete graphics; }
-  void DeleteCairoBase(qcairo_base*) override {}
-};
 
 // Parameters: 0 double 0..10 (step 0.1), 1 enum of three texts, 2 int 0..3,
 // 3 bool, 4 double -20..0 shown negated.
@@ -48,7 +31,7 @@ public:
     GetParam(kBool)->InitBool("Pause", false);
     GetParam(kNegated)->InitDouble("Threshold", -10.0, -20.0, 0.0, 1.0);
     GetParam(kNegated)->NegateDisplay();
-    SetGUILink(&mLink);
+    SetGUILink(GetGraphicsPlugLink());
   }
 
   void BeginInformHostOfParamChange(int paramIdx) override { mEvents.push_back("begin " + std::to_string(paramIdx)); }
@@ -65,9 +48,6 @@ public:
   std::vector<std::string> mEvents;                   // gesture begin/end, in order
   std::vector<std::pair<int, double>> mInformed;      // value changes the host heard
   std::vector<std::pair<int, int>> mResizes;          // ResizeGraphics calls
-
-private:
-  HeadlessGUILink mLink;
 };
 
 // Records draws and input; otherwise the plain base control.
