@@ -24,7 +24,8 @@ TEST(MIDIPacketLists, PacketsKeepTheirBytesTimesAndOrder)
 
   ASSERT_EQ(buffer.list()->numPackets, 2u);
   const MIDIPacket* first = &buffer.list()->packet[0];
-  EXPECT_EQ(first->timeStamp, 10u);
+  const MIDITimeStamp firstTime = first->timeStamp;  // a copy: the packed field is not 8-byte aligned
+  EXPECT_EQ(firstTime, 10u);
   EXPECT_EQ(std::vector<Byte>(first->data, first->data + first->length), std::vector<Byte>(noteOn, noteOn + 3));
   const MIDIPacket* second = MIDIPacketNext(first);
   EXPECT_EQ(second, packet);
