@@ -8,7 +8,7 @@
 // Blend modes: the low byte picks how a source pixel meets the destination,
 // the flags above it refine that:
 //   LICE_MODE_COPY   dst := src * a + dst * (1 - a), all four channels
-//   LICE_MODE_ADD    dst := min(255, dst + src * a), colour channels
+//   LICE_MODE_ADD    dst := min(255, dst + src * a), all four channels
 //   LICE_MODE_DODGE  dst := dst * 256 / (256 - src * a), colour channels
 //   LICE_MODE_USE_SOURCE_ALPHA  a is also multiplied by the source alpha,
 //                               and copy composites alpha "over" dst

@@ -35,8 +35,10 @@ inline void blendPixel(LICE_pixel* dst, LICE_pixel src, int weight, int mode) {
       auto add = [weight](unsigned s, unsigned dc) {
         return std::min(255u, dc + ((s * static_cast<unsigned>(weight)) >> 8));
       };
+      // Alpha adds too: adding a mask into a bitmap whose alpha was
+      // cleared builds that bitmap's coverage.
       *dst = LICE_RGBA(add(LICE_GETR(src), LICE_GETR(d)), add(LICE_GETG(src), LICE_GETG(d)),
-                       add(LICE_GETB(src), LICE_GETB(d)), LICE_GETA(d));
+                       add(LICE_GETB(src), LICE_GETB(d)), add(LICE_GETA(src), LICE_GETA(d)));
       return;
     }
     case LICE_MODE_DODGE: {

@@ -13,21 +13,33 @@
 
 namespace {
 
-// fontconfig's configuration is process-wide; one lock serialises lookups.
+// Lookups use a configuration of our own, made at the first lookup and
+// destroyed at exit, so the stand-in leaves nothing of fontconfig behind;
+// one lock serialises lookups on it.
 std::mutex g_fontconfigLock;
+
+struct ConfigDeleter {
+  void operator()(FcConfig* config) const { FcConfigDestroy(config); }
+};
+
+FcConfig* fontConfig() {
+  static std::unique_ptr<FcConfig, ConfigDeleter> config(FcInitLoadConfigAndFonts());
+  return config.get();
+}
 
 std::string findFontFile(const char* faceName, int weight, bool italic) {
   std::lock_guard<std::mutex> hold(g_fontconfigLock);
-  if (!FcInit()) return {};
+  FcConfig* config = fontConfig();
+  if (!config) return {};
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) return {};
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(faceName));
   FcPatternAddInteger(pattern, FC_WEIGHT, weight >= FW_BOLD ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
   FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcConfigSubstitute(config, pattern, FcMatchPattern);
   FcDefaultSubstitute(pattern);
   FcResult result = FcResultNoMatch;
-  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  FcPattern* match = FcFontMatch(config, pattern, &result);
   std::string path;
   FcChar8* file = nullptr;
   if (match && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
