@@ -86,9 +86,9 @@ bool IGraphics::MeasureIText(IText* text, const char* str, IRECT* r) { return Dr
 
 void IGraphics::PrepDraw() {
   auto backBuffer = std::make_unique<LICE_SysBitmap>();
-  backBuffer->resize(ClampBitmapSide(mWidth), ClampBitmapSide(mHeight));
-  mDrawBitmap = std::move(backBuffer);
-  mTmpBitmap = std::make_unique<LICE_MemBitmap>(0, 0, 4);
+  const bool made = backBuffer->resize(ClampBitmapSide(mWidth), ClampBitmapSide(mHeight));
+  if (made || !mDrawBitmap) mDrawBitmap = std::move(backBuffer);  // a failure keeps an existing buffer
+  if (!mTmpBitmap) mTmpBitmap = std::make_unique<LICE_MemBitmap>(0, 0, 4);
   // The size the rest of the system sees is the size the buffer really has.
   mWidth = mDrawBitmap->getWidth();
   mHeight = mDrawBitmap->getHeight();

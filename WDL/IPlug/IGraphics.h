@@ -154,7 +154,9 @@ public:
   // ---- surface --------------------------------------------------------------
 
   // [main thread, or under the instance lock at attach] Creates the back
-  // buffer of Width() by Height() and an empty scratch bitmap.
+  // buffer of Width() by Height() (each side kept within
+  // 1..LICE_MAX_BITMAP_SIDE) and an empty scratch bitmap. Width() and
+  // Height() then read the buffer's real size.
   void PrepDraw();
   // The back buffer's pixel rows (null before PrepDraw).
   LICE_pixel* GetBits();
@@ -179,7 +181,8 @@ public:
   // Appends and returns a handle on the control's layer index: it follows the
   // control through every reordering.
   int* AttachControl(IControl* control);
-  // Bitmap background (a stock bitmap control) inserted at index 0.
+  // Bitmap background (a stock bitmap control) inserted at index 0. Both
+  // are defined beside the stock controls they create.
   void AttachBackground(int resourceID, const char* name);
   // Plain colour background (a stock panel control) inserted at index 0.
   void AttachPanelBackground(const IColor* color);

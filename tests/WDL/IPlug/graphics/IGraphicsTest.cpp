@@ -59,6 +59,12 @@ TEST(IGraphicsBackBuffer, SidesAreKeptWithinWhatCairoCanDraw) {
   EXPECT_EQ(s.gui->Width(), LICE_MAX_BITMAP_SIDE);
   EXPECT_EQ(s.gui->Height(), 1);
   EXPECT_EQ(s.gui->GetDrawBitmap()->getWidth(), LICE_MAX_BITMAP_SIDE);
+
+  GraphicsTestPlug plug;
+  IGraphicsHeadless fresh(&plug, 40000, 0);
+  fresh.PrepDraw();
+  EXPECT_EQ(fresh.Width(), LICE_MAX_BITMAP_SIDE);
+  EXPECT_EQ(fresh.Height(), 1);
 }
 
 TEST(IGraphicsBackBuffer, FailedAllocationKeepsTheOldBuffer) {
