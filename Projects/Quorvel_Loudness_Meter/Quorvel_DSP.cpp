@@ -124,8 +124,8 @@ class RestoreChange : public EngineChange {
   PagedHistory<float> mMomentaryHistory{-100.0f};
   PagedHistory<float> mTruePeakHistory{-100.0f};
   PagedHistory<float> mPsrHistory{-100.0f};
-  std::unique_ptr<LevelHistogram> mIntegratedBlocks = std::make_unique<LevelHistogram>(true);
-  std::unique_ptr<LevelHistogram> mRangeBlocks = std::make_unique<LevelHistogram>(false);
+  std::unique_ptr<GateSet> mIntegratedBlocks = std::make_unique<GateSet>();
+  std::unique_ptr<GateSet> mRangeBlocks = std::make_unique<GateSet>();
   size_t mLength10 = 1;
   size_t mLength100 = 1;
 };
@@ -178,8 +178,10 @@ RestoreChange::RestoreChange(const MeasurementState& s) {
   mMomentaryEnergy.Assign(momentaryEnergy, r);
   mShortTermEnergy.Assign(shortTermEnergy, r);
   mBlockFlags.Assign(blockFlags, r);
-  for (float e : momentaryEnergy) mIntegratedBlocks->Add(e);
-  for (float e : shortTermEnergy) mRangeBlocks->Add(e);
+  for (size_t i = 0; i < mLength100; ++i) {
+    mIntegratedBlocks->SetSlot(i, momentaryEnergy[i]);
+    mRangeBlocks->SetSlot(i, shortTermEnergy[i]);
+  }
 }
 
 void RestoreChange::Apply(LoudnessMeter& m) {
@@ -205,8 +207,8 @@ void RestoreChange::Apply(LoudnessMeter& m) {
 
 LoudnessMeter::LoudnessMeter(IPlugBase* plug)
     : mPlug(plug),
-      mIntegratedBlocks(std::make_unique<LevelHistogram>(true)),
-      mRangeBlocks(std::make_unique<LevelHistogram>(false)) {
+      mIntegratedBlocks(std::make_unique<GateSet>()),
+      mRangeBlocks(std::make_unique<GateSet>()) {
   mPauseFlags.CutToOne(0, mRetired);
   mWrittenFlags.CutToOne(kSlotNeverWritten, mRetired);
   mBlockFlags.CutToOne(kSlotNeverWritten, mRetired);
@@ -348,7 +350,7 @@ MeasurementState LoudnessMeter::CaptureState() const {
   }
   state.sortedShortTermEnergies.assign(1, 0.0f);
   for (float e : state.shortTermEnergy) {
-    if (LevelHistogram::PassesAbsoluteGate(e)) state.sortedShortTermEnergies.push_back(e);
+    if (GateSet::PassesAbsoluteGate(e)) state.sortedShortTermEnergies.push_back(e);
   }
   std::sort(state.sortedShortTermEnergies.begin() + 1, state.sortedShortTermEnergies.end());
   return state;
@@ -427,6 +429,8 @@ void LoudnessMeter::InsertAtBeginningAfterLoopingToStart(int64_t samples) {
   mPauseFlags.Prepend(c10, 1, mRetired);
   mWrittenFlags.Prepend(c10, kSlotNeverWritten, mRetired);
   mMomentaryEnergy.Prepend(c100, 0.0f, mRetired);
+  mIntegratedBlocks->Prepend(c100);
+  mRangeBlocks->Prepend(c100);
   mShortTermEnergy.Prepend(c100, 0.0f, mRetired);
   mBlockFlags.Prepend(c100, kSlotNeverWritten, mRetired);
   mLayoutGeneration.fetch_add(1);
@@ -627,13 +631,9 @@ void LoudnessMeter::WriteSlot100(int64_t slot, float momentaryEnergy, float shor
     flag = (!timeline || mBlockCounter >= kWarmUpBlocks) ? kSlotWritten
                                                          : (old == kSlotWritten ? old : kSlotWrittenInWarmUp);
   }
-  // The gated sets follow the histories: the slot's old energies leave, the new ones enter.
-  const float oldMomentary = inside ? mMomentaryEnergy.At(k) : 0.0f;
-  const float oldShortTerm = inside ? mShortTermEnergy.At(k) : 0.0f;
-  mIntegratedBlocks->Remove(oldMomentary);
-  mIntegratedBlocks->Add(momentaryEnergy);
-  mRangeBlocks->Remove(oldShortTerm);
-  mRangeBlocks->Add(shortTermEnergy);
+  // The gated sets follow the histories: the slot's old entries leave, the new ones enter.
+  mIntegratedBlocks->SetSlot(k, momentaryEnergy);
+  mRangeBlocks->SetSlot(k, shortTermEnergy);
   mMomentaryEnergy.Set(k, momentaryEnergy, mRetired);
   mShortTermEnergy.Set(k, shortTermEnergy, mRetired);
   mBlockFlags.Set(k, flag, mRetired);
@@ -663,7 +663,7 @@ size_t LoudnessMeter::BytesAllocated() const {
          mMomentaryEnergy.BytesAllocated() + mShortTermEnergy.BytesAllocated() +
          mShortTermHistory.BytesAllocated() + mMomentaryHistory.BytesAllocated() +
          mTruePeakHistory.BytesAllocated() + mPsrHistory.BytesAllocated() +
-         2 * (LevelHistogram::kBins + 1) * sizeof(int32_t) + (LevelHistogram::kBins + 1) * sizeof(GateSum);
+         mIntegratedBlocks->BytesAllocated() + mRangeBlocks->BytesAllocated();
 }
 
 // ---- Readers -----------------------------------------------------------------------

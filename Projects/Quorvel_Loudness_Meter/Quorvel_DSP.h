@@ -122,9 +122,9 @@ class LoudnessMeter {
   double Plr() const { return mPlr; }
   double RangeLow() const { return mRangeLow; }
   double RangeHigh() const { return mRangeHigh; }
-  double IntegratedSum() const { return LevelHistogram::ToEnergy(mIntegratedBlocks->TotalSum()); }
+  double IntegratedSum() const { return GateSet::ToEnergy(mIntegratedBlocks->TotalSum()); }
   double IntegratedCount() const { return static_cast<double>(mIntegratedBlocks->Count()); }
-  double RangeSum() const { return LevelHistogram::ToEnergy(mRangeBlocks->TotalSum()); }
+  double RangeSum() const { return GateSet::ToEnergy(mRangeBlocks->TotalSum()); }
   double RangeCount() const { return static_cast<double>(mRangeBlocks->Count()); }
   int BlockCounter() const { return mBlockCounter; }
   int64_t Slot10() const { return mSlot10; }
@@ -240,8 +240,8 @@ class LoudnessMeter {
   std::atomic<uint64_t> mLayoutGeneration{0};  // bumped by reset, pre-roll and restore
 
   // Gated sets [turn holder].
-  std::unique_ptr<LevelHistogram> mIntegratedBlocks;
-  std::unique_ptr<LevelHistogram> mRangeBlocks;
+  std::unique_ptr<GateSet> mIntegratedBlocks;
+  std::unique_ptr<GateSet> mRangeBlocks;
 
   // Hand-over.
   mutable EngineTurn mTurn;

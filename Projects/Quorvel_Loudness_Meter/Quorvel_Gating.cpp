@@ -14,117 +14,180 @@ GateSum ToFixed(float energy) {
   return static_cast<GateSum>(std::ldexp(e, kFixedPointBits));
 }
 
-int LowestSetBit(int i) { return i & -i; }
+// Deterministic, well-mixed treap priorities.
+uint32_t PriorityOf(uint32_t id) {
+  uint32_t x = id * 0x9E3779B9u + 0x7F4A7C15u;
+  x ^= x >> 16;
+  x *= 0x85EBCA6Bu;
+  x ^= x >> 13;
+  x *= 0xC2B2AE35u;
+  return x ^ (x >> 16);
+}
 
 }  // namespace
 
-LevelHistogram::LevelHistogram(bool keepSums)
-    : mKeepSums(keepSums), mCountTree(kBins + 1, 0), mSumTree(keepSums ? kBins + 1 : 0, 0) {}
+double GateSet::ToEnergy(GateSum sum) { return std::ldexp(static_cast<double>(sum), -kFixedPointBits); }
 
-int LevelHistogram::BinOf(double energy) {
-  if (!(energy > kAbsoluteGate)) return -1;
-  const double position = (10.0 * std::log10(energy) - kFloorDb) * kBinsPerDb;
-  if (position >= kBins - 1) return kBins - 1;
-  return static_cast<int>(position);
-}
-
-double LevelHistogram::BinCentreEnergy(int bin) {
-  const double level = kFloorDb + (bin + 0.5) / kBinsPerDb;
-  return std::pow(10.0, level / 10.0);
-}
-
-double LevelHistogram::ToEnergy(GateSum sum) {
-  return std::ldexp(static_cast<double>(sum), -kFixedPointBits);
-}
-
-void LevelHistogram::Update(int bin, int32_t countDelta, GateSum sumDelta) {
-  for (int i = bin + 1; i <= kBins; i += LowestSetBit(i)) {
-    mCountTree[static_cast<size_t>(i)] += countDelta;
-    if (mKeepSums) mSumTree[static_cast<size_t>(i)] += sumDelta;
+int32_t GateSet::NewNode(float energy) {
+  int32_t id;
+  if (!mFreeNodes.empty()) {
+    id = mFreeNodes.back();
+    mFreeNodes.pop_back();
+  } else {
+    id = static_cast<int32_t>(mNodes.size());
+    mNodes.emplace_back();
   }
-  mCount += countDelta;
-  mTotal += sumDelta;
+  Node& n = mNodes[static_cast<size_t>(id)];
+  n.energy = energy;
+  n.left = n.right = -1;
+  n.priority = PriorityOf(static_cast<uint32_t>(id));
+  n.count = 1;
+  n.sum = ToFixed(energy);
+  return id;
 }
 
-void LevelHistogram::Add(float energy) {
+bool GateSet::Less(int32_t a, int32_t b) const {
+  const float ea = mNodes[static_cast<size_t>(a)].energy;
+  const float eb = mNodes[static_cast<size_t>(b)].energy;
+  return ea < eb || (ea == eb && a < b);
+}
+
+void GateSet::Update(int32_t id) {
+  Node& n = mNodes[static_cast<size_t>(id)];
+  n.count = static_cast<int32_t>(1 + CountOf(n.left) + CountOf(n.right));
+  n.sum = ToFixed(n.energy) + SumOf(n.left) + SumOf(n.right);
+}
+
+int32_t GateSet::Merge(int32_t a, int32_t b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  if (mNodes[static_cast<size_t>(a)].priority > mNodes[static_cast<size_t>(b)].priority) {
+    mNodes[static_cast<size_t>(a)].right = Merge(mNodes[static_cast<size_t>(a)].right, b);
+    Update(a);
+    return a;
+  }
+  mNodes[static_cast<size_t>(b)].left = Merge(a, mNodes[static_cast<size_t>(b)].left);
+  Update(b);
+  return b;
+}
+
+// Left gets the entries ordered before `key` (and key itself when keyGoesLeft).
+void GateSet::Split(int32_t root, int32_t key, bool keyGoesLeft, int32_t* left, int32_t* right) {
+  if (root < 0) {
+    *left = *right = -1;
+    return;
+  }
+  const bool toLeft = Less(root, key) || (keyGoesLeft && root == key);
+  Node& n = mNodes[static_cast<size_t>(root)];
+  if (toLeft) {
+    Split(n.right, key, keyGoesLeft, &n.right, right);
+    *left = root;
+  } else {
+    Split(n.left, key, keyGoesLeft, left, &n.left);
+    *right = root;
+  }
+  Update(root);
+}
+
+void GateSet::SetSlot(size_t slot, float energy) {
+  if (slot >= mNodeOfSlot.size()) {
+    if (!PassesAbsoluteGate(energy)) return;
+    mNodeOfSlot.resize(slot + 1, -1);
+  }
+  int32_t& held = mNodeOfSlot[slot];
+  if (held >= 0) {
+    int32_t before, rest, node, after;
+    Split(mRoot, held, false, &before, &rest);
+    Split(rest, held, true, &node, &after);
+    mRoot = Merge(before, after);
+    mFreeNodes.push_back(held);
+    held = -1;
+  }
   if (!PassesAbsoluteGate(energy)) return;
-  Update(BinOf(energy), 1, ToFixed(energy));
+  const int32_t id = NewNode(energy);
+  int32_t before, after;
+  Split(mRoot, id, false, &before, &after);
+  mRoot = Merge(Merge(before, id), after);
+  held = id;
 }
 
-void LevelHistogram::Remove(float energy) {
-  if (!PassesAbsoluteGate(energy)) return;
-  Update(BinOf(energy), -1, -ToFixed(energy));
+void GateSet::Prepend(size_t count) {
+  if (mNodeOfSlot.empty()) return;
+  mNodeOfSlot.insert(mNodeOfSlot.begin(), count, -1);
 }
 
-void LevelHistogram::Clear() {
-  std::fill(mCountTree.begin(), mCountTree.end(), 0);
-  std::fill(mSumTree.begin(), mSumTree.end(), 0);
-  mCount = 0;
-  mTotal = 0;
+void GateSet::Clear() {
+  mNodes.clear();
+  mFreeNodes.clear();
+  mNodeOfSlot.clear();
+  mRoot = -1;
 }
 
-int64_t LevelHistogram::PrefixCount(int bin) const {
-  int64_t total = 0;
-  for (int i = bin + 1; i > 0; i -= LowestSetBit(i)) total += mCountTree[static_cast<size_t>(i)];
-  return total;
-}
-
-GateSum LevelHistogram::PrefixSum(int bin) const {
-  GateSum total = 0;
-  for (int i = bin + 1; i > 0; i -= LowestSetBit(i)) total += mSumTree[static_cast<size_t>(i)];
-  return total;
-}
-
-int64_t LevelHistogram::CountAbove(int bin) const {
-  return bin < 0 ? mCount : mCount - PrefixCount(bin);
-}
-
-GateSum LevelHistogram::SumAbove(int bin) const {
-  return bin < 0 ? mTotal : mTotal - PrefixSum(bin);
-}
-
-int LevelHistogram::BinOfRank(int64_t rank) const {
-  // Fenwick descent: the largest position whose prefix count is <= rank.
-  int position = 0;
-  int64_t remaining = rank;
-  int step = 1;
-  while (step * 2 <= kBins) step *= 2;
-  for (; step > 0; step /= 2) {
-    const int next = position + step;
-    if (next <= kBins && mCountTree[static_cast<size_t>(next)] <= remaining) {
-      position = next;
-      remaining -= mCountTree[static_cast<size_t>(next)];
+void GateSet::Above(double threshold, int64_t* count, GateSum* sum) const {
+  int64_t c = 0;
+  GateSum s = 0;
+  for (int32_t id = mRoot; id >= 0;) {
+    const Node& n = mNodes[static_cast<size_t>(id)];
+    if (static_cast<double>(n.energy) > threshold) {
+      c += 1 + CountOf(n.right);
+      s += ToFixed(n.energy) + SumOf(n.right);
+      id = n.left;
+    } else {
+      id = n.right;
     }
   }
-  return position;  // 1-based position + 1 of the bin found, i.e. its 0-based index
+  *count = c;
+  *sum = s;
 }
 
-GateResult ComputeIntegrated(const LevelHistogram& blocks, double gateFactor) {
+float GateSet::EnergyOfRank(int64_t rank) const {
+  for (int32_t id = mRoot; id >= 0;) {
+    const Node& n = mNodes[static_cast<size_t>(id)];
+    const int64_t leftCount = CountOf(n.left);
+    if (rank < leftCount) {
+      id = n.left;
+    } else if (rank == leftCount) {
+      return n.energy;
+    } else {
+      rank -= leftCount + 1;
+      id = n.right;
+    }
+  }
+  return 0.0f;
+}
+
+size_t GateSet::BytesAllocated() const {
+  return mNodes.size() * sizeof(Node) + mFreeNodes.capacity() * sizeof(int32_t) +
+         mNodeOfSlot.size() * sizeof(int32_t);
+}
+
+GateResult ComputeIntegrated(const GateSet& blocks, double gateFactor) {
   GateResult result;
   if (blocks.Count() == 0) return result;
-  const double mean = LevelHistogram::ToEnergy(blocks.TotalSum()) / static_cast<double>(blocks.Count());
-  const int thresholdBin = LevelHistogram::BinOf(mean * gateFactor);
-  const int64_t count = blocks.CountAbove(thresholdBin);
+  const double mean = GateSet::ToEnergy(blocks.TotalSum()) / static_cast<double>(blocks.Count());
+  int64_t count = 0;
+  GateSum sum = 0;
+  blocks.Above(mean * gateFactor, &count, &sum);
   if (count == 0) return result;
-  const double gatedMean = LevelHistogram::ToEnergy(blocks.SumAbove(thresholdBin)) / static_cast<double>(count);
+  const double gatedMean = GateSet::ToEnergy(sum) / static_cast<double>(count);
   result.empty = false;
   result.value = gatedMean > 1e-10 ? 10.0 * std::log10(gatedMean) : -200.0;
   return result;
 }
 
-GateResult ComputeRange(const LevelHistogram& blocks) {
+GateResult ComputeRange(const GateSet& blocks) {
   GateResult result;
   if (blocks.Count() == 0) return result;
-  const double mean = LevelHistogram::ToEnergy(blocks.TotalSum()) / static_cast<double>(blocks.Count());
-  const int thresholdBin = LevelHistogram::BinOf(mean * 0.01);
-  const int64_t above = blocks.CountAbove(thresholdBin);
-  if (above == 0) return result;
+  const double mean = GateSet::ToEnergy(blocks.TotalSum()) / static_cast<double>(blocks.Count());
+  int64_t above = 0;
+  GateSum unused = 0;
+  blocks.Above(mean * 0.01, &above, &unused);
+  if (above == 0) return result;  // cannot happen in exact arithmetic; never index past the list
   const int64_t first = blocks.Count() - above;
-  const int lowBin = blocks.BinOfRank(first + static_cast<int64_t>(static_cast<double>(above) * 0.1));
-  const int highBin = blocks.BinOfRank(first + static_cast<int64_t>(static_cast<double>(above) * 0.95));
+  result.low = blocks.EnergyOfRank(first + static_cast<int64_t>(static_cast<double>(above) * 0.1));
+  result.high = blocks.EnergyOfRank(first + static_cast<int64_t>(static_cast<double>(above) * 0.95));
   result.empty = false;
-  result.low = LevelHistogram::BinCentreEnergy(lowBin);
-  result.high = LevelHistogram::BinCentreEnergy(highBin);
-  result.value = static_cast<double>(highBin - lowBin) / LevelHistogram::kBinsPerDb;
+  const double ratio = result.high / result.low;
+  result.value = ratio > 1e-10 ? 10.0 * std::log10(ratio) : -200.0;
   return result;
 }

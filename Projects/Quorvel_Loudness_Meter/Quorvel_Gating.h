@@ -1,64 +1,72 @@
 #pragma once
 // The gated sets of integrated loudness (BS.1770) and loudness range
-// (EBU Tech 3342), kept so that a 100 ms step costs O(log bins) whatever
-// the length of the history.
-//
-// Energies are kept in a level histogram of 500 bins per dB from -70 to
-// +30 LUFS (everything louder shares the top bin), with Fenwick trees for the
-// counts and, for the integrated loudness, the energy sums. The sums are
-// fixed point (units of 2^-47, exact for every float above the absolute gate),
-// so taking a block out cancels its entry exactly whatever happened in
-// between. A gate compares bin indices, so a block within 0.002 dB of a
-// relative threshold may fall on either side, and a percentile is the centre
-// of its bin: both well inside 0.01 LU of the exact computation.
+// (EBU Tech 3342), kept so that a 100 ms step costs O(log n) whatever the
+// length of the history, and exact: a set holds one entry per 100 ms slot
+// whose stored energy passes the absolute gate, ordered by energy in a treap
+// whose nodes carry their subtree's count and energy sum. Sums are fixed
+// point (units of 2^-47, exact for every float above the absolute gate), so
+// taking a slot's entry out cancels it exactly whatever happened in between.
+// Nodes and the slot index live in deques: growth never moves them.
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 __extension__ typedef __int128 GateSum;
 
-class LevelHistogram {
+class GateSet {
  public:
-  static constexpr double kFloorDb = -70.0;
-  static constexpr int kBinsPerDb = 500;
-  static constexpr int kBins = 100 * kBinsPerDb;
   // Energies at or below this (-70 LUFS) never enter: the absolute gate.
   static constexpr double kAbsoluteGate = 1e-7;
-
-  explicit LevelHistogram(bool keepSums);
-
   static bool PassesAbsoluteGate(float energy) { return energy > kAbsoluteGate; }
-  static int BinOf(double energy);                   // -1 at or below the floor
-  static double BinCentreEnergy(int bin);
-
-  // Energies that fail the absolute gate are ignored by both.
-  void Add(float energy);
-  void Remove(float energy);
-  void Clear();
-
-  int64_t Count() const { return mCount; }
-  GateSum TotalSum() const { return mTotal; }
   static double ToEnergy(GateSum sum);
 
-  // Count and sum over the bins above `bin` (all bins when bin < 0).
-  int64_t CountAbove(int bin) const;
-  GateSum SumAbove(int bin) const;
-  // Bin holding the element of 0-based rank r in ascending order (r < Count()).
-  int BinOfRank(int64_t rank) const;
+  GateSet() = default;
+  GateSet(const GateSet&) = delete;
+  GateSet& operator=(const GateSet&) = delete;
+
+  // The slot's entry becomes `energy` (none when it fails the absolute gate).
+  void SetSlot(size_t slot, float energy);
+  // Shifts every slot up by count (pre-roll); the new slots hold nothing.
+  void Prepend(size_t count);
+  // Empties the set; storage is kept.
+  void Clear();
+
+  int64_t Count() const { return CountOf(mRoot); }
+  GateSum TotalSum() const { return SumOf(mRoot); }
+  // Count and sum of the entries whose energy is above `threshold`.
+  void Above(double threshold, int64_t* count, GateSum* sum) const;
+  // Energy of the entry of 0-based rank r in ascending order (r < Count()).
+  float EnergyOfRank(int64_t rank) const;
+
+  size_t BytesAllocated() const;
 
  private:
-  void Update(int bin, int32_t countDelta, GateSum sumDelta);
-  int64_t PrefixCount(int bin) const;
-  GateSum PrefixSum(int bin) const;
+  struct Node {
+    float energy;
+    int32_t left;
+    int32_t right;
+    uint32_t priority;
+    int32_t count;
+    GateSum sum;
+  };
 
-  bool mKeepSums;
-  std::vector<int32_t> mCountTree;  // Fenwick, 1-based
-  std::vector<GateSum> mSumTree;
-  int64_t mCount = 0;
-  GateSum mTotal = 0;
+  int32_t NewNode(float energy);
+  bool Less(int32_t a, int32_t b) const;  // by energy, then by node id
+  void Update(int32_t n);
+  int32_t Merge(int32_t a, int32_t b);
+  void Split(int32_t root, int32_t key, bool keyGoesLeft, int32_t* left, int32_t* right);
+  int64_t CountOf(int32_t n) const { return n < 0 ? 0 : mNodes[static_cast<size_t>(n)].count; }
+  GateSum SumOf(int32_t n) const { return n < 0 ? 0 : mNodes[static_cast<size_t>(n)].sum; }
+
+  std::deque<Node> mNodes;
+  std::vector<int32_t> mFreeNodes;
+  std::deque<int32_t> mNodeOfSlot;  // -1 = the slot is not in the set
+  int32_t mRoot = -1;
 };
 
-// What BS.1770 and Tech 3342 give for the blocks held.
+// What BS.1770 and Tech 3342 give for the entries held.
 struct GateResult {
   bool empty = true;
   double value = 0.0;  // LUFS for integrated, LU for range
@@ -68,6 +76,6 @@ struct GateResult {
 
 // Integrated loudness: relative threshold = mean of the held energies times
 // gateFactor; result = 10 log10 of the mean of the energies above it.
-GateResult ComputeIntegrated(const LevelHistogram& blocks, double gateFactor);
+GateResult ComputeIntegrated(const GateSet& blocks, double gateFactor);
 // Loudness range: relative gate -20 LU, 10th to 95th percentile.
-GateResult ComputeRange(const LevelHistogram& blocks);
+GateResult ComputeRange(const GateSet& blocks);

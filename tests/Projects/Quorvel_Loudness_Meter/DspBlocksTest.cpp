@@ -1,0 +1,166 @@
+// K-weighting coefficients and state, the moving average, the sliding maximum
+// and the true-peak interpolator.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Filters.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_True_Peak.h"
+
+namespace {
+
+struct CoefficientCase {
+  int rate;
+  transpose_coeff::biquad stage1;
+  transpose_coeff::biquad stage2;  // fs 0 = not checked
+  double tolerance;
+};
+
+TEST(KWeightFilter, DerivesCoefficientsForTheRate) {
+  const CoefficientCase cases[] = {
+      {44100, {0, -1.664, 0.713, 1.531, -2.651, 1.169}, {1, -1.989, 0.989, 1.000, -1.999, 1.000}, 1.5e-3},
+      {96000, {0, -1.845, 0.856, 1.560, -2.927, 1.378}, {0, 0, 0, 0, 0, 0}, 1.5e-3},
+  };
+  for (const CoefficientCase& c : cases) {
+    SCOPED_TRACE(c.rate);
+    KWeightFilter filter;
+    filter.PerformKWeighting(0.0, c.rate);
+    const transpose_coeff::biquad& s1 = filter.Stage1();
+    EXPECT_NEAR(s1.a1, c.stage1.a1, c.tolerance);
+    EXPECT_NEAR(s1.a2, c.stage1.a2, c.tolerance);
+    EXPECT_NEAR(s1.b0, c.stage1.b0, c.tolerance);
+    EXPECT_NEAR(s1.b1, c.stage1.b1, c.tolerance);
+    EXPECT_NEAR(s1.b2, c.stage1.b2, c.tolerance);
+    if (c.stage2.fs != 0) {
+      const transpose_coeff::biquad& s2 = filter.Stage2();
+      EXPECT_NEAR(s2.a1, c.stage2.a1, c.tolerance);
+      EXPECT_NEAR(s2.a2, c.stage2.a2, c.tolerance);
+      EXPECT_NEAR(s2.b1, c.stage2.b1, c.tolerance);
+      EXPECT_LT(s2.b0, 1.0);  // just below 1
+      EXPECT_EQ(s2.b0, s2.b2);
+    }
+  }
+}
+
+TEST(KWeightFilter, At48kTheReferenceTableIsCopiedExactly) {
+  KWeightFilter filter;
+  filter.PerformKWeighting(0.0, 48000);
+  EXPECT_EQ(filter.CurrentRate(), 48000);
+  EXPECT_EQ(filter.Stage1().a1, -1.69065929318241);
+  EXPECT_EQ(filter.Stage1().b2, 1.19839281085285);
+  EXPECT_EQ(filter.Stage2().a2, 0.99007225036621);
+  EXPECT_EQ(filter.Stage2().b1, -2.0);
+}
+
+TEST(KWeightFilter, RoundTripThroughAnotherRateRecoversTheTable) {
+  transpose_coeff::biquad reference = {48000.0, -1.69065929318241, 0.73248077421585, 1.53512485958697,
+                                       -2.69169618940638, 1.19839281085285};
+  transpose_coeff::biquad at44 = {44100.0};
+  transpose_coeff::biquad back = {48000.0};
+  transpose_coeff::biquad_requantize(&reference, &at44);
+  at44.fs = 44100.0;
+  back.fs = 48000.5;  // not equal, so it is recomputed, not copied
+  transpose_coeff::biquad_requantize(&at44, &back);
+  EXPECT_NEAR(back.a1, reference.a1, 1e-4);
+  EXPECT_NEAR(back.b0, reference.b0, 1e-4);
+}
+
+TEST(KWeightFilter, RateChangeKeepsTheStateAndOutputContinues) {
+  KWeightFilter a, b;
+  for (int i = 0; i < 100; ++i) {
+    const double x = std::sin(i * 0.1);
+    a.PerformKWeighting(x, 48000);
+    b.PerformKWeighting(x, 48000);
+  }
+  // b switches rate: same state, new coefficients, so its next output differs
+  // from a fresh 44.1 kHz filter fed only that sample.
+  const double continued = b.PerformKWeighting(0.5, 44100);
+  KWeightFilter fresh;
+  EXPECT_NE(continued, fresh.PerformKWeighting(0.5, 44100));
+  EXPECT_EQ(b.CurrentRate(), 44100);
+  EXPECT_NE(continued, a.PerformKWeighting(0.5, 48000));
+}
+
+TEST(KWeightFilter, SilenceEndsInPositiveZero) {
+  KWeightFilter filter;
+  filter.PerformKWeighting(1.0, 48000);
+  double y = 1.0;
+  for (int i = 0; i < 2000000 && y != 0.0; ++i) y = filter.PerformKWeighting(0.0, 48000);
+  EXPECT_EQ(y, 0.0);
+  EXPECT_FALSE(std::signbit(y));
+  EXPECT_FALSE(std::signbit(filter.PerformKWeighting(-0.0, 48000)));
+}
+
+TEST(KWeightFilter, BlockPathEqualsPerSamplePath) {
+  KWeightFilter perSample, block;
+  std::mt19937 random(7);
+  std::uniform_real_distribution<double> noise(-1.0, 1.0);
+  std::vector<double> in(1001), out(1001);
+  for (double& v : in) v = noise(random);
+  block.FilterBlock(in.data(), out.data(), 1001, 44100);
+  for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(out[i], perSample.PerformKWeighting(in[i], 44100)) << i;
+}
+
+TEST(Average, FillsThenHoldsTheMean) {
+  Average a;
+  const int n = 48;  // 1 ms at 48 kHz
+  for (int k = 1; k <= n; ++k) EXPECT_NEAR(a.average(1.0, 1.0, 48000.0), double(k) / n, 1e-12);
+  EXPECT_NEAR(a.average(1.0, 1.0, 48000.0), 1.0, 1e-12);
+  Average one;
+  EXPECT_EQ(one.average(0.25, 1.0, 1000.0), 0.25);
+  EXPECT_EQ(one.average(0.75, 1.0, 1000.0), 0.75);
+  // A new rate restarts the window.
+  EXPECT_NEAR(a.average(1.0, 1.0, 44100.0), 1.0 / 44.1, 1e-12);
+}
+
+TEST(AbsMax, HoldsTheLargestForTheWindowThenFallsBack) {
+  abs_max m;
+  m.abs_max_samples(0.5, 80);
+  EXPECT_EQ(m.abs_max_samples(-2.0, 80), 2.0);
+  for (int i = 1; i < 80; ++i) ASSERT_EQ(m.abs_max_samples(0.1, 80), 2.0) << i;
+  EXPECT_EQ(m.abs_max_samples(0.1, 80), 0.1 > 0.5 ? 0.1 : 0.1);  // 0.5 left earlier, 2.0 just left
+  EXPECT_EQ(m.abs_max_samples(7.0, 0), 7.0);
+}
+
+TEST(AbsMax, TwoEqualMaximaHoldUntilBothLeave) {
+  abs_max m;
+  m.abs_max_samples(1.0, 4);
+  m.abs_max_samples(1.0, 4);
+  m.abs_max_samples(0.2, 4);
+  m.abs_max_samples(0.2, 4);
+  EXPECT_EQ(m.abs_max_samples(0.2, 4), 1.0);  // the first left, the second is inside
+  EXPECT_EQ(m.abs_max_samples(0.2, 4), 0.2);
+}
+
+TEST(TruePeak, ConstantAndImpulseResponses) {
+  quorvel_true_peak dc;
+  double v = 0.0;
+  for (int i = 0; i < 40; ++i) v = dc.get_true_peak(1.0);
+  EXPECT_NEAR(v, 1.009, 0.001);
+
+  quorvel_true_peak impulse;
+  EXPECT_EQ(impulse.get_true_peak(1.0), 1.0);
+  for (int i = 0; i < 40; ++i) EXPECT_LE(impulse.get_true_peak(0.0), 4 * 0.245155966844678 + 1e-12);
+  quorvel_true_peak negative;
+  EXPECT_GE(negative.get_true_peak(-0.5), 0.5);
+}
+
+TEST(TruePeak, BlockPathEqualsPerSampleMaximumOnOddRuns) {
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> noise(-1.0, 1.0);
+  quorvel_true_peak perSample, block;
+  const int runs[] = {1, 3, 4, 7, 255, 256, 257, 1000, 2};
+  std::vector<double> storage(1100);
+  for (int run : runs) {
+    double* in = storage.data() + (run % 3);  // misaligned starts too
+    for (int i = 0; i < run; ++i) in[i] = noise(random);
+    double expected = 0.0;
+    for (int i = 0; i < run; ++i) expected = std::max(expected, perSample.get_true_peak(in[i]));
+    ASSERT_EQ(block.BlockPeak(in, run), expected) << run;
+  }
+  for (int p = 0; p < 4; ++p) EXPECT_EQ(block.PhaseOutput(p), perSample.PhaseOutput(p));
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// Integrated loudness and loudness range after every 100 ms step equal the
+// plain computation over the blocks the histories hold, however the slots
+// were reached: first pass, Time Code replay, warm-up, pause.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "EngineTestSupport.h"
+
+namespace {
+
+// Stereo 1 kHz sine whose level jumps every 0.7 s to a random value between
+// -75 and -5 dBFS, with long quiet stretches: the relative threshold moves
+// both ways.
+Signal RandomLevels(double fs, unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<double> level(-75.0, -5.0);
+  std::vector<Segment> segments;
+  for (int i = 0; i < 200; ++i) segments.push_back({{level(random), level(random)}, 0.7});
+  return SineSegments(segments, fs, 997.0);
+}
+
+class GatingFixture : public ::testing::Test {
+ protected:
+  void ExpectMatchesHistories(double gateFactor) {
+    const MeasurementState state = rig.meter.CaptureState();
+    const double integrated = ReferenceIntegrated(state.momentaryEnergy, gateFactor);
+    const double range = ReferenceRange(state.shortTermEnergy);
+    ++checks;
+    if (std::fabs(rig.meter.Integrated() - integrated) > 0.01 || std::fabs(rig.meter.LoudnessRange() - range) > 0.01) {
+      ++failures;
+      if (failures < 5) {
+        ADD_FAILURE() << "step " << checks << ": integrated " << rig.meter.Integrated() << " vs " << integrated
+                      << ", range " << rig.meter.LoudnessRange() << " vs " << range;
+      }
+    }
+  }
+  void FeedChecked(const Signal& s, int64_t start, double seconds, double gateFactor = 0.1) {
+    rig.Feed(s, start, static_cast<int64_t>(seconds * rig.fs), 0, [&] { ExpectMatchesHistories(gateFactor); });
+  }
+
+  MeterRig rig{48000.0, 2, 1, 2};
+  int checks = 0;
+  int failures = 0;
+};
+
+TEST_F(GatingFixture, EveryStepOfAFirstPassMatches) {
+  FeedChecked(RandomLevels(48000, 1), 0, 60);
+  EXPECT_GT(checks, 590);
+  EXPECT_EQ(failures, 0);
+}
+
+TEST_F(GatingFixture, EveryStepMatchesWithTheNarrowerGate) {
+  rig.meter.SetGateFactor(std::pow(10.0, -0.8));
+  FeedChecked(RandomLevels(48000, 2), 0, 30, std::pow(10.0, -0.8));
+  EXPECT_EQ(failures, 0);
+}
+
+TEST_F(GatingFixture, TimeCodeReplaysRewriteTheirSlotsExactly) {
+  rig.meter.SetTimeBase(false, true, false);
+  FeedChecked(RandomLevels(48000, 3), 0, 20);
+  // Jump back to 5 s and play something else over the measured stretch,
+  // past the warm-up, so the slots are rewritten.
+  rig.meter.SetPosition(static_cast<int64_t>(5 * rig.fs));
+  rig.meter.ClearAfterJump();
+  FeedChecked(RandomLevels(48000, 4), 0, 10);
+  // Replay again while paused: those slots then hold nothing.
+  rig.meter.SetPosition(static_cast<int64_t>(2 * rig.fs));
+  rig.meter.ClearAfterJump();
+  rig.meter.SetPause(true);
+  FeedChecked(RandomLevels(48000, 5), 0, 6);
+  EXPECT_EQ(failures, 0);
+}
+
+TEST_F(GatingFixture, ReplayWithinTheWarmUpLeavesMeasuredSlotsAlone) {
+  rig.meter.SetTimeBase(false, true, false);
+  const Signal loud = SineSegments({Stereo(-10, 10)}, rig.fs);
+  rig.Feed(loud, 0, static_cast<int64_t>(10 * rig.fs), 4096);
+  const MeasurementState before = rig.meter.CaptureState();
+  rig.meter.SetPosition(static_cast<int64_t>(4 * rig.fs));  // slots measured after the first warm-up
+  rig.meter.ClearAfterJump();
+  const Signal quiet = SineSegments({Stereo(-40, 3)}, rig.fs);
+  FeedChecked(quiet, 0, 3.0);  // 30 steps: all inside the warm-up
+  const MeasurementState after = rig.meter.CaptureState();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(before.momentaryEnergy, after.momentaryEnergy);
+  EXPECT_EQ(before.shortTerm, after.shortTerm);
+  EXPECT_NEAR(rig.meter.Integrated(), -10.0, 0.1);
+}
+
+TEST(Gating, BlocksWhoseWindowHasNotFilledStayOut) {
+  MeterRig rig(48000, 2, 1, 2);
+  rig.Feed(SineSegments({Stereo(-20, 5)}, 48000), 0, 5 * 48000, 4096);
+  const MeasurementState s = rig.meter.CaptureState();
+  for (int slot = 0; slot < 4; ++slot) EXPECT_EQ(s.momentaryEnergy[static_cast<size_t>(slot)], 0.0f) << slot;
+  EXPECT_GT(s.momentaryEnergy[4], 0.0f);
+  for (int slot = 0; slot < 31; ++slot) EXPECT_EQ(s.shortTermEnergy[static_cast<size_t>(slot)], 0.0f) << slot;
+  EXPECT_GT(s.shortTermEnergy[31], 0.0f);
+  EXPECT_EQ(rig.meter.IntegratedCount(), 50 - 4);
+  EXPECT_EQ(rig.meter.RangeCount(), 50 - 31);
+  // A steady tone: every block equal, so no range and an exact level.
+  EXPECT_NEAR(rig.meter.LoudnessRange(), 0.0, 0.005);
+  EXPECT_NEAR(rig.meter.Integrated(), -20.0, 0.05);
+}
+
+TEST(Gating, SilenceAndPause) {
+  MeterRig rig(48000, 2, 1, 2);
+  rig.Feed([](int, int64_t) { return 0.0; }, 0, 2 * 48000, 512);
+  EXPECT_EQ(rig.meter.Momentary(), -100.0);
+  EXPECT_EQ(rig.meter.ShortTerm(), -100.0);
+  EXPECT_EQ(rig.meter.TruePeak(), -100.0);
+  EXPECT_EQ(rig.meter.Integrated(), -100.0);
+
+  rig.Feed(SineSegments({Stereo(-20, 5)}, 48000), 0, 5 * 48000, 512);
+  const double integrated = rig.meter.Integrated();
+  const double range = rig.meter.LoudnessRange();
+  rig.meter.SetPause(true);
+  rig.Feed(SineSegments({Stereo(-40, 5)}, 48000), 0, 5 * 48000, 512);
+  EXPECT_NEAR(rig.meter.Momentary(), -40.0, 0.1);  // levels go on
+  EXPECT_EQ(rig.meter.Integrated(), integrated);
+  EXPECT_EQ(rig.meter.LoudnessRange(), range);
+  const MeasurementState s = rig.meter.CaptureState();
+  EXPECT_EQ(s.momentaryEnergy.back(), 0.0f);
+  EXPECT_EQ(s.pauseFlags.back(), 1);
+}
+
+TEST(Gating, LoudnessRangeIsFrozenForTheFirst31Steps) {
+  MeterRig rig(44100, 2, 1, 2);
+  rig.Feed(RandomLevels(44100, 9), 0, 44100 * 3, 0, [&] {
+    if (rig.meter.BlockCounter() <= 31) {
+      EXPECT_EQ(rig.meter.LoudnessRange(), 0.0);
+    }
+  });
+}
+
+}  // namespace

@@ -1,0 +1,74 @@
+// The audio thread measures while a reader resamples the histories and other
+// threads reset, restore and capture. Run under ThreadSanitizer in CI.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "EngineTestSupport.h"
+
+namespace {
+
+TEST(Handover, MeasuringReadingResettingAndRestoringTogether) {
+  MeterRig rig(48000, 2, 1, 2);
+  rig.meter.SetTimeBase(false, true, false);
+  std::atomic<bool> stop{false};
+  std::atomic<int> inconsistent{0};
+
+  std::thread audio([&] {
+    std::vector<double> left(256), right(256);
+    double* channels[2] = {left.data(), right.data()};
+    int64_t n = 0;
+    while (!stop.load()) {
+      for (int i = 0; i < 256; ++i, ++n) left[static_cast<size_t>(i)] = right[static_cast<size_t>(i)] = 0.3 * std::sin(0.06 * n);
+      if (n % 48000 < 256) {
+        rig.meter.InsertAtBeginningAfterLoopingToStart(960);
+        rig.meter.ClearAfterJump();
+      }
+      rig.meter.ProcessBlock(channels, 0, 128);
+      for (int i = 128; i < 256; ++i) rig.meter.SetInput(channels, i);
+    }
+  });
+  std::thread reader([&] {
+    std::vector<float> column(64);
+    while (!stop.load()) {
+      HistoryReader view(rig.meter);
+      const int64_t length = view.Length10();
+      if (length < 1 || view.Length100() < 1) ++inconsistent;
+      // Resample the whole history into 64 columns, as the overview does.
+      for (int c = 0; c < 64; ++c) column[static_cast<size_t>(c)] = view.Level(LevelHistory::kShortTerm, c * length / 64);
+      view.Flag(FlagHistory::kWritten, length - 1);
+    }
+  });
+  std::thread control([&] {
+    for (int round = 0; round < 40; ++round) {
+      rig.meter.ResetAllBuffers();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      MeasurementState saved = rig.meter.CaptureState();
+      if (saved.momentary.size() != saved.writtenFlags.size()) ++inconsistent;
+      rig.meter.RestoreState(saved);
+      rig.meter.SetPause(round % 2 == 1);
+      rig.meter.SetGateFactor(round % 3 == 0 ? 0.1 : 0.158);
+    }
+    rig.plug.SetSampleRate(44100);
+    rig.meter.Prepare(44100, 2);
+    stop = true;
+  });
+  control.join();
+  audio.join();
+  reader.join();
+  EXPECT_EQ(inconsistent.load(), 0);
+}
+
+// With no audio thread running, a reset still takes effect at once.
+TEST(Handover, ChangesApplyWhenTheHostIsNotRendering) {
+  MeterRig rig(48000, 2, 1, 2);
+  rig.Feed(SineSegments({Stereo(-20, 2)}, 48000), 0, 96000, 512);
+  std::thread other([&] { rig.meter.ResetAllBuffers(); });
+  other.join();
+  EXPECT_EQ(rig.meter.HistoryLength10(), 1);
+  EXPECT_EQ(rig.meter.Integrated(), -100.0);
+}
+
+}  // namespace

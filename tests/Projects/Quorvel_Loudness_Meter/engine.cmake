@@ -1,0 +1,14 @@
+# Tests of the loudness engine.
+set(QLM_ENGINE_TEST_DIR ${CMAKE_CURRENT_LIST_DIR})
+qlm_add_gtest(qlm_engine_tests
+  SOURCES
+    ${QLM_ENGINE_TEST_DIR}/DspBlocksTest.cpp
+    ${QLM_ENGINE_TEST_DIR}/ConformanceTest.cpp
+    ${QLM_ENGINE_TEST_DIR}/GatingTest.cpp
+    ${QLM_ENGINE_TEST_DIR}/HistoryTest.cpp
+    ${QLM_ENGINE_TEST_DIR}/TimeInfoTest.cpp
+  LIBS qlm_engine)
+qlm_add_gtest(qlm_engine_handover_tests
+  SOURCES ${QLM_ENGINE_TEST_DIR}/HandoverStressTest.cpp
+  LIBS qlm_engine
+  LABELS threads)
