@@ -1,0 +1,137 @@
+// The audio road: every sample from the host through the engine to the
+// displays and back out, and the adaptation to the stream (Reset).
+
+#include <algorithm>
+#include <cmath>
+
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Loudness_Meter.h"
+
+using namespace qlm;
+
+namespace {
+
+constexpr auto kRelaxed = std::memory_order_relaxed;
+// Rates closer than this are the same rate (the saved state uses the same).
+constexpr double kSameRateTolerance = 1e-5;
+
+bool SameRate(double a, double b) { return std::fabs(a - b) <= kSameRateTolerance; }
+
+}  // namespace
+
+void Quorvel_Loudness_Meter::Reset() {
+  WDL_MutexLock lock(&GetMutex());
+  const double sampleRate = GetSampleRate();
+  const double previousRate = mSampleRateAtReset.exchange(sampleRate, kRelaxed);
+  mDeclaredChannels.store(NInChannels(), kRelaxed);
+  AdaptEngine(sampleRate);
+  // Slots counted at the old rate cannot take measurements at the new one.
+  if (!SameRate(sampleRate, previousRate)) ResetMeasurement(true, false);
+}
+
+void Quorvel_Loudness_Meter::AdaptEngine(double sampleRate) {
+  mEngine.Prepare(sampleRate, NInChannels());
+  MeterDisplays* displays = mDisplays.load(std::memory_order_acquire);
+  if (displays && std::isfinite(sampleRate) && sampleRate >= 100.0)
+    displays->SetDistributionRedrawDivider(static_cast<int>(sampleRate / 100.0));
+}
+
+void Quorvel_Loudness_Meter::ProcessDoubleReplacing(double** inputs, double** outputs, int nFrames) {
+  RunFirstBlockParameterPass();
+  AdaptToStreamRate();
+  mTimeline.GetTime(nFrames);
+  if (nFrames < 1) return;
+
+  const bool writesOutputs = GetAPI() != kAPISA;
+  for (int s = 0; s < nFrames; ++s) {
+    CarryOutResetRequest();
+    ClearAfterJump();
+    mEngine.SetPosition(std::max<int64_t>(mTimeline.mPosition.load(kRelaxed), 0));
+    PrependPreRoll();
+    MeasureSample(inputs, s);
+    FeedDisplays();
+    AdvanceTimeline();
+    if (writesOutputs) WriteOutputs(inputs, outputs, s);
+  }
+}
+
+void Quorvel_Loudness_Meter::RunFirstBlockParameterPass() {
+  if (!IsStarted()) {
+    // All derived state comes from the parameter values, with nothing reset.
+    for (int i = 0; i < NParams(); ++i) OnParamChange(i);
+  }
+  mStarted.store(true, kRelaxed);
+}
+
+void Quorvel_Loudness_Meter::AdaptToStreamRate() {
+  // A host may set the rate only through the stream format, without Reset:
+  // the engine must still measure at the rate the samples come at.
+  const bool rateChanged = !SameRate(GetSampleRate(), mSampleRateAtReset.load(kRelaxed));
+  const bool neverReset = mDeclaredChannels.load(kRelaxed) != NInChannels();
+  if (rateChanged || neverReset) Reset();
+}
+
+void Quorvel_Loudness_Meter::CarryOutResetRequest() {
+  if (!mTimeline.mResetRequest.load(kRelaxed)) return;
+  // A request waits while the transport stands.
+  if (!mTimeline.TransportCountsAsRunning()) return;
+  MeterDisplays* displays = mDisplays.load(std::memory_order_acquire);
+  if (displays) displays->RequestHistoryViewReset();
+  ResetMeasurement(true, true);
+}
+
+void Quorvel_Loudness_Meter::ClearAfterJump() {
+  TimeInfo& t = mTimeline;
+  if (!t.mJumped.load(kRelaxed)) return;
+  const bool elapsedRelocation = t.mElapsed.load(kRelaxed) && !t.mLooped.load(kRelaxed);
+  if (!elapsedRelocation && !t.mTimeCode.load(kRelaxed)) return;
+  if (!t.TransportCountsAsRunning()) return;
+  // Momentary and short-term rebuild from silence at the new place.
+  mEngine.ClearAfterJump();
+}
+
+void Quorvel_Loudness_Meter::PrependPreRoll() {
+  TimeInfo& t = mTimeline;
+  if (!t.mJumped.load(kRelaxed) || !t.mTimeCode.load(kRelaxed)) return;
+  const int64_t preRoll = std::max<int64_t>(t.mPreRoll.exchange(0, kRelaxed), 0);
+  mEngine.InsertAtBeginningAfterLoopingToStart(preRoll);
+}
+
+void Quorvel_Loudness_Meter::MeasureSample(double** inputs, int sample) {
+  if (!inputs) return;
+  if (mTimeline.TransportCountsAsRunning()) {
+    if (mTimeline.mJumpMark.load(kRelaxed)) mEngine.RestartWarmUp();
+    mEngine.SetInput(inputs, sample);
+  } else if (mTimeline.mContinuous.load(kRelaxed)) {
+    mEngine.SetInput(inputs, sample);
+  }
+}
+
+void Quorvel_Loudness_Meter::FeedDisplays() {
+  MeterDisplays* displays = mDisplays.load(std::memory_order_acquire);
+  if (!displays) return;
+  MeterReadings readings;
+  readings.momentary = mEngine.Momentary();
+  readings.shortTerm = mEngine.ShortTerm();
+  readings.integrated = mEngine.Integrated();
+  readings.loudnessRange = mEngine.LoudnessRange();
+  readings.truePeak = mEngine.TruePeak();
+  displays->ShowReadings(readings);
+  displays->UpdateHistoryView();
+  displays->FeedDistribution(mEngine);
+  displays->SetWarmingUp(mEngine.BlockCounter() < LoudnessMeter::kWarmUpBlocks);
+}
+
+void Quorvel_Loudness_Meter::AdvanceTimeline() {
+  if (mTimeline.TransportCountsAsRunning() || mTimeline.mContinuous.load(kRelaxed)) mTimeline.AdvanceOneSample();
+}
+
+void Quorvel_Loudness_Meter::WriteOutputs(double** inputs, double** outputs, int sample) {
+  if (!inputs || !outputs) return;
+  const int declared = std::min(mDeclaredChannels.load(kRelaxed), NOutChannels());
+  const int configured = mConfiguredChannels.load(kRelaxed);
+  for (int ch = 0; ch < declared; ++ch) {
+    if (!outputs[ch]) continue;
+    const bool passes = ch < configured && inputs[ch];
+    outputs[ch][sample] = passes ? inputs[ch][sample] : 0.0;
+  }
+}

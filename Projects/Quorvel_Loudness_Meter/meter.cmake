@@ -1,0 +1,11 @@
+# qlm_meter: the plug-in class, its audio road and its factory functions
+# (subsystem 5). The component entries live in the loadable module
+# (plugin.cmake), so they are left out here.
+file(GLOB QLM_METER_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_CURRENT_SOURCE_DIR}/Quorvel_Loudness_Meter*.cpp)
+list(FILTER QLM_METER_SOURCES EXCLUDE REGEX "Quorvel_Loudness_Meter_Entry\\.cpp$")
+
+if(TARGET qlm_engine AND TARGET iplug_au)
+  add_library(qlm_meter STATIC ${QLM_METER_SOURCES})
+  target_link_libraries(qlm_meter PUBLIC qlm_engine iplug_au PRIVATE qlm_warnings)
+endif()

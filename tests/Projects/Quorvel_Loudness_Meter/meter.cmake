@@ -1,0 +1,11 @@
+# Tests of the plug-in class: parameter reactions, the measurement reset and
+# the audio road, driven through a scripted transport.
+if(TARGET qlm_meter)
+  qlm_add_gtest(qlm_meter_tests
+    SOURCES
+      ${CMAKE_CURRENT_SOURCE_DIR}/MeterFixture.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/ParameterReactionsTest.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/ResetMeasurementTest.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/AudioRoadTest.cpp
+    LIBS qlm_meter)
+endif()
