@@ -72,8 +72,21 @@ void IControlGroup::RelativelyMoveGroupRightEdge(double dx) { MoveGroupRightEdge
 void IControlGroup::RelativelyMoveGroupBottomEdge(double dy) { MoveGroupBottomEdge(mRect.B + dy); }
 
 void IControlGroup::MoveAllControlsRelativeToGroup() {
+  const DRECT origin = CurrentOrigin();
+  const double dx = mRect.L - origin.L;
+  const double dy = mRect.T - origin.T;
   for (IControl* member : mMembers) MoveControlRelativeToGroup(member);
-  for (IControlGroup* subgroup : mSubgroups) subgroup->MoveAllControlsRelativeToGroup();
+  // A subgroup rides along: its rectangle takes the same displacement, so
+  // its own members move by it too.
+  for (IControlGroup* subgroup : mSubgroups) {
+    if (dx != 0.0 || dy != 0.0) {
+      subgroup->mRect.L += dx;
+      subgroup->mRect.R += dx;
+      subgroup->mRect.T += dy;
+      subgroup->mRect.B += dy;
+    }
+    subgroup->MoveAllControlsRelativeToGroup();
+  }
   CurrentOrigin() = mRect;
 }
 

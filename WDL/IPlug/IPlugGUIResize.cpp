@@ -172,7 +172,7 @@ void IPlugGUIResize::UseOneSideResizing(int thickness, int minThickness, _resize
 }
 
 double IPlugGUIResize::ClampScale(double scale) const {
-  if (!std::isfinite(scale) || scale <= 0.0) scale = 1.0;
+  if (!std::isfinite(scale)) scale = 1.0;
   scale = ClampInto(scale, mGUIScaleMin, mGUIScaleMax);
   // Limits of 0 (before the plug-in sets its own) must not give a 0 scale.
   return scale > 0.0 ? scale : 1.0;

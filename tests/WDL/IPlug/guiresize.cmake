@@ -1,0 +1,11 @@
+# Tests of interface scaling: the settings file, the handle, window sizes,
+# the restored state, layouts and control groups, on the headless surface.
+# Process-wide state (last applied scale, default layout, current folder)
+# is kept apart because ctest runs every case in its own process.
+qlm_add_gtest(iplug_guiresize_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/guiresize/SettingsFileTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/guiresize/GUIResizeTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/guiresize/LayoutTest.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/guiresize/ControlGroupTest.cpp
+  LIBS iplug_graphics)
