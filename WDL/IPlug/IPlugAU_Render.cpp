@@ -237,7 +237,7 @@ OSStatus IPlugAU::GetParamProc(void* plug, AudioUnitParameterID paramID, AudioUn
   if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidProperty;
   IPlugAU* self = static_cast<IPlugAU*>(plug);
   WDL_MutexLock lock(&self->GetMutex());
-  if (paramID >= static_cast<UInt32>(self->NParams())) return kAudioUnitErr_InvalidElement;
+  if (paramID >= static_cast<UInt32>(self->NParams())) return kAudioUnitErr_InvalidParameter;
   if (!value) return kAudioUnitErr_InvalidPropertyValue;
   *value = static_cast<AudioUnitParameterValue>(self->GetParam(static_cast<int>(paramID))->Value());
   return noErr;
@@ -250,7 +250,7 @@ OSStatus IPlugAU::SetParamProc(void* plug, AudioUnitParameterID paramID, AudioUn
   if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidProperty;
   IPlugAU* self = static_cast<IPlugAU*>(plug);
   WDL_MutexLock lock(&self->GetMutex());
-  if (paramID >= static_cast<UInt32>(self->NParams())) return kAudioUnitErr_InvalidElement;
+  if (paramID >= static_cast<UInt32>(self->NParams())) return kAudioUnitErr_InvalidParameter;
   if (!std::isfinite(value)) return kAudioUnitErr_InvalidPropertyValue;
   const int idx = static_cast<int>(paramID);
   IParam* param = self->GetParam(idx);

@@ -1,0 +1,235 @@
+// The component entry: selectors, lifecycle, listeners, parameters.
+
+#include "tests/WDL/IPlug/au/AUTestUnit.h"
+
+namespace autest {
+namespace {
+
+TEST_F(AUTest, OpenIdentifiesTheHostAndPrunesTheEmptyPresetSlot)
+{
+  EXPECT_EQ(Plug()->mHostIdentified, 1);
+  EXPECT_NE(Plug()->GetHost(), kHostUninit);
+  EXPECT_EQ(Plug()->NPresets(), 0);
+  EXPECT_EQ(Plug()->GetAPI(), kAPIAU);
+  EXPECT_EQ(Plug()->GetComponentInstance(), mUnit);
+}
+
+TEST_F(AUTest, CanDoAnnouncesOnlyTheListedSelectors)
+{
+  const struct {
+    SInt16 selector;
+    ComponentResult answer;
+  } cases[] = {{1, 1},  {7, 1},  {8, 0},   {9, 1},   {11, 1},  {12, 0},  {14, 1}, {17, 1},
+               {18, 0}, {19, 0}, {257, 0}, {262, 0}, {-1, 0},  {0, 0}};
+  for (const auto& c : cases)
+    EXPECT_EQ(CallComponentCanDo(mUnit, c.selector), c.answer) << "selector " << c.selector;
+}
+
+TEST_F(AUTest, VersionAndUnknownSelector)
+{
+  EXPECT_EQ(GetComponentVersion(mUnit), 0x10500);
+  EXPECT_EQ(QlmCallComponent(mUnit, 99, {}), badComponentSelector);
+  EXPECT_EQ(QlmCallComponent(mUnit, 12, {}), badComponentSelector);
+}
+
+TEST_F(AUTest, InitializeChecksTheConnectedChannelCounts)
+{
+  struct Case {
+    int in, out;  // 0: leave the bus unset
+    ComponentResult status;
+  };
+  // Before initialise each side is checked alone, so 2 in and 6 out are both
+  // accepted as formats; the pair does not exist.
+  const Case cases[] = {{0, 0, noErr}, {2, 2, noErr}, {6, 6, noErr}, {1, 0, noErr},
+                        {0, 6, noErr}, {2, 6, badComponentSelector}, {1, 2, badComponentSelector}};
+  for (const Case& c : cases) {
+    TearDown();
+    SetUp();
+    if (c.in) {
+      ASSERT_EQ(SetFormat(kAudioUnitScope_Input, 0, c.in), noErr);
+    }
+    if (c.out) {
+      ASSERT_EQ(SetFormat(kAudioUnitScope_Output, 0, c.out), noErr);
+    }
+    const int resetsBefore = Plug()->mResets;
+    EXPECT_EQ(AudioUnitInitialize(mUnit), c.status) << c.in << "-" << c.out;
+    const bool ok = c.status == noErr;
+    EXPECT_EQ(Plug()->IsActive(), ok);
+    EXPECT_EQ(Plug()->mActivations.size(), ok ? 1u : 0u);
+    EXPECT_EQ(Plug()->mResets, resetsBefore + (ok ? 1 : 0));
+  }
+}
+
+TEST_F(AUTest, InitializeResetsThenRunsEveryParameterThenActivates)
+{
+  Plug()->mParamChanges.clear();
+  const int resetsBefore = Plug()->mResets;
+  ASSERT_EQ(AudioUnitInitialize(mUnit), noErr);
+  EXPECT_EQ(Plug()->mResets, resetsBefore + 1);
+  EXPECT_EQ(Plug()->mParamChanges, (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(Plug()->mActivations, std::vector<bool>{true});
+
+  ASSERT_EQ(AudioUnitUninitialize(mUnit), noErr);
+  EXPECT_FALSE(Plug()->IsActive());
+  EXPECT_EQ(Plug()->mActivations, (std::vector<bool>{true, false}));
+  EXPECT_EQ(AudioUnitInitialize(mUnit), noErr);
+}
+
+TEST_F(AUTest, WhileActiveAFormatMustPairWithTheOtherSide)
+{
+  NegotiateStereo();
+  EXPECT_EQ(SetFormat(kAudioUnitScope_Input, 0, 6), kAudioUnitErr_InvalidProperty);
+  EXPECT_EQ(SetFormat(kAudioUnitScope_Input, 0, 2), noErr);
+}
+
+TEST_F(AUTest, ResetSelectorCallsThePlugInsReset)
+{
+  const int before = Plug()->mResets;
+  EXPECT_EQ(AudioUnitReset(mUnit, kAudioUnitScope_Global, 0), noErr);
+  EXPECT_EQ(Plug()->mResets, before + 1);
+}
+
+// ---- listeners ----
+
+struct ListenerLog {
+  std::vector<std::pair<void*, AudioUnitPropertyID>> calls;
+};
+ListenerLog gListenerLog;
+
+void ListenerA(void* userData, AudioUnit, AudioUnitPropertyID id, AudioUnitScope, AudioUnitElement)
+{
+  gListenerLog.calls.emplace_back(userData, id);
+}
+void ListenerB(void* userData, AudioUnit unit, AudioUnitPropertyID id, AudioUnitScope scope, AudioUnitElement e)
+{
+  ListenerA(userData, unit, id, scope, e);
+}
+
+TEST_F(AUTest, ListenersAreKeptOncePerPropertyAndProcedure)
+{
+  gListenerLog.calls.clear();
+  int first = 1, second = 2;
+  ASSERT_EQ(AudioUnitAddPropertyListener(mUnit, kAudioUnitProperty_SampleRate, &ListenerA, &first), noErr);
+  ASSERT_EQ(AudioUnitAddPropertyListener(mUnit, kAudioUnitProperty_SampleRate, &ListenerA, &second), noErr);
+  ASSERT_EQ(AudioUnitAddPropertyListener(mUnit, kAudioUnitProperty_SampleRate, &ListenerB, &second), noErr);
+  ASSERT_EQ(AudioUnitAddPropertyListener(mUnit, kAudioUnitProperty_BypassEffect, &ListenerA, &first), noErr);
+
+  Float64 rate = 48000.0;
+  ASSERT_EQ(AudioUnitSetProperty(mUnit, kAudioUnitProperty_SampleRate, 0, 0, &rate, sizeof rate), noErr);
+  ASSERT_EQ(gListenerLog.calls.size(), 2u);  // A (with the first user data) then B
+  EXPECT_EQ(gListenerLog.calls[0].first, &first);
+  EXPECT_EQ(gListenerLog.calls[1].first, &second);
+
+  // Removing with other user data leaves it; without user data removes it.
+  EXPECT_EQ(AudioUnitRemovePropertyListenerWithUserData(mUnit, kAudioUnitProperty_SampleRate, &ListenerA, &second),
+            noErr);
+  EXPECT_EQ(AudioUnitRemovePropertyListener(mUnit, kAudioUnitProperty_SampleRate, &ListenerB), noErr);
+  EXPECT_EQ(AudioUnitRemovePropertyListener(mUnit, kAudioUnitProperty_SampleRate, &ListenerB), noErr);
+  gListenerLog.calls.clear();
+  ASSERT_EQ(AudioUnitSetProperty(mUnit, kAudioUnitProperty_SampleRate, 0, 0, &rate, sizeof rate), noErr);
+  ASSERT_EQ(gListenerLog.calls.size(), 1u);
+  EXPECT_EQ(gListenerLog.calls[0].first, &first);
+}
+
+TEST_F(AUTest, ListenersHearARefusedSettingBeforeItIsRefused)
+{
+  gListenerLog.calls.clear();
+  ASSERT_EQ(AudioUnitAddPropertyListener(mUnit, kAudioUnitProperty_SampleRate, &ListenerA, nullptr), noErr);
+  const int resetsBefore = Plug()->mResets;
+  Float64 rate = 0.0;
+  EXPECT_EQ(AudioUnitSetProperty(mUnit, kAudioUnitProperty_SampleRate, 0, 0, &rate, sizeof rate),
+            kAudioUnitErr_InvalidPropertyValue);
+  EXPECT_EQ(gListenerLog.calls.size(), 1u);
+  EXPECT_EQ(Plug()->mResets, resetsBefore);
+  EXPECT_DOUBLE_EQ(Plug()->GetSampleRate(), 44100.0);
+}
+
+// ---- parameters ----
+
+TEST_F(AUTest, ParameterSelectorsCheckScopeIdAndPointer)
+{
+  const struct {
+    AudioUnitParameterID id;
+    AudioUnitScope scope;
+    OSStatus status;
+  } cases[] = {
+      {kGain, kAudioUnitScope_Global, noErr},
+      {kGain, kAudioUnitScope_Input, kAudioUnitErr_InvalidProperty},
+      {kNumTestParams, kAudioUnitScope_Global, kAudioUnitErr_InvalidParameter},
+      {0xFFFFFFFFu, kAudioUnitScope_Global, kAudioUnitErr_InvalidParameter},
+  };
+  for (const auto& c : cases) {
+    AudioUnitParameterValue value = -99.0f;
+    EXPECT_EQ(AudioUnitGetParameter(mUnit, c.id, c.scope, 0, &value), c.status) << c.id;
+    EXPECT_EQ(AudioUnitSetParameter(mUnit, c.id, c.scope, 0, 3.0f, 0), c.status) << c.id;
+  }
+  EXPECT_EQ(AudioUnitGetParameter(mUnit, kGain, kAudioUnitScope_Global, 0, nullptr), kAudioUnitErr_InvalidPropertyValue);
+}
+
+TEST_F(AUTest, SetParameterClampsWithoutRoundingAndRefusesNonFiniteValues)
+{
+  const struct {
+    float given;
+    float stored;
+  } cases[] = {{3.05f, 3.05f}, {50.0f, 12.0f}, {-50.0f, -12.0f}};
+  for (const auto& c : cases) {
+    Plug()->mParamChanges.clear();
+    ASSERT_EQ(AudioUnitSetParameter(mUnit, kGain, kAudioUnitScope_Global, 0, c.given, 0), noErr);
+    AudioUnitParameterValue value = 0.0f;
+    ASSERT_EQ(AudioUnitGetParameter(mUnit, kGain, kAudioUnitScope_Global, 0, &value), noErr);
+    EXPECT_FLOAT_EQ(value, c.stored);
+    EXPECT_EQ(Plug()->mParamChanges, std::vector<int>{kGain});
+  }
+  EXPECT_EQ(AudioUnitSetParameter(mUnit, kGain, kAudioUnitScope_Global, 0, std::numeric_limits<float>::quiet_NaN(), 0),
+            kAudioUnitErr_InvalidPropertyValue);
+  EXPECT_EQ(AudioUnitSetParameter(mUnit, kGain, kAudioUnitScope_Global, 0, std::numeric_limits<float>::infinity(), 0),
+            kAudioUnitErr_InvalidPropertyValue);
+  EXPECT_DOUBLE_EQ(Plug()->GetParam(kGain)->Value(), -12.0);
+}
+
+TEST_F(AUTest, ScheduledParametersApplyImmediateEventsInOrderAndStopAtARefusal)
+{
+  AudioUnitParameterEvent events[4];
+  std::memset(events, 0, sizeof events);
+  const auto immediate = [](AudioUnitParameterEvent& e, AudioUnitParameterID id, AudioUnitScope scope, float v) {
+    e.scope = scope;
+    e.parameter = id;
+    e.eventType = kParameterEvent_Immediate;
+    e.eventValues.immediate.value = v;
+  };
+  immediate(events[0], kGain, kAudioUnitScope_Global, 2.0f);
+  events[1].parameter = kGain;  // ramped: ignored
+  events[1].eventType = kParameterEvent_Ramped;
+  events[1].eventValues.ramp.startValue = 9.0f;
+  immediate(events[2], kGain, kAudioUnitScope_Output, 4.0f);
+  immediate(events[3], kGain, kAudioUnitScope_Global, 5.0f);
+
+  EXPECT_EQ(AudioUnitScheduleParameters(mUnit, events, 4), kAudioUnitErr_InvalidProperty);
+  EXPECT_DOUBLE_EQ(Plug()->GetParam(kGain)->Value(), 2.0);
+  EXPECT_EQ(AudioUnitScheduleParameters(mUnit, nullptr, 1), kAudioUnitErr_InvalidPropertyValue);
+  EXPECT_EQ(AudioUnitScheduleParameters(mUnit, nullptr, 0), noErr);
+}
+
+TEST_F(AUTest, CloseDeletesThePlugIn)
+{
+  void* storage = GetComponentInstanceStorage(mUnit);
+  ASSERT_NE(IPlugAU::FromStorage(storage), nullptr);
+  CloseComponent(mUnit);
+  mUnit = nullptr;
+  EXPECT_EQ(IPlugAU::FromStorage(storage), nullptr);
+}
+
+TEST(AUEntry, AFailedConstructionFailsTheOpen)
+{
+  static auto failingEntry = [](ComponentParameters* params, void* storage) -> ComponentResult {
+    return IPlugAU::IPlugAUEntry(params, storage, [] { return static_cast<IPlugAU*>(nullptr); });
+  };
+  ComponentDescription description{kAudioUnitType_Effect, QlmFourCC("Nul1"), kTestManufacturer, 0, 0};
+  Component component = RegisterComponentEntry(&description, failingEntry, "Failing");
+  AudioUnit unit = nullptr;
+  EXPECT_NE(OpenAComponent(component, &unit), noErr);
+  EXPECT_EQ(unit, nullptr);
+}
+
+}  // namespace
+}  // namespace autest
