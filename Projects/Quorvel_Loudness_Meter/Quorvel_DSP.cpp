@@ -495,8 +495,8 @@ void LoudnessMeter::ProcessBlock(double** inputs, int first, int count) {
   const int rate = static_cast<int>(mSampleRate);
   const double* weights = kWeights[mConfiguration.load(std::memory_order_relaxed)];
   const int per10 = mSamplesPer100ms / 10;
-  double samples[kBlockScratch];
-  double weighted[kBlockScratch];
+  double samples[kBlockScratch], samples2[kBlockScratch];
+  double weighted[kBlockScratch], weighted2[kBlockScratch];
   double energy[kBlockScratch];
   int done = 0;
   while (done < count) {
@@ -504,27 +504,37 @@ void LoudnessMeter::ProcessBlock(double** inputs, int first, int count) {
     const int to10 = mCounter10 == 0 ? 0 : per10 - mCounter10;
     const int to100 = mCounter100 == 0 ? 0 : mSamplesPer100ms - mCounter100;
     const int run = std::min({std::min(to10, to100) + 1, count - done, kBlockScratch});
-    std::fill(energy, energy + run, 0.0);
-    for (int ch = 0; ch < n; ++ch) {
-      const double* in = inputs[ch] + first + done;
-      for (int i = 0; i < run; ++i) samples[i] = SafeSample(in[i]);
-      mFilters[static_cast<size_t>(ch)].FilterBlock(samples, weighted, run, rate);
-      const double w = weights[ch];
-      for (int i = 0; i < run; ++i) energy[i] += w * weighted[i] * weighted[i];
-      const double peak = mDetectors[static_cast<size_t>(ch)].BlockPeak(samples, run);
-      if (peak > mBlockPeak) mBlockPeak = peak;
+    double* filtered[2] = {weighted, weighted2};
+    for (int ch = 0; ch < n;) {
+      // Pairs of channels share one filter loop; the energy sum keeps channel order.
+      const int together = ch + 1 < n ? 2 : 1;
+      for (int j = 0; j < together; ++j) {
+        const double* in = inputs[ch + j] + first + done;
+        double* safe = j == 0 ? samples : samples2;
+        for (int i = 0; i < run; ++i) safe[i] = SafeSample(in[i]);
+        const double peak = mDetectors[static_cast<size_t>(ch + j)].BlockPeak(safe, run);
+        if (peak > mBlockPeak) mBlockPeak = peak;
+      }
+      if (together == 2) {
+        KWeightFilter::FilterPair(mFilters[static_cast<size_t>(ch)], mFilters[static_cast<size_t>(ch + 1)], samples,
+                                  samples2, weighted, weighted2, run, rate);
+      } else {
+        mFilters[static_cast<size_t>(ch)].FilterBlock(samples, weighted, run, rate);
+      }
+      for (int j = 0; j < together; ++j, ++ch) {
+        const double w = weights[ch];
+        const double* y = filtered[j];
+        if (ch == 0) {
+          for (int i = 0; i < run; ++i) energy[i] = w * y[i] * y[i];
+        } else {
+          for (int i = 0; i < run; ++i) energy[i] += w * y[i] * y[i];
+        }
+      }
     }
-    // The two windows, with the same arithmetic as Average::average.
-    Average* windows[2] = {&mMomentaryMean, &mShortTermMean};
-    const double milliseconds[2] = {400.0, 3000.0};
+    if (n == 0) std::fill(energy, energy + run, 0.0);
     double means[2];
-    for (int w = 0; w < 2; ++w) {
-      Average& a = *windows[w];
-      const double length = mSampleRate * milliseconds[w] * 0.001;
-      const int size = static_cast<int>(length);
-      for (int i = 0; i + 1 < run; ++i) a.average_samples(energy[i], size, length);
-      means[w] = a.average_samples(energy[run - 1], size, length);
-    }
+    Average::AverageRun(mMomentaryMean, 400.0, mShortTermMean, 3000.0, mSampleRate, energy, run, &means[0],
+                        &means[1]);
     mSamplesSinceRestart += run;
     // Counters and position for the samples before the last one.
     mCounter10 = (mCounter10 + run - 1) % per10;

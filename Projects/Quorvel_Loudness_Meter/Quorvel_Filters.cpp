@@ -66,6 +66,45 @@ void KWeightFilter::FilterBlock(const double* input, double* output, int count, 
   mState2 = {hx1, hx2, hy1, hy2, hy1};
 }
 
+namespace {
+
+struct Section {
+  double b0, b1, b2, a1, a2;
+  double x1, x2, y1, y2;
+  double Run(double x) {
+    const double y = FlushTiny(b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2);
+    y2 = y1;
+    y1 = y;
+    x2 = x1;
+    x1 = x;
+    return y;
+  }
+};
+
+}  // namespace
+
+void KWeightFilter::FilterPair(KWeightFilter& a, KWeightFilter& b, const double* inputA, const double* inputB,
+                               double* outputA, double* outputB, int count, int sampleRate) {
+  if (count < 1) return;
+  if (sampleRate != a.mCurrentRate) a.DeriveCoefficients(sampleRate);
+  if (sampleRate != b.mCurrentRate) b.DeriveCoefficients(sampleRate);
+  auto load = [](const transpose_coeff::biquad& c, const SectionState& s) {
+    return Section{c.b0, c.b1, c.b2, c.a1, c.a2, s.x1, s.x2, s.y1, s.y2};
+  };
+  Section a1 = load(a.mStage1, a.mState1), a2 = load(a.mStage2, a.mState2);
+  Section b1 = load(b.mStage1, b.mState1), b2 = load(b.mStage2, b.mState2);
+  for (int n = 0; n < count; ++n) {
+    const double ya = a1.Run(inputA[n]);
+    const double yb = b1.Run(inputB[n]);
+    outputA[n] = a2.Run(ya);
+    outputB[n] = b2.Run(yb);
+  }
+  a.mState1 = {a1.x1, a1.x2, a1.y1, a1.y2, a1.y1};
+  a.mState2 = {a2.x1, a2.x2, a2.y1, a2.y2, a2.y1};
+  b.mState1 = {b1.x1, b1.x2, b1.y1, b1.y2, b1.y1};
+  b.mState2 = {b2.x1, b2.x2, b2.y1, b2.y2, b2.y1};
+}
+
 void KWeightFilter::ClearState() {
   mState1 = SectionState();
   mState2 = SectionState();
@@ -100,6 +139,47 @@ double Average::average_samples(double x, int n, double length) {
   slot = x;
   if (++mIndex == n) mIndex = 0;
   return mSum / length;
+}
+
+void Average::AverageRun(Average& a, double msA, Average& b, double msB, double fs, const double* x, int count,
+                         double* meanA, double* meanB) {
+  const double lengthA = fs * msA * 0.001, lengthB = fs * msB * 0.001;
+  const int sizeA = static_cast<int>(lengthA), sizeB = static_cast<int>(lengthB);
+  if (count < 1) return;
+  // The first input goes the ordinary way (it sizes the rings when needed).
+  *meanA = a.average_samples(x[0], sizeA, lengthA);
+  *meanB = b.average_samples(x[0], sizeB, lengthB);
+  if (sizeA < 1 || sizeB < 1) {
+    for (int i = 1; i < count; ++i) {
+      *meanA = a.average_samples(x[i], sizeA, lengthA);
+      *meanB = b.average_samples(x[i], sizeB, lengthB);
+    }
+    return;
+  }
+  double* ringA = a.mRing.data();
+  double* ringB = b.mRing.data();
+  double sumA = a.mSum, sumB = b.mSum;
+  int indexA = a.mIndex, indexB = b.mIndex;
+  double lastA = a.mLast, lastB = b.mLast;
+  for (int i = 1; i < count; ++i) {
+    const double v = x[i];
+    lastA = ringA[indexA];
+    lastB = ringB[indexB];
+    sumA = FlushTiny(sumA + v - lastA);
+    sumB = FlushTiny(sumB + v - lastB);
+    ringA[indexA] = v;
+    ringB[indexB] = v;
+    if (++indexA == sizeA) indexA = 0;
+    if (++indexB == sizeB) indexB = 0;
+  }
+  a.mSum = sumA;
+  b.mSum = sumB;
+  a.mIndex = indexA;
+  b.mIndex = indexB;
+  a.mLast = lastA;
+  b.mLast = lastB;
+  *meanA = sumA / lengthA;
+  *meanB = sumB / lengthB;
 }
 
 void Average::Clear() {

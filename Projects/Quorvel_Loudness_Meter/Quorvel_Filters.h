@@ -27,6 +27,11 @@ class KWeightFilter {
   // may alias input.
   void FilterBlock(const double* input, double* output, int count, int sampleRate);
 
+  // [audio thread] Two channels at once (their chains overlap in the
+  // pipeline); each gives exactly what FilterBlock gives it alone.
+  static void FilterPair(KWeightFilter& a, KWeightFilter& b, const double* inputA, const double* inputB,
+                         double* outputA, double* outputB, int count, int sampleRate);
+
   // Sets the ten state values to 0; the rate and coefficients survive.
   void ClearState();
 
@@ -68,6 +73,11 @@ class Average {
 
   int Size() const { return mSize; }
   double LastLeft() const { return mLast; }
+
+  // [audio thread] average(x[i], ms, fs) for each input of a run, two windows
+  // side by side; returns nothing but leaves each window's last mean in *meanA / *meanB.
+  static void AverageRun(Average& a, double msA, Average& b, double msB, double fs, const double* x, int count,
+                         double* meanA, double* meanB);
 
  private:
   void Resize(int n);

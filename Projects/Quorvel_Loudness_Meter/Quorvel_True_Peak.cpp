@@ -1,6 +1,7 @@
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_True_Peak.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -33,61 +34,79 @@ constexpr int kChunk = 256;
 // call boundary, so the vector-ABI note for baseline builds does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef double v4d __attribute__((vector_size(32)));
-typedef long long v4i __attribute__((vector_size(32)));
+typedef double v8d __attribute__((vector_size(64)));
 
-inline v4d LoadUnaligned(const double* p) {
-  v4d v;
+template <class V>
+inline V LoadUnaligned(const double* p) {
+  V v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
 
-inline v4d Abs(v4d v) {
-  const v4i mask = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL, 0x7fffffffffffffffLL,
-                    0x7fffffffffffffffLL};
-  return (v4d)((v4i)v & mask);
+template <class V>
+inline V Abs(V v) {
+  V r;
+  for (size_t i = 0; i < sizeof(V) / sizeof(double); ++i) r[i] = std::fabs(v[i]);
+  return r;
 }
 
-inline v4d Max(v4d a, v4d b) { return a > b ? a : b; }
+template <class V>
+inline V Max(V a, V b) {
+  return a > b ? a : b;
+}
 
 // The per-sample sum of get_true_peak, y_p[n] = sum_k c[4k + p] x[n - k] with
-// k ascending, for four consecutive n at a time. samples[kHistory + n] is
-// input n, the kHistory values before it are older inputs. Returns the largest
-// |x| or |y_p| over the first `vectorCount` groups of four.
-__attribute__((always_inline)) inline double PeakOverGroups(const double* samples, int vectorCount,
-                                                            const double* c) {
-  v4d peak = {0.0, 0.0, 0.0, 0.0};
-  for (int g = 0; g < vectorCount; ++g) {
-    const double* newest = samples + kHistory + 4 * g;
-    v4d y0 = {0.0, 0.0, 0.0, 0.0}, y1 = y0, y2 = y0, y3 = y0;
+// k ascending (no fused multiply-add, so every lane rounds like the scalar
+// loop), for W consecutive n at a time. samples[kHistory + n] is input n, the
+// kHistory values before it are older inputs. Returns the largest |x| or
+// |y_p| over the first `groups` groups of W.
+template <class V>
+__attribute__((always_inline)) inline double PeakOverGroups(const double* samples, int groups, const double* c) {
+  constexpr int kWidth = sizeof(V) / sizeof(double);
+  V peak = {};
+  for (int g = 0; g < groups; ++g) {
+    const double* newest = samples + kHistory + kWidth * g;
+    V y0 = {}, y1 = {}, y2 = {}, y3 = {};
     for (int k = 0; k < quorvel_true_peak::kTapsPerPhase; ++k) {
-      const v4d x = LoadUnaligned(newest - k);
+      const V x = LoadUnaligned<V>(newest - k);
       y0 += c[4 * k + 0] * x;
       y1 += c[4 * k + 1] * x;
       y2 += c[4 * k + 2] * x;
       y3 += c[4 * k + 3] * x;
     }
-    peak = Max(peak, Abs(LoadUnaligned(newest)));
+    peak = Max(peak, Abs(LoadUnaligned<V>(newest)));
     peak = Max(peak, Max(Max(Abs(y0), Abs(y1)), Max(Abs(y2), Abs(y3))));
   }
   double m = 0.0;
-  for (int i = 0; i < 4; ++i) m = peak[i] > m ? peak[i] : m;
+  for (int i = 0; i < kWidth; ++i) m = peak[i] > m ? peak[i] : m;
   return m;
 }
 
-double PeakGeneric(const double* samples, int vectorCount, const double* c) {
-  return PeakOverGroups(samples, vectorCount, c);
+struct PeakKernel {
+  int width;
+  double (*run)(const double*, int, const double*);
+};
+
+double PeakGeneric(const double* samples, int groups, const double* c) {
+  return PeakOverGroups<v4d>(samples, groups, c);
 }
 
 #if defined(__x86_64__) && !defined(__AVX2__)
-__attribute__((target("avx2"))) double PeakAvx2(const double* samples, int vectorCount, const double* c) {
-  return PeakOverGroups(samples, vectorCount, c);
+__attribute__((target("avx2"))) double PeakAvx2(const double* samples, int groups, const double* c) {
+  return PeakOverGroups<v4d>(samples, groups, c);
+}
+__attribute__((target("avx512f"))) double PeakAvx512(const double* samples, int groups, const double* c) {
+  return PeakOverGroups<v8d>(samples, groups, c);
 }
 
-using PeakKernel = double (*)(const double*, int, const double*);
-PeakKernel ChooseKernel() { return __builtin_cpu_supports("avx2") ? PeakAvx2 : PeakGeneric; }
+PeakKernel ChooseKernel() {
+  if (__builtin_cpu_supports("avx512f")) return {8, PeakAvx512};
+  if (__builtin_cpu_supports("avx2")) return {4, PeakAvx2};
+  return {4, PeakGeneric};
+}
 const PeakKernel kPeakKernel = ChooseKernel();
 #else
-const auto kPeakKernel = PeakGeneric;
+const PeakKernel kPeakKernel = {4, PeakGeneric};
 #endif
 
 }  // namespace
@@ -141,15 +160,16 @@ double quorvel_true_peak::BlockPeakChunk(const double* input, int count) {
     samples[k] = mRing[slot];
   }
   std::memcpy(samples + kHistory, input, sizeof(double) * static_cast<unsigned>(count));
-  const int vectorCount = count / 4;
-  double peak = kPeakKernel(samples, vectorCount, mCoefficients);
-  // The tail that does not fill a group of four, and the ring (which also
-  // leaves the phase outputs of the last sample as get_true_peak would).
-  for (int n = 0; n < count; ++n) {
-    if (n >= 4 * vectorCount) {
-      const double v = get_true_peak(input[n]);
-      if (v > peak) peak = v;
-    } else if (n + 1 == count) {
+  const int groups = count / kPeakKernel.width;
+  const int vectorised = groups * kPeakKernel.width;
+  double peak = kPeakKernel.run(samples, groups, mCoefficients);
+  // Only the newest kHistory inputs matter to later outputs: skip the ring
+  // over the rest, then run the per-sample path for the tail (at least the
+  // last sample, which also leaves its phase outputs as get_true_peak would).
+  const int ringFrom = std::max(0, std::min(vectorised, count - 1) - kHistory);
+  mWriteIndex = (mWriteIndex + ringFrom) % mRingLength;
+  for (int n = ringFrom; n < count; ++n) {
+    if (n >= vectorised || n + 1 == count) {
       const double v = get_true_peak(input[n]);
       if (v > peak) peak = v;
     } else {

@@ -9,3 +9,6 @@ add_library(qlm_engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Quorvel_TimeInfo.cpp
 )
 target_link_libraries(qlm_engine PUBLIC iplug_core PRIVATE qlm_warnings)
+# The block paths are checked bit for bit against the per-sample reference:
+# no fused multiply-add in either, whatever instruction set a kernel targets.
+target_compile_options(qlm_engine PRIVATE -ffp-contract=off)

@@ -1,0 +1,10 @@
+# The loudness engine beside libebur128 on the same in-memory signal.
+find_package(benchmark QUIET)
+find_package(PkgConfig QUIET)
+if(benchmark_FOUND AND PkgConfig_FOUND)
+  pkg_check_modules(EBUR128 QUIET IMPORTED_TARGET libebur128)
+  if(EBUR128_FOUND)
+    add_executable(engine_bench ${CMAKE_CURRENT_LIST_DIR}/engine_bench.cpp)
+    target_link_libraries(engine_bench PRIVATE qlm_engine PkgConfig::EBUR128 benchmark::benchmark qlm_warnings)
+  endif()
+endif()
