@@ -3,7 +3,9 @@
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Loudness_Meter.h"
 
 #include "Projects/Quorvel_Loudness_Meter/resource.h"
+#include "QCAIRO/qcairo_base.h"
 #include "WDL/IPlug/Hosts.h"
+#include "WDL/IPlug/IPlugGUIResize.h"
 #include "WDL/IPlug/IPlug_include_in_plug_hdr.h"
 
 using namespace qlm;
@@ -14,6 +16,11 @@ constexpr int kSideChainChannels = 0;
 constexpr int kPresets = 1;
 // Offset - Zoom, the bottom of the displayed range, never goes below -70 dB.
 constexpr int kLargestZoomAboveOffset = 70;
+constexpr int kResizeHandleSize = 15;
+constexpr int kResizeHandleMinSize = 10;
+constexpr int kMaxWindowFactor = 10;
+constexpr double kMinScalePercent = 50.0;
+constexpr double kMaxScalePercent = 400.0;
 
 }  // namespace
 
@@ -62,10 +69,25 @@ void Quorvel_Loudness_Meter::DeclareParameters() {
 }
 
 void Quorvel_Loudness_Meter::BuildInterface() {
-  // The interface objects join as they are built; without a graphics
-  // object the plug-in measures and passes audio all the same.
+  // Without a graphics object the plug-in measures and passes audio all the same.
   IGraphics* graphics = MakeGraphics(this, GUI_WIDTH, GUI_HEIGHT, 0);
   if (!graphics) return;
+
+  // Owned by the graphics object once AttachGraphics has attached it as a control.
+  auto* guiResize = new IPlugGUIResize(this, graphics, true, kResizeHandleSize, kResizeHandleMinSize);
+  SetGUIResize(guiResize);
+  guiResize->SetWindowSizeLimits(0, GUI_WIDTH, GUI_HEIGHT, kMaxWindowFactor * GUI_WIDTH,
+                                 kMaxWindowFactor * GUI_HEIGHT);
+  guiResize->SetGUIScaleLimits(kMinScalePercent, kMaxScalePercent);
+  guiResize->UseControlAndClickOnHandleForGUIScaling(true);
+
+  qcairo_base* cairoBase = GetCairoBase();
+  if (cairoBase) {
+    cairoBase->attach_background(graphics, IColor(255, 20, 20, 20));
+    cairoBase->create_global_font_from_memory(102, 256, "resources/Lato.ttf");
+  }
+  // The meter's own controls are attached here, before the graphics object
+  // is attached to the plug-in.
   AttachGraphics(graphics);
 }
 

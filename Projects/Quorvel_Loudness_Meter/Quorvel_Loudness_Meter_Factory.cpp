@@ -4,6 +4,9 @@
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Loudness_Meter.h"
 #include "Projects/Quorvel_Loudness_Meter/resource.h"
+#include "QCAIRO/qcairo_base.h"
+#include "WDL/IPlug/IGraphicsHeadless.h"
+#include "WDL/IPlug/IGraphicsPlugLink.h"
 #include "WDL/IPlug/IPlug_include_in_plug_hdr.h"
 
 IPlugAU* MakePlug() {
@@ -18,7 +21,15 @@ IPlugAU* MakePlug() {
   return new Quorvel_Loudness_Meter(info);
 }
 
-IGraphics* MakeGraphics(IPlugBase*, int, int, int) {
-  // No graphics object exists to make yet.
-  return nullptr;
+IGraphics* MakeGraphics(IPlugBase* plug, int width, int height, int fps) {
+  if (!plug) return nullptr;
+  // The surface without a window; the window layer replaces it where one exists.
+  IGraphics* graphics = new IGraphicsHeadless(plug, width, height, fps);
+  // The plug-in deletes graphics and drawing context through the link, so
+  // both are handed over together with it.
+  plug->SetGUILink(GetGraphicsPlugLink());
+  qcairo_base* cairoBase = new qcairo_base(plug);
+  cairoBase->set_BUNDLE_ID(BUNDLE_ID);
+  plug->SetCairoBase(cairoBase);
+  return graphics;
 }

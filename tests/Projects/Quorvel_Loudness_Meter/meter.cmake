@@ -7,5 +7,6 @@ if(TARGET qlm_meter)
       ${CMAKE_CURRENT_SOURCE_DIR}/ParameterReactionsTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/ResetMeasurementTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/AudioRoadTest.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/FactoryTest.cpp
     LIBS qlm_meter)
 endif()
