@@ -72,10 +72,12 @@ bool IControl::IsHit(int x, int y) { return mTargetRECT.Contains(x, y); }
 
 void IControl::SetDirty(bool pushParamToPlug) {
   // A NaN value ends up at the high clamp: it never reaches the plug-in.
-  mValue = mClampLo > mValue ? mClampLo : std::min(mClampHi, mValue);
+  const double value = mValue;
+  const double clamped = mClampLo > value ? mClampLo : std::min(mClampHi, value);
+  mValue = clamped;
   mDirty = true;
   if (!pushParamToPlug || !mPlug || mParamIdx < 0) return;
-  mPlug->SetParameterFromGUI(mParamIdx, mValue);
+  mPlug->SetParameterFromGUI(mParamIdx, clamped);
   IParam* param = GetParam();
   if (!param) return;
   UpdateValueDisplay(param);
@@ -104,7 +106,7 @@ void IControl::UpdateNameDisplay(IParam* param) {
 }
 
 void IControl::SetClean() {
-  mDirty = mRedrawAgain;
+  mDirty = mRedrawAgain.load();
   mRedrawAgain = false;
 }
 
@@ -172,11 +174,11 @@ void IKnobControl::OnMouseDrag(int, int, int dX, int dY, IMouseMod* mod) {
                                               : static_cast<double>(mTargetRECT.R - mTargetRECT.L);
   if (span == 0.0 || gearing == 0.0) return;
   const int delta = mDirection == kVertical ? dY : dX;
-  mValue += static_cast<double>(delta) / span / gearing;
+  mValue = mValue + static_cast<double>(delta) / span / gearing;
   SetDirty(true);
 }
 
 void IKnobControl::OnMouseWheel(int, int, IMouseMod* mod, int d) {
-  mValue += static_cast<double>(d) * (IsFine(mod) ? kWheelStep / kFineFactor : kWheelStep);
+  mValue = mValue + static_cast<double>(d) * (IsFine(mod) ? kWheelStep / kFineFactor : kWheelStep);
   SetDirty(true);
 }

@@ -11,12 +11,17 @@
 // SetClean, which keeps a control dirty for exactly one more frame when its
 // redraw-again flag was raised.
 //
-// Threads. The fields are plain. SetValueFromPlug runs under the plug-in's
-// instance lock on the host's parameter thread; the meter's audio road
-// writes values and calls SetDirty on its meters and readouts from the
-// render thread; the dirty scan and Draw read everything on the main thread
-// without a lock. A late or torn flag only shifts a redraw by one frame.
-// Everything not marked otherwise is [main thread].
+// Threads. SetValueFromPlug runs under the plug-in's instance lock on the
+// host's parameter thread; the meter's audio road writes values and calls
+// SetDirty on its meters and readouts from the render thread, and its
+// parameter reactions may hide controls there; the dirty scan and Draw read
+// everything on the main thread without a lock. So the value and the dirty,
+// redraw-again and hidden flags are atomics, each read and written whole;
+// no order between them is needed, since a stale read only shifts a redraw
+// by one frame. Everything else, and everything not marked otherwise, is
+// [main thread].
+
+#include <atomic>
 
 #include <vector>
 
@@ -34,6 +39,8 @@ public:
   virtual const char* GetDisplayedText() const = 0;
   virtual void SetDisplayedText(const char* text) = 0;
 };
+
+static_assert(std::atomic<double>::is_always_lock_free, "control values cross threads without locks");
 
 class IControl {
 public:
@@ -190,14 +197,14 @@ protected:
   int mParamIdx;
   int mLayerIdx = 0;
   std::vector<AuxParam> mAuxParams;
-  double mValue = 0.0;
+  std::atomic<double> mValue{0.0};
   double mDefaultValue = -1.0;
   double mClampLo = 0.0;
   double mClampHi = 1.0;
-  bool mDirty = true;
-  bool mHide = false;
+  std::atomic<bool> mDirty{true};
+  std::atomic<bool> mHide{false};
   bool mGrayed = false;
-  bool mRedrawAgain = false;
+  std::atomic<bool> mRedrawAgain{false};
   bool mDisablePrompt = true;
   bool mDblAsSingleClick = false;
   bool mMOWhenGrayed = false;
