@@ -9,6 +9,10 @@
 #include "standins/CoreFoundation/CoreFoundation.h"
 #include "tests/QCAIRO/InterfaceFixture.h"
 
+// Text drawn without a face of ours goes through cairo's own font lookup,
+// whose font-configuration library keeps a cache for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 struct PlacementCase {
@@ -121,13 +125,16 @@ TEST_F(FontTest, ReloadReplacesTheFaceAndAFailedReloadLeavesNoStaleHandle) {
   ui->Attach();
   qcairo_text text(ui->base);  // built after the font: linked to it
   ASSERT_TRUE(text.qcairo_has_font_face());
-  const FT_Face first = *ui->base->get_global_ft_face();
+  text.qcairo_show_text(ui->base->get_cr(), "LUFS", 20.0, COLOR_WHITE, IRECT(0, 0, 200, 40), _qcairo_text_w_left,
+                        _qcairo_text_h_top);
 
   ui->base->create_global_font_from_path(QLM_TEST_FONT);
   ASSERT_TRUE(ui->base->global_font_initialized());
-  EXPECT_NE(*ui->base->get_global_ft_face(), nullptr);
-  EXPECT_NE(*ui->base->get_global_ft_face(), first);
+  ASSERT_NE(*ui->base->get_global_ft_face(), nullptr);
+  EXPECT_STREQ((*ui->base->get_global_ft_face())->family_name, "Lato");
   EXPECT_TRUE(text.qcairo_has_font_face());
+  text.qcairo_show_text(ui->base->get_cr(), "LUFS", 20.0, COLOR_WHITE, IRECT(0, 0, 200, 40), _qcairo_text_w_left,
+                        _qcairo_text_h_top);
 
   ui->base->create_global_font_from_path((resources / "missing.ttf").c_str());
   EXPECT_FALSE(ui->base->global_font_initialized());

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <thread>
 
+#include <cmath>
+
 #include "standins/SWELL/swell.h"
 #include "tests/QCAIRO/InterfaceFixture.h"
 
@@ -221,10 +223,35 @@ INSTANTIATE_TEST_SUITE_P(
     States, RestoredState,
     ::testing::Values(RestoredCase{"Saved2000x800", 0.0, 2000.0, 800.0, 1.0, 2000.0, 800.0},
                       RestoredCase{"Huge", 5.0, 1e6, 1e6, 1.0, 10500.0, 6000.0},
-                      RestoredCase{"HugeAtFourTimes", 0.0, 1e6, 1e6, 4.0, kMaxPixelSide / 4.0, 6000.0},
                       RestoredCase{"Zero", 0.0, 0.0, 0.0, 1.0, 1050.0, 600.0},
                       RestoredCase{"NotSet", -1.0, -1.0, -1.0, 1.0, 1050.0, 600.0}),
     [](const ::testing::TestParamInfo<RestoredCase>& info) { return std::string(info.param.label); });
+
+TEST_F(GUIResizeTest, LargestWindowAtTheLargestScaleFitsWhatCairoCanDraw) {
+  // Checked on the sizes only: the buffer itself would take gigabytes.
+  ui->resize->SetWindowSize(10500.0, 6000.0);
+  ui->resize->SetGUIScaleRatio(4.0);
+  EXPECT_DOUBLE_EQ(ui->resize->GetWindowWidth(), kMaxPixelSide / 4.0);
+  EXPECT_EQ(ui->resize->GetWindowPixelWidth(), kMaxPixelSide);
+  EXPECT_EQ(ui->resize->GetWindowPixelHeight(), 24000);
+}
+
+struct ExtentCase {
+  double design, scale;
+  int pixels;
+};
+
+class PixelExtent : public ::testing::TestWithParam<ExtentCase> {};
+
+TEST_P(PixelExtent, TruncatedAndKeptWithinOneToTheLargestSide) {
+  EXPECT_EQ(GUIPixelExtent(GetParam().design, GetParam().scale), GetParam().pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, PixelExtent,
+                         ::testing::Values(ExtentCase{1050.0, 1.5, 1575}, ExtentCase{525.5, 0.5, 262},
+                                           ExtentCase{1e6, 4.0, kMaxPixelSide}, ExtentCase{1e300, 1e300, kMaxPixelSide},
+                                           ExtentCase{0.0, 1.0, 1}, ExtentCase{-5.0, 1.0, 1},
+                                           ExtentCase{NAN, 1.0, 1}));
 
 TEST_F(GUIResizeTest, HiddenParametersAreWrittenUnderTheInstanceLock) {
   ui->resize->ResizeAtGUIOpen();
