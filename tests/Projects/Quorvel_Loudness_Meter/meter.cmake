@@ -10,3 +10,13 @@ if(TARGET qlm_meter)
       ${CMAKE_CURRENT_SOURCE_DIR}/FactoryTest.cpp
     LIBS qlm_meter)
 endif()
+
+# Cross-thread behaviour, also run under ThreadSanitizer.
+if(TARGET qlm_meter)
+  qlm_add_gtest(qlm_meter_thread_tests
+    SOURCES
+      ${CMAKE_CURRENT_SOURCE_DIR}/MeterFixture.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/ThreadsTest.cpp
+    LIBS qlm_meter
+    LABELS threads)
+endif()
