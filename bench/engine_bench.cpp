@@ -152,9 +152,14 @@ BENCHMARK(BM_Memory24Hours)->Iterations(1)->Unit(benchmark::kSecond);
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    // With --benchmark_repetitions the medians are compared.
     for (const Run& run : runs) {
+      std::string name = run.benchmark_name();
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type == Run::RT_Aggregate && !median) continue;
+      if (median) name = run.run_name.str();
       const auto it = run.counters.find("items_per_second");
-      if (it != run.counters.end()) mRates[run.benchmark_name()] = it->second.value;
+      if (it != run.counters.end() && (median || !mRates.count(name))) mRates[name] = it->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }

@@ -23,16 +23,16 @@ void KWeightFilter::DeriveCoefficients(int sampleRate) {
 double KWeightFilter::PerformKWeighting(double x, int sampleRate) {
   if (sampleRate != mCurrentRate) DeriveCoefficients(sampleRate);
   SectionState& s1 = mState1;
-  const double y1 = FlushTiny(mStage1.b0 * x + mStage1.b1 * s1.x1 + mStage1.b2 * s1.x2 -
-                              mStage1.a1 * s1.y1 - mStage1.a2 * s1.y2);
+  const double y1 =
+      BiquadOutput(mStage1.b0, mStage1.b1, mStage1.b2, mStage1.a1, mStage1.a2, x, s1.x1, s1.x2, s1.y1, s1.y2);
   s1.y2 = s1.y1;
   s1.y1 = y1;
   s1.x2 = s1.x1;
   s1.x1 = x;
   s1.last = y1;
   SectionState& s2 = mState2;
-  const double y2 = FlushTiny(mStage2.b0 * y1 + mStage2.b1 * s2.x1 + mStage2.b2 * s2.x2 -
-                              mStage2.a1 * s2.y1 - mStage2.a2 * s2.y2);
+  const double y2 =
+      BiquadOutput(mStage2.b0, mStage2.b1, mStage2.b2, mStage2.a1, mStage2.a2, y1, s2.x1, s2.x2, s2.y1, s2.y2);
   s2.y2 = s2.y1;
   s2.y1 = y2;
   s2.x2 = s2.x1;
@@ -50,12 +50,12 @@ void KWeightFilter::FilterBlock(const double* input, double* output, int count, 
   double hx1 = mState2.x1, hx2 = mState2.x2, hy1 = mState2.y1, hy2 = mState2.y2;
   for (int n = 0; n < count; ++n) {
     const double x = input[n];
-    const double y1 = FlushTiny(pb0 * x + pb1 * px1 + pb2 * px2 - pa1 * py1 - pa2 * py2);
+    const double y1 = BiquadOutput(pb0, pb1, pb2, pa1, pa2, x, px1, px2, py1, py2);
     py2 = py1;
     py1 = y1;
     px2 = px1;
     px1 = x;
-    const double y2 = FlushTiny(hb0 * y1 + hb1 * hx1 + hb2 * hx2 - ha1 * hy1 - ha2 * hy2);
+    const double y2 = BiquadOutput(hb0, hb1, hb2, ha1, ha2, y1, hx1, hx2, hy1, hy2);
     hy2 = hy1;
     hy1 = y2;
     hx2 = hx1;
@@ -72,7 +72,7 @@ struct Section {
   double b0, b1, b2, a1, a2;
   double x1, x2, y1, y2;
   double Run(double x) {
-    const double y = FlushTiny(b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2);
+    const double y = BiquadOutput(b0, b1, b2, a1, a2, x, x1, x2, y1, y2);
     y2 = y1;
     y1 = y;
     x2 = x1;
@@ -135,7 +135,7 @@ double Average::average_samples(double x, int n, double length) {
   if (n < 1) return 0.0;  // no window: nothing to average
   double& slot = mRing[static_cast<size_t>(mIndex)];
   mLast = slot;
-  mSum = FlushTiny(mSum + x - slot);
+  mSum = MovingSum(mSum, x, slot);
   slot = x;
   if (++mIndex == n) mIndex = 0;
   return mSum / length;
@@ -165,8 +165,8 @@ void Average::AverageRun(Average& a, double msA, Average& b, double msB, double 
     const double v = x[i];
     lastA = ringA[indexA];
     lastB = ringB[indexB];
-    sumA = FlushTiny(sumA + v - lastA);
-    sumB = FlushTiny(sumB + v - lastB);
+    sumA = MovingSum(sumA, v, lastA);
+    sumB = MovingSum(sumB, v, lastB);
     ringA[indexA] = v;
     ringB[indexB] = v;
     if (++indexA == sizeA) indexA = 0;

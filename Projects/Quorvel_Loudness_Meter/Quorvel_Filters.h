@@ -13,6 +13,20 @@
 // subnormal tail in recursive state.
 inline double FlushTiny(double v) { return std::fabs(v) < DBL_MIN ? 0.0 : v; }
 
+// One direct-form-I output. The previous output enters last, so the
+// recursion's critical path is one multiply and one subtraction; every path
+// (per sample, per block, paired) computes it through here, in this order.
+inline double BiquadOutput(double b0, double b1, double b2, double a1, double a2, double x, double x1, double x2,
+                           double y1, double y2) {
+  return FlushTiny((b0 * x + b1 * x1 + b2 * x2 - a2 * y2) - a1 * y1);
+}
+
+// One moving-sum update: the input's difference is formed off the running
+// sum's critical path.
+inline double MovingSum(double sum, double entering, double leaving) {
+  return FlushTiny(sum + (entering - leaving));
+}
+
 // ITU-R BS.1770 K-weighting of one channel: high-shelf pre-filter then the
 // RLB high-pass, both direct form I, coefficients derived from the 48 kHz
 // reference tables for whatever rate the caller passes.

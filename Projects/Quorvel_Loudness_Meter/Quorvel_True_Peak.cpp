@@ -29,6 +29,7 @@ constexpr double kHalfTable[64] = {
 
 constexpr int kHistory = quorvel_true_peak::kTapsPerPhase - 1;  // inputs a new output still needs
 constexpr int kChunk = 256;
+constexpr int kPadding = 8;  // the widest kernel reads up to 7 values past the inputs
 
 // The four-wide helpers below are inlined into each kernel and never cross a
 // call boundary, so the vector-ABI note for baseline builds does not apply.
@@ -59,11 +60,13 @@ inline V Max(V a, V b) {
 // k ascending (no fused multiply-add, so every lane rounds like the scalar
 // loop), for W consecutive n at a time. samples[kHistory + n] is input n, the
 // kHistory values before it are older inputs. Returns the largest |x| or
-// |y_p| over the first `groups` groups of W.
+// |y_p| over the first `count` inputs; samples must hold W - 1 readable
+// values after them (their lanes are left out).
 template <class V>
-__attribute__((always_inline)) inline double PeakOverGroups(const double* samples, int groups, const double* c) {
+__attribute__((always_inline)) inline double PeakOverGroups(const double* samples, int count, const double* c) {
   constexpr int kWidth = sizeof(V) / sizeof(double);
   V peak = {};
+  const int groups = (count + kWidth - 1) / kWidth;
   for (int g = 0; g < groups; ++g) {
     const double* newest = samples + kHistory + kWidth * g;
     V y0 = {}, y1 = {}, y2 = {}, y3 = {};
@@ -74,8 +77,9 @@ __attribute__((always_inline)) inline double PeakOverGroups(const double* sample
       y2 += c[4 * k + 2] * x;
       y3 += c[4 * k + 3] * x;
     }
-    peak = Max(peak, Abs(LoadUnaligned<V>(newest)));
-    peak = Max(peak, Max(Max(Abs(y0), Abs(y1)), Max(Abs(y2), Abs(y3))));
+    V group = Max(Abs(LoadUnaligned<V>(newest)), Max(Max(Abs(y0), Abs(y1)), Max(Abs(y2), Abs(y3))));
+    for (int lane = count - kWidth * g; lane < kWidth; ++lane) group[lane] = 0.0;
+    peak = Max(peak, group);
   }
   double m = 0.0;
   for (int i = 0; i < kWidth; ++i) m = peak[i] > m ? peak[i] : m;
@@ -83,30 +87,29 @@ __attribute__((always_inline)) inline double PeakOverGroups(const double* sample
 }
 
 struct PeakKernel {
-  int width;
   double (*run)(const double*, int, const double*);
 };
 
-double PeakGeneric(const double* samples, int groups, const double* c) {
-  return PeakOverGroups<v4d>(samples, groups, c);
+double PeakGeneric(const double* samples, int count, const double* c) {
+  return PeakOverGroups<v4d>(samples, count, c);
 }
 
 #if defined(__x86_64__) && !defined(__AVX2__)
-__attribute__((target("avx2"))) double PeakAvx2(const double* samples, int groups, const double* c) {
-  return PeakOverGroups<v4d>(samples, groups, c);
+__attribute__((target("avx2"))) double PeakAvx2(const double* samples, int count, const double* c) {
+  return PeakOverGroups<v4d>(samples, count, c);
 }
-__attribute__((target("avx512f"))) double PeakAvx512(const double* samples, int groups, const double* c) {
-  return PeakOverGroups<v8d>(samples, groups, c);
+__attribute__((target("avx512f"))) double PeakAvx512(const double* samples, int count, const double* c) {
+  return PeakOverGroups<v8d>(samples, count, c);
 }
 
 PeakKernel ChooseKernel() {
-  if (__builtin_cpu_supports("avx512f")) return {8, PeakAvx512};
-  if (__builtin_cpu_supports("avx2")) return {4, PeakAvx2};
-  return {4, PeakGeneric};
+  if (__builtin_cpu_supports("avx512f")) return {PeakAvx512};
+  if (__builtin_cpu_supports("avx2")) return {PeakAvx2};
+  return {PeakGeneric};
 }
 const PeakKernel kPeakKernel = ChooseKernel();
 #else
-const PeakKernel kPeakKernel = {4, PeakGeneric};
+const PeakKernel kPeakKernel = {PeakGeneric};
 #endif
 
 }  // namespace
@@ -128,17 +131,9 @@ void quorvel_true_peak::PushToRing(double x) {
 
 double quorvel_true_peak::get_true_peak(double x) {
   PushToRing(x);
+  UpdatePhaseOutputs();
   double peak = std::fabs(x);
-  for (int p = 0; p < kPhases; ++p) {
-    double y = 0.0;
-    for (int k = 0; k < mTapsPerPhase; ++k) {
-      int slot = mWriteIndex - k;
-      if (slot < 0) slot += mRingLength;
-      y += mCoefficients[4 * k + p] * mRing[slot];
-    }
-    mPhaseOutputs[p] = y;
-    if (std::fabs(y) > peak) peak = std::fabs(y);
-  }
+  for (double y : mPhaseOutputs) peak = std::fabs(y) > peak ? std::fabs(y) : peak;
   return peak;
 }
 
@@ -153,30 +148,33 @@ double quorvel_true_peak::BlockPeak(const double* input, int count) {
 }
 
 double quorvel_true_peak::BlockPeakChunk(const double* input, int count) {
-  double samples[kHistory + kChunk];
+  double samples[kHistory + kChunk + kPadding];
   for (int k = 0; k < kHistory; ++k) {
     int slot = mWriteIndex - (kHistory - 1 - k);
     while (slot < 0) slot += mRingLength;
     samples[k] = mRing[slot];
   }
   std::memcpy(samples + kHistory, input, sizeof(double) * static_cast<unsigned>(count));
-  const int groups = count / kPeakKernel.width;
-  const int vectorised = groups * kPeakKernel.width;
-  double peak = kPeakKernel.run(samples, groups, mCoefficients);
-  // Only the newest kHistory inputs matter to later outputs: skip the ring
-  // over the rest, then run the per-sample path for the tail (at least the
-  // last sample, which also leaves its phase outputs as get_true_peak would).
-  const int ringFrom = std::max(0, std::min(vectorised, count - 1) - kHistory);
+  for (int i = 0; i < kPadding; ++i) samples[kHistory + count + i] = 0.0;
+  const double peak = kPeakKernel.run(samples, count, mCoefficients);
+  // Only the newest kHistory inputs matter to later outputs.
+  const int ringFrom = std::max(0, count - kHistory);
   mWriteIndex = (mWriteIndex + ringFrom) % mRingLength;
-  for (int n = ringFrom; n < count; ++n) {
-    if (n >= vectorised || n + 1 == count) {
-      const double v = get_true_peak(input[n]);
-      if (v > peak) peak = v;
-    } else {
-      PushToRing(input[n]);
-    }
-  }
+  for (int n = ringFrom; n < count; ++n) PushToRing(input[n]);
+  UpdatePhaseOutputs();
   return peak;
+}
+
+void quorvel_true_peak::UpdatePhaseOutputs() {
+  for (int p = 0; p < kPhases; ++p) {
+    double y = 0.0;
+    for (int k = 0; k < mTapsPerPhase; ++k) {
+      int slot = mWriteIndex - k;
+      if (slot < 0) slot += mRingLength;
+      y += mCoefficients[4 * k + p] * mRing[slot];
+    }
+    mPhaseOutputs[p] = y;
+  }
 }
 
 void quorvel_true_peak::ClearHistory() {

@@ -30,6 +30,7 @@ class quorvel_true_peak {
  private:
   double BlockPeakChunk(const double* input, int count);
   void PushToRing(double x);
+  void UpdatePhaseOutputs();  // the four phases for the newest input
 
   double mRing[kRingLength];
   int mRingLength = kRingLength;

@@ -12,3 +12,6 @@ target_link_libraries(qlm_engine PUBLIC iplug_core PRIVATE qlm_warnings)
 # The block paths are checked bit for bit against the per-sample reference:
 # no fused multiply-add in either, whatever instruction set a kernel targets.
 target_compile_options(qlm_engine PRIVATE -ffp-contract=off)
+# The block loops (energy sums, input checks) want the full vectoriser even
+# in the default optimised build.
+target_compile_options(qlm_engine PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O3>)

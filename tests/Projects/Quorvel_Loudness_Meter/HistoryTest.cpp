@@ -62,6 +62,9 @@ TEST(Histories, ResetCutsEverythingBackToOneSlot) {
   EXPECT_EQ(rig.meter.Integrated(), -100.0);
   EXPECT_EQ(rig.meter.TruePeakMax(), -100.0);
   EXPECT_EQ(rig.meter.IntegratedCount(), 0.0);
+  // The oversampler forgot the tone: silence right after reads as silence.
+  rig.Feed([](int, int64_t) { return 0.0; }, 0, 1, 0);
+  EXPECT_EQ(rig.meter.TruePeak(), -100.0);
   // Measuring again after the reset starts a new, consistent set.
   rig.Feed(SineSegments({Stereo(-30, 5)}, 48000), 0, 5 * 48000, 4096);
   EXPECT_NEAR(rig.meter.Integrated(), -30.0, 0.05);
