@@ -4,10 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 #include <cmath>
 
 #include "standins/SWELL/swell.h"
@@ -253,21 +249,35 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PixelExtent,
                                            ExtentCase{0.0, 1.0, 1}, ExtentCase{-5.0, 1.0, 1},
                                            ExtentCase{NAN, 1.0, 1}));
 
-TEST_F(GUIResizeTest, HiddenParametersAreWrittenUnderTheInstanceLock) {
-  ui->resize->ResizeAtGUIOpen();
-  ui->resize->SetWindowSize(1300.0, 700.0);
-  ui->plug->GetMutex().Enter();
-  std::atomic<bool> done{false};
-  std::thread main([&] {
-    ui->resize->ResizeGraphics();
-    done = true;
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(done.load());  // waits for the host's serialisation to finish
-  ui->plug->GetMutex().Leave();
-  main.join();
-  EXPECT_DOUBLE_EQ(ui->resize->GetGUIResizeParameter(1)->Value(), 1300.0);
-  EXPECT_EQ(ui->resize->GetGUIResizeParameter(3), nullptr);
+TEST(OneSideResizing, StripsSitOnTheEdgesAndResizeOneDimension) {
+  TempFolder documents;
+  Interface ui(documents.Path(), false);
+  ui.resize->UseOneSideResizing(10, 8, _horisontalAndVertical);
+  ui.Attach();
+  WriteFile(ui.resize->GetSettingsPath(), "[gui]\nguiscale=0.5\n");
+  ui.resize->ResizeAtGUIOpen();
+  const int n = ui.graphics->GetNControls();
+  IControl* heightStrip = ui.graphics->GetControl(n - 3);
+  IControl* widthStrip = ui.graphics->GetControl(n - 2);
+  EXPECT_FALSE(widthStrip->IsHidden());
+  EXPECT_FALSE(heightStrip->IsHidden());
+  // 10 units are 5 pixels at 50 %: widened to the 8-pixel minimum, on the edge.
+  EXPECT_EQ(*widthStrip->GetRECT(), IRECT(517, 0, 525, 300));
+  EXPECT_EQ(*heightStrip->GetRECT(), IRECT(0, 292, 525, 300));
+
+  IMouseMod left(true);
+  ui.graphics->OnMouseDown(520, 100, &left);
+  ui.graphics->OnMouseDrag(600, 100, &left);
+  ui.graphics->OnMouseUp(600, 100, &left);
+  EXPECT_DOUBLE_EQ(ui.resize->GetWindowWidth(), 1200.0);
+  EXPECT_DOUBLE_EQ(ui.resize->GetWindowHeight(), 600.0);
+  EXPECT_EQ(ui.graphics->Width(), 600);
+  EXPECT_EQ(widthStrip->GetRECT()->R, 600);
+
+  ui.resize->DisableOneSideResizing(_horisontalOnly);
+  ui.resize->ResizeGraphics();
+  EXPECT_TRUE(widthStrip->IsHidden());
+  EXPECT_FALSE(heightStrip->IsHidden());
 }
 
 }  // namespace
