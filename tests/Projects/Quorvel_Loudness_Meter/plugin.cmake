@@ -1,0 +1,42 @@
+# The host program against the real meter bundle: scenario scripts and
+# measure runs on stereo, mono and 5.1 files.
+if(TARGET Quorvel_Loudness_Meter AND TARGET qlm-host)
+  set(METER_BUNDLE ${QLM_PLUGIN_BUNDLE_DIR})
+  set(METER_SCENARIOS ${CMAKE_CURRENT_LIST_DIR}/plugin/scenarios)
+  set(METER_WORK ${CMAKE_CURRENT_BINARY_DIR}/plugin)
+  file(MAKE_DIRECTORY ${METER_WORK})
+
+  foreach(name render_paths mono_and_surround refusals uninitialised_render)
+    add_test(NAME meter_scenario_${name}
+      COMMAND qlm-host scenario ${METER_SCENARIOS}/${name}.txt --bundle ${METER_BUNDLE}
+      WORKING_DIRECTORY ${METER_WORK})
+  endforeach()
+
+  # Save in one process, restore in the next.
+  add_test(NAME meter_scenario_state_save
+    COMMAND qlm-host scenario ${METER_SCENARIOS}/state_save.txt --bundle ${METER_BUNDLE}
+    WORKING_DIRECTORY ${METER_WORK})
+  add_test(NAME meter_scenario_state_restore_new_process
+    COMMAND qlm-host scenario ${METER_SCENARIOS}/state_restore_new_process.txt --bundle ${METER_BUNDLE}
+    WORKING_DIRECTORY ${METER_WORK})
+  set_tests_properties(meter_scenario_state_save PROPERTIES FIXTURES_SETUP meter_state)
+  set_tests_properties(meter_scenario_state_restore_new_process PROPERTIES FIXTURES_REQUIRED meter_state)
+
+  # measure on files the tests write first.
+  add_executable(make_test_wav ${CMAKE_CURRENT_LIST_DIR}/plugin/MakeTestWav.cpp)
+  target_link_libraries(make_test_wav PRIVATE qlm_host_lib qlm_warnings)
+  foreach(layout "stereo;2;48000;Stereo" "mono;1;44100;Mono" "surround;6;48000;5.1 ITU")
+    list(GET layout 0 name)
+    list(GET layout 1 channels)
+    list(GET layout 2 rate)
+    list(GET layout 3 configuration)
+    add_test(NAME meter_wav_${name}
+      COMMAND make_test_wav ${METER_WORK}/${name}.wav ${channels} ${rate} 5)
+    set_tests_properties(meter_wav_${name} PROPERTIES FIXTURES_SETUP meter_wav_${name})
+    add_test(NAME meter_measure_${name}
+      COMMAND qlm-host measure ${METER_WORK}/${name}.wav --json --no-progress --channels "${configuration}"
+              --bundle ${METER_BUNDLE})
+    set_tests_properties(meter_measure_${name} PROPERTIES FIXTURES_REQUIRED meter_wav_${name}
+      PASS_REGULAR_EXPRESSION "\"sample_rate\": ${rate}, \"channels\": ${channels}, \"frames\": [0-9]+.*\"configuration\": \"${configuration}\"")
+  endforeach()
+endif()
