@@ -90,6 +90,7 @@ IPlugAU::IPlugAU(IPlugInstanceInfo instanceInfo, int nParams, const char* channe
 
 IPlugAU::~IPlugAU()
 {
+  for (AUPreset& preset : mFactoryPresets) CFRelease(preset.presetName);
   LiveInstances& live = GetLiveInstances();
   std::lock_guard<std::mutex> lock(live.mMutex);
   live.mPlugs.erase(static_cast<void*>(this));

@@ -200,6 +200,8 @@ private:
                                     const AURenderCallbackStruct& callback);
   ComponentResult SetHostIdentifier(const AUHostIdentifier& identifier);
   void InformListeners(AudioUnitPropertyID propID, AudioUnitScope scope);
+  // A host-owned array of plain pointers to the preset records below.
+  CFArrayRef MakeFactoryPresetArray();
   BusChannels* GetBus(AudioUnitScope scope, AudioUnitElement element);
   int GetTagForNumChannels(int nChannels) const;
   int ParamGroupClumpID(const char* group);
@@ -232,4 +234,5 @@ private:
   std::vector<BusChannels> mOutBuses;
   std::vector<InputBusConnection> mInBusConnections;
   std::vector<PropertyListener> mPropertyListeners;
+  std::vector<AUPreset> mFactoryPresets;  // names owned here; filled on the first query
 };

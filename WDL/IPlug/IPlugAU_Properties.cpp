@@ -122,6 +122,19 @@ int IPlugAU::ParamGroupClumpID(const char* group)
   return clumpID;
 }
 
+CFArrayRef IPlugAU::MakeFactoryPresetArray()
+{
+  // The records live as long as the plug-in: the presets only change at
+  // open (when the never-filled ones are pruned), before a host asks.
+  if (mFactoryPresets.empty()) {
+    for (int i = 0; i < NPresets(); ++i) mFactoryPresets.push_back(AUPreset{i, MakeString(GetPresetName(i))});
+  }
+  CFMutableArrayRef presets = CFArrayCreateMutable(kCFAllocatorDefault, 0, nullptr);
+  if (!presets) return nullptr;
+  for (const AUPreset& preset : mFactoryPresets) CFArrayAppendValue(presets, &preset);
+  return presets;
+}
+
 void IPlugAU::InformListeners(AudioUnitPropertyID propID, AudioUnitScope scope)
 {
   // A listener may add or remove listeners; work from a copy.
@@ -270,12 +283,9 @@ ComponentResult IPlugAU::AnswerProperty(PropertyQuery& q)
       return q.Answer(sizeof(AURenderCallbackStruct), true, [](void*) -> OSStatus { return noErr; });
     case kAudioUnitProperty_FactoryPresets:
       return q.Answer(sizeof(CFArrayRef), false, [&](void* d) -> OSStatus {
-        CFMutableArrayRef presets = CFArrayCreateMutable(kCFAllocatorDefault, 0, nullptr);
-        if (!presets) return static_cast<OSStatus>(kAudioUnitErr_PresetArrayNotCreated);
-        // The meter has no factory presets once the empty slot is pruned; a
-        // plug-in with presets would list them here.
-        CFArrayRef out = presets;
-        std::memcpy(d, &out, sizeof out);
+        CFArrayRef presets = MakeFactoryPresetArray();
+        if (!presets) return kAudioUnitErr_PresetArrayNotCreated;
+        std::memcpy(d, &presets, sizeof presets);
         return noErr;
       });
     case kAudioUnitProperty_HostCallbacks:

@@ -504,6 +504,23 @@ TEST_F(AUTest, ValueStringsListTheDisplayTextsInOrder)
   CFRelease(texts);
 }
 
+TEST_F(AUTest, TheFactoryPresetListIsEmptyOnceTheUnfilledSlotIsPruned)
+{
+  CFArrayRef presets = nullptr;
+  UInt32 size = sizeof presets;
+  ASSERT_EQ(AudioUnitGetProperty(mUnit, kAudioUnitProperty_FactoryPresets, G, 0, &presets, &size), noErr);
+  ASSERT_NE(presets, nullptr);
+  EXPECT_EQ(CFArrayGetCount(presets), 0);
+  CFRelease(presets);
+
+  AUPreset current{-1, nullptr};
+  size = sizeof current;
+  ASSERT_EQ(AudioUnitGetProperty(mUnit, kAudioUnitProperty_PresentPreset, G, 0, &current, &size), noErr);
+  EXPECT_EQ(current.presetNumber, 0);
+  EXPECT_EQ(Text(current.presetName), "");
+  CFRelease(current.presetName);
+}
+
 TEST_F(AUTest, HostIdentifierSetsTheHostAndItsVersion)
 {
   AUHostIdentifier identifier;
