@@ -113,13 +113,15 @@ class MeterDisplays {
 public:
   virtual ~MeterDisplays() = default;
 
-  // ---- the audio road, once per processed sample [audio thread] -------------
+  // ---- the audio road [audio thread] ------------------------------------------
+  // Called after every run of processed samples, measured or not. A run
+  // holds at most one 10 ms step of the engine, so no reading is skipped.
   // Meter bar, short-term marker and the six readouts take the readings (the
   // three maximum readouts keep the larger of reading and held maximum) and
   // are marked dirty.
   virtual void ShowReadings(const MeterReadings& readings) = 0;
-  // The history view state's per-sample update.
-  virtual void UpdateHistoryView() = 0;
+  // The history view state's per-sample update, for `samples` samples.
+  virtual void UpdateHistoryView(int samples) = 0;
   // The distribution display's feed from the engine's latest 10 ms step.
   virtual void FeedDistribution(const LoudnessMeter& engine) = 0;
   // History graph and strip: the 3 s window has not filled since a reset or jump.
@@ -210,13 +212,19 @@ private:
   // The audio road.
   void RunFirstBlockParameterPass();
   void AdaptToStreamRate();
+  // One sample with every per-sample rule (resets, jumps, pre-roll, pulse).
+  void ProcessOneSample(double** inputs, double** outputs, int sample);
+  // Samples after which none of those rules can act; 0 when the next one must
+  // go through ProcessOneSample.
+  int SteadyRunLength(int remaining) const;
+  void ProcessSteadyRun(double** inputs, double** outputs, int first, int count);
   void CarryOutResetRequest();
   void ClearAfterJump();
   void PrependPreRoll();
   void MeasureSample(double** inputs, int sample);
-  void FeedDisplays();
+  void FeedDisplays(int samples);
   void AdvanceTimeline();
-  void WriteOutputs(double** inputs, double** outputs, int sample);
+  void WriteOutputs(double** inputs, double** outputs, int first, int count);
   void AdaptEngine(double sampleRate);
   void SetTimelinePositionForReset();
 

@@ -39,19 +39,62 @@ void Quorvel_Loudness_Meter::ProcessDoubleReplacing(double** inputs, double** ou
   RunFirstBlockParameterPass();
   AdaptToStreamRate();
   mTimeline.GetTime(nFrames);
-  if (nFrames < 1) return;
 
-  const bool writesOutputs = GetAPI() != kAPISA;
-  for (int s = 0; s < nFrames; ++s) {
-    CarryOutResetRequest();
-    ClearAfterJump();
-    mEngine.SetPosition(std::max<int64_t>(mTimeline.mPosition.load(kRelaxed), 0));
-    PrependPreRoll();
-    MeasureSample(inputs, s);
-    FeedDisplays();
-    AdvanceTimeline();
-    if (writesOutputs) WriteOutputs(inputs, outputs, s);
+  // The transport's decisions (reset request, jump, pre-roll, start pulse)
+  // act on the first samples of a block; once they are consumed, the rest
+  // of the block runs through the engine's block path, which gives the
+  // same readings and histories as sample by sample.
+  int s = 0;
+  while (s < nFrames) {
+    const int run = SteadyRunLength(nFrames - s);
+    if (run > 0) {
+      ProcessSteadyRun(inputs, outputs, s, run);
+      s += run;
+    } else {
+      ProcessOneSample(inputs, outputs, s);
+      ++s;
+    }
   }
+}
+
+void Quorvel_Loudness_Meter::ProcessOneSample(double** inputs, double** outputs, int sample) {
+  CarryOutResetRequest();
+  ClearAfterJump();
+  mEngine.SetPosition(std::max<int64_t>(mTimeline.mPosition.load(kRelaxed), 0));
+  PrependPreRoll();
+  MeasureSample(inputs, sample);
+  FeedDisplays(1);
+  AdvanceTimeline();
+  WriteOutputs(inputs, outputs, sample, 1);
+}
+
+int Quorvel_Loudness_Meter::SteadyRunLength(int remaining) const {
+  const TimeInfo& t = mTimeline;
+  if (t.mStartPulse.load(kRelaxed)) return 0;
+  const bool advancing = t.mRunning.load(kRelaxed) || t.mContinuous.load(kRelaxed);
+  if (advancing) {
+    // The first advanced sample clears these; until then they act per sample.
+    if (t.mJumped.load(kRelaxed) || t.mResetRequest.load(kRelaxed) || t.mJumpMark.load(kRelaxed)) return 0;
+    if (t.mPosition.load(kRelaxed) < 0) return 0;  // measured at 0 while it climbs
+  } else if (t.mJumped.load(kRelaxed) && t.mTimeCode.load(kRelaxed) && t.mPreRoll.load(kRelaxed) != 0) {
+    return 0;  // a pre-roll is prepended even while the transport stands
+  }
+  if (!mDisplays.load(std::memory_order_acquire)) return remaining;
+  // The displays see every 10 ms step: at most one per run.
+  const int samplesPer10ms = std::max(static_cast<int>(mSampleRateAtReset.load(kRelaxed) / 100.0), 1);
+  return std::min(remaining, samplesPer10ms);
+}
+
+void Quorvel_Loudness_Meter::ProcessSteadyRun(double** inputs, double** outputs, int first, int count) {
+  const bool advancing = mTimeline.mRunning.load(kRelaxed) || mTimeline.mContinuous.load(kRelaxed);
+  if (advancing && inputs) {
+    mEngine.SetPosition(mTimeline.mPosition.load(kRelaxed));
+    mEngine.ProcessBlock(inputs, first, count);
+  }
+  FeedDisplays(count);
+  if (advancing)
+    for (int i = 0; i < count; ++i) mTimeline.AdvanceOneSample();
+  WriteOutputs(inputs, outputs, first, count);
 }
 
 void Quorvel_Loudness_Meter::RunFirstBlockParameterPass() {
@@ -106,7 +149,7 @@ void Quorvel_Loudness_Meter::MeasureSample(double** inputs, int sample) {
   }
 }
 
-void Quorvel_Loudness_Meter::FeedDisplays() {
+void Quorvel_Loudness_Meter::FeedDisplays(int samples) {
   MeterDisplays* displays = mDisplays.load(std::memory_order_acquire);
   if (!displays) return;
   MeterReadings readings;
@@ -116,7 +159,7 @@ void Quorvel_Loudness_Meter::FeedDisplays() {
   readings.loudnessRange = mEngine.LoudnessRange();
   readings.truePeak = mEngine.TruePeak();
   displays->ShowReadings(readings);
-  displays->UpdateHistoryView();
+  displays->UpdateHistoryView(samples);
   displays->FeedDistribution(mEngine);
   displays->SetWarmingUp(mEngine.BlockCounter() < LoudnessMeter::kWarmUpBlocks);
 }
@@ -125,13 +168,14 @@ void Quorvel_Loudness_Meter::AdvanceTimeline() {
   if (mTimeline.TransportCountsAsRunning() || mTimeline.mContinuous.load(kRelaxed)) mTimeline.AdvanceOneSample();
 }
 
-void Quorvel_Loudness_Meter::WriteOutputs(double** inputs, double** outputs, int sample) {
-  if (!inputs || !outputs) return;
+void Quorvel_Loudness_Meter::WriteOutputs(double** inputs, double** outputs, int first, int count) {
+  if (!inputs || !outputs || GetAPI() == kAPISA) return;  // a standalone app writes its own outputs
   const int declared = std::min(mDeclaredChannels.load(kRelaxed), NOutChannels());
   const int configured = mConfiguredChannels.load(kRelaxed);
   for (int ch = 0; ch < declared; ++ch) {
-    if (!outputs[ch]) continue;
-    const bool passes = ch < configured && inputs[ch];
-    outputs[ch][sample] = passes ? inputs[ch][sample] : 0.0;
+    double* out = outputs[ch];
+    if (!out) continue;
+    const double* in = ch < configured ? inputs[ch] : nullptr;
+    for (int s = first; s < first + count; ++s) out[s] = in ? in[s] : 0.0;
   }
 }

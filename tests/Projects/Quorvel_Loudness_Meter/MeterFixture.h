@@ -15,7 +15,7 @@
 class RecordingDisplays : public qlm::MeterDisplays {
 public:
   void ShowReadings(const qlm::MeterReadings& r) override { lastReadings = r; ++readingsShown; }
-  void UpdateHistoryView() override { ++historyViewUpdates; }
+  void UpdateHistoryView(int samples) override { historyViewUpdates += samples; }
   void FeedDistribution(const LoudnessMeter&) override { ++distributionFeeds; }
   void SetWarmingUp(bool warmingUp) override { this->warmingUp = warmingUp; }
   void RequestHistoryViewReset() override { ++historyViewResets; }
