@@ -84,7 +84,9 @@ public:
   virtual bool MidiNoteName(int note, char* name, int outSize);  // [any thread]
   virtual bool SerializeState(ByteChunk* chunk);                 // [any thread, under the instance lock]
   virtual int UnserializeState(ByteChunk* chunk, int startPos);  // [any thread, under the instance lock]
-  // data holds one double per parameter, starting startPos doubles in.
+  // True when every parameter equals (as float, within 1e-5) the double
+  // stored for it; data holds one double per parameter starting startPos
+  // doubles in, and the caller guarantees that many (it carries no size).
   virtual bool CompareState(const unsigned char* data, int startPos);  // [any thread]
   virtual void OnWindowResize() {}                                     // [main thread]
   virtual void SetGUILayout(int viewMode, double width, double height);  // [main thread]
@@ -109,7 +111,10 @@ public:
   virtual EAPI GetAPI() { return mAPI; }                          // [any thread]
   virtual void ResizeGraphics(int width, int height) = 0;         // [main thread]
   virtual void HostSpecificInit() {}                              // [any thread, under the instance lock]
-  // Takes the instance lock; does nothing for null. See the .cpp for the steps.
+  // Nothing for null. Otherwise, under the instance lock and through the
+  // link: back buffer, resize object attached as a control, every
+  // parameter's normalised value pushed into its controls; then the graphics
+  // is stored and the cairo surface bound over the back buffer.
   virtual void AttachGraphics(IGraphics* graphics);  // [main thread, takes the instance lock]
   virtual void SetLatency(int samples) { mLatency = samples; }  // [any thread, under the instance lock]
   virtual bool SendMidiMsg(IMidiMsg* msg) = 0;                  // [audio thread]
@@ -202,8 +207,13 @@ public:
   void DirtyParameters();      // [any thread, takes the instance lock]
 
   // Parameter block: int32 N, one double per hidden parameter of the
-  // interface-resize object (when it and a link exist), then N doubles.
-  bool SerializeParams(ByteChunk* chunk);              // [any thread, takes the instance lock]
+  // interface-resize object (when it and a link exist), then N plain values.
+  bool SerializeParams(ByteChunk* chunk);  // [any thread, takes the instance lock]
+  // Reads min(N, stored count) values, each clamped into its range. A value
+  // that does not fit fails the read (-1): that parameter, every later one
+  // and any hidden value not yet read keep their values. Non-finite values
+  // are skipped. OnParamChange runs for every parameter in any case.
+  // Returns the position after the last value read, or -1.
   int UnserializeParams(ByteChunk* chunk, int startPos);  // [any thread, takes the instance lock]
 
   // ---- Presets [any thread, under the instance lock] ----------------------
