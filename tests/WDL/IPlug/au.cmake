@@ -11,3 +11,13 @@ if(TARGET iplug_au)
       ${CMAKE_CURRENT_LIST_DIR}/au/AUHostTest.cpp
     LIBS iplug_au)
 endif()
+
+# Rendering beside host calls on another thread (also run under ThreadSanitizer).
+if(TARGET iplug_au)
+  qlm_add_gtest(iplug_au_thread_tests
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/au/AUTestUnit.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/au/AUThreadsTest.cpp
+    LIBS iplug_au
+    LABELS threads)
+endif()

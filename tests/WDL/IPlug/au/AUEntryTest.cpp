@@ -219,6 +219,25 @@ TEST_F(AUTest, CloseDeletesThePlugIn)
   EXPECT_EQ(IPlugAU::FromStorage(storage), nullptr);
 }
 
+TEST_F(AUTest, TheViewEntryMakesNoViewWithoutAnInterface)
+{
+  ComponentDescription description{kAudioUnitCarbonViewComponentType, QlmFourCC("Vw01"), kTestManufacturer, 0, 0};
+  static Component view = RegisterComponentEntry(&description, &IPlugAU::IPlugAUCarbonViewEntry, "Test View");
+  ComponentInstance instance = nullptr;
+  ASSERT_EQ(OpenAComponent(view, &instance), noErr);
+  constexpr SInt16 kCreateView = 769;
+  void* control = reinterpret_cast<void*>(0x1);
+  const auto create = [&](void* unit) {
+    return QlmCallComponent(instance, kCreateView, {ComponentWord(unit), 0, 0, 0, 0, ComponentWord(&control)});
+  };
+  // The test unit has no interface; a unit that is not ours has no plug-in.
+  EXPECT_EQ(create(mUnit), badComponentSelector);
+  EXPECT_EQ(create(reinterpret_cast<void*>(0x4321)), badComponentSelector);
+  EXPECT_EQ(control, reinterpret_cast<void*>(0x1));
+  EXPECT_EQ(QlmCallComponent(instance, 770, {}), badComponentSelector);
+  EXPECT_EQ(CloseComponent(instance), noErr);
+}
+
 TEST(AUEntry, AFailedConstructionFailsTheOpen)
 {
   static auto failingEntry = [](ComponentParameters* params, void* storage) -> ComponentResult {
