@@ -3,6 +3,7 @@
 // element on its own: whoever owns the elements passes `deleteElements` (or
 // `deleteElement`) when removing them, so ownership stays with the caller.
 
+#include <cstddef>
 #include <vector>
 
 template <class T>
