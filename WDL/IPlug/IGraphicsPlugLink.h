@@ -8,6 +8,8 @@
 
 class IGraphicsPlugLink final : public IPlugGUILink {
  public:
+  // [any thread, under the instance lock], except ResizeCairoSurface and
+  // ResizeAtGUIOpen [main thread] and the deleters [plug-in destructor].
   void PrepDraw(IGraphics* graphics) override;
   void AttachGUIResize(IGraphics* graphics, IPlugGUIResize* guiResize) override;
   void SetParameterFromPlug(IGraphics* graphics, int paramIdx, double value, bool normalized) override;

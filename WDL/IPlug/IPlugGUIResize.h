@@ -241,6 +241,7 @@ class IPlugGUIResize : public IControl {
   void LiveRemoveLayer(IControl* control);
 
   // ---- the handle as a control ----------------------------------------------------
+  // [main thread] for all of these: input and drawing come from the view.
   void OnMouseDown(int x, int y, IMouseMod* mod) override;
   void OnMouseUp(int x, int y, IMouseMod* mod) override;
   void OnMouseDrag(int x, int y, int dX, int dY, IMouseMod* mod) override;
@@ -332,6 +333,7 @@ class IPlugGUIResize : public IControl {
 };
 
 // The one-side resizing strips; they draw nothing. Owned by the graphics.
+// [main thread]
 class HorisontalResizing : public IControl {
  public:
   HorisontalResizing(IPlugBase* plug, IGraphics* graphics, IRECT r);
