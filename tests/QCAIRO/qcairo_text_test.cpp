@@ -53,10 +53,13 @@ constexpr const char* kBundleId = "com.quorvel.tests.fonts";
 class FontTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    startFolder = fs::current_path();
     resources = fs::path(bundle.Path()) / QLM_BUNDLE_RESOURCES_FOLDER;
     fs::create_directories(resources);
     QlmCFBundleRegister(kBundleId, bundle.Path().c_str(), nullptr);
   }
+  // Loading moves the process into the bundle's folder, which goes away.
+  void TearDown() override { fs::current_path(startFolder); }
   void InstallFont() { fs::copy_file(QLM_TEST_FONT, resources / "Lato.ttf", fs::copy_options::overwrite_existing); }
   void InstallBrokenFont() { WriteFile((resources / "Lato.ttf").string(), "not a font"); }
   void Build() {
@@ -64,6 +67,7 @@ class FontTest : public ::testing::Test {
     ui->base->set_BUNDLE_ID(kBundleId);
   }
 
+  fs::path startFolder;
   TempFolder bundle;
   TempFolder documents;
   fs::path resources;
