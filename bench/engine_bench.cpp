@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <ebur128.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -123,6 +124,50 @@ void BM_Ebur128(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kBlock);
 }
 
+// Both on the same blocks in alternation, so a busy machine slows both alike:
+// the ratio counter is the engine's throughput over libebur128's.
+void BM_SideBySide(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const int channels = static_cast<int>(state.range(0));
+  const Material& m = MaterialFor(channels);
+  BenchPlug plug;
+  LoudnessMeter meter(&plug);
+  Configure(meter, channels);
+  ebur128_state* st = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(kRate),
+                                   EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_LRA |
+                                       EBUR128_MODE_TRUE_PEAK);
+  if (channels == 6) {
+    const int map[6] = {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_LEFT_SURROUND,
+                        EBUR128_RIGHT_SURROUND};
+    for (unsigned ch = 0; ch < 6; ++ch) ebur128_set_channel(st, ch, map[ch]);
+  }
+  const size_t frames = m.planar[0].size();
+  std::vector<double*> pointers(static_cast<size_t>(channels));
+  Clock::duration engineTime{}, referenceTime{};
+  size_t offset = 0;
+  int64_t blocks = 0;
+  for (auto _ : state) {
+    for (int ch = 0; ch < channels; ++ch)
+      pointers[static_cast<size_t>(ch)] = const_cast<double*>(m.planar[static_cast<size_t>(ch)].data() + offset);
+    const Clock::time_point t0 = Clock::now();
+    meter.ProcessBlock(pointers.data(), 0, kBlock);
+    const Clock::time_point t1 = Clock::now();
+    ebur128_add_frames_double(st, m.interleaved.data() + offset * static_cast<size_t>(channels), kBlock);
+    const Clock::time_point t2 = Clock::now();
+    engineTime += t1 - t0;
+    referenceTime += t2 - t1;
+    ++blocks;
+    offset = offset + 2 * kBlock <= frames ? offset + kBlock : 0;
+  }
+  ebur128_destroy(&st);
+  const double framesDone = static_cast<double>(blocks) * kBlock;
+  const double engineSeconds = std::chrono::duration<double>(engineTime).count();
+  const double referenceSeconds = std::chrono::duration<double>(referenceTime).count();
+  state.counters["engine_Mframes_per_s"] = framesDone / engineSeconds / 1e6;
+  state.counters["ebur128_Mframes_per_s"] = framesDone / referenceSeconds / 1e6;
+  state.counters["ratio"] = referenceSeconds / engineSeconds;
+}
+
 // A whole day of measurement (mono at 8 kHz: the histories hold one slot per
 // 10 ms whatever the rate), then the bytes the histories and gated sets hold.
 void BM_Memory24Hours(benchmark::State& state) {
@@ -146,6 +191,7 @@ void BM_Memory24Hours(benchmark::State& state) {
 BENCHMARK(BM_Engine)->Arg(2)->Arg(6);
 BENCHMARK(BM_Ebur128)->Arg(2)->Arg(6);
 BENCHMARK(BM_EngineScalarReference)->Arg(2);
+BENCHMARK(BM_SideBySide)->Arg(2)->Arg(6)->MinTime(2.0);
 BENCHMARK(BM_Memory24Hours)->Iterations(1)->Unit(benchmark::kSecond);
 
 // Prints the usual table and then the engine's throughput over libebur128's.

@@ -68,11 +68,30 @@ void KWeightFilter::FilterBlock(const double* input, double* output, int count, 
 
 namespace {
 
-struct Section {
-  double b0, b1, b2, a1, a2;
-  double x1, x2, y1, y2;
-  double Run(double x) {
-    const double y = BiquadOutput(b0, b1, b2, a1, a2, x, x1, x2, y1, y2);
+// Two channels in the two lanes of a vector. Each lane computes what
+// BiquadOutput computes for its channel, bit for bit, but the recursion is
+// arranged so that its critical path is one multiply and one subtraction:
+// a1 * y[n-1] is formed from the unflushed output while the flush test runs
+// beside it, and zeroed afterwards when the output was flushed (a1 * +0.0 is
+// a signed zero, which the flush of the next output removes again).
+typedef double v2d __attribute__((vector_size(16)));
+typedef long long v2i __attribute__((vector_size(16)));
+
+inline v2i TinyMask(v2d v) {
+  const v2d magnitude = (v2d)((v2i)v & (v2i){0x7fffffffffffffffLL, 0x7fffffffffffffffLL});
+  return magnitude < (v2d){DBL_MIN, DBL_MIN};
+}
+inline v2d ZeroWhere(v2i mask, v2d v) { return (v2d)((v2i)v & ~mask); }
+
+struct PairSection {
+  v2d b0, b1, b2, a1, a2;
+  v2d x1, x2, y1, y2;  // y1 and y2 flushed, as stored
+  v2d a1y1;            // a1 * y1, already zeroed where y1 was flushed
+  v2d Run(v2d x) {
+    const v2d raw = (b0 * x + b1 * x1 + b2 * x2 - a2 * y2) - a1y1;
+    const v2i tiny = TinyMask(raw);
+    a1y1 = ZeroWhere(tiny, a1 * raw);
+    const v2d y = ZeroWhere(tiny, raw);
     y2 = y1;
     y1 = y;
     x2 = x1;
@@ -81,6 +100,22 @@ struct Section {
   }
 };
 
+
+PairSection LoadPair(const transpose_coeff::biquad& ca, const transpose_coeff::biquad& cb, double sa[4], double sb[4]) {
+  PairSection p;
+  p.b0 = (v2d){ca.b0, cb.b0};
+  p.b1 = (v2d){ca.b1, cb.b1};
+  p.b2 = (v2d){ca.b2, cb.b2};
+  p.a1 = (v2d){ca.a1, cb.a1};
+  p.a2 = (v2d){ca.a2, cb.a2};
+  p.x1 = (v2d){sa[0], sb[0]};
+  p.x2 = (v2d){sa[1], sb[1]};
+  p.y1 = (v2d){sa[2], sb[2]};
+  p.y2 = (v2d){sa[3], sb[3]};
+  p.a1y1 = p.a1 * p.y1;  // y1 is stored flushed, so no zeroing is due
+  return p;
+}
+
 }  // namespace
 
 void KWeightFilter::FilterPair(KWeightFilter& a, KWeightFilter& b, const double* inputA, const double* inputB,
@@ -88,21 +123,21 @@ void KWeightFilter::FilterPair(KWeightFilter& a, KWeightFilter& b, const double*
   if (count < 1) return;
   if (sampleRate != a.mCurrentRate) a.DeriveCoefficients(sampleRate);
   if (sampleRate != b.mCurrentRate) b.DeriveCoefficients(sampleRate);
-  auto load = [](const transpose_coeff::biquad& c, const SectionState& s) {
-    return Section{c.b0, c.b1, c.b2, c.a1, c.a2, s.x1, s.x2, s.y1, s.y2};
-  };
-  Section a1 = load(a.mStage1, a.mState1), a2 = load(a.mStage2, a.mState2);
-  Section b1 = load(b.mStage1, b.mState1), b2 = load(b.mStage2, b.mState2);
+  double a1s[4] = {a.mState1.x1, a.mState1.x2, a.mState1.y1, a.mState1.y2};
+  double b1s[4] = {b.mState1.x1, b.mState1.x2, b.mState1.y1, b.mState1.y2};
+  double a2s[4] = {a.mState2.x1, a.mState2.x2, a.mState2.y1, a.mState2.y2};
+  double b2s[4] = {b.mState2.x1, b.mState2.x2, b.mState2.y1, b.mState2.y2};
+  PairSection pre = LoadPair(a.mStage1, b.mStage1, a1s, b1s);
+  PairSection high = LoadPair(a.mStage2, b.mStage2, a2s, b2s);
   for (int n = 0; n < count; ++n) {
-    const double ya = a1.Run(inputA[n]);
-    const double yb = b1.Run(inputB[n]);
-    outputA[n] = a2.Run(ya);
-    outputB[n] = b2.Run(yb);
+    const v2d y = high.Run(pre.Run((v2d){inputA[n], inputB[n]}));
+    outputA[n] = y[0];
+    outputB[n] = y[1];
   }
-  a.mState1 = {a1.x1, a1.x2, a1.y1, a1.y2, a1.y1};
-  a.mState2 = {a2.x1, a2.x2, a2.y1, a2.y2, a2.y1};
-  b.mState1 = {b1.x1, b1.x2, b1.y1, b1.y2, b1.y1};
-  b.mState2 = {b2.x1, b2.x2, b2.y1, b2.y2, b2.y1};
+  a.mState1 = {pre.x1[0], pre.x2[0], pre.y1[0], pre.y2[0], pre.y1[0]};
+  b.mState1 = {pre.x1[1], pre.x2[1], pre.y1[1], pre.y2[1], pre.y1[1]};
+  a.mState2 = {high.x1[0], high.x2[0], high.y1[0], high.y2[0], high.y1[0]};
+  b.mState2 = {high.x1[1], high.x2[1], high.y1[1], high.y2[1], high.y1[1]};
 }
 
 void KWeightFilter::ClearState() {

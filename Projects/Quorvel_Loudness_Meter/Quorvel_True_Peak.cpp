@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // Taps 0 to 15 of the four phases (c[4k + p]); the rest follow from the
@@ -28,14 +32,13 @@ constexpr double kHalfTable[64] = {
 };
 
 constexpr int kHistory = quorvel_true_peak::kTapsPerPhase - 1;  // inputs a new output still needs
-constexpr int kChunk = 256;
-constexpr int kPadding = 8;  // the widest kernel reads up to 7 values past the inputs
+constexpr int kChunk = 512;
+constexpr int kPadding = 16;  // the widest kernel reads up to 15 values past the inputs
 
 // The four-wide helpers below are inlined into each kernel and never cross a
 // call boundary, so the vector-ABI note for baseline builds does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef double v4d __attribute__((vector_size(32)));
-typedef double v8d __attribute__((vector_size(64)));
 
 template <class V>
 inline V LoadUnaligned(const double* p) {
@@ -58,7 +61,8 @@ inline V Max(V a, V b) {
 
 // The per-sample sum of get_true_peak, y_p[n] = sum_k c[4k + p] x[n - k] with
 // k ascending (no fused multiply-add, so every lane rounds like the scalar
-// loop), for W consecutive n at a time. samples[kHistory + n] is input n, the
+// loop: the portable kernel equals the reference bit for bit), for W
+// consecutive n at a time. samples[kHistory + n] is input n, the
 // kHistory values before it are older inputs. Returns the largest |x| or
 // |y_p| over the first `count` inputs; samples must hold W - 1 readable
 // values after them (their lanes are left out).
@@ -94,17 +98,85 @@ double PeakGeneric(const double* samples, int count, const double* c) {
   return PeakOverGroups<v4d>(samples, count, c);
 }
 
-#if defined(__x86_64__) && !defined(__AVX2__)
-__attribute__((target("avx2"))) double PeakAvx2(const double* samples, int count, const double* c) {
-  return PeakOverGroups<v4d>(samples, count, c);
+#if defined(__x86_64__)
+// Wider units, chosen at run time. These use fused multiply-adds, so their
+// sums differ from the per-sample reference in the last bits (the tests allow
+// for that); within one machine every block size gives the same values.
+__attribute__((target("avx2,fma"))) double PeakAvx2(const double* samples, int count, const double* c) {
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  __m256d peak = _mm256_setzero_pd();
+  const int groups = (count + 3) / 4;
+  for (int g = 0; g < groups; ++g) {
+    const double* newest = samples + kHistory + 4 * g;
+    __m256d y0 = _mm256_setzero_pd(), y1 = y0, y2 = y0, y3 = y0;
+    for (int k = 0; k < quorvel_true_peak::kTapsPerPhase; ++k) {
+      const __m256d x = _mm256_loadu_pd(newest - k);
+      y0 = _mm256_fmadd_pd(_mm256_broadcast_sd(c + 4 * k + 0), x, y0);
+      y1 = _mm256_fmadd_pd(_mm256_broadcast_sd(c + 4 * k + 1), x, y1);
+      y2 = _mm256_fmadd_pd(_mm256_broadcast_sd(c + 4 * k + 2), x, y2);
+      y3 = _mm256_fmadd_pd(_mm256_broadcast_sd(c + 4 * k + 3), x, y3);
+    }
+    __m256d group = _mm256_max_pd(_mm256_andnot_pd(sign, _mm256_loadu_pd(newest)),
+                                  _mm256_max_pd(_mm256_max_pd(_mm256_andnot_pd(sign, y0), _mm256_andnot_pd(sign, y1)),
+                                                _mm256_max_pd(_mm256_andnot_pd(sign, y2), _mm256_andnot_pd(sign, y3))));
+    const int valid = count - 4 * g;
+    if (valid < 4) {
+      alignas(32) double lanes[4];
+      _mm256_store_pd(lanes, group);
+      for (int lane = valid; lane < 4; ++lane) lanes[lane] = 0.0;
+      group = _mm256_load_pd(lanes);
+    }
+    peak = _mm256_max_pd(peak, group);
+  }
+  alignas(32) double lanes[4];
+  _mm256_store_pd(lanes, peak);
+  return std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
 }
+
+// GCC 12's 512-bit max and reduce intrinsics start from an "undefined"
+// register and trip its own uninitialised-value warnings.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+__attribute__((target("avx512f"))) inline __m512d PeakOfGroup512(__m512d x, __m512d y0, __m512d y1, __m512d y2,
+                                                                 __m512d y3, int valid) {
+  const __m512d group = _mm512_max_pd(_mm512_abs_pd(x), _mm512_max_pd(_mm512_max_pd(_mm512_abs_pd(y0), _mm512_abs_pd(y1)),
+                                                                      _mm512_max_pd(_mm512_abs_pd(y2), _mm512_abs_pd(y3))));
+  const __mmask8 keep = valid >= 8 ? __mmask8(0xFF) : valid <= 0 ? __mmask8(0) : __mmask8((1u << valid) - 1u);
+  return _mm512_maskz_mov_pd(keep, group);
+}
+
+// Two groups of eight per pass, so each coefficient is broadcast once for 16 outputs.
 __attribute__((target("avx512f"))) double PeakAvx512(const double* samples, int count, const double* c) {
-  return PeakOverGroups<v8d>(samples, count, c);
+  __m512d peak = _mm512_setzero_pd();
+  for (int g = 0; g * 8 < count; g += 2) {
+    const double* newest = samples + kHistory + 8 * g;
+    __m512d a0 = _mm512_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+    __m512d b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    for (int k = 0; k < quorvel_true_peak::kTapsPerPhase; ++k) {
+      const __m512d xa = _mm512_loadu_pd(newest - k);
+      const __m512d xb = _mm512_loadu_pd(newest + 8 - k);
+      const __m512d c0 = _mm512_set1_pd(c[4 * k + 0]), c1 = _mm512_set1_pd(c[4 * k + 1]);
+      const __m512d c2 = _mm512_set1_pd(c[4 * k + 2]), c3 = _mm512_set1_pd(c[4 * k + 3]);
+      a0 = _mm512_fmadd_pd(c0, xa, a0);
+      a1 = _mm512_fmadd_pd(c1, xa, a1);
+      a2 = _mm512_fmadd_pd(c2, xa, a2);
+      a3 = _mm512_fmadd_pd(c3, xa, a3);
+      b0 = _mm512_fmadd_pd(c0, xb, b0);
+      b1 = _mm512_fmadd_pd(c1, xb, b1);
+      b2 = _mm512_fmadd_pd(c2, xb, b2);
+      b3 = _mm512_fmadd_pd(c3, xb, b3);
+    }
+    peak = _mm512_max_pd(peak, PeakOfGroup512(_mm512_loadu_pd(newest), a0, a1, a2, a3, count - 8 * g));
+    peak = _mm512_max_pd(peak, PeakOfGroup512(_mm512_loadu_pd(newest + 8), b0, b1, b2, b3, count - 8 * g - 8));
+  }
+  return _mm512_reduce_max_pd(peak);
 }
+#pragma GCC diagnostic pop
 
 PeakKernel ChooseKernel() {
   if (__builtin_cpu_supports("avx512f")) return {PeakAvx512};
-  if (__builtin_cpu_supports("avx2")) return {PeakAvx2};
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return {PeakAvx2};
   return {PeakGeneric};
 }
 const PeakKernel kPeakKernel = ChooseKernel();
@@ -161,11 +233,17 @@ double quorvel_true_peak::BlockPeakChunk(const double* input, int count) {
   const int ringFrom = std::max(0, count - kHistory);
   mWriteIndex = (mWriteIndex + ringFrom) % mRingLength;
   for (int n = ringFrom; n < count; ++n) PushToRing(input[n]);
-  UpdatePhaseOutputs();
+  mPhaseOutputsStale = true;
   return peak;
 }
 
-void quorvel_true_peak::UpdatePhaseOutputs() {
+double quorvel_true_peak::PhaseOutput(int phase) const {
+  if (mPhaseOutputsStale) UpdatePhaseOutputs();
+  return mPhaseOutputs[phase];
+}
+
+void quorvel_true_peak::UpdatePhaseOutputs() const {
+  mPhaseOutputsStale = false;
   for (int p = 0; p < kPhases; ++p) {
     double y = 0.0;
     for (int k = 0; k < mTapsPerPhase; ++k) {
@@ -180,4 +258,5 @@ void quorvel_true_peak::UpdatePhaseOutputs() {
 void quorvel_true_peak::ClearHistory() {
   for (double& v : mRing) v = 0.0;
   for (double& v : mPhaseOutputs) v = 0.0;
+  mPhaseOutputsStale = false;
 }

@@ -2,8 +2,9 @@
 // Inter-sample peak of one channel by four-times oversampling: a 124-tap
 // linear-phase low-pass in polyphase form (31 taps for each of 4 phases).
 // get_true_peak() is the per-sample reference; BlockPeak() is the fast path
-// that gives the same per-sample values (same products, same summation
-// order) vectorised over time, and returns their maximum.
+// that computes the same per-sample values vectorised over time (the same
+// products in the same order; with fused multiply-adds where the processor
+// has them) and returns their maximum.
 
 class quorvel_true_peak {
  public:
@@ -25,18 +26,19 @@ class quorvel_true_peak {
   void ClearHistory();
 
   double Coefficient(int index) const { return mCoefficients[index]; }
-  double PhaseOutput(int phase) const { return mPhaseOutputs[phase]; }
+  double PhaseOutput(int phase) const;  // of the newest input
 
  private:
   double BlockPeakChunk(const double* input, int count);
   void PushToRing(double x);
-  void UpdatePhaseOutputs();  // the four phases for the newest input
+  void UpdatePhaseOutputs() const;  // the four phases for the newest input
 
   double mRing[kRingLength];
   int mRingLength = kRingLength;
   int mWriteIndex = -1;
   double mCoefficients[kCoefficientCount];
-  double mPhaseOutputs[kPhases];
+  mutable double mPhaseOutputs[kPhases];
+  mutable bool mPhaseOutputsStale = false;  // the block path computes them only when asked
   int mCoefficientCount = kCoefficientCount;
   int mTapsPerPhase = kTapsPerPhase;
 };

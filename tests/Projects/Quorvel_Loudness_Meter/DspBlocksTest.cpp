@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -103,6 +104,29 @@ TEST(KWeightFilter, BlockPathEqualsPerSamplePath) {
   for (size_t i = 0; i < in.size(); ++i) ASSERT_EQ(out[i], perSample.PerformKWeighting(in[i], 44100)) << i;
 }
 
+// The paired path rearranges the recursion; it must still give every output
+// of the per-sample path exactly, through the flush of a decaying tail too.
+TEST(KWeightFilter, PairedPathEqualsPerSamplePathThroughSilence) {
+  std::mt19937 random(9);
+  std::uniform_real_distribution<double> noise(-1.0, 1.0);
+  const int length = 400000;
+  std::vector<double> left(length, 0.0), right(length, 0.0), outLeft(length), outRight(length);
+  for (int i = 0; i < 3000; ++i) left[static_cast<size_t>(i)] = noise(random);
+  for (int i = 0; i < 500; ++i) right[static_cast<size_t>(i)] = 1e-300 * noise(random);
+  KWeightFilter a, b, referenceA, referenceB;
+  for (int done = 0; done < length; done += 777) {
+    const int n = std::min(777, length - done);
+    KWeightFilter::FilterPair(a, b, &left[static_cast<size_t>(done)], &right[static_cast<size_t>(done)],
+                              &outLeft[static_cast<size_t>(done)], &outRight[static_cast<size_t>(done)], n, 48000);
+  }
+  for (int i = 0; i < length; ++i) {
+    ASSERT_EQ(outLeft[static_cast<size_t>(i)], referenceA.PerformKWeighting(left[static_cast<size_t>(i)], 48000)) << i;
+    ASSERT_EQ(outRight[static_cast<size_t>(i)], referenceB.PerformKWeighting(right[static_cast<size_t>(i)], 48000)) << i;
+  }
+  EXPECT_EQ(outLeft.back(), 0.0);
+  EXPECT_FALSE(std::signbit(outLeft.back()));
+}
+
 TEST(Average, FillsThenHoldsTheMean) {
   Average a;
   const int n = 48;  // 1 ms at 48 kHz
@@ -158,7 +182,8 @@ TEST(TruePeak, BlockPathEqualsPerSampleMaximumOnOddRuns) {
     for (int i = 0; i < run; ++i) in[i] = noise(random);
     double expected = 0.0;
     for (int i = 0; i < run; ++i) expected = std::max(expected, perSample.get_true_peak(in[i]));
-    ASSERT_EQ(block.BlockPeak(in, run), expected) << run;
+    // Equal but for fused multiply-adds on processors that have them.
+    ASSERT_NEAR(block.BlockPeak(in, run), expected, 1e-13 * expected) << run;
   }
   for (int p = 0; p < 4; ++p) EXPECT_EQ(block.PhaseOutput(p), perSample.PhaseOutput(p));
 }

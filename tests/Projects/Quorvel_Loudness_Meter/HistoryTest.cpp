@@ -183,19 +183,23 @@ Readings Measure(int block, const Signal& signal, int channels, int configuratio
           m.TruePeakMax(), m.Psr()};
 }
 
-void ExpectSameReadings(const Readings& a, const Readings& b) {
+// Loudness is bit for bit the same on every path; true-peak values may differ
+// in the last bits where the block path uses fused multiply-adds.
+void ExpectSameReadings(const Readings& a, const Readings& b, double peakTolerance) {
   EXPECT_EQ(a.state.momentary, b.state.momentary);
   EXPECT_EQ(a.state.shortTerm, b.state.shortTerm);
-  EXPECT_EQ(a.state.truePeak, b.state.truePeak);
   EXPECT_EQ(a.state.momentaryEnergy, b.state.momentaryEnergy);
   EXPECT_EQ(a.state.writtenFlags, b.state.writtenFlags);
   EXPECT_EQ(a.momentary, b.momentary);
   EXPECT_EQ(a.shortTerm, b.shortTerm);
   EXPECT_EQ(a.integrated, b.integrated);
   EXPECT_EQ(a.range, b.range);
-  EXPECT_EQ(a.truePeak, b.truePeak);
-  EXPECT_EQ(a.truePeakMax, b.truePeakMax);
-  EXPECT_EQ(a.psr, b.psr);
+  ASSERT_EQ(a.state.truePeak.size(), b.state.truePeak.size());
+  for (size_t i = 0; i < a.state.truePeak.size(); ++i)
+    ASSERT_NEAR(a.state.truePeak[i], b.state.truePeak[i], peakTolerance) << i;
+  EXPECT_NEAR(a.truePeak, b.truePeak, peakTolerance);
+  EXPECT_NEAR(a.truePeakMax, b.truePeakMax, peakTolerance);
+  EXPECT_NEAR(a.psr, b.psr, peakTolerance);
 }
 
 // The per-sample reference path and the block path, and blocks of 1 and 4096
@@ -206,9 +210,10 @@ TEST(Histories, ReadingsDoNotDependOnBlockSizeOrPath) {
     SCOPED_TRACE(c.channels);
     const Signal signal = Noise(5);
     const Readings reference = Measure(0, signal, c.channels, c.configuration, 7.0);
-    ExpectSameReadings(reference, Measure(1, signal, c.channels, c.configuration, 7.0));
-    ExpectSameReadings(reference, Measure(4096, signal, c.channels, c.configuration, 7.0));
-    ExpectSameReadings(reference, Measure(333, signal, c.channels, c.configuration, 7.0));
+    const Readings oneFrame = Measure(1, signal, c.channels, c.configuration, 7.0);
+    ExpectSameReadings(reference, oneFrame, 1e-9);
+    ExpectSameReadings(oneFrame, Measure(4096, signal, c.channels, c.configuration, 7.0), 0.0);
+    ExpectSameReadings(oneFrame, Measure(333, signal, c.channels, c.configuration, 7.0), 0.0);
   }
 }
 
