@@ -70,6 +70,26 @@ TEST_F(SurfaceTest, NoSurfaceMeansResizeCairoSurfaceDoesNothing) {
   ui->DrawAll();  // controls draw nothing without a context, and do not crash
 }
 
+TEST_F(SurfaceTest, FailedResizeKeepsDrawingIntoTheOldBufferAndRetriesAtTheNextOpen) {
+  Build();
+  ui->resize->ResizeAtGUIOpen();
+  LICE_SetPixelAllocatorForTesting([](size_t) -> void* { return nullptr; });
+  ui->resize->SetWindowSize(1200.0, 700.0);
+  ui->resize->ResizeGraphics();
+  LICE_SetPixelAllocatorForTesting(nullptr);
+  const LICE_SysBitmap* buffer = ui->graphics->GetDrawBitmap();
+  ASSERT_EQ(buffer->getWidth(), 1050);
+  cairo_surface_t* surface = ui->base->get_surface();
+  ASSERT_NE(surface, nullptr);
+  EXPECT_EQ(cairo_image_surface_get_width(surface), buffer->getWidth());
+  EXPECT_EQ(cairo_image_surface_get_height(surface), buffer->getHeight());
+  ui->DrawAll();  // within the old buffer
+
+  ui->resize->ResizeAtGUIOpen();
+  EXPECT_EQ(ui->graphics->GetDrawBitmap()->getWidth(), 1200);
+  EXPECT_EQ(cairo_image_surface_get_width(ui->base->get_surface()), 1200);
+}
+
 TEST_F(SurfaceTest, AtTwiceTheScaleDesignUnitsCoverTheWholeBuffer) {
   Build();
   OpenAtScale(2.0);
