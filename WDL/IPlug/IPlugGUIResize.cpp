@@ -272,13 +272,18 @@ IControl* IPlugGUIResize::AttachGUIResize() {
   }
 
   // Layout 0 from the list (this object last), rectangles from the default
-  // layout where it has an entry; then one copy per view.
+  // layout where it has an entry; then one copy per view. The strips and the
+  // handle are this instance's own (their thickness and visibility are its
+  // own settings), so they never take another instance's values.
   layoutContainer base;
   for (int i = 0; i <= n; ++i) {
     IControl* c = i < n ? mGraphics->GetControl(i) : this;
     const size_t k = static_cast<size_t>(i);
-    if (i < defaults.Size()) {
+    const bool ownControl = c == this || c == mHorizontalStrip || c == mVerticalStrip;
+    if (i < defaults.Size() && !ownControl) {
       base.Add(c, defaults.draw_area[k], defaults.target_area[k], defaults.is_hidden[k]);
+    } else if (c == this) {
+      base.Add(c, GUIIRectToDRect(mHandleRectAtConstruction), GUIIRectToDRect(mHandleRectAtConstruction), 0);
     } else {
       base.Add(c, GUIIRectToDRect(*c->GetRECT()), GUIIRectToDRect(*c->GetTargetRECT()), c->IsHidden() ? 1 : 0);
     }
