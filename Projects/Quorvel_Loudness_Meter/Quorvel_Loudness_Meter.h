@@ -213,11 +213,12 @@ private:
   void RunFirstBlockParameterPass();
   void AdaptToStreamRate();
   // One sample with every per-sample rule (resets, jumps, pre-roll, pulse).
-  void ProcessOneSample(double** inputs, double** outputs, int sample);
+  void ProcessOneSample(double** inputs, int sample);
   // Samples after which none of those rules can act; 0 when the next one must
   // go through ProcessOneSample.
   int SteadyRunLength(int remaining) const;
-  void ProcessSteadyRun(double** inputs, double** outputs, int first, int count);
+  void ProcessSteadyRun(double** inputs, int first, int count);
+  bool EveryInputPresent(double** inputs) const;
   void CarryOutResetRequest();
   void ClearAfterJump();
   void PrependPreRoll();

@@ -44,20 +44,31 @@ void Quorvel_Loudness_Meter::ProcessDoubleReplacing(double** inputs, double** ou
   // act on the first samples of a block; once they are consumed, the rest
   // of the block runs through the engine's block path, which gives the
   // same readings and histories as sample by sample.
+  // The engine reads every input it measures: a missing buffer measures nothing.
+  double** measured = EveryInputPresent(inputs) ? inputs : nullptr;
   int s = 0;
   while (s < nFrames) {
     const int run = SteadyRunLength(nFrames - s);
     if (run > 0) {
-      ProcessSteadyRun(inputs, outputs, s, run);
+      ProcessSteadyRun(measured, s, run);
+      WriteOutputs(inputs, outputs, s, run);
       s += run;
     } else {
-      ProcessOneSample(inputs, outputs, s);
+      ProcessOneSample(measured, s);
+      WriteOutputs(inputs, outputs, s, 1);
       ++s;
     }
   }
 }
 
-void Quorvel_Loudness_Meter::ProcessOneSample(double** inputs, double** outputs, int sample) {
+bool Quorvel_Loudness_Meter::EveryInputPresent(double** inputs) const {
+  if (!inputs) return false;
+  for (int ch = 0; ch < NInChannels(); ++ch)
+    if (!inputs[ch]) return false;
+  return true;
+}
+
+void Quorvel_Loudness_Meter::ProcessOneSample(double** inputs, int sample) {
   CarryOutResetRequest();
   ClearAfterJump();
   mEngine.SetPosition(std::max<int64_t>(mTimeline.mPosition.load(kRelaxed), 0));
@@ -65,7 +76,6 @@ void Quorvel_Loudness_Meter::ProcessOneSample(double** inputs, double** outputs,
   MeasureSample(inputs, sample);
   FeedDisplays(1);
   AdvanceTimeline();
-  WriteOutputs(inputs, outputs, sample, 1);
 }
 
 int Quorvel_Loudness_Meter::SteadyRunLength(int remaining) const {
@@ -85,7 +95,7 @@ int Quorvel_Loudness_Meter::SteadyRunLength(int remaining) const {
   return std::min(remaining, samplesPer10ms);
 }
 
-void Quorvel_Loudness_Meter::ProcessSteadyRun(double** inputs, double** outputs, int first, int count) {
+void Quorvel_Loudness_Meter::ProcessSteadyRun(double** inputs, int first, int count) {
   const bool advancing = mTimeline.mRunning.load(kRelaxed) || mTimeline.mContinuous.load(kRelaxed);
   if (advancing && inputs) {
     mEngine.SetPosition(mTimeline.mPosition.load(kRelaxed));
@@ -94,7 +104,6 @@ void Quorvel_Loudness_Meter::ProcessSteadyRun(double** inputs, double** outputs,
   FeedDisplays(count);
   if (advancing)
     for (int i = 0; i < count; ++i) mTimeline.AdvanceOneSample();
-  WriteOutputs(inputs, outputs, first, count);
 }
 
 void Quorvel_Loudness_Meter::RunFirstBlockParameterPass() {
@@ -169,13 +178,13 @@ void Quorvel_Loudness_Meter::AdvanceTimeline() {
 }
 
 void Quorvel_Loudness_Meter::WriteOutputs(double** inputs, double** outputs, int first, int count) {
-  if (!inputs || !outputs || GetAPI() == kAPISA) return;  // a standalone app writes its own outputs
-  const int declared = std::min(mDeclaredChannels.load(kRelaxed), NOutChannels());
+  if (!outputs || GetAPI() == kAPISA) return;  // a standalone app writes its own outputs
+  const int declared = std::min({mDeclaredChannels.load(kRelaxed), NOutChannels(), NInChannels()});
   const int configured = mConfiguredChannels.load(kRelaxed);
   for (int ch = 0; ch < declared; ++ch) {
     double* out = outputs[ch];
     if (!out) continue;
-    const double* in = ch < configured ? inputs[ch] : nullptr;
+    const double* in = (inputs && ch < configured) ? inputs[ch] : nullptr;
     for (int s = first; s < first + count; ++s) out[s] = in ? in[s] : 0.0;
   }
 }

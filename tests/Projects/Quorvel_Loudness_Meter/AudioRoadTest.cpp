@@ -205,6 +205,27 @@ TEST_F(MeterTest, StandaloneLeavesTheOutputsAlone) {
   EXPECT_EQ(out.buffers[5][0], 9.0);
 }
 
+TEST_F(MeterTest, MissingBuffersMeasureNothingAndNeverCrash) {
+  Open();
+  Start();
+  Signal in(kBlock);
+  in.Constant(0, 0.5);
+  in.Constant(1, 0.5);
+  double* oneMissing[6] = {in.pointers[0], nullptr, in.pointers[2], in.pointers[3], in.pointers[4], in.pointers[5]};
+  for (auto& b : out.buffers) std::fill(b.begin(), b.end(), 9.0);
+
+  meter->ProcessDoubleReplacing(oneMissing, out.Channels(), kBlock);
+  EXPECT_EQ(meter->GetEngine().Momentary(), -100.0);
+  EXPECT_EQ(out.buffers[0][0], 0.5);
+  EXPECT_EQ(out.buffers[1][0], 0.0);
+
+  meter->ProcessDoubleReplacing(nullptr, out.Channels(), kBlock);
+  EXPECT_EQ(out.buffers[0][0], 0.0);
+  // Without outputs the inputs are still measured.
+  meter->ProcessDoubleReplacing(in.Channels(), nullptr, kBlock);
+  EXPECT_GT(meter->GetEngine().Momentary(), -100.0);
+}
+
 // ---- The stream rate ----------------------------------------------------------------
 
 TEST_F(MeterTest, RateSetOnlyThroughTheStreamFormatIsAdaptedBeforeMeasuring) {
