@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "WDL/IPlug/IPlugBase.h"
 
 namespace {
 
@@ -312,7 +311,9 @@ void LoudnessMeter::ReclaimRetired() const {
 }
 
 void LoudnessMeter::ResetAllBuffers() {
-  WDL_MutexLock lock(mPlug ? &mPlug->GetMutex() : nullptr);
+  // No instance lock: the turn already keeps the reset apart from every step,
+  // and the audio thread (which resets on a transport start) must not wait
+  // behind a state restore holding that lock.
   ResetChange change;
   Submit(change);
 }

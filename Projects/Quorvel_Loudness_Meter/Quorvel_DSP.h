@@ -101,8 +101,9 @@ class LoudnessMeter {
   void InsertAtBeginningAfterLoopingToStart(int64_t samples);
 
   // ---- Changes from other threads ------------------------------------------
-  // [any thread] Empties the histories and the gated sets and returns the
-  // results to their reset values. Takes the instance lock.
+  // [any thread, with or without the instance lock] Empties the histories and
+  // the gated sets, clears the true-peak interpolators and returns the results
+  // to their reset values.
   void ResetAllBuffers();
   // [any thread] A consistent copy of the measurement.
   MeasurementState CaptureState() const;
@@ -132,6 +133,7 @@ class LoudnessMeter {
   double PreviousShortTerm() const { return mPreviousShortTerm; }
   bool PreviousSlotMeasured() const { return mPreviousSlotMeasured; }
   double SampleRate() const { return mSampleRate; }
+  IPlugBase* Plug() const { return mPlug; }
   int Channels() const { return static_cast<int>(mFilters.size()); }
   static double Weight(int configuration, int channel);
 
