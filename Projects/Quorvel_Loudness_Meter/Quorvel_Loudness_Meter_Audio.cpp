@@ -44,6 +44,7 @@ void Quorvel_Loudness_Meter::ProcessDoubleReplacing(double** inputs, double** ou
   // act on the first samples of a block; once they are consumed, the rest
   // of the block runs through the engine's block path, which gives the
   // same readings and histories as sample by sample.
+
   // The engine reads every input it measures: a missing buffer measures nothing.
   double** measured = EveryInputPresent(inputs) ? inputs : nullptr;
   int s = 0;
@@ -149,13 +150,14 @@ void Quorvel_Loudness_Meter::PrependPreRoll() {
 }
 
 void Quorvel_Loudness_Meter::MeasureSample(double** inputs, int sample) {
-  if (!inputs) return;
+  bool measures = false;
   if (mTimeline.TransportCountsAsRunning()) {
     if (mTimeline.mJumpMark.load(kRelaxed)) mEngine.RestartWarmUp();
-    mEngine.SetInput(inputs, sample);
-  } else if (mTimeline.mContinuous.load(kRelaxed)) {
-    mEngine.SetInput(inputs, sample);
+    measures = true;
+  } else {
+    measures = mTimeline.mContinuous.load(kRelaxed);
   }
+  if (measures && inputs) mEngine.SetInput(inputs, sample);
 }
 
 void Quorvel_Loudness_Meter::FeedDisplays(int samples) {

@@ -98,12 +98,14 @@ TEST_F(MeterTest, ResetRequestWaitsForTheTransportAndRunsOnItsFirstSample) {
 
 // A relocation (or loop) while playing, then silence: where the filters and
 // windows were cleared, momentary loudness is gone at once; elsewhere it
-// decays over the 400 ms window.
+// decays over the 400 ms window. Every jump in Elapsed and Time Code
+// restarts the 3.1 s warm-up.
 struct JumpCase {
   const char* name;
   int mode;
   bool loop;
   bool cleared;
+  bool warmUpRestarted;
 };
 
 class JumpTest : public MeterTest, public ::testing::WithParamInterface<JumpCase> {};
@@ -113,24 +115,27 @@ TEST_P(JumpTest, JumpWhilePlayingClearsFiltersAndWindows) {
   Open();
   SetValue(kHistogramMode, c.mode);
   SetValue(kAutoReset, 0);
-  const long loopStart = 48000, loopEnd = 4 * 48000;
+  const long loopStart = 48000, loopEnd = 7 * 48000;
   if (c.loop) SetLoop(loopStart, loopEnd);
-  long pos = Play(1.0, 3 * 48000, true, LoudStereo);
+  long pos = Play(4.0, 3 * 48000, true, LoudStereo);
   ASSERT_EQ(pos, loopEnd);
   ASSERT_GT(meter->GetEngine().Momentary(), -20.0);
+  meter->SetDisplays(&displays);
 
-  const long target = c.loop ? loopStart : 10 * 48000;
+  const long target = c.loop ? loopStart : 20 * 48000;
   Play(0.05, target, true, Silence);
 
   EXPECT_EQ(meter->GetEngine().Momentary() == -100.0, c.cleared) << meter->GetEngine().Momentary();
+  EXPECT_EQ(displays.warmingUp, c.warmUpRestarted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     TimeBases, JumpTest,
-    ::testing::Values(JumpCase{"ElapsedRelocation", kElapsed, false, true}, JumpCase{"ElapsedLoop", kElapsed, true, false},
-                      JumpCase{"TimeCodeRelocation", kTimeCode, false, true},
-                      JumpCase{"TimeCodeLoop", kTimeCode, true, true},
-                      JumpCase{"ContinuousRelocation", kContinuous, false, false}),
+    ::testing::Values(JumpCase{"ElapsedRelocation", kElapsed, false, true, true},
+                      JumpCase{"ElapsedLoop", kElapsed, true, false, true},
+                      JumpCase{"TimeCodeRelocation", kTimeCode, false, true, true},
+                      JumpCase{"TimeCodeLoop", kTimeCode, true, true, true},
+                      JumpCase{"ContinuousRelocation", kContinuous, false, false, false}),
     [](const ::testing::TestParamInfo<JumpCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MeterTest, LoopBeforeTheRecordedStartPrependsPreRollInTimeCode) {
