@@ -497,7 +497,7 @@ void LoudnessMeter::ProcessBlock(double** inputs, int first, int count) {
   const double* weights = kWeights[mConfiguration.load(std::memory_order_relaxed)];
   const int per10 = mSamplesPer100ms / 10;
   double samples[kBlockScratch], samples2[kBlockScratch];
-  double weighted[kBlockScratch], weighted2[kBlockScratch];
+  double weighted[kBlockScratch];
   double energy[kBlockScratch];
   int done = 0;
   while (done < count) {
@@ -505,10 +505,22 @@ void LoudnessMeter::ProcessBlock(double** inputs, int first, int count) {
     const int to10 = mCounter10 == 0 ? 0 : per10 - mCounter10;
     const int to100 = mCounter100 == 0 ? 0 : mSamplesPer100ms - mCounter100;
     const int run = std::min({std::min(to10, to100) + 1, count - done, kBlockScratch});
-    double* filtered[2] = {weighted, weighted2};
+    // Every channel but the last pair (or single) adds its energy to
+    // `energy`; the last group's loop also runs the two windows, so their
+    // recursions overlap with the filters'. Channel order is kept.
+    Average::Run momentaryRun(mMomentaryMean, 400.0, mSampleRate);
+    Average::Run shortTermRun(mShortTermMean, 3000.0, mSampleRate);
+    auto pushWindows = [&](int i, double e) {
+      momentaryRun.Push(e);
+      shortTermRun.Push(e);
+      (void)i;
+    };
+    if (n == 0) {
+      for (int i = 0; i < run; ++i) pushWindows(i, 0.0);
+    }
     for (int ch = 0; ch < n;) {
-      // Pairs of channels share one filter loop; the energy sum keeps channel order.
       const int together = ch + 1 < n ? 2 : 1;
+      const bool last = ch + together == n;
       for (int j = 0; j < together; ++j) {
         const double* in = inputs[ch + j] + first + done;
         double* safe = j == 0 ? samples : samples2;
@@ -516,26 +528,36 @@ void LoudnessMeter::ProcessBlock(double** inputs, int first, int count) {
         const double peak = mDetectors[static_cast<size_t>(ch + j)].BlockPeak(safe, run);
         if (peak > mBlockPeak) mBlockPeak = peak;
       }
+      const double wA = weights[ch];
+      const double wB = together == 2 ? weights[ch + 1] : 0.0;
+      const bool fresh = ch == 0;
       if (together == 2) {
-        KWeightFilter::FilterPair(mFilters[static_cast<size_t>(ch)], mFilters[static_cast<size_t>(ch + 1)], samples,
-                                  samples2, weighted, weighted2, run, rate);
+        KWeightFilter::FilterPairTo(mFilters[static_cast<size_t>(ch)], mFilters[static_cast<size_t>(ch + 1)], samples,
+                                    samples2, run, rate, [&](int i, double ya, double yb) {
+                                      double e = fresh ? wA * ya * ya : energy[i] + wA * ya * ya;
+                                      e += wB * yb * yb;
+                                      if (last) {
+                                        pushWindows(i, e);
+                                      } else {
+                                        energy[i] = e;
+                                      }
+                                    });
       } else {
         mFilters[static_cast<size_t>(ch)].FilterBlock(samples, weighted, run, rate);
-      }
-      for (int j = 0; j < together; ++j, ++ch) {
-        const double w = weights[ch];
-        const double* y = filtered[j];
-        if (ch == 0) {
-          for (int i = 0; i < run; ++i) energy[i] = w * y[i] * y[i];
-        } else {
-          for (int i = 0; i < run; ++i) energy[i] += w * y[i] * y[i];
+        for (int i = 0; i < run; ++i) {
+          const double e = fresh ? wA * weighted[i] * weighted[i] : energy[i] + wA * weighted[i] * weighted[i];
+          if (last) {
+            pushWindows(i, e);
+          } else {
+            energy[i] = e;
+          }
         }
       }
+      ch += together;
     }
-    if (n == 0) std::fill(energy, energy + run, 0.0);
-    double means[2];
-    Average::AverageRun(mMomentaryMean, 400.0, mShortTermMean, 3000.0, mSampleRate, energy, run, &means[0],
-                        &means[1]);
+    momentaryRun.Close();
+    shortTermRun.Close();
+    double means[2] = {momentaryRun.Mean(), shortTermRun.Mean()};
     mSamplesSinceRestart += run;
     // Counters and position for the samples before the last one.
     mCounter10 = (mCounter10 + run - 1) % per10;

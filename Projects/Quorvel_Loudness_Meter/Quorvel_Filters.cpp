@@ -66,78 +66,35 @@ void KWeightFilter::FilterBlock(const double* input, double* output, int count, 
   mState2 = {hx1, hx2, hy1, hy2, hy1};
 }
 
-namespace {
-
-// Two channels in the two lanes of a vector. Each lane computes what
-// BiquadOutput computes for its channel, bit for bit, but the recursion is
-// arranged so that its critical path is one multiply and one subtraction:
-// a1 * y[n-1] is formed from the unflushed output while the flush test runs
-// beside it, and zeroed afterwards when the output was flushed (a1 * +0.0 is
-// a signed zero, which the flush of the next output removes again).
-typedef double v2d __attribute__((vector_size(16)));
-typedef long long v2i __attribute__((vector_size(16)));
-
-inline v2i TinyMask(v2d v) {
-  const v2d magnitude = (v2d)((v2i)v & (v2i){0x7fffffffffffffffLL, 0x7fffffffffffffffLL});
-  return magnitude < (v2d){DBL_MIN, DBL_MIN};
-}
-inline v2d ZeroWhere(v2i mask, v2d v) { return (v2d)((v2i)v & ~mask); }
-
-struct PairSection {
-  v2d b0, b1, b2, a1, a2;
-  v2d x1, x2, y1, y2;  // y1 and y2 flushed, as stored
-  v2d a1y1;            // a1 * y1, already zeroed where y1 was flushed
-  v2d Run(v2d x) {
-    const v2d raw = (b0 * x + b1 * x1 + b2 * x2 - a2 * y2) - a1y1;
-    const v2i tiny = TinyMask(raw);
-    a1y1 = ZeroWhere(tiny, a1 * raw);
-    const v2d y = ZeroWhere(tiny, raw);
-    y2 = y1;
-    y1 = y;
-    x2 = x1;
-    x1 = x;
-    return y;
-  }
-};
-
-
-PairSection LoadPair(const transpose_coeff::biquad& ca, const transpose_coeff::biquad& cb, double sa[4], double sb[4]) {
-  PairSection p;
+kweight_detail::PairSection KWeightFilter::LoadPair(const transpose_coeff::biquad& ca,
+                                                    const transpose_coeff::biquad& cb, const SectionState& sa,
+                                                    const SectionState& sb) {
+  using kweight_detail::v2d;
+  kweight_detail::PairSection p;
   p.b0 = (v2d){ca.b0, cb.b0};
   p.b1 = (v2d){ca.b1, cb.b1};
   p.b2 = (v2d){ca.b2, cb.b2};
   p.a1 = (v2d){ca.a1, cb.a1};
   p.a2 = (v2d){ca.a2, cb.a2};
-  p.x1 = (v2d){sa[0], sb[0]};
-  p.x2 = (v2d){sa[1], sb[1]};
-  p.y1 = (v2d){sa[2], sb[2]};
-  p.y2 = (v2d){sa[3], sb[3]};
+  p.x1 = (v2d){sa.x1, sb.x1};
+  p.x2 = (v2d){sa.x2, sb.x2};
+  p.y1 = (v2d){sa.y1, sb.y1};
+  p.y2 = (v2d){sa.y2, sb.y2};
   p.a1y1 = p.a1 * p.y1;  // y1 is stored flushed, so no zeroing is due
   return p;
 }
 
-}  // namespace
+void KWeightFilter::StorePair(const kweight_detail::PairSection& p, SectionState* sa, SectionState* sb) {
+  *sa = {p.x1[0], p.x2[0], p.y1[0], p.y2[0], p.y1[0]};
+  *sb = {p.x1[1], p.x2[1], p.y1[1], p.y2[1], p.y1[1]};
+}
 
 void KWeightFilter::FilterPair(KWeightFilter& a, KWeightFilter& b, const double* inputA, const double* inputB,
                                double* outputA, double* outputB, int count, int sampleRate) {
-  if (count < 1) return;
-  if (sampleRate != a.mCurrentRate) a.DeriveCoefficients(sampleRate);
-  if (sampleRate != b.mCurrentRate) b.DeriveCoefficients(sampleRate);
-  double a1s[4] = {a.mState1.x1, a.mState1.x2, a.mState1.y1, a.mState1.y2};
-  double b1s[4] = {b.mState1.x1, b.mState1.x2, b.mState1.y1, b.mState1.y2};
-  double a2s[4] = {a.mState2.x1, a.mState2.x2, a.mState2.y1, a.mState2.y2};
-  double b2s[4] = {b.mState2.x1, b.mState2.x2, b.mState2.y1, b.mState2.y2};
-  PairSection pre = LoadPair(a.mStage1, b.mStage1, a1s, b1s);
-  PairSection high = LoadPair(a.mStage2, b.mStage2, a2s, b2s);
-  for (int n = 0; n < count; ++n) {
-    const v2d y = high.Run(pre.Run((v2d){inputA[n], inputB[n]}));
-    outputA[n] = y[0];
-    outputB[n] = y[1];
-  }
-  a.mState1 = {pre.x1[0], pre.x2[0], pre.y1[0], pre.y2[0], pre.y1[0]};
-  b.mState1 = {pre.x1[1], pre.x2[1], pre.y1[1], pre.y2[1], pre.y1[1]};
-  a.mState2 = {high.x1[0], high.x2[0], high.y1[0], high.y2[0], high.y1[0]};
-  b.mState2 = {high.x1[1], high.x2[1], high.y1[1], high.y2[1], high.y1[1]};
+  FilterPairTo(a, b, inputA, inputB, count, sampleRate, [&](int n, double ya, double yb) {
+    outputA[n] = ya;
+    outputB[n] = yb;
+  });
 }
 
 void KWeightFilter::ClearState() {
@@ -176,45 +133,22 @@ double Average::average_samples(double x, int n, double length) {
   return mSum / length;
 }
 
-void Average::AverageRun(Average& a, double msA, Average& b, double msB, double fs, const double* x, int count,
-                         double* meanA, double* meanB) {
-  const double lengthA = fs * msA * 0.001, lengthB = fs * msB * 0.001;
-  const int sizeA = static_cast<int>(lengthA), sizeB = static_cast<int>(lengthB);
-  if (count < 1) return;
-  // The first input goes the ordinary way (it sizes the rings when needed).
-  *meanA = a.average_samples(x[0], sizeA, lengthA);
-  *meanB = b.average_samples(x[0], sizeB, lengthB);
-  if (sizeA < 1 || sizeB < 1) {
-    for (int i = 1; i < count; ++i) {
-      *meanA = a.average_samples(x[i], sizeA, lengthA);
-      *meanB = b.average_samples(x[i], sizeB, lengthB);
-    }
-    return;
-  }
-  double* ringA = a.mRing.data();
-  double* ringB = b.mRing.data();
-  double sumA = a.mSum, sumB = b.mSum;
-  int indexA = a.mIndex, indexB = b.mIndex;
-  double lastA = a.mLast, lastB = b.mLast;
-  for (int i = 1; i < count; ++i) {
-    const double v = x[i];
-    lastA = ringA[indexA];
-    lastB = ringB[indexB];
-    sumA = MovingSum(sumA, v, lastA);
-    sumB = MovingSum(sumB, v, lastB);
-    ringA[indexA] = v;
-    ringB[indexB] = v;
-    if (++indexA == sizeA) indexA = 0;
-    if (++indexB == sizeB) indexB = 0;
-  }
-  a.mSum = sumA;
-  b.mSum = sumB;
-  a.mIndex = indexA;
-  b.mIndex = indexB;
-  a.mLast = lastA;
-  b.mLast = lastB;
-  *meanA = sumA / lengthA;
-  *meanB = sumB / lengthB;
+Average::Run::Run(Average& window, double ms, double fs) : mWindow(window) {
+  mLength = fs * ms * 0.001;
+  const int n = static_cast<int>(mLength);
+  if (n != window.mSize) window.Resize(n);
+  mRing = window.mRing.data();
+  mSize = window.mSize;
+  mIndex = window.mIndex;
+  mSum = window.mSum;
+  mLast = window.mLast;
+}
+
+void Average::Run::Close() {
+  mWindow.mIndex = mIndex;
+  mWindow.mSum = mSum;
+  mWindow.mLast = mLast;
+  mWindow.mLength = mLength;
 }
 
 void Average::Clear() {

@@ -27,6 +27,42 @@ inline double MovingSum(double sum, double entering, double leaving) {
   return FlushTiny(sum + (entering - leaving));
 }
 
+namespace kweight_detail {
+
+// Two channels in the two lanes of a vector. Each lane computes what
+// BiquadOutput computes for its channel, bit for bit, but the recursion is
+// arranged so that its critical path is one multiply and one subtraction:
+// a1 * y[n-1] is formed from the unflushed output while the flush test runs
+// beside it, and zeroed afterwards when the output was flushed (a1 * +0.0 is
+// a signed zero, which the flush of the next output removes again).
+typedef double v2d __attribute__((vector_size(16)));
+typedef long long v2i __attribute__((vector_size(16)));
+
+inline v2i TinyMask(v2d v) {
+  const v2d magnitude = (v2d)((v2i)v & (v2i){0x7fffffffffffffffLL, 0x7fffffffffffffffLL});
+  return magnitude < (v2d){DBL_MIN, DBL_MIN};
+}
+inline v2d ZeroWhere(v2i mask, v2d v) { return (v2d)((v2i)v & ~mask); }
+
+struct PairSection {
+  v2d b0, b1, b2, a1, a2;
+  v2d x1, x2, y1, y2;  // y1 and y2 flushed, as stored
+  v2d a1y1;            // a1 * y1, already zeroed where y1 was flushed
+  v2d Run(v2d x) {
+    const v2d raw = (b0 * x + b1 * x1 + b2 * x2 - a2 * y2) - a1y1;
+    const v2i tiny = TinyMask(raw);
+    a1y1 = ZeroWhere(tiny, a1 * raw);
+    const v2d y = ZeroWhere(tiny, raw);
+    y2 = y1;
+    y1 = y;
+    x2 = x1;
+    x1 = x;
+    return y;
+  }
+};
+
+}  // namespace kweight_detail
+
 // ITU-R BS.1770 K-weighting of one channel: high-shelf pre-filter then the
 // RLB high-pass, both direct form I, coefficients derived from the 48 kHz
 // reference tables for whatever rate the caller passes.
@@ -45,6 +81,11 @@ class KWeightFilter {
   // pipeline); each gives exactly what FilterBlock gives it alone.
   static void FilterPair(KWeightFilter& a, KWeightFilter& b, const double* inputA, const double* inputB,
                          double* outputA, double* outputB, int count, int sampleRate);
+  // The same, handing each pair of outputs to sink(n, yA, yB) as it is made,
+  // so the caller's per-sample work runs in the same loop.
+  template <class Sink>
+  static void FilterPairTo(KWeightFilter& a, KWeightFilter& b, const double* inputA, const double* inputB, int count,
+                           int sampleRate, Sink&& sink);
 
   // Sets the ten state values to 0; the rate and coefficients survive.
   void ClearState();
@@ -60,6 +101,9 @@ class KWeightFilter {
   };
 
   void DeriveCoefficients(int sampleRate);
+  static kweight_detail::PairSection LoadPair(const transpose_coeff::biquad& ca, const transpose_coeff::biquad& cb,
+                                              const SectionState& sa, const SectionState& sb);
+  static void StorePair(const kweight_detail::PairSection& p, SectionState* sa, SectionState* sb);
 
   SectionState mState1;
   SectionState mState2;
@@ -88,10 +132,29 @@ class Average {
   int Size() const { return mSize; }
   double LastLeft() const { return mLast; }
 
-  // [audio thread] average(x[i], ms, fs) for each input of a run, two windows
-  // side by side; returns nothing but leaves each window's last mean in *meanA / *meanB.
-  static void AverageRun(Average& a, double msA, Average& b, double msB, double fs, const double* x, int count,
-                         double* meanA, double* meanB);
+  // [audio thread] A window opened for a run of inputs: Push(x) does what
+  // average(x, ms, fs) does, without the per-call sizing; Close() writes back.
+  class Run {
+   public:
+    Run(Average& window, double ms, double fs);
+    void Push(double x) {
+      mLast = mRing[mIndex];
+      mSum = MovingSum(mSum, x, mLast);
+      mRing[mIndex] = x;
+      if (++mIndex == mSize) mIndex = 0;
+    }
+    double Mean() const { return mSum / mLength; }
+    void Close();
+
+   private:
+    Average& mWindow;
+    double* mRing;
+    int mSize;
+    int mIndex;
+    double mLength;
+    double mSum;
+    double mLast;
+  };
 
  private:
   void Resize(int n);
@@ -105,6 +168,23 @@ class Average {
 
   friend class LoudnessMeter;  // the block path runs the same steps inline
 };
+
+template <class Sink>
+void KWeightFilter::FilterPairTo(KWeightFilter& a, KWeightFilter& b, const double* inputA, const double* inputB,
+                                 int count, int sampleRate, Sink&& sink) {
+  using kweight_detail::v2d;
+  if (count < 1) return;
+  if (sampleRate != a.mCurrentRate) a.DeriveCoefficients(sampleRate);
+  if (sampleRate != b.mCurrentRate) b.DeriveCoefficients(sampleRate);
+  kweight_detail::PairSection pre = LoadPair(a.mStage1, b.mStage1, a.mState1, b.mState1);
+  kweight_detail::PairSection high = LoadPair(a.mStage2, b.mStage2, a.mState2, b.mState2);
+  for (int n = 0; n < count; ++n) {
+    const v2d y = high.Run(pre.Run((v2d){inputA[n], inputB[n]}));
+    sink(n, y[0], y[1]);
+  }
+  StorePair(pre, &a.mState1, &b.mState1);
+  StorePair(high, &a.mState2, &b.mState2);
+}
 
 // Largest absolute value among the last n inputs.
 class abs_max {
