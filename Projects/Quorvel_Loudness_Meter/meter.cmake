@@ -5,7 +5,5 @@ file(GLOB QLM_METER_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/Quorvel_Loudness_Meter*.cpp)
 list(FILTER QLM_METER_SOURCES EXCLUDE REGEX "Quorvel_Loudness_Meter_Entry\\.cpp$")
 
-if(TARGET qlm_engine AND TARGET iplug_au)
-  add_library(qlm_meter STATIC ${QLM_METER_SOURCES})
-  target_link_libraries(qlm_meter PUBLIC qlm_engine iplug_au PRIVATE qlm_warnings)
-endif()
+add_library(qlm_meter STATIC ${QLM_METER_SOURCES})
+target_link_libraries(qlm_meter PUBLIC qlm_engine iplug_au PRIVATE qlm_warnings)
