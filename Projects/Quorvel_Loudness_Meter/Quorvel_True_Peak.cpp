@@ -137,7 +137,9 @@ __attribute__((target("avx2,fma"))) double PeakAvx2(const double* samples, int c
 // register and trip its own uninitialised-value warnings.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 __attribute__((target("avx512f"))) inline __m512d PeakOfGroup512(__m512d x, __m512d y0, __m512d y1, __m512d y2,
                                                                  __m512d y3, int valid) {
   const __m512d group = _mm512_max_pd(_mm512_abs_pd(x), _mm512_max_pd(_mm512_max_pd(_mm512_abs_pd(y0), _mm512_abs_pd(y1)),
@@ -189,8 +191,8 @@ const PeakKernel kPeakKernel = {PeakGeneric};
 quorvel_true_peak::quorvel_true_peak() {
   for (double& v : mRing) v = 0.0;
   for (double& v : mPhaseOutputs) v = 0.0;
-  for (int j = 0; j < kCoefficientCount; ++j) {
-    const int stored = j < 64 ? j : kCoefficientCount - 1 - j;
+  for (int j = 0; j < mCoefficientCount; ++j) {
+    const int stored = j < 64 ? j : mCoefficientCount - 1 - j;
     mCoefficients[j] = kHalfTable[stored] * 4.0;
   }
 }
