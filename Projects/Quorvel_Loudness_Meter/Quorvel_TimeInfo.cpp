@@ -45,9 +45,11 @@ bool TimeInfo::TransportCountsAsRunning() {
 }
 
 void TimeInfo::AdvanceOneSample() {
-  mPosition.store(mPosition.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  mHostPosition.store(mHostPosition.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  mMaximumPosition.store(mMaximumPosition.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  // One atomic step each: a reset that writes a position from another thread
+  // between a load and a store would otherwise be overwritten and lost.
+  mPosition.fetch_add(1, std::memory_order_relaxed);
+  mHostPosition.fetch_add(1, std::memory_order_relaxed);
+  mMaximumPosition.fetch_add(1, std::memory_order_relaxed);
   mJumped.store(false, std::memory_order_relaxed);
   mResetRequest.store(false, std::memory_order_relaxed);
   mJumpMark.store(false, std::memory_order_relaxed);

@@ -133,7 +133,7 @@ const char* IPlugBase::GetAPIString() {
 
 double IPlugBase::GetSamplesPerBeat() {
   const double tempo = GetTempo();
-  return tempo > 0.0 ? mSampleRate * 60.0 / tempo : 0.0;
+  return tempo > 0.0 ? GetSampleRate() * 60.0 / tempo : 0.0;
 }
 
 // ---- Channels -------------------------------------------------------------------

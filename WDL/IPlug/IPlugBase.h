@@ -17,6 +17,7 @@
 // main thread, SetParameterFromGUI also from the render thread during the
 // plug-in's own resets.
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -173,8 +174,10 @@ public:
   bool IsInChannelConnected(int chIdx) const;
   bool IsOutChannelConnected(int chIdx) const;
 
-  double GetSampleRate() const { return mSampleRate; }
-  void SetSampleRate(double sampleRate) { mSampleRate = sampleRate; }  // [any thread, under the instance lock]
+  // The render thread reads the rate without the lock (fast-dispatch rendering),
+  // so it is an atomic.
+  double GetSampleRate() const { return mSampleRate.load(std::memory_order_relaxed); }
+  void SetSampleRate(double sampleRate) { mSampleRate.store(sampleRate, std::memory_order_relaxed); }  // [any thread, under the instance lock]
   int GetBlockSize() const { return mBlockSize; }
   int GetLatency() const { return mLatency; }
   unsigned GetTailSize() const { return mTailSize; }
@@ -296,7 +299,8 @@ private:
   bool mDoesMIDI;
   bool mIsBypassed = false;
   int mCurrentPresetIdx = 0;
-  double mSampleRate = 44100.0;
+  std::atomic<double> mSampleRate{44100.0};
+  static_assert(std::atomic<double>::is_always_lock_free, "the sample rate is read on the audio thread");
   int mBlockSize = 0;
   int mLatency;
   unsigned mTailSize = 0;
