@@ -21,6 +21,7 @@
 //   null until the interface is built; its implementation owns the safety of
 //   what it hands to the drawing code.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
@@ -107,6 +108,22 @@ struct MeterReadings {
   double truePeak = -100.0;
 };
 
+// What the saved state keeps of the three maximum readouts; -100 is the
+// no-value mark a fresh readout holds.
+struct HeldMaxima {
+  double momentary = -100.0;
+  double shortTerm = -100.0;
+  double truePeak = -100.0;
+};
+
+// The short-term distribution: third-of-a-dB bins from -70 dB up.
+constexpr int kDistributionBins = 300;
+using DistributionBins = std::array<double, kDistributionBins>;
+
+// The plug-in's part of a saved state as read from a chunk (defined where
+// the chunk is read).
+struct StoredMeterState;
+
 // What the plug-in tells its interface objects. Installed by the code that
 // builds the interface; until then the plug-in runs without one.
 class MeterDisplays {
@@ -150,6 +167,19 @@ public:
   // After every parameter change: the history graph, labels and strip redraw,
   // and the dB scale and the two line sets beside the meter bar are dirty.
   virtual void RedrawScalesAndHistory() = 0;
+
+  // ---- the saved state [any thread, under the instance lock] --------------------
+  // An interface that keeps none of these answers what a fresh one holds and
+  // ignores what it is given. Values handed in are finite and in range.
+  virtual HeldMaxima GetHeldMaxima() const { return HeldMaxima(); }
+  // Each maximum readout keeps the larger of the given value and its held
+  // maximum (as the audio road writes it) and is marked dirty.
+  virtual void RestoreHeldMaxima(const HeldMaxima& maxima) { (void)maxima; }
+  // The history view's scroll, in 10 ms slots back from "now".
+  virtual int GetHistoryScroll() const { return 0; }
+  virtual void SetHistoryScroll(int slots) { (void)slots; }
+  virtual void GetDistributionBins(DistributionBins& bins) const { bins.fill(0.0); }
+  virtual void RestoreDistributionBins(const DistributionBins& bins) { (void)bins; }
 };
 
 }  // namespace qlm
@@ -165,6 +195,13 @@ public:
   void ProcessDoubleReplacing(double** inputs, double** outputs, int nFrames) override;  // [audio thread]
   void OnGUIOpen() override {}
   void OnWindowResize() override {}
+
+  // The measurement, ahead of the parameter block. The write returns what the
+  // parameter block's write returns (false also when the chunk cannot grow);
+  // the read returns the position after the parameter block, or -1 when a
+  // field did not fit (what was read before it is applied).
+  bool SerializeState(ByteChunk* chunk) override;                 // [any thread, takes the instance lock]
+  int UnserializeState(ByteChunk* chunk, int startPos) override;  // [any thread, takes the instance lock]
 
   // [main thread] Installs the interface objects' seam (null: none). The
   // caller keeps it alive until it is replaced or the plug-in is destroyed.
@@ -228,6 +265,11 @@ private:
   void WriteOutputs(double** inputs, double** outputs, int first, int count);
   void AdaptEngine(double sampleRate);
   void SetTimelinePositionForReset();
+
+  // The saved state.
+  bool WriteMeasurement(ByteChunk& chunk) const;
+  void ApplyStoredState(const qlm::StoredMeterState& stored);
+  void RestoreEngine(const qlm::StoredMeterState& stored);
 
   std::atomic<bool> mStarted{false};  // [audio thread writes]
   LoudnessMeter mEngine;

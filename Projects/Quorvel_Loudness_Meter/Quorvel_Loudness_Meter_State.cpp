@@ -1,0 +1,343 @@
+// The meter's part of the saved state: held maxima, the engine's results,
+// gating sums and histories, the timeline, the history view's scroll and the
+// distribution, ahead of the parameter block. Native byte order, no padding;
+// the version at the front decides which optional parts follow.
+//
+// The chunk comes from the host's saved project and is read as outside input:
+// - every field is read against the chunk's end, and after the first field
+//   that does not fit nothing more is read;
+// - a count is checked against the bytes left before anything is allocated;
+// - a non-finite double becomes the value that means "nothing measured";
+// - the whole part is read before anything is applied, and the engine takes
+//   its new measurement in one hand-over (LoudnessMeter::RestoreState), so the
+//   audio thread never measures into a half-restored engine.
+// A field that was not read (the chunk ended, or its count was 0 or less)
+// leaves its target as it was.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Loudness_Meter.h"
+
+using namespace qlm;
+
+namespace {
+
+constexpr int32_t kFirstVersionWithBlockFlags = 10004;
+constexpr int32_t kFirstVersionWithSampleRate = 10005;
+// Rates closer than this are the same rate.
+constexpr double kSameRateTolerance = 1e-5;
+constexpr int kLastSecondOfDay = 24 * 3600 - 1;
+// The view never scrolls further than a full history in either direction.
+constexpr int64_t kLargestScroll = LoudnessMeter::kMaxSlots10;
+
+// The eight histories every version stores, in the chunk's order (the block
+// flags follow them from kFirstVersionWithBlockFlags on).
+constexpr int kStoredHistories = 8;
+template <class Visit>
+void ForEachStoredHistory(Visit&& visit) {
+  visit(0, &MeasurementState::momentary);
+  visit(1, &MeasurementState::shortTerm);
+  visit(2, &MeasurementState::truePeak);
+  visit(3, &MeasurementState::pauseFlags);
+  visit(4, &MeasurementState::writtenFlags);
+  visit(5, &MeasurementState::momentaryEnergy);
+  visit(6, &MeasurementState::shortTermEnergy);
+  visit(7, &MeasurementState::sortedShortTermEnergies);
+}
+
+double FiniteOr(double value, double noValue) { return std::isfinite(value) ? value : noValue; }
+double CountOrZero(double value) { return std::isfinite(value) && value >= 0.0 ? value : 0.0; }
+
+// Reads fields one after the other; once a read fails, every later one fails.
+class ChunkReader {
+ public:
+  ChunkReader(const ByteChunk& chunk, int startPos) : mChunk(chunk), mPos(startPos) {}
+
+  int Position() const { return mPos; }
+
+  template <class T>
+  bool Read(T& value) {
+    mPos = mChunk.Get(&value, mPos);
+    return mPos >= 0;
+  }
+
+  // An int32 count and that many items. False when the count claims more
+  // bytes than are left (nothing is allocated then). A count of 0 or less
+  // reads no items and leaves `present` false.
+  template <class T>
+  bool ReadCounted(std::vector<T>& items, bool& present) {
+    present = false;
+    int32_t count = 0;
+    if (!Read(count)) return false;
+    if (count <= 0) return true;
+    if (!Fits(count, sizeof(T))) return Fail();
+    items.resize(static_cast<size_t>(count));
+    present = ReadBytes(items.data(), static_cast<int>(sizeof(T)) * count);
+    return present;
+  }
+
+  // The first `want` of `count` doubles, skipping the rest.
+  bool ReadDoublesKeepingFirst(int32_t count, double* out, int want) {
+    if (!Fits(count, sizeof(double))) return Fail();
+    const int kept = std::min(count, want);
+    if (!ReadBytes(out, kept * static_cast<int>(sizeof(double)))) return false;
+    mPos += (count - kept) * static_cast<int>(sizeof(double));
+    return true;
+  }
+
+ private:
+  bool Fits(int32_t count, size_t itemSize) const {
+    if (mPos < 0) return false;
+    const int64_t bytesLeft = static_cast<int64_t>(mChunk.Size()) - mPos;
+    return count >= 0 && static_cast<int64_t>(count) <= bytesLeft / static_cast<int64_t>(itemSize);
+  }
+  bool ReadBytes(void* out, int nBytes) {
+    mPos = mChunk.GetBytes(out, nBytes, mPos);
+    return mPos >= 0;
+  }
+  bool Fail() {
+    mPos = -1;
+    return false;
+  }
+
+  const ByteChunk& mChunk;
+  int mPos;
+};
+
+// Appends values; remembers whether every append succeeded.
+class ChunkWriter {
+ public:
+  explicit ChunkWriter(ByteChunk& chunk) : mChunk(chunk) {}
+  bool Ok() const { return mOk; }
+
+  template <class T>
+  void Write(const T& value) {
+    if (mOk) mOk = mChunk.Put(&value) >= 0;
+  }
+  template <class T>
+  void WriteCounted(const std::vector<T>& items) {
+    if (items.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() / static_cast<int>(sizeof(T)))) {
+      mOk = false;
+      return;
+    }
+    const int32_t count = static_cast<int32_t>(items.size());
+    Write(count);
+    if (mOk && count > 0) mOk = mChunk.PutBytes(items.data(), count * static_cast<int>(sizeof(T))) >= 0;
+  }
+
+ private:
+  ByteChunk& mChunk;
+  bool mOk = true;
+};
+
+}  // namespace
+
+namespace qlm {
+
+struct EngineResults {
+  double integrated = -100.0;
+  double loudnessRange = 0.0;
+  double integratedSum = 0.0;
+  double integratedCount = 0.0;
+  double rangeSum = 0.0;
+  double rangeCount = 0.0;
+};
+
+struct StoredMeterState {
+  int32_t version = 0;
+  std::optional<HeldMaxima> maxima;
+  std::optional<EngineResults> results;
+  std::optional<int64_t> timelinePosition;
+  std::optional<int> timeOfDayAtReset;
+  std::optional<int> scroll;
+  std::optional<DistributionBins> bins;
+  MeasurementState histories;              // the items of the arrays read
+  bool historyRead[kStoredHistories] = {};  // which of the eight were
+  bool blockFlagsRead = false;
+  bool sampleRateRead = false;
+  double sampleRate = 0.0;
+
+  bool HasBlockFlags() const { return version >= kFirstVersionWithBlockFlags; }
+  bool HasSampleRate() const { return version >= kFirstVersionWithSampleRate; }
+  bool AnyEnginePartRead() const {
+    return results || blockFlagsRead || std::any_of(std::begin(historyRead), std::end(historyRead), [](bool r) { return r; });
+  }
+  bool EveryEnginePartRead() const {
+    const bool blockFlagsSettled = blockFlagsRead || (!HasBlockFlags() && historyRead[5]);
+    return results && blockFlagsSettled &&
+           std::all_of(std::begin(historyRead), std::end(historyRead), [](bool r) { return r; });
+  }
+  // A rate that is missing, not a rate, or further than the tolerance from the
+  // current one: the measurement belongs to slots of another length. A rate
+  // that was never reached (the chunk ended before it) counts as the same.
+  bool TakenAtAnotherRate(double currentRate) const {
+    if (!HasSampleRate() || !sampleRateRead) return false;
+    if (!std::isfinite(sampleRate) || sampleRate <= 0.0) return true;
+    return std::fabs(sampleRate - currentRate) > kSameRateTolerance;
+  }
+};
+
+}  // namespace qlm
+
+namespace {
+
+// The stored part from startPos on. Returns the position after it, or -1.
+int ReadStoredState(const ByteChunk& chunk, int startPos, StoredMeterState& out) {
+  ChunkReader reader(chunk, startPos);
+  if (!reader.Read(out.version)) return -1;
+
+  HeldMaxima maxima;
+  if (!reader.Read(maxima.momentary) || !reader.Read(maxima.shortTerm) || !reader.Read(maxima.truePeak)) return -1;
+  maxima.momentary = FiniteOr(maxima.momentary, -100.0);
+  maxima.shortTerm = FiniteOr(maxima.shortTerm, -100.0);
+  maxima.truePeak = FiniteOr(maxima.truePeak, -100.0);
+  out.maxima = maxima;
+
+  EngineResults results;
+  if (!reader.Read(results.integrated) || !reader.Read(results.loudnessRange) || !reader.Read(results.integratedSum) ||
+      !reader.Read(results.integratedCount) || !reader.Read(results.rangeSum) || !reader.Read(results.rangeCount))
+    return -1;
+  results.integrated = FiniteOr(results.integrated, -100.0);
+  results.loudnessRange = FiniteOr(results.loudnessRange, 0.0);
+  results.integratedSum = CountOrZero(results.integratedSum);
+  results.integratedCount = CountOrZero(results.integratedCount);
+  results.rangeSum = CountOrZero(results.rangeSum);
+  results.rangeCount = CountOrZero(results.rangeCount);
+  out.results = results;
+
+  int32_t position = 0, timeOfDay = 0, scroll = 0;
+  if (!reader.Read(position)) return -1;
+  out.timelinePosition = std::max<int64_t>(position, 0);
+  if (!reader.Read(timeOfDay)) return -1;
+  out.timeOfDayAtReset = std::clamp(timeOfDay, 0, kLastSecondOfDay);
+  if (!reader.Read(scroll)) return -1;
+  out.scroll = static_cast<int>(std::clamp<int64_t>(scroll, -kLargestScroll, kLargestScroll));
+
+  int32_t binCount = 0;
+  if (!reader.Read(binCount)) return -1;
+  if (binCount > 0) {
+    // Bins beyond the display's are dropped, missing ones are empty.
+    DistributionBins bins;
+    bins.fill(0.0);
+    if (!reader.ReadDoublesKeepingFirst(binCount, bins.data(), kDistributionBins)) return -1;
+    for (double& bin : bins) bin = CountOrZero(bin);
+    out.bins = bins;
+  }
+
+  bool failed = false;
+  ForEachStoredHistory([&](int index, auto member) {
+    if (!failed) failed = !reader.ReadCounted(out.histories.*member, out.historyRead[index]);
+  });
+  if (failed) return -1;
+  if (out.HasBlockFlags() && !reader.ReadCounted(out.histories.blockFlags, out.blockFlagsRead)) return -1;
+
+  if (out.HasSampleRate()) {
+    if (!reader.Read(out.sampleRate)) return -1;
+    out.sampleRateRead = true;
+  }
+  return reader.Position();
+}
+
+}  // namespace
+
+// ---- Writing ----------------------------------------------------------------
+
+bool Quorvel_Loudness_Meter::SerializeState(ByteChunk* chunk) {
+  if (!chunk) return false;
+  WDL_MutexLock lock(&GetMutex());
+  const bool measurementWritten = WriteMeasurement(*chunk);
+  const bool paramsWritten = SerializeParams(chunk);
+  return measurementWritten && paramsWritten;
+}
+
+bool Quorvel_Loudness_Meter::WriteMeasurement(ByteChunk& chunk) const {
+  const MeasurementState engine = mEngine.CaptureState();
+  MeterDisplays* displays = mDisplays.load(std::memory_order_acquire);
+  const HeldMaxima maxima = displays ? displays->GetHeldMaxima() : HeldMaxima();
+  DistributionBins bins;
+  bins.fill(0.0);
+  if (displays) displays->GetDistributionBins(bins);
+  const int32_t scroll = displays ? displays->GetHistoryScroll() : 0;
+
+  ChunkWriter out(chunk);
+  const int32_t version = GetEffectVersion(true);
+  out.Write(version);
+  out.Write(maxima.momentary);
+  out.Write(maxima.shortTerm);
+  out.Write(maxima.truePeak);
+  out.Write(engine.integrated);
+  out.Write(engine.loudnessRange);
+  out.Write(engine.integratedSum);
+  out.Write(engine.integratedCount);
+  out.Write(engine.rangeSum);
+  out.Write(engine.rangeCount);
+  out.Write(SaturatedInt32(std::max<int64_t>(mTimeline.mPosition.load(std::memory_order_relaxed), 0)));
+  out.Write(static_cast<int32_t>(mTimeline.mTimeOfDayAtReset.load(std::memory_order_relaxed)));
+  out.Write(scroll);
+  out.Write(static_cast<int32_t>(kDistributionBins));
+  for (double bin : bins) out.Write(bin);
+  ForEachStoredHistory([&](int, auto member) { out.WriteCounted(engine.*member); });
+  if (version >= kFirstVersionWithBlockFlags) out.WriteCounted(engine.blockFlags);
+  if (version >= kFirstVersionWithSampleRate) out.Write(GetSampleRateAtReset());
+  return out.Ok();
+}
+
+// ---- Reading ----------------------------------------------------------------
+
+int Quorvel_Loudness_Meter::UnserializeState(ByteChunk* chunk, int startPos) {
+  WDL_MutexLock lock(&GetMutex());
+  StoredMeterState stored;
+  const int paramsPos = chunk ? ReadStoredState(*chunk, startPos, stored) : -1;
+  ApplyStoredState(stored);
+  if (!chunk) return -1;
+  return UnserializeParams(chunk, paramsPos);
+}
+
+void Quorvel_Loudness_Meter::ApplyStoredState(const StoredMeterState& stored) {
+  MeterDisplays* displays = mDisplays.load(std::memory_order_acquire);
+  if (displays && stored.scroll) displays->SetHistoryScroll(*stored.scroll);
+
+  if (stored.TakenAtAnotherRate(GetSampleRateAtReset())) {
+    // Slots of another length cannot continue here: start afresh.
+    ResetMeasurement(true, false);
+    return;
+  }
+
+  if (displays && stored.maxima) displays->RestoreHeldMaxima(*stored.maxima);
+  RestoreEngine(stored);
+  if (stored.timelinePosition) mTimeline.mPosition.store(*stored.timelinePosition, std::memory_order_relaxed);
+  if (stored.timeOfDayAtReset)
+    mTimeline.mTimeOfDayAtReset.store(*stored.timeOfDayAtReset, std::memory_order_relaxed);
+  if (displays && stored.bins) displays->RestoreDistributionBins(*stored.bins);
+}
+
+void Quorvel_Loudness_Meter::RestoreEngine(const StoredMeterState& stored) {
+  if (!stored.AnyEnginePartRead()) return;
+  MeasurementState next = stored.histories;
+  // Parts not read keep the engine's current values.
+  const MeasurementState current =
+      stored.EveryEnginePartRead() ? MeasurementState() : mEngine.CaptureState();
+  const EngineResults results = stored.results.value_or(EngineResults{
+      current.integrated, current.loudnessRange, current.integratedSum, current.integratedCount, current.rangeSum,
+      current.rangeCount});
+  next.integrated = results.integrated;
+  next.loudnessRange = results.loudnessRange;
+  next.integratedSum = results.integratedSum;
+  next.integratedCount = results.integratedCount;
+  next.rangeSum = results.rangeSum;
+  next.rangeCount = results.rangeCount;
+  ForEachStoredHistory([&](int index, auto member) {
+    if (!stored.historyRead[index]) next.*member = current.*member;
+  });
+  // Without stored block flags the engine derives them from the restored
+  // 100 ms energies (an empty list); flags of the replaced measurement would
+  // describe other slots.
+  const bool deriveBlockFlags = !stored.HasBlockFlags() && stored.historyRead[5];
+  if (!stored.blockFlagsRead) next.blockFlags = deriveBlockFlags ? std::vector<int32_t>() : current.blockFlags;
+  mEngine.RestoreState(next);
+}
