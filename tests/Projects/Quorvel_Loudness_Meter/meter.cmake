@@ -20,3 +20,12 @@ if(TARGET qlm_meter)
     LIBS qlm_meter
     LABELS threads)
 endif()
+
+# The saved state, with the host program's reader of it.
+if(TARGET qlm_meter AND TARGET qlm_host_lib)
+  qlm_add_gtest(qlm_state_chunk_tests
+    SOURCES
+      ${CMAKE_CURRENT_SOURCE_DIR}/MeterFixture.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/StateChunkTest.cpp
+    LIBS qlm_meter qlm_host_lib)
+endif()

@@ -1,0 +1,546 @@
+// The meter's saved state: what a written chunk holds and where, that it
+// reads back byte for byte, and what a damaged or foreign chunk does.
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "MeterFixture.h"
+#include "tools/MeterState.h"
+
+using namespace qlm;
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// An interface that keeps what the saved state carries, as the readouts, the
+// history view and the distribution display do.
+class KeepingDisplays : public RecordingDisplays {
+public:
+  KeepingDisplays() { bins.fill(0.0); }
+  HeldMaxima GetHeldMaxima() const override { return maxima; }
+  void RestoreHeldMaxima(const HeldMaxima& m) override {
+    maxima.momentary = std::max(maxima.momentary, m.momentary);
+    maxima.shortTerm = std::max(maxima.shortTerm, m.shortTerm);
+    maxima.truePeak = std::max(maxima.truePeak, m.truePeak);
+  }
+  void ResetHeldMaxima() override {
+    RecordingDisplays::ResetHeldMaxima();
+    maxima = HeldMaxima();
+  }
+  int GetHistoryScroll() const override { return scroll; }
+  void SetHistoryScroll(int slots) override { scroll = slots; }
+  void GetDistributionBins(DistributionBins& out) const override { out = bins; }
+  void RestoreDistributionBins(const DistributionBins& in) override { bins = in; }
+  void ClearDistribution() override {
+    RecordingDisplays::ClearDistribution();
+    bins.fill(0.0);
+  }
+
+  HeldMaxima maxima;
+  int scroll = 0;
+  DistributionBins bins;
+};
+
+std::vector<uint8_t> BytesOf(const ByteChunk& chunk) {
+  return std::vector<uint8_t>(chunk.GetBytes(), chunk.GetBytes() + chunk.Size());
+}
+
+void Load(ByteChunk& chunk, const std::vector<uint8_t>& bytes) {
+  chunk.Clear();
+  chunk.PutBytes(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+template <class T>
+T ValueAt(const std::vector<uint8_t>& bytes, size_t offset) {
+  T value;
+  std::memcpy(&value, bytes.data() + offset, sizeof(T));
+  return value;
+}
+
+// Builds a chunk field by field and remembers where each field lies, so
+// tests can cut, stretch or spoil exactly one of them.
+class ChunkBuilder {
+public:
+  struct Field {
+    std::string name;
+    std::string group;  // fields restored together: a group is applied only when read whole
+    size_t offset;
+    size_t size;
+  };
+
+  template <class T>
+  ChunkBuilder& Put(const std::string& name, const std::string& group, T value) {
+    fields.push_back({name, group, bytes.size(), sizeof(T)});
+    const auto* p = reinterpret_cast<const uint8_t*>(&value);
+    bytes.insert(bytes.end(), p, p + sizeof(T));
+    return *this;
+  }
+  template <class T>
+  ChunkBuilder& PutArray(const std::string& group, const std::vector<T>& items) {
+    Put<int32_t>(group + " count", group, static_cast<int32_t>(items.size()));
+    fields.push_back({group + " items", group, bytes.size(), sizeof(T) * items.size()});
+    const auto* p = reinterpret_cast<const uint8_t*>(items.data());
+    bytes.insert(bytes.end(), p, p + sizeof(T) * items.size());
+    return *this;
+  }
+  ChunkBuilder& PutParameters(Quorvel_Loudness_Meter& meter) {
+    ByteChunk params;
+    meter.SerializeParams(&params);
+    fields.push_back({"parameters", "parameters", bytes.size(), static_cast<size_t>(params.Size())});
+    bytes.insert(bytes.end(), params.GetBytes(), params.GetBytes() + params.Size());
+    return *this;
+  }
+
+  const Field& Find(const std::string& name) const {
+    for (const Field& f : fields)
+      if (f.name == name) return f;
+    ADD_FAILURE() << "no field " << name;
+    return fields.front();
+  }
+  size_t EndOfGroup(const std::string& group) const {
+    size_t end = 0;
+    for (const Field& f : fields)
+      if (f.group == group) end = f.offset + f.size;
+    return end;
+  }
+  template <class T>
+  std::vector<uint8_t> With(const std::string& name, T value) const {
+    const Field& f = Find(name);
+    EXPECT_EQ(f.size, sizeof(T)) << name;
+    std::vector<uint8_t> out = bytes;
+    std::memcpy(out.data() + f.offset, &value, sizeof(T));
+    return out;
+  }
+
+  std::vector<uint8_t> bytes;
+  std::vector<Field> fields;
+};
+
+// The values one hand-built measurement holds; two of them differ in every
+// field, so a test can tell which one a target took.
+struct Measurement {
+  double maximum;         // all three maxima
+  double integrated;
+  double loudnessRange;
+  int32_t position;
+  int32_t timeOfDay;
+  int32_t scroll;
+  double bin;             // every bin
+  float level;            // every item of the three level histories
+  int32_t pauseFlag;
+  int32_t writtenFlag;    // and block flag
+  float energy;           // every item of the energy histories
+  int32_t slots10;        // items per 10 ms history
+  double sampleRate;
+};
+
+const Measurement kBefore{-30.0, -30.0, 3.0, 100, 100, 7, 1.0, -30.0f, 1, 1, 0.01f, 3, 48000.0};
+const Measurement kStored{-20.0, -20.0, 5.0, 4800, 3600, -40, 2.0, -20.0f, 0, 0, 0.02f, 5, 48000.0};
+
+const char* const kHistoryGroups[] = {"momentary",        "short-term",        "true-peak",
+                                      "pause flags",      "written flags",     "momentary energy",
+                                      "short-term energy", "sorted energies",  "block flags"};
+
+ChunkBuilder BuildChunk(const Measurement& m, Quorvel_Loudness_Meter& paramsFrom, int32_t version = 10500) {
+  ChunkBuilder b;
+  b.Put<int32_t>("version", "version", version);
+  b.Put("momentary max", "maxima", m.maximum).Put("short-term max", "maxima", m.maximum);
+  b.Put("true-peak max", "maxima", m.maximum);
+  b.Put("integrated", "results", m.integrated).Put("loudness range", "results", m.loudnessRange);
+  b.Put("integrated sum", "results", 0.5).Put("integrated count", "results", 5.0);
+  b.Put("range sum", "results", 0.5).Put("range count", "results", 5.0);
+  b.Put("position", "position", m.position).Put("time of day", "time of day", m.timeOfDay);
+  b.Put("scroll", "scroll", m.scroll);
+  b.Put<int32_t>("bin count", "bins", kDistributionBins);
+  for (int i = 0; i < kDistributionBins; ++i) b.Put("bin " + std::to_string(i), "bins", m.bin);
+  const size_t n10 = static_cast<size_t>(m.slots10);
+  const size_t n100 = 2;
+  b.PutArray("momentary", std::vector<float>(n10, m.level));
+  b.PutArray("short-term", std::vector<float>(n10, m.level));
+  b.PutArray("true-peak", std::vector<float>(n10, m.level));
+  b.PutArray("pause flags", std::vector<int32_t>(n10, m.pauseFlag));
+  b.PutArray("written flags", std::vector<int32_t>(n10, m.writtenFlag));
+  b.PutArray("momentary energy", std::vector<float>(n100, m.energy));
+  b.PutArray("short-term energy", std::vector<float>(n100, m.energy));
+  b.PutArray("sorted energies", std::vector<float>{0.0f, m.energy, m.energy});
+  if (version >= 10004) b.PutArray("block flags", std::vector<int32_t>(n100, m.writtenFlag));
+  if (version >= 10005) b.Put("sample rate", "sample rate", m.sampleRate);
+  b.PutParameters(paramsFrom);
+  return b;
+}
+
+class StateChunkTest : public MeterTest {
+protected:
+  StateChunkTest() { meter->SetDisplays(&displays); }
+
+  int Restore(const std::vector<uint8_t>& bytes) {
+    Load(chunk, bytes);
+    return meter->UnserializeState(&chunk, 0);
+  }
+  std::vector<uint8_t> Save() {
+    ByteChunk out;
+    EXPECT_TRUE(meter->SerializeState(&out));
+    return BytesOf(out);
+  }
+  void MeasureLoudStereo(double seconds) {
+    Play(seconds, 0, false, [](Signal& s, long frame) {
+      s.Sine(0, -12.0, 997.0, kRate, frame);
+      s.Sine(1, -14.0, 1499.0, kRate, frame);
+    });
+  }
+  // Which of the two hand-built measurements the meter shows in a group.
+  void ExpectGroup(const std::string& group, bool stored, const std::string& context) {
+    const Measurement& m = stored ? kStored : kBefore;
+    const MeasurementState e = meter->GetEngine().CaptureState();
+    const TimeInfo& t = meter->GetTimeline();
+    const struct {
+      const char* group;
+      double shown;
+      double measured;
+    } rows[] = {
+        {"maxima", keeping.maxima.truePeak, m.maximum},
+        {"results", e.integrated, m.integrated},
+        {"position", double(t.mPosition.load()), double(m.position)},
+        {"time of day", double(t.mTimeOfDayAtReset.load()), double(m.timeOfDay)},
+        {"scroll", double(keeping.scroll), double(m.scroll)},
+        {"bins", keeping.bins[kDistributionBins - 1], m.bin},
+        {"momentary", e.momentary.at(0), m.level},
+        {"short-term", e.shortTerm.at(0), m.level},
+        {"true-peak", e.truePeak.at(0), m.level},
+        {"pause flags", double(e.pauseFlags.at(0)), double(m.pauseFlag)},
+        {"written flags", double(e.writtenFlags.at(0)), double(m.writtenFlag)},
+        {"momentary energy", e.momentaryEnergy.at(0), m.energy},
+        {"short-term energy", e.shortTermEnergy.at(0), m.energy},
+        {"block flags", double(e.blockFlags.at(0)), double(m.writtenFlag)},
+    };
+    for (const auto& row : rows) {
+      if (group == row.group) {
+        EXPECT_EQ(row.shown, row.measured) << context << ", group " << group << (stored ? " restored" : " kept");
+      }
+    }
+  }
+
+  KeepingDisplays keeping;
+  ByteChunk chunk;
+};
+
+class HandBuiltChunkTest : public StateChunkTest {
+protected:
+  void SetUp() override {
+    Open();
+    meter->SetDisplays(&keeping);
+    before = BuildChunk(kBefore, *meter);
+    stored = BuildChunk(kStored, *meter);
+  }
+  void RestoreBefore() {
+    keeping = KeepingDisplays();
+    ASSERT_EQ(Restore(before.bytes), static_cast<int>(before.bytes.size()));
+  }
+
+  ChunkBuilder before;
+  ChunkBuilder stored;
+};
+
+}  // namespace
+
+// ---- What is written, and where --------------------------------------------
+
+TEST_F(StateChunkTest, WrittenChunkHoldsTheMeasurementAtItsOffsetsAndTheHostReadsTheSame) {
+  Open();
+  Start();
+  meter->SetDisplays(&keeping);
+  MeasureLoudStereo(4.0);
+  keeping.maxima = HeldMaxima{-11.5, -12.5, -9.25};
+  keeping.scroll = -25;
+  keeping.bins[141] = 17.0;
+  meter->GetTimeline().mTimeOfDayAtReset = 45296;
+
+  const std::vector<uint8_t> bytes = Save();
+  const MeasurementState engine = meter->GetEngine().CaptureState();
+  EXPECT_EQ(ValueAt<int32_t>(bytes, 0), 10500);
+  EXPECT_EQ(ValueAt<double>(bytes, 4), -11.5);
+  EXPECT_EQ(ValueAt<double>(bytes, 12), -12.5);
+  EXPECT_EQ(ValueAt<double>(bytes, 20), -9.25);
+  EXPECT_EQ(ValueAt<double>(bytes, 28), engine.integrated);
+  EXPECT_EQ(ValueAt<double>(bytes, 36), engine.loudnessRange);
+  EXPECT_EQ(ValueAt<double>(bytes, 52), engine.integratedCount);
+  EXPECT_EQ(ValueAt<int32_t>(bytes, 76), static_cast<int32_t>(meter->GetTimeline().mPosition.load()));
+  EXPECT_EQ(ValueAt<int32_t>(bytes, 80), 45296);
+  EXPECT_EQ(ValueAt<int32_t>(bytes, 84), -25);
+  EXPECT_EQ(ValueAt<int32_t>(bytes, 88), 300);
+  EXPECT_EQ(ValueAt<double>(bytes, 92 + 8 * 141), 17.0);
+
+  size_t arrays = 0;
+  for (size_t n : {engine.momentary.size(), engine.shortTerm.size(), engine.truePeak.size(), engine.pauseFlags.size(),
+                   engine.writtenFlags.size(), engine.momentaryEnergy.size(), engine.shortTermEnergy.size(),
+                   engine.sortedShortTermEnergies.size(), engine.blockFlags.size()})
+    arrays += 4 + 4 * n;
+  const size_t rateAt = 92 + 8 * 300 + arrays;
+  EXPECT_EQ(ValueAt<int32_t>(bytes, 92 + 8 * 300), static_cast<int32_t>(engine.momentary.size()));
+  EXPECT_EQ(ValueAt<double>(bytes, rateAt), kRate);
+  EXPECT_EQ(ValueAt<int32_t>(bytes, rateAt + 8), kNumParams);
+  EXPECT_EQ(bytes.size(), rateAt + 8 + 4 + 8 * (3 + kNumParams));
+
+  qlmhost::MeterReadings host;
+  ASSERT_TRUE(qlmhost::DecodeMeterState(bytes.data(), bytes.size(), host));
+  EXPECT_EQ(host.integrated, engine.integrated);
+  EXPECT_EQ(host.loudnessRange, engine.loudnessRange);
+  EXPECT_EQ(host.shortTermMax, -12.5);
+  EXPECT_EQ(host.sampleRate, kRate);
+  EXPECT_EQ(host.parameters.size(), static_cast<size_t>(kNumParams));
+}
+
+TEST_F(StateChunkTest, WithoutAnInterfaceTheFreshInterfaceValuesAreWritten) {
+  Open();
+  const std::vector<uint8_t> bytes = Save();
+  for (size_t offset : {4u, 12u, 20u}) EXPECT_EQ(ValueAt<double>(bytes, offset), -100.0);
+  EXPECT_EQ(ValueAt<int32_t>(bytes, 84), 0);
+  EXPECT_EQ(ValueAt<int32_t>(bytes, 88), 300);
+  for (int i = 0; i < 300; ++i) EXPECT_EQ(ValueAt<double>(bytes, 92 + 8 * size_t(i)), 0.0);
+}
+
+TEST_F(StateChunkTest, TimelinePositionIsWrittenWithinThirtyTwoBits) {
+  Open();
+  const struct {
+    int64_t position;
+    int32_t written;
+  } rows[] = {{1000, 1000}, {-5, 0}, {int64_t(INT32_MAX) + 5, INT32_MAX}, {int64_t(1) << 40, INT32_MAX}};
+  for (const auto& row : rows) {
+    meter->GetTimeline().mPosition = row.position;
+    EXPECT_EQ(ValueAt<int32_t>(Save(), 76), row.written) << row.position;
+  }
+}
+
+// ---- Round trip ------------------------------------------------------------
+
+TEST_F(StateChunkTest, SavedStateReadsBackByteForByteIntoANewInstance) {
+  Open();
+  Start();
+  meter->SetDisplays(&keeping);
+  MeasureLoudStereo(6.0);
+  SetValue(kZoom, 45);
+  keeping.maxima = HeldMaxima{-11.5, -12.5, -9.25};
+  keeping.scroll = 123;
+  for (int i = 0; i < kDistributionBins; ++i) keeping.bins[size_t(i)] = i % 7;
+  const std::vector<uint8_t> saved = Save();
+  const MeasurementState measured = meter->GetEngine().CaptureState();
+
+  // A new instance at the same rate, before its first block.
+  meter = std::make_unique<ScriptedMeter>();
+  KeepingDisplays fresh;
+  meter->SetDisplays(&fresh);
+  Open();
+  ASSERT_EQ(Restore(saved), static_cast<int>(saved.size()));
+
+  const MeasurementState restored = meter->GetEngine().CaptureState();
+  EXPECT_EQ(restored.momentary, measured.momentary);
+  EXPECT_EQ(restored.shortTermEnergy, measured.shortTermEnergy);
+  EXPECT_EQ(restored.integrated, measured.integrated);
+  EXPECT_EQ(fresh.maxima.shortTerm, -12.5);
+  EXPECT_EQ(fresh.scroll, 123);
+  EXPECT_EQ(fresh.bins, keeping.bins);
+  EXPECT_EQ(Param(kZoom), 45);
+
+  ByteChunk again;
+  ASSERT_TRUE(meter->SerializeState(&again));
+  EXPECT_EQ(BytesOf(again), saved);
+}
+
+TEST_F(StateChunkTest, RestoreKeepsTheMeasurementOnlyBeforeTheFirstBlock) {
+  Open();
+  Start();
+  MeasureLoudStereo(4.0);
+  const std::vector<uint8_t> saved = Save();
+  for (bool started : {false, true}) {
+    meter = std::make_unique<ScriptedMeter>();
+    KeepingDisplays target;
+    meter->SetDisplays(&target);
+    Open();
+    if (started) Start();
+    ASSERT_GT(Restore(saved), 0);
+    // The parameter pass of a started meter resets the measurement.
+    EXPECT_EQ(meter->GetEngine().HistoryLength10() > 1, !started) << "started " << started;
+  }
+}
+
+// ---- Versions and sample rates ---------------------------------------------
+
+TEST_F(HandBuiltChunkTest, OlderVersionsEndTheirMeasurementEarlier) {
+  for (int32_t version : {10003, 10004, 10500, 20000}) {
+    RestoreBefore();
+    meter->GetParam(kZoom)->Set(45);
+    const ChunkBuilder older = BuildChunk(kStored, *meter, version);
+    meter->GetParam(kZoom)->Set(60);
+    EXPECT_EQ(Restore(older.bytes), static_cast<int>(older.bytes.size())) << version;
+    EXPECT_EQ(Param(kZoom), 45) << version;  // the parameter block was found where it starts
+    const MeasurementState engine = meter->GetEngine().CaptureState();
+    EXPECT_EQ(engine.momentary.at(0), kStored.level) << version;
+    // Without stored block flags they follow the restored energies.
+    EXPECT_EQ(engine.blockFlags.at(0), version < 10004 ? kSlotWritten : kStored.writtenFlag) << version;
+  }
+}
+
+TEST_F(HandBuiltChunkTest, MeasurementOfAnotherSampleRateIsDiscardedButTheParametersRestored) {
+  const struct {
+    double stored;
+    bool resetBefore;  // false: the instance has had no Reset (44100 counts)
+    bool kept;
+  } rows[] = {
+      {48000.0, true, true},         {48000.0 + 5e-6, true, true}, {48000.0 + 2e-5, true, false},
+      {44100.0, true, false},        {48000.0, false, false},      {44100.0, false, true},
+      {kNaN, true, false},           {kInf, true, false},          {-48000.0, true, false},
+      {0.0, true, false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.stored) + (row.resetBefore ? " after Reset" : " before Reset"));
+    meter = std::make_unique<ScriptedMeter>();
+    keeping = KeepingDisplays();
+    meter->SetDisplays(&keeping);
+    if (row.resetBefore) Open();
+    meter->GetParam(kZoom)->Set(45);
+    ChunkBuilder b = BuildChunk(kStored, *meter);
+    meter->GetParam(kZoom)->Set(60);
+    EXPECT_EQ(Restore(b.With("sample rate", row.stored)), static_cast<int>(b.bytes.size()));
+    EXPECT_EQ(Param(kZoom), 45);
+    EXPECT_EQ(meter->GetEngine().HistoryLength10(), row.kept ? kStored.slots10 : 1);
+    EXPECT_EQ(keeping.maxima.momentary, row.kept ? kStored.maximum : -100.0);
+    EXPECT_EQ(keeping.bins[0], row.kept ? kStored.bin : 0.0);
+    EXPECT_EQ(keeping.scroll, kStored.scroll);  // the view's place is not part of the measurement
+  }
+}
+
+// ---- Damaged chunks --------------------------------------------------------
+
+TEST_F(HandBuiltChunkTest, CutChunkAppliesTheWholeGroupsBeforeTheCutAndNothingAfter) {
+  std::vector<size_t> cuts;
+  for (const ChunkBuilder::Field& f : stored.fields) {
+    cuts.push_back(f.offset);
+    if (f.size > 1) cuts.push_back(f.offset + 1);
+  }
+  cuts.push_back(stored.bytes.size() - 1);
+  const std::vector<std::string> groups = {"maxima",      "results", "position", "time of day", "scroll", "bins",
+                                           "momentary",   "short-term", "true-peak", "pause flags",
+                                           "written flags", "momentary energy", "short-term energy", "block flags"};
+  for (size_t cut : cuts) {
+    RestoreBefore();
+    const std::vector<uint8_t> cutBytes(stored.bytes.begin(), stored.bytes.begin() + long(cut));
+    EXPECT_EQ(Restore(cutBytes), -1) << "cut at " << cut;
+    for (const std::string& group : groups)
+      ExpectGroup(group, cut >= stored.EndOfGroup(group), "cut at " + std::to_string(cut));
+  }
+}
+
+TEST_F(HandBuiltChunkTest, CountsBeyondTheBytesLeftAreRefusedAndCountsBelowOneReadNothing) {
+  std::vector<std::string> groups = {"bins"};
+  groups.insert(groups.end(), std::begin(kHistoryGroups), std::end(kHistoryGroups));
+  for (const std::string& group : groups) {
+    const bool bins = group == "bins";
+    const std::string count = bins ? "bin count" : group + " count";
+    const ChunkBuilder::Field& f = stored.Find(count);
+    const int32_t bytesLeft = static_cast<int32_t>(stored.bytes.size() - f.offset - 4);
+    const int32_t itemSize = bins ? 8 : 4;
+    const size_t itemBytes = bins ? 8 * kDistributionBins : stored.Find(group + " items").size;
+    const struct {
+      int32_t value;
+      bool refused;
+    } rows[] = {{bytesLeft / itemSize + 1, true}, {INT32_MAX, true}, {0, false}, {-1, false}, {INT32_MIN, false}};
+    for (const auto& row : rows) {
+      SCOPED_TRACE(count + " = " + std::to_string(row.value));
+      RestoreBefore();
+      std::vector<uint8_t> bytes = stored.With(count, row.value);
+      // No items follow a count below one: take them out, the rest reads on.
+      if (!row.refused) bytes.erase(bytes.begin() + long(f.offset + 4), bytes.begin() + long(f.offset + 4 + itemBytes));
+      EXPECT_EQ(Restore(bytes), row.refused ? -1 : static_cast<int>(bytes.size()));
+      ExpectGroup("maxima", true, count);  // read before the count
+      ExpectGroup(group, false, count);
+      ExpectGroup("block flags", !row.refused && group != "block flags", count);
+    }
+  }
+}
+
+TEST_F(HandBuiltChunkTest, NonFiniteDoublesBecomeTheNoValueMark) {
+  const struct {
+    const char* field;
+    double markWrittenBack;  // NaN: derived anew, only checked to be finite
+  } rows[] = {
+      {"momentary max", -100.0}, {"short-term max", -100.0}, {"true-peak max", -100.0},
+      {"integrated", -100.0},    {"loudness range", 0.0},    {"integrated sum", kNaN},
+      {"integrated count", kNaN}, {"range sum", kNaN},       {"range count", kNaN},
+      {"bin 0", 0.0},            {"bin 141", 0.0},          {"bin 299", 0.0},
+  };
+  for (const auto& row : rows) {
+    for (double spoiled : {kNaN, kInf, -kInf}) {
+      SCOPED_TRACE(std::string(row.field) + " = " + std::to_string(spoiled));
+      meter = std::make_unique<ScriptedMeter>();
+      keeping = KeepingDisplays();
+      meter->SetDisplays(&keeping);
+      Open();
+      const std::vector<uint8_t> bytes = stored.With(row.field, spoiled);
+      ASSERT_EQ(Restore(bytes), static_cast<int>(bytes.size()));
+
+      const std::vector<uint8_t> written = Save();
+      const size_t offset = stored.Find(row.field).offset;
+      const double back = ValueAt<double>(written, offset);
+      if (std::isnan(row.markWrittenBack))
+        EXPECT_TRUE(std::isfinite(back));
+      else
+        EXPECT_EQ(back, row.markWrittenBack);
+      for (size_t at = 4; at < 76; at += 8) EXPECT_TRUE(std::isfinite(ValueAt<double>(written, at))) << at;
+      for (size_t at = 92; at < 92 + 8 * kDistributionBins; at += 8)
+        ASSERT_TRUE(std::isfinite(ValueAt<double>(written, at))) << at;
+    }
+  }
+}
+
+TEST_F(HandBuiltChunkTest, OutOfRangeTimelineAndViewValuesAreBroughtIntoRange) {
+  const struct {
+    const char* field;
+    int32_t stored;
+    int64_t applied;
+  } rows[] = {
+      {"position", -7, 0},        {"position", INT32_MAX, INT32_MAX}, {"time of day", -1, 0},
+      {"time of day", 86400, 86399}, {"time of day", INT32_MAX, 86399}, {"scroll", INT32_MIN, -LoudnessMeter::kMaxSlots10},
+      {"scroll", INT32_MAX, LoudnessMeter::kMaxSlots10}, {"scroll", -100, -100},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.field) + " = " + std::to_string(row.stored));
+    RestoreBefore();
+    const std::vector<uint8_t> bytes = stored.With(row.field, row.stored);
+    ASSERT_EQ(Restore(bytes), static_cast<int>(bytes.size()));
+    const TimeInfo& t = meter->GetTimeline();
+    const int64_t applied = std::string(row.field) == "position"      ? t.mPosition.load()
+                            : std::string(row.field) == "time of day" ? t.mTimeOfDayAtReset.load()
+                                                                      : keeping.scroll;
+    EXPECT_EQ(applied, row.applied);
+  }
+}
+
+TEST_F(HandBuiltChunkTest, BinCountsOtherThanTheDisplaysAreFitted) {
+  const struct {
+    int count;
+    double lastBin;  // bin 299 afterwards
+  } rows[] = {{1, 0.0}, {299, 0.0}, {300, 2.0}, {400, 2.0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.count);
+    RestoreBefore();
+    std::vector<uint8_t> bytes(stored.bytes.begin(), stored.bytes.begin() + 88);
+    const int32_t count = row.count;
+    bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&count), reinterpret_cast<const uint8_t*>(&count) + 4);
+    for (int i = 0; i < row.count; ++i) {
+      const double bin = 2.0;
+      bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&bin), reinterpret_cast<const uint8_t*>(&bin) + 8);
+    }
+    bytes.insert(bytes.end(), stored.bytes.begin() + long(92 + 8 * kDistributionBins), stored.bytes.end());
+    ASSERT_EQ(Restore(bytes), static_cast<int>(bytes.size()));
+    EXPECT_EQ(keeping.bins[0], 2.0);
+    EXPECT_EQ(keeping.bins[kDistributionBins - 1], row.lastBin);
+    ExpectGroup("momentary", true, "after the bins");
+  }
+}
