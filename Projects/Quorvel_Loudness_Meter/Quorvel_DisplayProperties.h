@@ -1,0 +1,103 @@
+#pragma once
+// DisplayProperties: which stretch of the 10 ms loudness histories the
+// history graph, its time labels and its overview strip show, and the
+// two-byte handshake that tells those three controls when to redraw.
+//
+// It is an IControl only to receive the per-tick IsDirty call of the dirty
+// scan; it draws nothing. Attach it right after the background, before the
+// three history controls, so each scan updates it before they read it.
+//
+// Threads and hand-over. CalculateProperties runs once per sample on the
+// render thread; IsDirty and the history controls' mouse handlers run on the
+// main thread; the parameter reactions on whatever thread the host uses.
+// Both CalculateProperties and IsDirty write the window and the visible
+// range. Every field below is a single int or bool held in a relaxed atomic:
+// each is a value on its own, read and written whole, and nothing relies on
+// an order between fields beyond the request / acknowledge handshake (a
+// stale read only shifts a redraw by one tick).
+
+#include <atomic>
+#include <cstdint>
+
+#include "WDL/IPlug/IControl.h"
+
+class LoudnessMeter;
+class TimeInfo;
+class IPlugBase;
+
+// Parameter indices this object reads.
+constexpr int kDisplayWindowSizeParam = 3;
+constexpr int kDisplayTrackingParam = 8;
+
+// The history graph's width in design units: one recomputation per pixel.
+constexpr double kHistoryGraphWidth = 475.0;
+
+// Window length in 10 ms slots for a "Window Size" index (0 to 44); any other
+// index gives `previous`.
+int WindowSlotsForIndex(int index, int previous);
+// The same from the parameter value (truncated toward zero).
+int WindowSlotsForParamValue(double value, int previous);
+
+// The recorded slots inside a window whose right edge (exclusive) is
+// entriesNow - scroll: [first, first + count).
+struct VisibleSlots {
+  int first = 0;
+  int count = 0;
+};
+VisibleSlots ComputeVisibleSlots(int entriesNow, int scroll, int window, int historySize);
+
+// Samples between two recomputations for a window (0 before the first one).
+int SamplesPerPixelFor(double sampleRate, int window);
+
+class DisplayProperties : public IControl {
+ public:
+  // None of the pointers is owned; all must outlive this object.
+  DisplayProperties(IPlugBase* plug, const LoudnessMeter* engine, const TimeInfo* timeline);
+  ~DisplayProperties() override = default;
+
+  // [audio thread] Once per processed sample, measured or not.
+  void CalculateProperties();
+  // [audio thread] The same for a run of samples.
+  void CalculateProperties(int samples);
+
+  // [main thread] Every timer tick: recomputes the view, turns a pending
+  // reset request into a scroll position, advances the handshake. Always true.
+  bool IsDirty() override;
+  // [main thread] Draws nothing.
+  bool Draw(IGraphics*) override { return true; }
+
+  // [main thread] What each history control's IsDirty returns.
+  bool RedrawNow() const { return mRedrawAcknowledge.load(std::memory_order_relaxed); }
+  // [any thread] Ask the three history controls to redraw at the next tick.
+  void RequestRedraw() { mRedrawRequest.store(true, std::memory_order_relaxed); }
+
+  // [main thread] Window and visible range from the current parameter and
+  // fields (what both operations end with).
+  void UpdateVisibleRange();
+
+  // ---- fields (see the header comment on threads) ------------------------
+  std::atomic<int> mCounter{1};             // [audio thread]
+  std::atomic<int> mWindow{0};              // slots; from the Window Size table
+  std::atomic<int> mFirstVisible{0};
+  std::atomic<int> mVisibleCount{0};
+  std::atomic<int> mHistorySize{0};         // [audio thread]
+  std::atomic<int> mScroll{0};              // slots back from "now" to the right edge
+  std::atomic<int> mEntriesNow{0};          // [audio thread]
+  std::atomic<int> mSamplesPerPixel{100};   // [main thread]
+  std::atomic<bool> mResetRequest{false};   // [set on the audio thread, cleared on the main thread]
+  std::atomic<bool> mTracking{false};       // [audio thread]
+  std::atomic<bool> mRedrawRequest{false};  // [any thread]
+  std::atomic<bool> mRedrawAcknowledge{false};  // [main thread]
+
+  const LoudnessMeter* Engine() const { return mEngine; }
+  const TimeInfo* Timeline() const { return mTimeline; }
+
+ private:
+  void Recompute();
+  int EntriesNowFromSources() const;
+  int HistorySizeFromEngine() const;
+  bool TimeCode() const;
+
+  const LoudnessMeter* mEngine;
+  const TimeInfo* mTimeline;
+};
