@@ -1,0 +1,142 @@
+#pragma once
+// A plug-in with the meter's parameters and a real interface on the headless
+// surface (drawing context, background, interface-resize object, font), to
+// which a test adds the controls it checks. Parameter changes handed to the
+// plug-in are recorded in order.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Loudness_Meter.h"
+#include "QCAIRO/qcairo.h"
+#include "WDL/IPlug/IGraphicsHeadless.h"
+#include "WDL/IPlug/IGraphicsPlugLink.h"
+#include "WDL/IPlug/IPlugBase.h"
+#include "WDL/IPlug/IPlugGUIResize.h"
+
+class ObjectsTestPlug : public IPlugBase {
+ public:
+  ObjectsTestPlug()
+      : IPlugBase(qlm::kNumParams, "2-2", 0, "Quorvel Loudness Meter BETA", "", "Quorvel", 0x10500, 0x51726c6d,
+                  0x5172766c, 0, false, true, false, kAPIAU) {
+    using namespace qlm;
+    GetParam(kOffset)->InitInt("Offset", 0, -60, 30);
+    GetParam(kSplitUp)->InitInt("Split Up", -23, -70, 30);
+    GetParam(kZoom)->InitInt("Zoom", 60, 10, 70);
+    GetParam(kWindowSize)->InitInt("Window Size", 1, 1, 44);
+    GetParam(kShortTermHistogram)->InitBool("Short Term - Histogram", true);
+    GetParam(kMomentaryHistogram)->InitBool("Momentary - Histogram", true);
+    GetParam(kTruePeakHistogram)->InitBool("True Peak - Histogram", true);
+    GetParam(kTruePeakThreshold)->InitDouble("True Peak Threshold", -1.0, -20.0, 0.0, 0.1);
+    GetParam(kTracking)->InitBool("Tracking in Histogram", true);
+    GetParam(kIntegratedHistogram)->InitBool("Integrated - Histogram", true);
+    GetParam(kHistogramMode)->InitEnum("Histogram Mode", 4, 5);
+    GetParam(kAutoReset)->InitBool("Auto Reset - Transport", true);
+    GetParam(kPause)->InitBool("Pause - Transport", false);
+    GetParam(kChannelConfiguration)->InitEnum("Channel Configuration", 1, 5);
+    GetParam(kSettings)->InitBool("Settings", false);
+    GetParam(kLoudnessStandard)->InitEnum("Loudness Standard", 1, 7);
+    GetParam(kRelativeScale)->InitBool("Relative Scale", false);
+    GetParam(kViewSelector)->InitBool("View Selector", false);
+    GetParam(kShowDistribution)->InitBool("Show Distribution", true);
+    GetParam(kShowHistogram)->InitBool("Show Histogram", true);
+  }
+  void BeginInformHostOfParamChange(int) override {}
+  void InformHostOfParamChange(int paramIdx, double value) override { mHostInformed.emplace_back(paramIdx, value); }
+  void EndInformHostOfParamChange(int) override {}
+  void InformHostOfProgramChange() override {}
+  int GetSamplePos() override { return 0; }
+  double GetTempo() override { return 120.0; }
+  void GetTimeSig(int* n, int* d) override { *n = *d = 4; }
+  void GetTime(ITimeInfo*) override {}
+  bool SendMidiMsg(IMidiMsg*) override { return false; }
+  void ResizeGraphics(int, int) override { ResizeCairoSurface(); }
+  void SetGUILayout(int, double, double) override { ++mLayoutCalls; }
+  void OnParamChange(int paramIdx) override { mParamChanges.emplace_back(paramIdx, GetParam(paramIdx)->Value()); }
+  EHost GetHost() override { return mFakeHost; }
+
+  // (index, plain value) for every change handed to the plug-in.
+  std::vector<std::pair<int, double>> mParamChanges;
+  std::vector<std::pair<int, double>> mHostInformed;
+  EHost mFakeHost = kHostUnknown;
+  int mLayoutCalls = 0;
+};
+
+// One plug-in with its interface. Add controls, then Attach.
+struct ObjectsInterface {
+  explicit ObjectsInterface(double scalePercent = 100.0) {
+    plug = std::make_unique<ObjectsTestPlug>();
+    graphics = new IGraphicsHeadless(plug.get(), 1050, 600);
+    base = new qcairo_base(plug.get());
+    plug->SetCairoBase(base);
+    plug->SetGUILink(GetGraphicsPlugLink());
+    resize = new IPlugGUIResize(plug.get(), graphics, true, 15, 10);
+    plug->SetGUIResize(resize);
+    resize->SetWindowSizeLimits(0, 1050.0, 600.0, 10500.0, 6000.0);
+    resize->SetGUIScaleLimits(50.0, 400.0);
+    resize->SetGUIScaleRatio(scalePercent / 100.0);
+    base->attach_background(graphics, IColor(255, 20, 20, 20));
+    base->create_global_font_from_path(QLM_TEST_FONT);
+  }
+  ~ObjectsInterface() {
+    if (!attached) {
+      plug->SetGUIResize(nullptr);
+      delete graphics;
+      delete resize;
+    }
+  }
+  ObjectsInterface(const ObjectsInterface&) = delete;
+  ObjectsInterface& operator=(const ObjectsInterface&) = delete;
+
+  template <class Control>
+  Control* Add(Control* control) {
+    graphics->AttachControl(control);
+    return control;
+  }
+  void Attach() {
+    plug->AttachGraphics(graphics);
+    attached = true;
+    resize->ResizeGraphics();
+    plug->mParamChanges.clear();
+    plug->mHostInformed.clear();
+  }
+  void SetParam(int idx, double value) {
+    plug->GetParam(idx)->Set(value);
+    graphics->SetParameterFromPlug(idx, value, false);
+  }
+  void DrawAll() {
+    IRECT all(0, 0, graphics->Width(), graphics->Height());
+    graphics->Draw(&all);
+  }
+  // Back-buffer pixel (pixels, not design units), 0xRRGGBB.
+  unsigned Pixel(int x, int y) const { return LICE_GetPixel(graphics->GetDrawBitmap(), x, y) & 0xFFFFFFu; }
+  // Changes handed to the plug-in for one parameter.
+  int ChangesOf(int idx) const {
+    int n = 0;
+    for (const auto& change : plug->mParamChanges) n += change.first == idx ? 1 : 0;
+    return n;
+  }
+
+  std::unique_ptr<ObjectsTestPlug> plug;
+  IGraphicsHeadless* graphics = nullptr;  // owned by the plug-in once attached
+  qcairo_base* base = nullptr;            // owned by the plug-in
+  IPlugGUIResize* resize = nullptr;       // owned by the graphics once attached
+  bool attached = false;
+};
+
+inline unsigned Rgb(const IColor& c) {
+  return (static_cast<unsigned>(c.R) << 16) | (static_cast<unsigned>(c.G) << 8) | static_cast<unsigned>(c.B);
+}
+
+// Leaves the back buffer as a PNG beside the test binary when a drawing
+// test failed.
+inline void KeepPictureOnFailure(const ObjectsInterface& ui) {
+  if (!::testing::Test::HasFailure()) return;
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = std::string(info->test_suite_name()) + "." + info->name() + ".png";
+  ui.graphics->WriteBackBufferPNG(name.c_str());
+}
