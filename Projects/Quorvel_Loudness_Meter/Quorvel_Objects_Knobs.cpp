@@ -1,0 +1,165 @@
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Objects_Knobs.h"
+
+#include <cstdio>
+
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Objects_Readout.h"
+#include "WDL/IPlug/IPlugBase.h"
+
+namespace qlm {
+
+namespace {
+
+// "%i" of a number (at most 20 characters) followed by its unit.
+std::string NumberWithUnit(int number, const char* unit) {
+  char digits[21];
+  std::snprintf(digits, sizeof(digits), "%i", number);
+  return std::string(digits) + unit;
+}
+
+// Truncated toward zero, kept inside int for any stored value.
+int TruncatedInt(double value) {
+  if (!(value > -2147483648.0)) return value != value ? 0 : -2147483647 - 1;
+  if (!(value < 2147483647.0)) return 2147483647;
+  return static_cast<int>(value);
+}
+
+}  // namespace
+
+std::string SplitKnobText(double value, bool relative, int target) {
+  int level = TruncatedInt(value);
+  if (relative) level -= target;
+  return NumberWithUnit(level, "dB");
+}
+
+std::string OffsetKnobText(double value) {
+  const int offset = TruncatedInt(value);
+  return offset == 0 ? "None" : NumberWithUnit(offset, "dB");
+}
+
+std::string RangeKnobText(double value) { return NumberWithUnit(TruncatedInt(value), "dB"); }
+
+std::string TruePeakKnobText(double value) {
+  char digits[21];
+  std::snprintf(digits, sizeof(digits), "%.1f", value);
+  return std::string(digits) + "dB";
+}
+
+bool WindowSizeLabelFor(int index, WindowSizeLabel& label) {
+  if (index == 0) {
+    label = {5, " sec"};
+  } else if (index >= 1 && index <= 3) {
+    label = {10 * index, " sec"};
+  } else if (index >= 4 && index <= 12) {
+    label = {index - 3, " min"};
+  } else if (index >= 13 && index <= 22) {
+    label = {5 * index - 55, " min"};
+  } else if (index >= 23 && index <= 41) {
+    label = {index - 22, " hrs"};
+  } else if (index >= 42 && index <= 44) {
+    label = {2 * index - 64, " hrs"};
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace qlm
+
+namespace {
+
+void FillRoundedBox(cairo_t* cr, const IRECT& r, double radius, IColor colour) {
+  qcairo_gui::qcairo_set_source_rgba(cr, colour);
+  qcairo_gui::qcairo_rounded_rectangle(cr, r.L, r.T, r.W(), r.H(), radius);
+  cairo_fill(cr);
+}
+
+}  // namespace
+
+ValueTextKnob::ValueTextKnob(IPlugBase* plug, qcairo_base* base, IRECT rect, IColor text, IColor background,
+                             double size, int paramIdx, EDirection direction, double gearing)
+    : IKnobControl(plug, rect, paramIdx, direction, gearing),
+      qcairo_gui(base, this),
+      qcairo_text(base),
+      mSize(size),
+      mTextColour(text),
+      mBackgroundColour(background) {}
+
+bool ValueTextKnob::Draw(IGraphics*) {
+  qcairo_prepare_draw();
+  cairo_t* cr = qcairo_get_cr();
+  if (cr) {
+    const IRECT& r = *qcairo_get_draw_rect();
+    FillRoundedBox(cr, r, 5.0, mBackgroundColour);
+    mText.Set(BuildText(qlm::ParamValue(mPlug, mParamIdx, 0.0)).c_str());
+    qcairo_show_text(cr, mText.Get(), mSize, mTextColour, r, _qcairo_text_w_center, _qcairo_text_h_center);
+  }
+  qcairo_draw();
+  return true;
+}
+
+SplitKnob::SplitKnob(IPlugBase* plug, qcairo_base* base, IRECT rect, IColor text, IColor background, double size,
+                     int paramIdx, EDirection direction, double gearing, const std::atomic<int>* target)
+    : ValueTextKnob(plug, base, rect, text, background, size, paramIdx, direction, gearing), mTarget(target) {}
+
+std::string SplitKnob::BuildText(double value) {
+  mShownValue = static_cast<int>(value);
+  const int target = mTarget ? mTarget->load(std::memory_order_relaxed) : 0;
+  return qlm::SplitKnobText(value, qlm::ParamIsOn(mPlug, qlm::kRelativeScale), target);
+}
+
+OffsetKnob::OffsetKnob(IPlugBase* plug, qcairo_base* base, IRECT rect, IColor text, IColor background,
+                       double size, int paramIdx, EDirection direction, double gearing)
+    : ValueTextKnob(plug, base, rect, text, background, size, paramIdx, direction, gearing) {}
+
+std::string OffsetKnob::BuildText(double value) {
+  mShownValue = static_cast<int>(value);
+  return qlm::OffsetKnobText(value);
+}
+
+RangeKnob::RangeKnob(IPlugBase* plug, qcairo_base* base, IRECT rect, IColor text, IColor background, double size,
+                     int paramIdx, EDirection direction, double gearing)
+    : ValueTextKnob(plug, base, rect, text, background, size, paramIdx, direction, gearing) {}
+
+std::string RangeKnob::BuildText(double value) {
+  mShownValue = static_cast<int>(value);
+  return qlm::RangeKnobText(value);
+}
+
+TruePeakKnob::TruePeakKnob(IPlugBase* plug, qcairo_base* base, IRECT rect, IColor text, IColor background,
+                           double size, int paramIdx, EDirection direction, double gearing)
+    : ValueTextKnob(plug, base, rect, text, background, size, paramIdx, direction, gearing) {}
+
+std::string TruePeakKnob::BuildText(double value) {
+  mShownValue = value;
+  return qlm::TruePeakKnobText(value);
+}
+
+WindowSizeKnob::WindowSizeKnob(IPlugBase* plug, qcairo_base* base, IRECT rect, int paramIdx, IColor background,
+                               EDirection direction, double gearing, double radius)
+    : IKnobControl(plug, rect, paramIdx, direction, gearing),
+      qcairo_gui(base, this),
+      qcairo_text(base),
+      mBackgroundColour(background),
+      mRadius(radius) {}
+
+void WindowSizeKnob::OnMouseDown(int, int, IMouseMod*) { SetDirty(true); }
+
+void WindowSizeKnob::OnMouseUp(int, int, IMouseMod*) { SetDirty(true); }
+
+bool WindowSizeKnob::Draw(IGraphics*) {
+  qcairo_prepare_draw();
+  cairo_t* cr = qcairo_get_cr();
+  if (cr) {
+    const IRECT& r = *qcairo_get_draw_rect();
+    FillRoundedBox(cr, r, mRadius, mBackgroundColour);
+    qlm::WindowSizeLabelFor(ShownIndex(), mShown);
+    char digits[21];
+    std::snprintf(digits, sizeof(digits), "%i", mShown.number);
+    mText.Set(digits);
+    mText.Append(mShown.unit);
+    qcairo_show_text(cr, mText.Get(), 24.0, IColor(255, 255, 255, 255), r, _qcairo_text_w_center,
+                     _qcairo_text_h_center);
+  }
+  qcairo_draw();
+  return true;
+}
