@@ -243,6 +243,41 @@ public:
   // "user preset N", N = 1 + presets whose name contains "user preset".
   void MakeDefaultUserPresetName(char* out, int outSize) const;
 
+  // ---- Program and bank files, preset dumps [any thread, takes the instance lock]
+  // Files in the byte layout of the common program (.fxp) and bank (.fxb)
+  // files: big-endian header fields, the state chunk in native order. The
+  // savers write the chunk form when the plug-in keeps state chunks, else
+  // the parameter form; false only for an empty path or an unopenable file.
+  bool SaveProgramAsFXP(WDL_String* file);
+  bool SaveBankAsFXB(WDL_String* file);
+  // A file that is short, names another plug-in, has a wrong magic, claims
+  // more than its bytes, or whose state the reader refuses, gives false and
+  // leaves parameters, presets and the current preset as they were.
+  bool LoadProgramFromFXP(WDL_String* file);
+  bool LoadBankFromFXB(WDL_String* file);
+  // The same on bytes in memory (the file forms read or write whole files).
+  void SaveProgramToChunk(ByteChunk* out);
+  void SaveBankToChunk(ByteChunk* out);
+  bool LoadProgramFromChunk(const ByteChunk& file);
+  bool LoadBankFromChunk(const ByteChunk& file);
+  // Clears the chunk and writes the framework chunk header.
+  static void InitChunkWithIPlugVer(ByteChunk* chunk);
+  // At a framework chunk header: its version, *pos advanced past it (or -1
+  // and 0 when the version does not fit). Otherwise 0, *pos unchanged.
+  static int GetIPlugVerFromChunk(const ByteChunk* chunk, int* pos);
+  // Source text that recreates the current preset, or every preset; nothing
+  // is written when the file cannot be opened.  [main thread]
+  void DumpPresetSrcCode(const char* file, const char** paramEnumNames);
+  void DumpPresetBlob(const char* file);
+  void DumpBankBlob(const char* file);
+
+  // ---- Channel labels and MIDI ----------------------------------------------
+  // Channels outside the list are ignored.
+  void SetInputLabel(int channel, const char* label);
+  void SetOutputLabel(int channel, const char* label);
+  // SendMidiMsg for each message in order; true when every one was sent.
+  bool SendMidiMsgs(WDL_TypedBuf<IMidiMsg>* msgs);  // [audio thread]
+
   // ---- Bus labels (the API layer names its buses) ---------------------------
   // Input buses 0 and 1 only; output buses from 0 on. Replaces an existing label.
   void SetInputBusLabel(int busIdx, const char* label);
@@ -282,6 +317,14 @@ private:
   int NHiddenParams();
   IParam* GetHiddenParam(int idx);
   int ReadParamValue(const ByteChunk& chunk, int pos, IParam* param);
+  // Program and bank file helpers.
+  void TakeSnapshot(ByteChunk* state, std::vector<std::unique_ptr<IPreset>>* presets);
+  void RestoreSnapshot(ByteChunk* state, std::vector<std::unique_ptr<IPreset>>* presets, int currentPresetIdx);
+  void FinishProgramLoad(const char* programName);
+  bool LoadStateProgram(const ByteChunk& file);
+  bool LoadStateBank(const ByteChunk& file);
+  bool LoadParamBank(const ByteChunk& file);
+  void WriteParamProgram(ByteChunk* out, const char* name, const double* plainValues, int nValues);
 
   std::vector<std::unique_ptr<ChannelIO>> mChannelIO;
   WDL_Mutex mMutex;

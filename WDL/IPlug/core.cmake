@@ -6,6 +6,7 @@ add_library(iplug_core STATIC
   ${CMAKE_CURRENT_LIST_DIR}/IPlugBase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IPlugBase_Audio.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IPlugBase_Params.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/IPlugBase_Files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Hosts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Log.cpp
 )
