@@ -36,6 +36,7 @@ class ChunkReader {
     return Get(count) && (count <= 0 || Skip(uint64_t(count), itemSize));
   }
   bool AtEnd() const { return position == size; }
+  size_t BytesLeft() const { return size - position; }
 
  private:
   const uint8_t* bytes;
@@ -68,7 +69,11 @@ bool DecodeMeterState(const uint8_t* chunk, size_t size, MeterReadings& out)
   }
   int32_t parameterCount;
   if (!reader.Get(parameterCount) || parameterCount < 0) return false;
-  if (!reader.Skip(kHiddenParameters, sizeof(double))) return false;
+  // The interface-resize object's values come first when the unit had one;
+  // the block does not say, so the bytes left tell.
+  const uint64_t valuesLeft = reader.BytesLeft() / sizeof(double);
+  if (valuesLeft == uint64_t(parameterCount) + kHiddenParameters && !reader.Skip(kHiddenParameters, sizeof(double)))
+    return false;
   readings.parameters.resize(size_t(0));
   for (int32_t i = 0; i < parameterCount; ++i) {
     double value;

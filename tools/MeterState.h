@@ -3,7 +3,8 @@
 // "data" entry): the held maxima, integrated loudness and loudness range, the
 // sample rate it was taken at and the parameter values behind it. A chunk
 // counts as the meter's only when every field reads and the parameter block
-// ends exactly at the end of the chunk.
+// (with or without the three values of the interface-resize object) ends
+// exactly at the end of the chunk.
 
 #include <cstddef>
 #include <cstdint>

@@ -135,7 +135,7 @@ class MeterChunk {
     bytes.insert(bytes.end(), p, p + sizeof(T));
     return *this;
   }
-  static MeterChunk Typical(int version = 10500, int arrays = 9)
+  static MeterChunk Typical(int version = 10500, int arrays = 9, int hidden = 3)
   {
     MeterChunk chunk;
     chunk.Put<int32_t>(version);
@@ -150,7 +150,7 @@ class MeterChunk {
     }
     if (version >= 10005) chunk.Put(48000.0);
     chunk.Put<int32_t>(23);
-    for (int i = 0; i < 3; ++i) chunk.Put(0.0);
+    for (int i = 0; i < hidden; ++i) chunk.Put(0.0);
     for (int i = 0; i < 23; ++i) chunk.Put(i == 15 ? 6.0 : i == 13 ? 3.0 : 0.0);
     return chunk;
   }
@@ -182,6 +182,17 @@ TEST(MeterStateChunk, OlderVersionsLackBlockFlagsAndSampleRate)
   ASSERT_TRUE(DecodeMeterState(chunk.bytes.data(), chunk.bytes.size(), readings));
   EXPECT_FALSE(readings.hasSampleRate);
   EXPECT_EQ(readings.parameters.size(), 23u);
+}
+
+TEST(MeterStateChunk, ParameterBlockWithoutTheInterfaceValuesReadsAlike)
+{
+  const MeterChunk chunk = MeterChunk::Typical(10500, 9, 0);
+  MeterReadings readings;
+  ASSERT_TRUE(DecodeMeterState(chunk.bytes.data(), chunk.bytes.size(), readings));
+  ASSERT_EQ(readings.parameters.size(), 23u);
+  EXPECT_EQ(readings.parameters[kLoudnessStandardParam], 6.0);
+  const MeterChunk twoHidden = MeterChunk::Typical(10500, 9, 2);
+  EXPECT_FALSE(DecodeMeterState(twoHidden.bytes.data(), twoHidden.bytes.size(), readings));
 }
 
 TEST(MeterStateChunk, CutExtendedOrForeignChunksAreNotTakenForAMeasurement)
