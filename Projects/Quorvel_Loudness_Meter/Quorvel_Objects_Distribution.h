@@ -1,0 +1,113 @@
+#pragma once
+// DistributionDisplay: how often each short-term loudness level occurred
+// since the last reset, in third-of-a-dB bins from -70 to +30 dB, drawn on
+// its side (level upward, count leftward) over the scales' dB range, in one
+// colour above the "Split Up" level and another below, with the dB grid on
+// top.
+//
+// Threads. The audio road feeds the bins [audio thread]; the measurement
+// reset clears them [caller's thread], the reset button [main thread], the
+// saved state writes and reads them [under the instance lock], and Draw
+// reads them [main thread]; nobody waits on anyone. Each bin is an atomic
+// double, and the feed changes a bin with a compare-and-swap: a count that
+// races with a clear either lands before it (and is cleared) or after it
+// (and counts in the new measurement); it never brings an old total back.
+// The feed's own bookkeeping (current slot, redraw counter) is the audio
+// thread's alone; the redraw divider is an atomic set by the plug-in's Reset.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "Projects/Quorvel_Loudness_Meter/QuorvelCairoArrayPath.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_DSP.h"
+#include "QCAIRO/qcairo_gui.h"
+#include "QCAIRO/qcairo_text.h"
+#include "WDL/IPlug/IControl.h"
+
+namespace qlm {
+
+constexpr int kDistributionBinCount = 300;
+
+// The bin of a short-term level (may lie outside 0 .. bins - 1: not counted).
+int DistributionBinOf(double level, double binsPerDb);
+
+// The bins shown for a dB range from offset down to offset - zoom.
+struct DistributionWindow {
+  int first;
+  int count;
+};
+DistributionWindow DistributionWindowFor(int offset, double zoom, double binsPerDb);
+
+// The drawing's two resampling stages: the window's bins averaged to
+// `coarse` values, then interpolated up to `fine` values (one per design
+// unit) with the 4-point parabolic interpolator for twice-oversampled data.
+// window holds the window's bins in order.
+void AverageDistributionWindow(const std::vector<double>& window, std::vector<double>& coarse);
+void UpsampleDistribution(const std::vector<double>& coarse, std::vector<double>& fine);
+
+}  // namespace qlm
+
+class DistributionDisplay : public IControl,
+                            private qcairo_gui,
+                            private qcairo_text,
+                            private QuorvelCairoArrayPath {
+ public:
+  // target: the plug-in's target level, for the grid; not owned.
+  DistributionDisplay(IPlugBase* plug, qcairo_base* base, IRECT rect, IColor aboveSplit, IColor belowSplit,
+                      const std::atomic<int>* target);
+  ~DistributionDisplay() override = default;
+
+  bool Draw(IGraphics* graphics) override;
+
+  // [audio thread] The feed for one processed sample: the engine's latest
+  // 10 ms slot, the short-term level stored in it, and whether that step
+  // wrote over a measured slot (and the level it held). Counts change only
+  // when the slot changes; asks for a redraw once per divider calls.
+  void SetBuffer(int64_t slot, float levelAtSlot, bool replaced, double replacedValue);
+  // [audio thread] The same from the engine after its latest step; the
+  // stored level is read through a history reader, and only when the slot
+  // changed.
+  void Feed(const LoudnessMeter& engine);
+
+  // [any thread] Samples per 10 ms (the plug-in's Reset).
+  void SetRedrawDivider(int samplesPer10ms) { mRedrawDivider.store(samplesPer10ms, std::memory_order_relaxed); }
+
+  // [any thread] Every bin to 0.
+  void ClearBins();
+  double Bin(int i) const;
+  // [any thread] What the saved state keeps; values are taken as given.
+  void SetBin(int i, double count);
+  int NumberOfBins() const { return qlm::kDistributionBinCount; }
+
+  const std::vector<double>& FineValues() const { return mFine; }
+
+ private:
+  void AddToBin(int i, double delta);
+  void RequestRedraw();
+  std::vector<double> ReadWindow(const qlm::DistributionWindow& window) const;
+  void DrawHistogram(cairo_t* cr, const IRECT& r, double splitDepth);
+  // A horizontal band of the drawing rectangle: above or below the split.
+  struct SideBand {
+    double top;
+    double height;
+  };
+  void ClipToSide(cairo_t* cr, const IRECT& r, const SideBand& side);
+  void FillSide(cairo_t* cr, const IRECT& r, const SideBand& side, IColor colour, cairo_path_t* area);
+  void StrokeSide(cairo_t* cr, const IRECT& r, const SideBand& side, IColor colour, cairo_path_t* outline);
+
+  std::array<std::atomic<double>, qlm::kDistributionBinCount> mBins;
+  double mBinsPerDb = 3.0;   // [audio thread]
+  int64_t mCurrentSlot = 0;  // [audio thread]
+  int mRedrawCounter = 1;    // [audio thread]
+  std::atomic<int> mRedrawDivider{0};
+  IColor mAboveSplitColour;
+  IColor mBelowSplitColour;
+  const std::atomic<int>* mTarget;
+  int mOffset = 0;  // [main thread] copies of the parameters at the last draw
+  int mSplit = 0;
+  double mZoom = 0.0;
+  std::vector<double> mCoarse;  // [main thread] work arrays of the drawing
+  std::vector<double> mFine;
+};

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Objects_Distribution.h"
+#include "tests/Projects/Quorvel_Loudness_Meter/objects/ObjectsFixture.h"
+
+namespace {
+
+TEST(DistributionGeometry, BinOfShortTermLevel) {
+  struct Case {
+    double level;
+    int bin;
+  } cases[] = {{-23.0, 141}, {-70.0, 0}, {-70.2, 0}, {-69.9, 0}, {29.9, 299}, {30.0, 300}, {-100.0, -90}};
+  for (const Case& c : cases) EXPECT_EQ(qlm::DistributionBinOf(c.level, 3.0), c.bin) << c.level;
+}
+
+TEST(DistributionGeometry, WindowOfTheScaleRange) {
+  const qlm::DistributionWindow full = qlm::DistributionWindowFor(0, 60.0, 3.0);
+  EXPECT_EQ(full.first, 30);
+  EXPECT_EQ(full.count, 179);
+  const qlm::DistributionWindow top = qlm::DistributionWindowFor(30, 10.0, 3.0);
+  EXPECT_EQ(top.first, 270);
+  EXPECT_LE(top.first + top.count, 300);
+  // A range reaching below -70 dB starts before the first bin.
+  EXPECT_LT(qlm::DistributionWindowFor(-60, 70.0, 3.0).first, 0);
+}
+
+TEST(DistributionGeometry, ResamplingKeepsAFlatWindowFlat) {
+  std::vector<double> window(179, 4.0), coarse(60), fine(300);
+  qlm::AverageDistributionWindow(window, coarse);
+  qlm::UpsampleDistribution(coarse, fine);
+  for (double v : coarse) EXPECT_NEAR(v, 4.0, 1e-9);
+  for (double v : fine) EXPECT_NEAR(v, 4.0, 1e-9);
+}
+
+TEST(DistributionGeometry, ResamplingAveragesAndFollowsAPeak) {
+  std::vector<double> window(9, 0.0);
+  window[4] = 9.0;  // one bin in the middle
+  std::vector<double> coarse(3), fine(9);
+  qlm::AverageDistributionWindow(window, coarse);
+  // Steps of 4 bins: [0, 4) is empty, [4, 8) averages the peak over 4.
+  EXPECT_DOUBLE_EQ(coarse[0], 0.0);
+  EXPECT_DOUBLE_EQ(coarse[1], 9.0 / 4.0);
+  qlm::UpsampleDistribution(coarse, fine);
+  const auto peak = std::max_element(fine.begin(), fine.end());
+  EXPECT_EQ(peak - fine.begin(), 4);  // the middle of the upsampled curve
+}
+
+TEST(DistributionGeometry, TinyHeightsStayFinite) {
+  // One coarse value (a display below 10 units) and one fine value.
+  for (int n : {1, 2, 5}) {
+    std::vector<double> window(50, 2.0), coarse(1), fine(static_cast<size_t>(n));
+    qlm::AverageDistributionWindow(window, coarse);
+    qlm::UpsampleDistribution(coarse, fine);
+    for (double v : fine) EXPECT_TRUE(std::isfinite(v)) << n;
+  }
+}
+
+class Distribution : public ::testing::Test {
+ protected:
+  Distribution() {
+    display = ui.Add(new DistributionDisplay(ui.plug.get(), ui.base, IRECT(100, 100, 200, 400), kAbove, kBelow,
+                                             &target));
+    ui.Attach();
+  }
+  ~Distribution() override { KeepPictureOnFailure(ui); }
+
+  double Total() const {
+    double sum = 0.0;
+    for (int i = 0; i < display->NumberOfBins(); ++i) sum += display->Bin(i);
+    return sum;
+  }
+
+  static inline const IColor kAbove{255, 250, 60, 20};
+  static inline const IColor kBelow{255, 20, 120, 250};
+  std::atomic<int> target{-23};
+  ObjectsInterface ui;
+  DistributionDisplay* display = nullptr;
+};
+
+TEST_F(Distribution, FeedCountsOncePerSlotAndSkipsMissingValues) {
+  display->SetBuffer(1, -23.0f, false, -100.0);
+  display->SetBuffer(1, -23.0f, false, -100.0);  // the same slot again
+  EXPECT_DOUBLE_EQ(display->Bin(141), 1.0);
+  display->SetBuffer(2, -100.0f, false, -100.0);  // no value
+  display->SetBuffer(3, 30.0f, false, -100.0);    // beyond the top bin
+  display->SetBuffer(4, -70.2f, false, -100.0);
+  EXPECT_DOUBLE_EQ(display->Bin(0), 1.0);
+  EXPECT_DOUBLE_EQ(Total(), 2.0);
+}
+
+TEST_F(Distribution, RewrittenSlotMovesItsCount) {
+  display->SetBuffer(1, -20.0f, false, -100.0);
+  EXPECT_DOUBLE_EQ(display->Bin(150), 1.0);
+  display->SetBuffer(2, -10.0f, true, -20.0);  // a slot that held -20 now holds -10
+  EXPECT_DOUBLE_EQ(display->Bin(150), 0.0);
+  EXPECT_DOUBLE_EQ(display->Bin(180), 1.0);
+  EXPECT_DOUBLE_EQ(Total(), 1.0);
+}
+
+TEST_F(Distribution, RedrawOncePerDividerCalls) {
+  auto redraws = [&](int calls) {
+    int dirty = 0;
+    for (int k = 0; k < calls; ++k) {
+      display->SetClean();
+      display->SetBuffer(0, -23.0f, false, -100.0);
+      dirty += display->IsDirty() ? 1 : 0;
+    }
+    return dirty;
+  };
+  display->SetClean();
+  EXPECT_EQ(redraws(8), 4);  // before the first Reset: every second call
+  display->SetRedrawDivider(480);
+  redraws(1);                    // finish the running cycle
+  EXPECT_EQ(redraws(4800), 10);  // one per 10 ms of samples at 48 kHz
+}
+
+TEST_F(Distribution, ClearAndRestoreBins) {
+  display->SetBuffer(1, -23.0f, false, -100.0);
+  display->ClearBins();
+  EXPECT_DOUBLE_EQ(Total(), 0.0);
+  display->SetBin(10, 7.0);
+  display->SetBin(300, 1.0);  // outside: ignored
+  display->SetBin(-1, 1.0);
+  EXPECT_DOUBLE_EQ(display->Bin(10), 7.0);
+  EXPECT_DOUBLE_EQ(Total(), 7.0);
+  EXPECT_DOUBLE_EQ(display->Bin(300), 0.0);
+}
+
+unsigned Blend(const IColor& c, int alpha, int background) {
+  auto channel = [&](int v) { return static_cast<unsigned>(background + (v - background) * alpha / 255.0 + 0.5); };
+  return (channel(c.R) << 16) | (channel(c.G) << 8) | channel(c.B);
+}
+
+bool Near(unsigned a, unsigned b) {
+  for (int shift : {0, 8, 16})
+    if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 3) return false;
+  return true;
+}
+
+TEST_F(Distribution, FillsInTheColourOfEachSideOfTheSplit) {
+  for (int i = 0; i < 300; ++i) display->SetBin(i, 5.0);  // flat: the area spans the width
+  ui.SetParam(qlm::kSplitUp, -30.0);
+  ui.DrawAll();
+  // 5 units per dB at Offset 0, Zoom 60 over 300 units.
+  EXPECT_TRUE(Near(ui.Pixel(150, 100 + 7), Blend(kAbove, 100, 20))) << std::hex << ui.Pixel(150, 107);
+  EXPECT_TRUE(Near(ui.Pixel(150, 100 + 292), Blend(kBelow, 100, 20))) << std::hex << ui.Pixel(150, 392);
+
+  // A split above the top draws everything in the colour below it.
+  ui.SetParam(qlm::kSplitUp, 10.0);
+  ui.DrawAll();
+  EXPECT_TRUE(Near(ui.Pixel(150, 100 + 7), Blend(kBelow, 100, 20))) << std::hex << ui.Pixel(150, 107);
+}
+
+TEST_F(Distribution, EmptyBinsDrawNothingButTheGrid) {
+  ui.DrawAll();
+  EXPECT_EQ(ui.Pixel(150, 107), Rgb(IColor(255, 20, 20, 20)));
+  for (double v : display->FineValues()) EXPECT_DOUBLE_EQ(v, 0.0);
+}
+
+TEST_F(Distribution, RangeBelowTheLowestBinReadsEmpty) {
+  for (int i = 0; i < 300; ++i) display->SetBin(i, 5.0);
+  ui.SetParam(qlm::kOffset, -60.0);
+  ui.SetParam(qlm::kZoom, 70.0);
+  ui.DrawAll();
+  ASSERT_EQ(display->FineValues().size(), 300u);
+  for (double v : display->FineValues()) EXPECT_TRUE(std::isfinite(v));
+  // The lower part of the range lies below -70 dB, where nothing is counted.
+  EXPECT_NEAR(display->FineValues().front(), 0.0, 1e-9);
+  EXPECT_NEAR(display->FineValues().back(), 5.0, 1e-9);
+}
+
+}  // namespace
