@@ -1,0 +1,430 @@
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerDisplayControl.h"
+
+#include <algorithm>
+
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_DSP.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_DisplayProperties.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerColumns.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_TimeInfo.h"
+#include "WDL/IPlug/IGraphics.h"
+#include "WDL/IPlug/IParam.h"
+#include "WDL/IPlug/IPlugBase.h"
+#include "WDL/IPlug/IPlugGUIResize.h"
+#include "standins/WDL/mutex.h"
+
+namespace qlm {
+
+namespace {
+int64_t ClampedSlots(double value) {
+  if (!(value == value)) return 0;
+  return int64_t(std::max(-1e15, std::min(1e15, value)));
+}
+}  // namespace
+
+SelectorPlace StripSelector(int left, int right, int64_t e, int64_t w, int64_t s, int64_t c) {
+  SelectorPlace place;
+  const double width = right - left;
+  if (s <= 0 || width <= 0) {
+    place.left = place.right = left;
+    return place;
+  }
+  double boxLeft = double(e + 1 - w - c) / double(s) * width + left;
+  double boxRight = double(e + 1 - c) / double(s) * width + left;
+
+  const double longer = double(std::max(w, s));
+  const int64_t windowStart = e - c - w;    // the window's first slot
+  const int64_t afterWindow = s - e + c;    // slots from the window's end to the newest slot
+  double leftExtension = 0.0, rightExtension = 0.0;
+  if (w > s || windowStart < 0) leftExtension = double(windowStart) / longer * width;
+  if (w > s || afterWindow < 0) rightExtension = double(afterWindow) / longer * width;
+  if (w <= s) {
+    const double l = leftExtension, r = rightExtension;
+    leftExtension = l - r;
+    rightExtension = r - l;
+  }
+
+  const double boxWidth = std::min(boxRight - boxLeft, width);
+  boxLeft = std::min(std::max(double(left), boxLeft), right - boxWidth);
+  boxRight = boxLeft + boxWidth;
+  place.left = boxLeft;
+  place.right = boxRight;
+  place.leftExtension = leftExtension;
+  place.rightExtension = rightExtension;
+  return place;
+}
+
+bool StripNowX(int64_t entriesNow, int64_t historySize, double x1, double x2, int* x) {
+  if (historySize < 2 || !x) return false;
+  const double at = double(entriesNow) * (x2 - x1) / double(historySize - 1) + x1;
+  *x = int(std::max(-2e9, std::min(2e9, at)));
+  return true;
+}
+
+bool PressGrabsSelector(int x, const SelectorPlace& selector, int stripWidth) {
+  const int margin = stripWidth / 100;
+  const int from = int(selector.left) - margin;
+  const int to = int(selector.left) + int(selector.right - selector.left) + margin;
+  return x >= from && x < to;
+}
+
+int64_t ScrollCentredOn(int x, int left, int stripWidth, const SelectorPlace& selector, int64_t e, int64_t w,
+                        int64_t s) {
+  const double slotsPerUnit = stripWidth > 0 ? double(s) / stripWidth : 0.0;
+  return e - w / 2 - ClampedSlots((x - left + selector.leftExtension) * slotsPerUnit);
+}
+
+int64_t ScrollAfterSelectorDrag(int64_t scroll, int dX, double scale, int64_t w, int64_t s, int stripWidth) {
+  if (stripWidth <= 0 || !(scale > 0.0)) return scroll;
+  return scroll - ClampedSlots(double(std::max(w, s)) / stripWidth * (dX / scale));
+}
+
+}  // namespace qlm
+
+namespace {
+
+constexpr int kOffsetParam = 0;
+constexpr int kSplitParam = 1;
+constexpr int kZoomParam = 2;
+constexpr int kShortTermParam = 4;
+constexpr int kMomentaryParam = 5;
+constexpr int kTruePeakParam = 6;
+constexpr int kTruePeakThresholdParam = 7;
+
+const IColor kRunningLine(255, 246, 182, 64);
+const IColor kStoppedLine(255, 200, 25, 25);
+const IColor kWarmUpBlocks(20, 255, 25, 25);
+
+void SetSource(cairo_t* cr, IColor colour, int alpha) {
+  cairo_set_source_rgba(cr, colour.R / 255.0, colour.G / 255.0, colour.B / 255.0, alpha / 255.0);
+}
+
+// A copied cairo path, destroyed at the end of the draw.
+struct PathCopy {
+  cairo_path_t* path = nullptr;
+  PathCopy() = default;
+  PathCopy(const PathCopy&) = delete;
+  PathCopy& operator=(const PathCopy&) = delete;
+  ~PathCopy() {
+    if (path) cairo_path_destroy(path);
+  }
+  void Take(cairo_t* cr) {
+    if (path) cairo_path_destroy(path);
+    path = cairo_copy_path(cr);
+  }
+  explicit operator bool() const { return path != nullptr; }
+};
+
+}  // namespace
+
+LoggerDisplayControl::LoggerDisplayControl(LoudnessMeter* engine, DisplayProperties* view, TimeInfo* timeline,
+                                           IPlugBase* plug, qcairo_base* base, IRECT rect, IColor aboveSplit,
+                                           IColor belowSplit, IColor momentary, IColor truePeak, IColor pause,
+                                           IColor background)
+    : IControl(plug, rect, -1),
+      qcairo_gui(base, this),
+      qcairo_text(base),
+      QuorvelCairoArrayPath(),
+      mView(view),
+      mTimeline(timeline),
+      mEngine(engine),
+      mAboveSplit(aboveSplit),
+      mBelowSplit(belowSplit),
+      mMomentaryColour(momentary),
+      mTruePeakColour(truePeak),
+      mBackground(background),
+      mPauseColour(pause) {}
+
+bool LoggerDisplayControl::IsDirty() { return mView && mView->RedrawNow(); }
+
+bool LoggerDisplayControl::TimeCode() const {
+  return mTimeline && mTimeline->mTimeCode.load(std::memory_order_relaxed);
+}
+
+double LoggerDisplayControl::GUIScale() const {
+  const IPlugGUIResize* resize = mPlug ? mPlug->GetGUIResize() : nullptr;
+  const double scale = resize ? resize->GetGUIScaleRatio() : 1.0;
+  return scale > 0.0 ? scale : 1.0;
+}
+
+void LoggerDisplayControl::GetSelectorPosition(double* left, double* right, double* leftExtension,
+                                               double* rightExtension) {
+  const IRECT& r = *qcairo_get_draw_rect();
+  qlm::SelectorPlace place;
+  if (mView) {
+    place = qlm::StripSelector(r.L, r.R, mView->mEntriesNow.load(std::memory_order_relaxed),
+                               mView->mWindow.load(std::memory_order_relaxed),
+                               mView->mHistorySize.load(std::memory_order_relaxed),
+                               mView->mScroll.load(std::memory_order_relaxed));
+  }
+  if (left) *left = place.left;
+  if (right) *right = place.right;
+  if (leftExtension) *leftExtension = place.leftExtension;
+  if (rightExtension) *rightExtension = place.rightExtension;
+}
+
+void LoggerDisplayControl::ReadParameters() {
+  auto param = [this](int idx) { return mPlug ? mPlug->GetParam(idx) : nullptr; };
+  auto whole = [&](int idx) { return param(idx) ? param(idx)->Int() : 0; };
+  auto on = [&](int idx) { return param(idx) && param(idx)->Bool(); };
+  mOffset = whole(kOffsetParam);
+  mSplit = whole(kSplitParam);
+  mZoom = whole(kZoomParam);
+  mShowShortTerm = on(kShortTermParam);
+  mShowMomentary = on(kMomentaryParam);
+  mShowTruePeak = on(kTruePeakParam);
+  mTruePeakThreshold = whole(kTruePeakThresholdParam);
+  if (mView && param(kDisplayWindowSizeParam))
+    mView->mWindow.store(WindowSlotsForIndex(whole(kDisplayWindowSizeParam), mView->mWindow.load()),
+                         std::memory_order_relaxed);
+}
+
+void LoggerDisplayControl::Resample(const HistoryReader& reader, int64_t historySize, int columns) {
+  for (auto* levels : {&mShortTermColumns, &mMomentaryColumns, &mTruePeakColumns}) levels->resize(size_t(columns));
+  for (auto* flags : {&mTruePeakFlags, &mPauseColumns, &mWrittenColumns}) flags->resize(size_t(columns));
+  if (reader.Length10() < historySize) return;  // a view from before a reset: keep what was shown
+  const qlm::ColumnRange range{0, historySize, columns};
+  if (mShowShortTerm)
+    qlm::ResampleLevels(reader, LevelHistory::kShortTerm, range, qlm::kStripKernel, mScratchLevels,
+                        mShortTermColumns.data());
+  if (mShowMomentary || !mShowShortTerm)
+    qlm::ResampleLevels(reader, LevelHistory::kMomentary, range, qlm::kStripKernel, mScratchLevels,
+                        mMomentaryColumns.data());
+  if (mShowTruePeak) {
+    qlm::ResampleLevels(reader, LevelHistory::kTruePeak, range, qlm::kPeakKernel, mScratchLevels,
+                        mTruePeakColumns.data());
+    const float threshold = float(mTruePeakThreshold);
+    for (size_t k = 0; k < mTruePeakColumns.size(); ++k) mTruePeakFlags[k] = mTruePeakColumns[k] >= threshold;
+  }
+  qlm::ResampleFlags(reader, FlagHistory::kPause, range, mScratchFlags, mPauseColumns.data());
+  if (TimeCode()) qlm::ResampleFlags(reader, FlagHistory::kWritten, range, mScratchFlags, mWrittenColumns.data());
+}
+
+void LoggerDisplayControl::DrawCurves(cairo_t* cr, double x1, double x2) {
+  const IRECT& r = *qcairo_get_draw_rect();
+  const int columns = int(mShortTermColumns.size());
+  const int height = r.B - r.T;
+  mVertical = false;
+  mAutoRange = false;
+  mX1 = x1;
+  mX2 = x2;
+  mY1 = r.T;
+  mY2 = r.B;
+  mRangeMin = mOffset - mZoom;
+  mRangeMax = mOffset;
+
+  const float* main = mShowShortTerm ? mShortTermColumns.data() : mShowMomentary ? mMomentaryColumns.data() : nullptr;
+  PathCopy curve, momentaryLine, band, pause, written;
+  if (main) {
+    cairo_new_path(cr);
+    qcairo_line_array_path(cr, main, columns, columns);
+    curve.Take(cr);
+  }
+  if (mShowShortTerm && mShowMomentary) {
+    cairo_new_path(cr);
+    qcairo_line_array_path(cr, mMomentaryColumns.data(), columns, columns);
+    momentaryLine.Take(cr);
+  }
+  if (mShowTruePeak) {
+    mY2 = r.T + std::max(1, height / 20);
+    cairo_new_path(cr);
+    qcairo_solid_block_array_path(cr, mTruePeakFlags.data(), columns);
+    qcairo_line_array_close_path(cr, false);
+    band.Take(cr);
+  }
+  // Paused stretches: the high level at the bottom, so a block fills the height.
+  mY1 = r.B;
+  mY2 = r.T;
+  cairo_new_path(cr);
+  qcairo_solid_block_array_path(cr, mPauseColumns.data(), columns);
+  qcairo_line_array_close_path(cr, false);
+  pause.Take(cr);
+  if (TimeCode()) {
+    mY1 = r.T;
+    mY2 = r.B;
+    cairo_new_path(cr);
+    qcairo_inverted_solid_block_array_path(cr, mWrittenColumns.data(), columns);
+    qcairo_line_array_close_path(cr, false);
+    written.Take(cr);
+  }
+  cairo_new_path(cr);
+
+  if (curve) {
+    const double split = mZoom != 0 ? double(mOffset - mSplit) * height / mZoom : 0.0;
+    const struct {
+      double top, height;
+      IColor colour;
+    } bands[] = {{double(r.T), split, mAboveSplit}, {r.T + split, height - split, mBelowSplit}};
+    for (const auto& b : bands) {
+      cairo_rectangle(cr, r.L, b.top, r.R - r.L, b.height);
+      cairo_clip(cr);
+      cairo_append_path(cr, curve.path);
+      qcairo_set_source_rgba(cr, b.colour);
+      cairo_set_line_width(cr, 1.5);
+      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+      cairo_stroke(cr);
+      qcairo_reset_clip(cr);
+    }
+  }
+  if (momentaryLine) {
+    cairo_append_path(cr, momentaryLine.path);
+    SetSource(cr, mMomentaryColour, 150);
+    cairo_set_line_width(cr, 1.0);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(cr);
+  }
+  cairo_append_path(cr, pause.path);
+  SetSource(cr, mPauseColour, 30);
+  cairo_fill(cr);
+  if (written) {
+    cairo_append_path(cr, written.path);
+    qcairo_set_source_rgba(cr, kWarmUpBlocks);
+    cairo_fill(cr);
+  }
+  DrawNowLine(cr, x1, x2);
+  DrawChevrons(cr, x1, x2);
+  DrawSelector(cr);
+  if (band) {
+    cairo_append_path(cr, band.path);
+    SetSource(cr, mTruePeakColour, 255);
+    cairo_fill(cr);
+  }
+  qcairo_reset_clip(cr);
+}
+
+IColor LoggerDisplayControl::NowLineColour() {
+  if (!TimeCode()) return kRunningLine;
+  const bool running = mTimeline->TransportCountsAsRunning();
+  return running && !mWarmUp.load(std::memory_order_relaxed) ? kRunningLine : kStoppedLine;
+}
+
+void LoggerDisplayControl::DrawNowLine(cairo_t* cr, double x1, double x2) {
+  const IRECT& r = *qcairo_get_draw_rect();
+  int x = 0;
+  if (!qlm::StripNowX(mView->mEntriesNow.load(std::memory_order_relaxed),
+                      mView->mHistorySize.load(std::memory_order_relaxed), x1, x2, &x) ||
+      x >= r.R)
+    return;
+  cairo_move_to(cr, x, r.B);
+  cairo_line_to(cr, x, r.T);
+  qcairo_set_source_rgba(cr, NowLineColour());
+  cairo_set_line_width(cr, 1.0);
+  cairo_stroke(cr);
+}
+
+void LoggerDisplayControl::DrawChevrons(cairo_t* cr, double x1, double x2) {
+  const IRECT& r = *qcairo_get_draw_rect();
+  const int middle = r.T + (r.B - r.T) / 2;
+  // direction -1: pointing left (history left of the strip), +1: right.
+  auto chevron = [&](double tipX, int direction) {
+    const double backX = tipX - 7.0 * direction;
+    cairo_move_to(cr, tipX, middle);
+    cairo_line_to(cr, backX, r.T + 10);
+    cairo_move_to(cr, tipX, middle);
+    cairo_line_to(cr, backX, r.B - 10);
+  };
+  if (r.L > x2) {
+    chevron(r.L + 5, -1);
+    chevron(r.L + 12, -1);
+  } else if (x1 > r.R) {
+    chevron(r.R - 5, 1);
+    chevron(r.R - 12, 1);
+  } else {
+    return;
+  }
+  SetSource(cr, COLOR_WHITE, 150);
+  cairo_set_line_width(cr, 2.0);
+  cairo_stroke(cr);
+}
+
+void LoggerDisplayControl::DrawSelector(cairo_t* cr) {
+  const IRECT& r = *qcairo_get_draw_rect();
+  cairo_rectangle(cr, mSelectorLeft, r.T, mSelectorRight - mSelectorLeft, r.B - r.T);
+  SetSource(cr, COLOR_WHITE, 30);
+  cairo_fill_preserve(cr);
+  SetSource(cr, COLOR_WHITE, 100);
+  cairo_set_line_width(cr, 2.0);
+  cairo_stroke(cr);
+}
+
+bool LoggerDisplayControl::Draw(IGraphics* /*graphics*/) {
+  qcairo_prepare_draw();
+  cairo_t* cr = qcairo_get_cr();
+  GetSelectorPosition(&mSelectorLeft, &mSelectorRight, &mLeftExtension, &mRightExtension);
+  ReadParameters();
+  if (!cr || !mView || !mEngine) {
+    qcairo_draw();
+    return true;
+  }
+  const IRECT r = *qcairo_get_draw_rect();
+  cairo_rectangle(cr, r.L, r.T, r.R - r.L, r.B - r.T);
+  qcairo_set_source_rgba(cr, mBackground);
+  cairo_fill(cr);
+
+  const int64_t historySize = mView->mHistorySize.load(std::memory_order_relaxed);
+  const int columns = std::max(0, r.R - r.L);
+  {
+    HistoryReader reader(*mEngine);
+    if (reader.Length10() > 0 && historySize > 0 && columns > 0) {
+      Resample(reader, historySize, columns);
+      DrawCurves(cr, r.L - mLeftExtension, r.R + mRightExtension);
+    }
+  }
+  qcairo_draw();
+  return true;
+}
+
+void LoggerDisplayControl::SetParameterFromMouse(int paramIdx, double plainValue) {
+  IParam* param = mPlug ? mPlug->GetParam(paramIdx) : nullptr;
+  if (!param) return;
+  double normalized = 0.0;
+  {
+    WDL_MutexLock lock(&mPlug->GetMutex());  // as a host's parameter write
+    param->Set(plainValue);
+    normalized = param->GetNormalized();
+  }
+  if (IGraphics* graphics = mPlug->GetGUI()) graphics->SetParameterFromGUI(paramIdx, normalized);
+}
+
+void LoggerDisplayControl::OnMouseDown(int x, int /*y*/, IMouseMod* mod) {
+  if (!mod || !mod->L || !mView) return;
+  const IRECT& r = *qcairo_get_draw_rect();
+  const int xd = int(x / GUIScale());
+  const int64_t historySize = mView->mHistorySize.load(std::memory_order_relaxed);
+  if (historySize <= 0) return;  // no history yet: no selector to grab or place
+  qlm::SelectorPlace selector;
+  GetSelectorPosition(&selector.left, &selector.right, &selector.leftExtension, &selector.rightExtension);
+  if (qlm::PressGrabsSelector(xd, selector, r.R - r.L)) {
+    mDragging = true;
+    return;
+  }
+  const int64_t scroll = qlm::ScrollCentredOn(xd, r.L, r.R - r.L, selector,
+                                              mView->mEntriesNow.load(std::memory_order_relaxed),
+                                              mView->mWindow.load(std::memory_order_relaxed), historySize);
+  mView->mScroll.store(int(std::max<int64_t>(INT32_MIN + 1, std::min<int64_t>(INT32_MAX, scroll))),
+                       std::memory_order_relaxed);
+  SetParameterFromMouse(kDisplayTrackingParam, 0.0);
+}
+
+void LoggerDisplayControl::OnMouseUp(int /*x*/, int /*y*/, IMouseMod* /*mod*/) { mDragging = false; }
+
+void LoggerDisplayControl::OnMouseDrag(int /*x*/, int /*y*/, int dX, int /*dY*/, IMouseMod* /*mod*/) {
+  if (!mView) return;
+  if (mDragging) {
+    const IRECT& r = *qcairo_get_draw_rect();
+    const int64_t scroll = qlm::ScrollAfterSelectorDrag(
+        mView->mScroll.load(std::memory_order_relaxed), dX, GUIScale(), mView->mWindow.load(std::memory_order_relaxed),
+        mView->mHistorySize.load(std::memory_order_relaxed), r.R - r.L);
+    mView->mScroll.store(int(std::max<int64_t>(INT32_MIN + 1, std::min<int64_t>(INT32_MAX, scroll))),
+                         std::memory_order_relaxed);
+    SetParameterFromMouse(kDisplayTrackingParam, 0.0);
+  }
+  GetSelectorPosition(&mSelectorLeft, &mSelectorRight, &mLeftExtension, &mRightExtension);
+  mView->RequestRedraw();
+}
+
+void LoggerDisplayControl::OnMouseWheel(int /*x*/, int /*y*/, IMouseMod* /*mod*/, int d) {
+  IParam* windowSize = mPlug ? mPlug->GetParam(kDisplayWindowSizeParam) : nullptr;
+  if (!windowSize) return;
+  SetParameterFromMouse(kDisplayWindowSizeParam, double(windowSize->Int()) + d);
+  if (mView) mView->RequestRedraw();
+}

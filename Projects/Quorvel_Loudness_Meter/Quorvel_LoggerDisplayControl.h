@@ -1,0 +1,126 @@
+#pragma once
+// LoggerDisplayControl: the overview strip under the history graph. It shows
+// the whole recorded history compressed into its width (or, when the window
+// is longer than the history, the same stretch as the graph) with a
+// translucent selector box over the part the graph shows. A click beside the
+// box centres the graph's window there, dragging the box scrolls it, and the
+// wheel changes the window length.
+//
+// The selector geometry is a plain function (StripSelector) for tests.
+//
+// Threads: Draw and the mouse handlers run on the main thread; the histories
+// are read through a HistoryReader for one draw; the view state and the
+// timeline are atomics the render thread writes. The warm-up flag is written
+// by the audio road.
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "Projects/Quorvel_Loudness_Meter/QuorvelCairoArrayPath.h"
+#include "QCAIRO/qcairo_gui.h"
+#include "QCAIRO/qcairo_text.h"
+#include "WDL/IPlug/IControl.h"
+
+class DisplayProperties;
+class HistoryReader;
+class LoudnessMeter;
+class TimeInfo;
+
+namespace qlm {
+
+// The selector box and how far the history's x-span is moved past the
+// strip's edges, all in design units.
+struct SelectorPlace {
+  double left = 0.0;
+  double right = 0.0;
+  double leftExtension = 0.0;
+  double rightExtension = 0.0;
+};
+// entriesNow, window, historySize and scroll in slots. Before the history has
+// a size the box is empty at the left edge and nothing is extended.
+SelectorPlace StripSelector(int left, int right, int64_t entriesNow, int64_t window, int64_t historySize,
+                            int64_t scroll);
+
+// x of the "now" line over the span x1..x2; none (false) for a history of
+// fewer than two slots.
+bool StripNowX(int64_t entriesNow, int64_t historySize, double x1, double x2, int* x);
+
+// Whether a press at design-unit x grabs the selector (its band widened by a
+// hundredth of the strip on each side).
+bool PressGrabsSelector(int x, const SelectorPlace& selector, int stripWidth);
+
+// Scroll that centres the window on design-unit x.
+int64_t ScrollCentredOn(int x, int left, int stripWidth, const SelectorPlace& selector, int64_t entriesNow,
+                        int64_t window, int64_t historySize);
+
+// Scroll after dragging the box by dX pixels at the given interface scale.
+int64_t ScrollAfterSelectorDrag(int64_t scroll, int dX, double scale, int64_t window, int64_t historySize,
+                                int stripWidth);
+
+}  // namespace qlm
+
+class LoggerDisplayControl : public IControl,
+                             private qcairo_gui,
+                             private qcairo_text,
+                             private QuorvelCairoArrayPath {
+ public:
+  // engine: only its histories are read; none of the pointers is owned.
+  LoggerDisplayControl(LoudnessMeter* engine, DisplayProperties* view, TimeInfo* timeline, IPlugBase* plug,
+                       qcairo_base* base, IRECT rect, IColor aboveSplit, IColor belowSplit, IColor momentary,
+                       IColor truePeak, IColor pause, IColor background);
+  ~LoggerDisplayControl() override = default;
+  LoggerDisplayControl(const LoggerDisplayControl&) = delete;
+  LoggerDisplayControl& operator=(const LoggerDisplayControl&) = delete;
+
+  // [main thread]
+  void OnMouseDown(int x, int y, IMouseMod* mod) override;
+  void OnMouseUp(int x, int y, IMouseMod* mod) override;
+  void OnMouseDrag(int x, int y, int dX, int dY, IMouseMod* mod) override;
+  void OnMouseWheel(int x, int y, IMouseMod* mod, int d) override;
+  bool Draw(IGraphics* graphics) override;
+  void AfterGUIResize(double) override {}
+  bool IsDirty() override;  // the view's redraw acknowledge
+
+  // [main thread] The selector box and extensions for the view as it is now.
+  void GetSelectorPosition(double* left, double* right, double* leftExtension, double* rightExtension);
+
+  // [audio thread]
+  void SetWarmUp(bool warmingUp) { mWarmUp.store(warmingUp, std::memory_order_relaxed); }
+
+  bool Dragging() const { return mDragging; }
+  const std::vector<int>& TruePeakFlags() const { return mTruePeakFlags; }
+  const std::vector<float>& ShortTermColumns() const { return mShortTermColumns; }
+
+ private:
+  void ReadParameters();
+  void Resample(const HistoryReader& reader, int64_t historySize, int columns);
+  void DrawCurves(cairo_t* cr, double x1, double x2);
+  void DrawNowLine(cairo_t* cr, double x1, double x2);
+  void DrawChevrons(cairo_t* cr, double x1, double x2);
+  void DrawSelector(cairo_t* cr);
+  IColor NowLineColour();
+  bool TimeCode() const;
+  void SetParameterFromMouse(int paramIdx, double plainValue);
+  double GUIScale() const;
+
+  DisplayProperties* mView;
+  TimeInfo* mTimeline;
+  LoudnessMeter* mEngine;
+  std::vector<float> mShortTermColumns;
+  std::vector<float> mMomentaryColumns;
+  std::vector<float> mTruePeakColumns;
+  std::vector<int> mPauseColumns;
+  std::vector<int> mWrittenColumns;
+  std::vector<int> mTruePeakFlags;
+  std::vector<float> mScratchLevels;
+  std::vector<int> mScratchFlags;
+  IColor mAboveSplit, mBelowSplit, mMomentaryColour, mTruePeakColour, mBackground, mPauseColour;
+  int mOffset = 0, mSplit = 0, mZoom = 0;
+  int mTruePeakThreshold = 0;
+  double mSelectorLeft = 0.0, mSelectorRight = 0.0;
+  bool mDragging = false;
+  bool mShowShortTerm = false, mShowMomentary = false, mShowTruePeak = false;
+  double mLeftExtension = 0.0, mRightExtension = 0.0;
+  std::atomic<bool> mWarmUp{false};
+};
