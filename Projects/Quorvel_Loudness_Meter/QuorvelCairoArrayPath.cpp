@@ -75,8 +75,10 @@ void QuorvelCairoArrayPath::BlockPath(cairo_t* cr, const int* flags, int n, bool
   if (wantsHigh(flags[n - 1])) {
     if (!mBlockHigh) to(end, low);
     to(end, high);
+    mBlockHigh = true;
   } else {
     if (mBlockHigh) to(end, high);
     to(end, low);
+    mBlockHigh = false;
   }
 }
