@@ -272,8 +272,8 @@ void LoggerDisplay::DrawBlocks(cairo_t* cr) {
     qcairo_line_array_close_path(cr, false);
     written.Take(cr);
   }
+  cairo_new_path(cr);  // a path left here would join the clip
   qcairo_reset_clip(cr);
-  cairo_new_path(cr);
   cairo_append_path(cr, pause.path);
   SetSource(cr, mPauseColour, 20);
   cairo_fill(cr);
@@ -336,6 +336,9 @@ bool LoggerDisplay::Draw(IGraphics* graphics) {
         // A view computed before a reset may name slots the history no
         // longer holds; the columns then keep what they showed.
         if (first >= 0 && reader.Length10() >= int64_t(first) + count) ResampleVisible(reader, first, count, columns);
+        // A reset or pre-roll while reading may have mixed two layouts: draw
+        // what was read and read again at the next tick.
+        if (reader.LayoutChanged()) mView->RequestRedraw();
         BuildAndDrawCurves(cr, splitFraction);
         DrawBlocks(cr);
         DrawCursor(cr);

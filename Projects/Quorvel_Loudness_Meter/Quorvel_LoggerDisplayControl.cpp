@@ -366,6 +366,7 @@ bool LoggerDisplayControl::Draw(IGraphics* /*graphics*/) {
     HistoryReader reader(*mEngine);
     if (reader.Length10() > 0 && historySize > 0 && columns > 0) {
       Resample(reader, historySize, columns);
+      if (reader.LayoutChanged()) mView->RequestRedraw();  // mixed layouts: read again next tick
       DrawCurves(cr, r.L - mLeftExtension, r.R + mRightExtension);
     }
   }

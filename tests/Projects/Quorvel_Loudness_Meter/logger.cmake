@@ -17,6 +17,12 @@ if(TARGET qlm_interface)
       ${QLM_LOGGER_TEST_DIR}/ColumnsTest.cpp
       ${QLM_LOGGER_TEST_DIR}/LoggerInterfaceTest.cpp
     LIBS qlm_interface)
-  add_dependencies(qlm_logger_tests qlm_logger_test_font)
-  target_compile_definitions(qlm_logger_tests PRIVATE QLM_LOGGER_FONT="${QLM_LOGGER_FONT}")
+  qlm_add_gtest(qlm_logger_thread_tests
+    SOURCES ${QLM_LOGGER_TEST_DIR}/LoggerThreadsTest.cpp
+    LIBS qlm_interface
+    LABELS threads)
+  foreach(target qlm_logger_tests qlm_logger_thread_tests)
+    add_dependencies(${target} qlm_logger_test_font)
+    target_compile_definitions(${target} PRIVATE QLM_LOGGER_FONT="${QLM_LOGGER_FONT}")
+  endforeach()
 endif()

@@ -1,0 +1,61 @@
+// The audio road measures and updates the history view while the main thread
+// ticks the view, draws the graph, labels and strip, resets the measurement
+// and moves the view with the mouse. Run under ThreadSanitizer in CI.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "LoggerFixture.h"
+
+namespace {
+
+using namespace logger_test;
+
+TEST(LoggerThreads, DrawingWhileTheAudioRoadMeasures) {
+  LoggerUI ui;
+  ui.plug->engine.Prepare(44100, 2);
+  ui.plug->engine.SetChannelConfiguration(2, 1);
+  ui.plug->engine.SetTimeBase(true, false, false);
+  std::atomic<bool> stop{false};
+
+  std::thread audio([&] {
+    std::vector<double> left(441), right(441);
+    double* channels[2] = {left.data(), right.data()};
+    int64_t n = 0;
+    while (!stop.load()) {
+      for (size_t i = 0; i < left.size(); ++i, ++n) left[i] = right[i] = 0.5 * std::sin(0.05 * double(n));
+      for (int i = 0; i < 441; ++i) {
+        ui.plug->engine.SetInput(channels, i);
+        ui.view->CalculateProperties();
+      }
+      ui.graph->SetWarmUp(n % 88200 < 44100);
+      ui.strip->SetWarmUp(n % 88200 < 44100);
+    }
+  });
+
+  IMouseMod mouse(true);
+  for (int round = 0; round < 120; ++round) {
+    ui.TimeBase(round % 40 < 20, round % 40 >= 20);
+    ui.view->IsDirty();
+    ui.view->RequestRedraw();
+    ui.view->IsDirty();
+    ui.DrawAll();
+    if (round % 15 == 0) ui.plug->engine.ResetAllBuffers();
+    if (round % 10 == 5) {
+      ui.graph->OnMouseWheel(600, 200, &mouse, round % 20 == 5 ? 1 : -1);
+      ui.graph->OnMouseOver(600, 200, &mouse);
+      ui.strip->OnMouseDown(500, 505, &mouse);
+      ui.strip->OnMouseDrag(510, 505, 10, 0, &mouse);
+      ui.strip->OnMouseUp(510, 505, &mouse);
+    }
+  }
+  stop = true;
+  audio.join();
+  EXPECT_GT(ui.plug->engine.HistoryLength10(), 0);
+}
+
+}  // namespace
