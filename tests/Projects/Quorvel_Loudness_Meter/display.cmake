@@ -19,4 +19,10 @@ if(TARGET qlm_interface)
     LIBS qlm_interface)
   add_dependencies(qlm_display_tests qlm_display_test_font)
   target_compile_definitions(qlm_display_tests PRIVATE QLM_DISPLAY_FONT="${QLM_DISPLAY_FONT}")
+
+  qlm_add_gtest(qlm_display_threads_tests
+    SOURCES ${QLM_DISPLAY_TEST_DIR}/DisplayThreadsTest.cpp
+    LIBS qlm_interface
+    LABELS threads)
+  target_compile_definitions(qlm_display_threads_tests PRIVATE QLM_DISPLAY_FONT="${QLM_DISPLAY_FONT}")
 endif()
