@@ -83,9 +83,9 @@ void DistributionDisplay::AddToBin(int i, double delta) {
 
 void DistributionDisplay::SetBuffer(int64_t slot, float levelAtSlot, bool replaced, double replacedValue) {
   if (slot != mCurrentSlot) {
-    mBinsPerDb = qlm::BinsPerDb(qlm::kDistributionBinCount);
-    if (replaced) AddToBin(qlm::DistributionBinOf(replacedValue, mBinsPerDb), -1.0);
-    AddToBin(qlm::DistributionBinOf(static_cast<double>(levelAtSlot), mBinsPerDb), 1.0);
+    const double binsPerDb = qlm::BinsPerDb(qlm::kDistributionBinCount);
+    if (replaced) AddToBin(qlm::DistributionBinOf(replacedValue, binsPerDb), -1.0);
+    AddToBin(qlm::DistributionBinOf(static_cast<double>(levelAtSlot), binsPerDb), 1.0);
     mCurrentSlot = slot;
   }
   RequestRedraw();
@@ -163,8 +163,8 @@ void DistributionDisplay::DrawHistogram(cairo_t* cr, const IRECT& r, double spli
   mX2 = r.L + 1;
   mY2 = r.T;
 
-  mBinsPerDb = qlm::BinsPerDb(qlm::kDistributionBinCount);
-  const std::vector<double> window = ReadWindow(qlm::DistributionWindowFor(mOffset, mZoom, mBinsPerDb));
+  const double binsPerDb = qlm::BinsPerDb(qlm::kDistributionBinCount);
+  const std::vector<double> window = ReadWindow(qlm::DistributionWindowFor(mOffset, mZoom, binsPerDb));
   mCoarse.assign(static_cast<size_t>(r.H() / 5), 0.0);
   mFine.assign(static_cast<size_t>(r.H()), 0.0);
   qlm::AverageDistributionWindow(window, mCoarse);

@@ -98,7 +98,6 @@ class DistributionDisplay : public IControl,
   void StrokeSide(cairo_t* cr, const IRECT& r, const SideBand& side, IColor colour, cairo_path_t* outline);
 
   std::array<std::atomic<double>, qlm::kDistributionBinCount> mBins;
-  double mBinsPerDb = 3.0;   // [audio thread]
   int64_t mCurrentSlot = 0;  // [audio thread]
   int mRedrawCounter = 1;    // [audio thread]
   std::atomic<int> mRedrawDivider{0};

@@ -15,3 +15,14 @@ if(TARGET qlm_interface)
   add_dependencies(qlm_objects_tests qlm_objects_test_font)
   target_compile_definitions(qlm_objects_tests PRIVATE QLM_TEST_FONT="${QLM_OBJECTS_FONT}")
 endif()
+
+# Controls written by the audio road while the interface clicks and draws;
+# also run under ThreadSanitizer.
+if(TARGET qlm_interface)
+  qlm_add_gtest(qlm_objects_thread_tests
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/objects/ObjectsThreads.cpp
+    LIBS qlm_interface
+    LABELS threads)
+  add_dependencies(qlm_objects_thread_tests qlm_objects_test_font)
+  target_compile_definitions(qlm_objects_thread_tests PRIVATE QLM_TEST_FONT="${QLM_OBJECTS_FONT}")
+endif()
