@@ -1,13 +1,31 @@
-// The plug-in factory and the graphics factory of the meter.
+// The plug-in factory, the graphics factory and the view-factory class of
+// the meter.
 
 #include <mutex>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Loudness_Meter.h"
 #include "Projects/Quorvel_Loudness_Meter/resource.h"
 #include "QCAIRO/qcairo_base.h"
-#include "WDL/IPlug/IGraphicsHeadless.h"
+#include "WDL/IPlug/IGraphicsMac.h"
 #include "WDL/IPlug/IGraphicsPlugLink.h"
+#include "WDL/IPlug/IPlugAU_ViewFactory.h"
 #include "WDL/IPlug/IPlug_include_in_plug_hdr.h"
+
+namespace {
+
+// The class the Cocoa UI property names; a host makes it by that name and
+// asks it for the view.
+class Quorvel_Loudness_Meter_View final : public IPlugAUViewFactory {
+public:
+  Quorvel_Loudness_Meter_View() : IPlugAUViewFactory(PLUG_NAME " View") {}
+};
+
+NSObject* MakeViewFactory() { return new Quorvel_Loudness_Meter_View; }
+
+// Registered while the module is loaded.
+const NSClassRegistration kViewFactoryClass(VIEW_FACTORY_CLASS, &MakeViewFactory);
+
+}  // namespace
 
 IPlugAU* MakePlug() {
   // Construction reads and writes interface state shared by all instances
@@ -23,8 +41,8 @@ IPlugAU* MakePlug() {
 
 IGraphics* MakeGraphics(IPlugBase* plug, int width, int height, int fps) {
   if (!plug) return nullptr;
-  // The surface without a window; the window layer replaces it where one exists.
-  IGraphics* graphics = new IGraphicsHeadless(plug, width, height, fps);
+  auto* graphics = new IGraphicsMac(plug, width, height, fps);
+  graphics->SetBundleID(BUNDLE_ID);
   // The plug-in deletes graphics and drawing context through the link, so
   // both are handed over together with it.
   plug->SetGUILink(GetGraphicsPlugLink());

@@ -8,6 +8,7 @@ add_library(iplug_au STATIC
   ${CMAKE_CURRENT_LIST_DIR}/IPlugAU_Render.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IPlugAU_State.cpp
   ${CMAKE_CURRENT_LIST_DIR}/IPlugAU_MIDIOutput.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/IPlugAU_ViewFactory.cpp
 )
 target_link_libraries(iplug_au PUBLIC iplug_core macos_services PRIVATE qlm_warnings)
 if(TARGET iplug_graphics)

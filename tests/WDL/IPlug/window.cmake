@@ -1,0 +1,10 @@
+# Tests of the Cocoa window layer on the Cocoa stand-in: the surface, its
+# view, menus, text entry and the host's way to the view.
+if(TARGET iplug_graphics)
+  qlm_add_gtest(iplug_window_tests
+    SOURCES
+      ${CMAKE_CURRENT_LIST_DIR}/window/CocoaCoordinatesTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/window/IGraphicsMacTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/window/CocoaViewTest.cpp
+    LIBS iplug_graphics)
+endif()
