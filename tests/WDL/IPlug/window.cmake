@@ -8,3 +8,10 @@ if(TARGET iplug_graphics)
       ${CMAKE_CURRENT_LIST_DIR}/window/CocoaViewTest.cpp
     LIBS iplug_graphics)
 endif()
+
+# The meter's view through the host-side client calls.
+if(TARGET qlm_meter)
+  qlm_add_gtest(iplug_window_host_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/ViewFactoryTest.cpp
+    LIBS qlm_meter)
+endif()
