@@ -115,8 +115,17 @@ struct Neighbours {
   T m2, m1, y0, p1, p2, p3;
 };
 
+// How far a kernel reads on each side: y0, y1 for the 2-point kernels,
+// y-1 .. y2 for the 4-point ones, y-2 .. y3 for the 6-point ones.
+inline int KernelReach(int kernel) {
+  if (kernel < interp_cubic_4p) return 0;
+  return kernel < interp_bspline_6p5o_x ? 1 : 2;
+}
+
+// The neighbours a kernel reads (the others stay 0). Reading only those keeps
+// the common 2-point kernels to two loads per value.
 template <class T>
-Neighbours<T> ReadNeighbours(const T* a, int index, int last, bool log) {
+Neighbours<T> ReadNeighbours(const T* a, int index, int last, bool log, int kernel) {
   auto at = [&](int offset) {
     int j = index + offset;
     if (log) j = LogIndex(j, last);
@@ -124,7 +133,19 @@ Neighbours<T> ReadNeighbours(const T* a, int index, int last, bool log) {
     // a stray one inside the array.
     return a[ClampIndex(j, last)];
   };
-  return {at(-2), at(-1), at(0), at(1), at(2), at(3)};
+  const int reach = KernelReach(kernel);
+  Neighbours<T> y{};
+  y.y0 = at(0);
+  y.p1 = at(1);
+  if (reach >= 1) {
+    y.m1 = at(-1);
+    y.p2 = at(2);
+  }
+  if (reach >= 2) {
+    y.m2 = at(-2);
+    y.p3 = at(3);
+  }
+  return y;
 }
 
 // The constants of the optimal kernels (2x-oversampling members).
@@ -335,7 +356,7 @@ template <class T>
 T GetValue(const T* a, int index, double frac, int last, bool log, int kernel, int inner) {
   (void)inner;
   if (!a || last < 0 || kernel < 0 || kernel >= interp_count) return T(0);
-  const auto neighbours = resampler_detail::ReadNeighbours(a, index, last, log);
+  const auto neighbours = resampler_detail::ReadNeighbours(a, index, last, log, kernel);
   return static_cast<T>(resampler_detail::Kernel(neighbours, frac, kernel));
 }
 
