@@ -291,7 +291,7 @@ struct ShownMenu {
   std::vector<int> states;
   std::vector<NSInteger> indents;
   std::vector<bool> separators;
-  NSMenu* submenu = nullptr;
+  std::vector<std::string> submenuTitles;  // the menu is gone once closed
   NSEvent event;
 };
 
@@ -305,7 +305,8 @@ ShownMenu Describe(NSMenu* menu, const NSEvent& event) {
     shown.states.push_back(item->state());
     shown.indents.push_back(item->indentationLevel());
     shown.separators.push_back(item->isSeparatorItem());
-    if (item->submenu()) shown.submenu = item->submenu();
+    if (NSMenu* submenu = item->submenu())
+      for (NSInteger k = 0; k < submenu->numberOfItems(); ++k) shown.submenuTitles.push_back(submenu->itemAtIndex(k)->title());
   }
   return shown;
 }
@@ -344,8 +345,7 @@ TEST(CocoaViewTest, MenusShowTheItemsWithTheirPrefixesAndStates) {
   EXPECT_EQ(w.shown.states, (std::vector<int>{1, 0, 0, 0, 0}));
   EXPECT_EQ(w.shown.indents, (std::vector<NSInteger>{0, 0, 0, 1, 0}));
   EXPECT_EQ(w.shown.separators, (std::vector<bool>{false, false, true, false, false}));
-  ASSERT_NE(w.shown.submenu, nullptr);
-  EXPECT_EQ(w.shown.submenu->itemAtIndex(1)->title(), "ATSC A/85");
+  EXPECT_EQ(w.shown.submenuTitles, (std::vector<std::string>{"EBU R128", "ATSC A/85"}));
 
   // An application-defined event 4 units below the rectangle's origin, in
   // window coordinates divided by the screen's scale.
