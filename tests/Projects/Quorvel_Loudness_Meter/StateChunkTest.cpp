@@ -2,11 +2,13 @@
 // reads back byte for byte, and what a damaged or foreign chunk does.
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MeterFixture.h"
@@ -543,4 +545,39 @@ TEST_F(HandBuiltChunkTest, BinCountsOtherThanTheDisplaysAreFitted) {
     EXPECT_EQ(keeping.bins[kDistributionBins - 1], row.lastBin);
     ExpectGroup("momentary", true, "after the bins");
   }
+}
+
+// ---- Across threads --------------------------------------------------------
+
+TEST_F(StateChunkTest, SaveAndRestoreWhileTheAudioRoadMeasures) {
+  // Without an interface: the audio road's feed of the displays reads the
+  // engine's results outside the engine's turn, which is the engine's to settle.
+  meter->SetDisplays(nullptr);
+  Open();
+  Start();
+  MeasureLoudStereo(2.0);
+  const std::vector<uint8_t> saved = Save();
+  std::atomic<bool> audioDone{false};
+
+  // The audio road runs without the instance lock, as fast dispatch renders.
+  std::thread audio([&] {
+    MeasureLoudStereo(3.0);
+    audioDone = true;
+  });
+  int restores = 0;
+  while (!audioDone) {
+    ByteChunk current;
+    EXPECT_TRUE(meter->SerializeState(&current));
+    EXPECT_EQ(Restore(saved), static_cast<int>(saved.size()));
+    ++restores;
+  }
+  audio.join();
+  ASSERT_GT(restores, 0);
+
+  // Whatever the interleaving, what is saved reads back whole (the started
+  // meter's parameter pass then clears the measurement, so only the length is
+  // compared).
+  const std::vector<uint8_t> after = Save();
+  EXPECT_EQ(Restore(after), static_cast<int>(after.size()));
+  EXPECT_EQ(meter->GetEngine().HistoryLength10(), 1);
 }

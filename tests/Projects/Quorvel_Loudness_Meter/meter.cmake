@@ -21,11 +21,13 @@ if(TARGET qlm_meter)
     LABELS threads)
 endif()
 
-# The saved state, with the host program's reader of it.
+# The saved state, with the host program's reader of it; saving and restoring
+# while the audio road measures runs under ThreadSanitizer too.
 if(TARGET qlm_meter AND TARGET qlm_host_lib)
   qlm_add_gtest(qlm_state_chunk_tests
     SOURCES
       ${CMAKE_CURRENT_SOURCE_DIR}/MeterFixture.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/StateChunkTest.cpp
-    LIBS qlm_meter qlm_host_lib)
+    LIBS qlm_meter qlm_host_lib
+    LABELS threads)
 endif()
