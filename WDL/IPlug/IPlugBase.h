@@ -325,6 +325,7 @@ private:
   bool LoadStateBank(const ByteChunk& file);
   bool LoadParamBank(const ByteChunk& file);
   void WriteParamProgram(ByteChunk* out, const char* name, const double* plainValues, int nValues);
+  void PresetValues(const ByteChunk& chunk, std::vector<double>* values);
 
   std::vector<std::unique_ptr<ChannelIO>> mChannelIO;
   WDL_Mutex mMutex;

@@ -254,13 +254,25 @@ void IPlugBase::SaveBankToChunk(ByteChunk* out) {
     out->PutChunk(&presets);
     return;
   }
-  // Each preset's chunk is read as plain values, one double per parameter.
   std::vector<double> values;
   for (const auto& preset : mPresets) {
-    values.assign(static_cast<size_t>(preset->mChunk.Size()) / sizeof(double), 0.0);
-    if (!values.empty()) std::memcpy(values.data(), preset->mChunk.GetBytes(), values.size() * sizeof(double));
+    PresetValues(preset->mChunk, &values);
     WriteParamProgram(out, preset->mName, values.data(), static_cast<int>(values.size()));
   }
+}
+
+// A preset made from values holds one plain double per parameter; one that
+// took the state (a restored, loaded or modified preset) holds the
+// parameter block, whose values follow its count and hidden values. Both
+// are read here, so a bank saved after a load keeps the loaded values.
+void IPlugBase::PresetValues(const ByteChunk& chunk, std::vector<double>* values) {
+  const int64_t blockSize = 4 + 8LL * (NHiddenParams() + NParams());
+  int32_t storedCount = -1;
+  int start = 0;
+  if (chunk.Size() == blockSize && chunk.Get(&storedCount, 0) > 0 && storedCount == NParams())
+    start = 4 + 8 * NHiddenParams();
+  values->assign(static_cast<size_t>(chunk.Size() - start) / sizeof(double), 0.0);
+  if (!values->empty()) std::memcpy(values->data(), chunk.GetBytes() + start, values->size() * sizeof(double));
 }
 
 bool IPlugBase::SaveProgramAsFXP(WDL_String* file) {

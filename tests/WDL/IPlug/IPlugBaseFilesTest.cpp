@@ -201,6 +201,20 @@ TEST_P(BankRoundTrip, RestoresEveryPresetAndTheCurrentOne) {
 
 INSTANTIATE_TEST_SUITE_P(ChunkAndParameterForms, BankRoundTrip, ::testing::Bool());
 
+// A loaded bank's presets hold the state; saving it again must still write
+// their values, not the state's header read as values.
+TEST(ParamBank, SavedAgainAfterALoadKeepsTheValues) {
+  FilePlug source(false, 2);
+  source.MakePreset("low", -50.0, 0, 1, -3);
+  source.MakePreset("high", 10.0, 1, 4, 30);
+  ByteChunk first, second;
+  source.SaveBankToChunk(&first);
+  FilePlug middle(false, 2);
+  ASSERT_TRUE(middle.LoadBankFromChunk(first));
+  middle.SaveBankToChunk(&second);
+  EXPECT_TRUE(second.IsEqual(&first));
+}
+
 TEST(Files, SaveAndLoadThroughPaths) {
   FilePlug plug(true, 2);
   plug.SetValues(-3.0, true, 3, 8);
