@@ -163,9 +163,14 @@ void LoggerDisplayControl::GetSelectorPosition(double* left, double* right, doub
 }
 
 void LoggerDisplayControl::ReadParameters() {
-  auto param = [this](int idx) { return mPlug ? mPlug->GetParam(idx) : nullptr; };
-  auto whole = [&](int idx) { return param(idx) ? param(idx)->Int() : 0; };
-  auto on = [&](int idx) { return param(idx) && param(idx)->Bool(); };
+  auto whole = [this](int idx) {
+    const IParam* param = mPlug ? mPlug->GetParam(idx) : nullptr;
+    return param ? param->Int() : 0;
+  };
+  auto on = [this](int idx) {
+    const IParam* param = mPlug ? mPlug->GetParam(idx) : nullptr;
+    return param ? param->Bool() : false;
+  };
   mOffset = whole(kOffsetParam);
   mSplit = whole(kSplitParam);
   mZoom = whole(kZoomParam);
@@ -173,7 +178,7 @@ void LoggerDisplayControl::ReadParameters() {
   mShowMomentary = on(kMomentaryParam);
   mShowTruePeak = on(kTruePeakParam);
   mTruePeakThreshold = whole(kTruePeakThresholdParam);
-  if (mView && param(kDisplayWindowSizeParam))
+  if (mView && mPlug && mPlug->GetParam(kDisplayWindowSizeParam))
     mView->mWindow.store(WindowSlotsForIndex(whole(kDisplayWindowSizeParam), mView->mWindow.load()),
                          std::memory_order_relaxed);
 }
