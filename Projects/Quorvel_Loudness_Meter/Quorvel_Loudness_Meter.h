@@ -17,6 +17,9 @@
 // - Fields the render thread reads and other threads write (channel counts,
 //   target level, naming flag, unit text, started flag) are atomics; each is
 //   a value on its own, so relaxed order suffices.
+// - The saved state is written and read under the instance lock; the
+//   engine's part goes through the engine's own hand-over (CaptureState,
+//   RestoreState), so a restore is applied between two measured samples.
 // - The interface objects are reached only through MeterDisplays, which is
 //   null until the interface is built; its implementation owns the safety of
 //   what it hands to the drawing code.
@@ -24,6 +27,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_DSP.h"
 #include "WDL/IPlug/IPlugAU.h"
@@ -124,6 +128,9 @@ using DistributionBins = std::array<double, kDistributionBins>;
 // the chunk is read).
 struct StoredMeterState;
 
+// The interface objects behind MeterDisplays (Quorvel_Loudness_Meter_Interface.h).
+class MeterInterface;
+
 // What the plug-in tells its interface objects. Installed by the code that
 // builds the interface; until then the plug-in runs without one.
 class MeterDisplays {
@@ -195,6 +202,9 @@ public:
   void ProcessDoubleReplacing(double** inputs, double** outputs, int nFrames) override;  // [audio thread]
   void OnGUIOpen() override {}
   void OnWindowResize() override {}
+  // [main thread] Positions and visibility of the window's objects for a
+  // window size in design units; the meter has one view mode.
+  void SetGUILayout(int viewMode, double width, double height) override;
 
   // The measurement, ahead of the parameter block. The write returns what the
   // parameter block's write returns (false also when the chunk cannot grow);
@@ -232,6 +242,9 @@ public:
 private:
   void DeclareParameters();
   void BuildInterface();
+  // [main thread, constructor] Every interface object, attached to graphics
+  // in drawing order; installs them as the displays.
+  void CreateControls(IGraphics* graphics);
 
   // Parameter reactions.
   void KeepRangeAboveFloor();
@@ -287,4 +300,7 @@ private:
   // The standard whose target and threshold were last derived; -1 none yet.
   int mAppliedStandard = -1;                // [under the instance lock]
   std::atomic<qlm::MeterDisplays*> mDisplays{nullptr};  // [set on the main thread under the instance lock]
+  // The interface's seam and the addresses of its objects; the objects
+  // themselves belong to the graphics object.
+  std::unique_ptr<qlm::MeterInterface> mInterface;  // [main thread]
 };

@@ -139,7 +139,7 @@ class ChunkWriter {
 
 namespace qlm {
 
-struct EngineResults {
+struct StoredEngineResults {
   double integrated = -100.0;
   double loudnessRange = 0.0;
   double integratedSum = 0.0;
@@ -151,7 +151,7 @@ struct EngineResults {
 struct StoredMeterState {
   int32_t version = 0;
   std::optional<HeldMaxima> maxima;
-  std::optional<EngineResults> results;
+  std::optional<StoredEngineResults> results;
   std::optional<int64_t> timelinePosition;
   std::optional<int> timeOfDayAtReset;
   std::optional<int> scroll;
@@ -198,7 +198,7 @@ int ReadStoredState(const ByteChunk& chunk, int startPos, StoredMeterState& out)
   maxima.truePeak = FiniteOr(maxima.truePeak, -100.0);
   out.maxima = maxima;
 
-  EngineResults results;
+  StoredEngineResults results;
   if (!reader.Read(results.integrated) || !reader.Read(results.loudnessRange) || !reader.Read(results.integratedSum) ||
       !reader.Read(results.integratedCount) || !reader.Read(results.rangeSum) || !reader.Read(results.rangeCount))
     return -1;
@@ -322,7 +322,7 @@ void Quorvel_Loudness_Meter::RestoreEngine(const StoredMeterState& stored) {
   // Parts not read keep the engine's current values.
   const MeasurementState current =
       stored.EveryEnginePartRead() ? MeasurementState() : mEngine.CaptureState();
-  const EngineResults results = stored.results.value_or(EngineResults{
+  const StoredEngineResults results = stored.results.value_or(StoredEngineResults{
       current.integrated, current.loudnessRange, current.integratedSum, current.integratedCount, current.rangeSum,
       current.rangeCount});
   next.integrated = results.integrated;
