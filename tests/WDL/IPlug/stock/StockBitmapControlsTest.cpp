@@ -76,6 +76,16 @@ TEST_F(StockBitmaps, ContactReturnsToZeroAndInvisibleSwitchToggles) {
   EXPECT_EQ(Pixel(25, 25), kBackground);
 }
 
+TEST_F(StockBitmaps, PopUpSwitchPromptsForItsParameter) {
+  auto* popup = Attach(new ISwitchPopUpControl(&plug, 0, 0, GraphicsTestPlug::kEnum, MakeStrip(4, 4, 3)));
+  gui->QueueMenuAnswer(2);
+  IMouseMod mod = Left();
+  popup->OnMouseDown(1, 1, &mod);
+  EXPECT_EQ(gui->ShownMenus().size(), 1u);
+  EXPECT_EQ(plug.GetParam(GraphicsTestPlug::kEnum)->Int(), 2);
+  EXPECT_TRUE(popup->IsDirty());
+}
+
 TEST_F(StockBitmaps, SwitchFramesPicksThePartClicked) {
   IMouseMod mod = Left();
   // Four stacked 10 by 8 frames: parts of 2 pixels down, or 2 pixels across.
