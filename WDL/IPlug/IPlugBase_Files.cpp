@@ -9,6 +9,7 @@
 // when that reader refuses the data, so a damaged file never leaves the
 // plug-in half-loaded.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -73,6 +74,12 @@ float FloatBEAt(const ByteChunk& file, int pos) {
   float value;
   std::memcpy(&value, &bits, sizeof(value));
   return value;
+}
+
+// A stored normalised value, kept inside [0, 1]: outside it the parameter
+// would map it below its minimum.
+double NormalizedAt(const ByteChunk& file, int pos) {
+  return std::clamp(static_cast<double>(FloatBEAt(file, pos)), 0.0, 1.0);
 }
 
 // True when [pos, pos + length) lies inside the file, without overflow.
@@ -357,7 +364,7 @@ bool IPlugBase::LoadProgramFromChunk(const ByteChunk& file) {
   if (!Fits(file, kProgramHeaderSize, 4LL * NParams())) return false;
   for (int i = 0; i < NParams(); ++i)
     if (!std::isfinite(FloatBEAt(file, kProgramHeaderSize + 4 * i))) return false;
-  for (int i = 0; i < NParams(); ++i) GetParam(i)->SetNormalized(FloatBEAt(file, kProgramHeaderSize + 4 * i));
+  for (int i = 0; i < NParams(); ++i) GetParam(i)->SetNormalized(NormalizedAt(file, kProgramHeaderSize + 4 * i));
   OnParamReset();
   FinishProgramLoad(ProgramNameAt(file, 28).c_str());
   return true;
@@ -399,7 +406,7 @@ bool IPlugBase::LoadParamBank(const ByteChunk& file) {
   for (int p = 0; p < nPrograms && p < NPresets(); ++p) {
     const int start = static_cast<int>(kBankHeaderSize + p * programSize);
     RestorePreset(p);
-    for (int i = 0; i < NParams(); ++i) GetParam(i)->SetNormalized(FloatBEAt(file, start + kProgramHeaderSize + 4 * i));
+    for (int i = 0; i < NParams(); ++i) GetParam(i)->SetNormalized(NormalizedAt(file, start + kProgramHeaderSize + 4 * i));
     OnParamReset();
     IPreset* preset = mPresets[static_cast<size_t>(mCurrentPresetIdx)].get();
     preset->mChunk.Clear();

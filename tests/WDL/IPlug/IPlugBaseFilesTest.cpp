@@ -366,6 +366,22 @@ TEST(DamagedParamFile, CountsClaimingMoreThanTheBytes) {
   EXPECT_EQ(target.Fingerprint(), before);
 }
 
+TEST(DamagedParamFile, NormalisedValuesOutsideTheUnitRangeStayInTheParameterRange) {
+  FilePlug source(false, 1), target(false, 1);
+  ByteChunk program, bank;
+  source.SaveProgramToChunk(&program);
+  source.SaveBankToChunk(&bank);
+  const int32_t minusHalf = static_cast<int32_t>(0xBF000000u), two = 0x40000000;
+  for (ByteChunk* file : {&program, &bank}) {
+    const int values = file == &program ? 56 : 156 + 56;
+    SetBigEndianAt(file, values, minusHalf);
+    SetBigEndianAt(file, values + 12, two);
+    ASSERT_TRUE(file == &program ? target.LoadProgramFromChunk(*file) : target.LoadBankFromChunk(*file));
+    EXPECT_DOUBLE_EQ(target.Values()[0], -60.0);
+    EXPECT_DOUBLE_EQ(target.Values()[3], 40.0);
+  }
+}
+
 TEST(DamagedParamFile, ChunkProgramForAPlugInWithoutChunksIsRefused) {
   FilePlug withChunks(true, 1), withoutChunks(false, 1);
   ByteChunk program, bank;
