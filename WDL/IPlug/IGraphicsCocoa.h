@@ -143,6 +143,7 @@ private:
 // The borderless window holding the view over a host window.
 class CustomCocoaWindow_vQuorvel_Loudness_Meter_au : public NSWindow {
 public:
-  explicit CustomCocoaWindow_vQuorvel_Loudness_Meter_au(NSRect frame) : NSWindow(frame) {}
+  CustomCocoaWindow_vQuorvel_Loudness_Meter_au(NSRect frame, NSUInteger styleMask, NSBackingStoreType backing)
+      : NSWindow(frame, styleMask, backing) {}
   bool canBecomeKeyWindow() override { return true; }
 };

@@ -1,6 +1,8 @@
 #include "WDL/IPlug/IGraphicsMac.h"
 
 #include <climits>
+#include <cmath>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <strings.h>
@@ -18,6 +20,7 @@ using CocoaView = IGraphicsCocoa_vQuorvel_Loudness_Meter_au;
 // high-density screen: the back buffer is doubled for it.
 constexpr CGFloat kDoublingThreshold = 1.9;
 constexpr int kDoublingAlignment = 32;
+constexpr NSTimeInterval kSubWindowFrontDelay = 0.05;
 constexpr CGBitmapInfo kBackBufferBitmapInfo = kCGBitmapByteOrder32Little | kCGImageAlphaPremultipliedFirst;
 
 // Message box types and answers of the framework.
@@ -84,6 +87,8 @@ IGraphicsMac::IGraphicsMac(IPlugBase* plug, int width, int height, int fps)
 
 IGraphicsMac::~IGraphicsMac() {
   IGraphicsMac::CloseWindow();
+  // A child window still over the host stays with the host, which holds it.
+  if (mChildWindow) mChildWindow->release();
   CGColorSpaceRelease(mColorSpace);
 }
 
@@ -170,6 +175,50 @@ void* IGraphicsMac::OpenWindow(void* parentView) {
   if (parentView) static_cast<NSView*>(parentView)->addSubview(mView);
   UpdateTooltips();
   return static_cast<NSView*>(mView);
+}
+
+void IGraphicsMac::AttachSubWindow(void* hostWindow) {
+  NSWindow* host = NSWindow::windowWithWindowRef(static_cast<WindowRef>(hostWindow));
+  if (!host) return;
+  RemoveSubWindow();
+  host->setCanHide(true);
+  host->setReleasedWhenClosed(true);
+  mHostWindow = host;
+
+  NSRect frame = NSMakeRect(host->frame().origin.x, host->frame().origin.y, Width(), Height());
+  const CGFloat hostWidth = host->frame().size.width;
+  if (hostWidth > Width()) frame.origin.x += std::floor((hostWidth - Width()) * 0.5);
+  mChildWindow = new CustomCocoaWindow_vQuorvel_Loudness_Meter_au(frame, NSBorderlessWindowMask, NSBackingStoreBuffered);
+  mChildWindow->setOpaque(true);
+  mChildWindow->setHasShadow(false);
+  OpenWindow(mChildWindow->contentView());
+
+  host->addChildWindow(mChildWindow, NSWindowAbove);
+  host->orderFront(nullptr);
+  host->display();
+  // The child comes to the front once the host has settled.
+  std::shared_ptr<NSWindow> child(static_cast<NSWindow*>(mChildWindow->retain()), NSReleaser());
+  NSTimer* bringToFront = NSTimer::timerWithTimeInterval(
+      kSubWindowFrontDelay, [child](NSTimer*) { child->orderFront(nullptr); }, false);
+  NSRunLoop::currentRunLoop()->addTimer(bringToFront, NSRunLoopCommonModes);
+  bringToFront->release();
+}
+
+void IGraphicsMac::RemoveSubWindow() {
+  NSWindow* host = mHostWindow;
+  if (!host) return;
+  NSWindow* child = host->childWindows().empty() ? nullptr : host->childWindows().front();
+  CloseWindow();
+  if (child) child->orderOut(nullptr);
+  host->orderOut(nullptr);
+  if (child) {
+    child->close();
+    host->removeChildWindow(child);
+  }
+  mHostWindow = nullptr;
+  host->close();
+  if (mChildWindow) mChildWindow->release();
+  mChildWindow = nullptr;
 }
 
 void IGraphicsMac::CloseWindow() {

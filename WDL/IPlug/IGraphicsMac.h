@@ -61,6 +61,10 @@ public:
   // Closes any open view, makes a new one (inside the parent when given).
   void* OpenWindow(void* parentView) override;
   void* OpenCocoaWindow(void* parentView) { return OpenWindow(parentView); }
+  // Sub-window mode: the view in a borderless child window laid over a
+  // window of the older kit (a WindowRef), centred when the host is wider.
+  void AttachSubWindow(void* hostWindow) override;
+  void RemoveSubWindow() override;
   void CloseWindow() override;
   void* GetWindow() override;
   bool GetTextFromClipboard(WDL_String* text) override;
@@ -72,6 +76,8 @@ public:
   static int GetUserOSVersion();
 
   IGraphicsCocoa_vQuorvel_Loudness_Meter_au* GetView() const { return mView; }
+  NSWindow* GetHostWindow() const { return mHostWindow; }
+  CustomCocoaWindow_vQuorvel_Loudness_Meter_au* GetChildWindow() const { return mChildWindow; }
 
 private:
   // The pixels to put on screen: the back buffer, or its doubled copy for a
@@ -88,4 +94,6 @@ private:
   WDL_String mBundleID;
   CGColorSpaceRef mColorSpace = nullptr;  // from the first draw to the destructor
   WDL_HeapBuf mDoublingBuffer;            // reused across draws; only grows
+  NSWindow* mHostWindow = nullptr;        // released when the host window is closed
+  CustomCocoaWindow_vQuorvel_Loudness_Meter_au* mChildWindow = nullptr;  // retained
 };

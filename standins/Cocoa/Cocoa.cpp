@@ -257,8 +257,21 @@ NSTimeInterval NSAnimationContext::lastDuration() { return gLastAnimationDuratio
 
 // ---- windows ---------------------------------------------------------------------
 
-NSWindow::NSWindow(NSRect frame)
+struct QlmCarbonWindow {
+  NSRect frame;
+};
+
+WindowRef QlmCreateCarbonWindow(NSRect frame) { return new QlmCarbonWindow{frame}; }
+void QlmDisposeCarbonWindow(WindowRef window) { delete window; }
+
+NSWindow* NSWindow::windowWithWindowRef(WindowRef window) {
+  return window ? new NSWindow(window->frame) : nullptr;
+}
+
+NSWindow::NSWindow(NSRect frame, NSUInteger styleMask, NSBackingStoreType backing)
     : mFrame(frame),
+      mStyleMask(styleMask),
+      mBacking(backing),
       mContentView(new NSView(NSMakeRect(0, 0, frame.size.width, frame.size.height))),
       mWindowNumber(gNextWindowNumber++) {
   mContentView->setNextResponder(this);
@@ -266,8 +279,45 @@ NSWindow::NSWindow(NSRect frame)
 }
 
 NSWindow::~NSWindow() {
+  for (NSWindow* child : mChildWindows) {
+    child->mParentWindow = nullptr;
+    child->release();
+  }
+  if (mParentWindow) {
+    auto& siblings = mParentWindow->mChildWindows;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+  }
   mContentView->setWindow(nullptr);
   mContentView->release();
+}
+
+void NSWindow::addChildWindow(NSWindow* child, NSWindowOrderingMode) {
+  if (!child || child == this || child->mParentWindow) return;
+  child->retain();
+  child->mParentWindow = this;
+  mChildWindows.push_back(child);
+}
+
+void NSWindow::removeChildWindow(NSWindow* child) {
+  const auto found = std::find(mChildWindows.begin(), mChildWindows.end(), child);
+  if (found == mChildWindows.end()) return;
+  mChildWindows.erase(found);
+  child->mParentWindow = nullptr;
+  child->release();
+}
+
+void NSWindow::orderFront(NSObject*) {
+  mVisible = true;
+  ++mOrderFrontCount;
+}
+
+void NSWindow::orderOut(NSObject*) { mVisible = false; }
+
+void NSWindow::close() {
+  if (mClosed) return;
+  mClosed = true;
+  orderOut(nullptr);
+  if (mReleasedWhenClosed) release();  // this may be gone now
 }
 
 bool NSWindow::makeFirstResponder(NSResponder* responder) {

@@ -256,11 +256,49 @@ private:
   NSInteger mNextToolTipTag = 1;
 };
 
+// A window of the older window kit a host may still give (sub-window mode).
+typedef struct QlmCarbonWindow* WindowRef;
+WindowRef QlmCreateCarbonWindow(NSRect frame);
+void QlmDisposeCarbonWindow(WindowRef window);
+
+enum : NSUInteger { NSBorderlessWindowMask = 0, NSTitledWindowMask = 1 };
+enum NSBackingStoreType { NSBackingStoreRetained = 0, NSBackingStoreNonretained = 1, NSBackingStoreBuffered = 2 };
+enum NSWindowOrderingMode { NSWindowBelow = -1, NSWindowOut = 0, NSWindowAbove = 1 };
+
 class NSWindow : public NSResponder {
 public:
   // A window with an empty content view of the frame's size.
-  explicit NSWindow(NSRect frame);
+  explicit NSWindow(NSRect frame, NSUInteger styleMask = NSTitledWindowMask,
+                    NSBackingStoreType backing = NSBackingStoreBuffered);
+  // A window over one of the older kit (+1); null for none.
+  static NSWindow* windowWithWindowRef(WindowRef window);
   ~NSWindow() override;
+
+  NSUInteger styleMask() const { return mStyleMask; }
+  NSBackingStoreType backingType() const { return mBacking; }
+  bool isOpaque() const { return mOpaque; }
+  void setOpaque(bool opaque) { mOpaque = opaque; }
+  bool hasShadow() const { return mHasShadow; }
+  void setHasShadow(bool hasShadow) { mHasShadow = hasShadow; }
+  bool canHide() const { return mCanHide; }
+  void setCanHide(bool canHide) { mCanHide = canHide; }
+  // When set, close releases the window once (off by default here).
+  void setReleasedWhenClosed(bool released) { mReleasedWhenClosed = released; }
+
+  // Child windows are retained by their parent and move with it.
+  void addChildWindow(NSWindow* child, NSWindowOrderingMode order);
+  void removeChildWindow(NSWindow* child);
+  const std::vector<NSWindow*>& childWindows() const { return mChildWindows; }
+  NSWindow* parentWindow() const { return mParentWindow; }
+  void orderFront(NSObject* sender);
+  void orderOut(NSObject* sender);
+  bool isVisible() const { return mVisible; }
+  int orderFrontCount() const { return mOrderFrontCount; }
+  // Orders out; releases the window when it is released when closed.
+  void close();
+  bool isClosed() const { return mClosed; }
+  // Draws every view that needs display now.
+  void display() { displayIfNeeded(); }
 
   NSView* contentView() const { return mContentView; }
   NSRect frame() const { return mFrame; }
@@ -295,7 +333,18 @@ private:
   void viewLeaving(NSView* view);
 
   NSRect mFrame;
+  NSUInteger mStyleMask;
+  NSBackingStoreType mBacking;
   NSView* mContentView;  // retained
+  std::vector<NSWindow*> mChildWindows;  // retained
+  NSWindow* mParentWindow = nullptr;
+  bool mOpaque = true;
+  bool mHasShadow = true;
+  bool mCanHide = true;
+  bool mReleasedWhenClosed = false;
+  bool mVisible = false;
+  bool mClosed = false;
+  int mOrderFrontCount = 0;
   NSResponder* mFirstResponder = nullptr;
   NSView* mMouseDownView = nullptr;
   NSInteger mWindowNumber;

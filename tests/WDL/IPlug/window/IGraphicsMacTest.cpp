@@ -322,3 +322,54 @@ TEST(IGraphicsMacTest, BitmapsLoadFromTheBundleResourcesOnlyAsPng) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(IGraphicsMacTest, ASubWindowHoldsTheViewCentredOverAWiderHostUntilRemoved) {
+  struct Case {
+    CGFloat hostWidth;
+    CGFloat childX;
+  };
+  for (const Case c : {Case{1200, 100 + 75}, Case{1000, 100}, Case{1051, 100}}) {
+    SCOPED_TRACE(c.hostWidth);
+    GraphicsTestPlug plug;
+    auto* gui = new IGraphicsMac(&plug, 1050, 600);
+    plug.AttachGraphics(gui);
+    WindowRef carbon = QlmCreateCarbonWindow(NSMakeRect(100, 40, c.hostWidth, 700));
+    const size_t timersBefore = NSRunLoop::currentRunLoop()->timerCount();
+
+    gui->AttachSubWindow(carbon);
+    NSWindow* host = gui->GetHostWindow();
+    NSWindow* child = gui->GetChildWindow();
+    ASSERT_NE(host, nullptr);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->frame().origin.x, c.childX);
+    EXPECT_EQ(child->frame().origin.y, 40);
+    EXPECT_EQ(child->frame().size.width, 1050);
+    EXPECT_EQ(child->styleMask(), NSUInteger(NSBorderlessWindowMask));
+    EXPECT_FALSE(child->hasShadow());
+    EXPECT_TRUE(child->canBecomeKeyWindow());
+    ASSERT_EQ(host->childWindows().size(), 1u);
+    EXPECT_EQ(host->childWindows().front(), child);
+    EXPECT_TRUE(host->isVisible());
+    ASSERT_EQ(child->contentView()->subviews().size(), 1u);
+    EXPECT_EQ(child->contentView()->subviews().front(), gui->GetWindow());
+
+    EXPECT_FALSE(child->isVisible());
+    NSRunLoop::currentRunLoop()->fireTimers();  // the delayed bring-to-front, and the view's tick
+    EXPECT_TRUE(child->isVisible());
+
+    host->retain();  // to look at it once it is closed
+    gui->RemoveSubWindow();
+    EXPECT_FALSE(gui->WindowIsOpen());
+    EXPECT_EQ(gui->GetHostWindow(), nullptr);
+    EXPECT_TRUE(host->isClosed());
+    EXPECT_TRUE(host->childWindows().empty());
+    host->release();
+    EXPECT_EQ(NSRunLoop::currentRunLoop()->timerCount(), timersBefore);
+    gui->RemoveSubWindow();  // nothing left to remove
+    QlmDisposeCarbonWindow(carbon);
+  }
+}
+
+}  // namespace

@@ -18,6 +18,10 @@
 #include "standins/Cocoa/AUCocoaUIView.h"
 #include "standins/CoreFoundation/CoreFoundation.h"
 
+// Drawing text through cairo fills fontconfig's process-wide cache, which
+// lives until exit by design.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 namespace fs = std::filesystem;
