@@ -18,6 +18,7 @@
 #include <mutex>
 #include <vector>
 
+#include "WDL/IPlug/RelaxedAtomic.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Filters.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Gating.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Handover.h"
@@ -112,7 +113,8 @@ class LoudnessMeter {
   // histories brought to common lengths.
   void RestoreState(const MeasurementState& state);
 
-  // ---- Results [audio thread; other threads use CaptureState] --------------
+  // ---- Results [written by the audio thread, or by a reset applied on the
+  // caller's thread between two engine calls; readable from any thread] -----
   double Momentary() const { return mMomentary; }
   double ShortTerm() const { return mShortTerm; }
   double Integrated() const { return mIntegrated; }
@@ -190,17 +192,17 @@ class LoudnessMeter {
   Average mMomentaryMean;
   Average mPeakMean;
   double mSampleRate = 44100.0;
-  double mMomentary = -100.0;
-  double mShortTerm = -100.0;
-  double mIntegrated = -100.0;
-  double mLoudnessRange = 0.0;
-  double mRangeHigh = -100.0;
-  double mRangeLow = -100.0;
-  double mTruePeak = -100.0;
+  RelaxedDouble mMomentary = -100.0;
+  RelaxedDouble mShortTerm = -100.0;
+  RelaxedDouble mIntegrated = -100.0;
+  RelaxedDouble mLoudnessRange = 0.0;
+  RelaxedDouble mRangeHigh = -100.0;
+  RelaxedDouble mRangeLow = -100.0;
+  RelaxedDouble mTruePeak = -100.0;
   double mBlockPeak = 0.0;
-  double mTruePeakMax = -100.0;
-  double mPsr = 0.0;
-  double mPlr = 0.0;
+  RelaxedDouble mTruePeakMax = -100.0;
+  RelaxedDouble mPsr = 0.0;
+  RelaxedDouble mPlr = 0.0;
   double mPendingMomentary = 0.0;  // m and st of the sample that runs the steps
   double mPendingShortTerm = 0.0;
   int mCounter100 = 0;
@@ -211,7 +213,7 @@ class LoudnessMeter {
   int64_t mPosition = 0;
   int64_t mSlot10 = 0;
   int64_t mSlot100 = 0;
-  double mPreviousShortTerm = -100.0;
+  RelaxedDouble mPreviousShortTerm = -100.0;
   double mPreviousMomentaryEnergy = 0.0;
   double mPreviousShortTermEnergy = 0.0;
   bool mPreviousSlotMeasured = false;

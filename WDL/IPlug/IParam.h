@@ -7,6 +7,7 @@
 // writers with the instance lock. No value that is not finite ever enters
 // it: Set and SetNormalized ignore NaN and infinities.
 
+#include "WDL/IPlug/RelaxedAtomic.h"
 #include "standins/WDL/heapbuf.h"
 
 class IParam {
@@ -93,7 +94,7 @@ private:
   double Clamped(double value) const;
 
   EParamType mType = kTypeNone;
-  double mValue = 0.0;
+  RelaxedDouble mValue = 0.0;  // [written under the instance lock; read by any thread]
   double mMin = 0.0;
   double mMax = 1.0;
   double mStep = 1.0;
