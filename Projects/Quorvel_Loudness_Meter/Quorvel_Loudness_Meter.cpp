@@ -1,6 +1,7 @@
 // Construction, parameters, parameter reactions and the measurement reset.
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Loudness_Meter.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Loudness_Meter_Interface.h"
 
 #include "Projects/Quorvel_Loudness_Meter/resource.h"
 #include "QCAIRO/qcairo_base.h"
@@ -42,7 +43,10 @@ Quorvel_Loudness_Meter::Quorvel_Loudness_Meter(IPlugInstanceInfo instanceInfo)
   mUnitText.store(UnitTextFor(false, false), std::memory_order_relaxed);
 }
 
-Quorvel_Loudness_Meter::~Quorvel_Loudness_Meter() = default;
+Quorvel_Loudness_Meter::~Quorvel_Loudness_Meter() {
+  // Nothing may reach the interface objects once the seam is gone.
+  SetDisplays(nullptr);
+}
 
 void Quorvel_Loudness_Meter::DeclareParameters() {
   GetParam(kOffset)->InitInt("Offset", 0, -60, 30);
@@ -86,8 +90,7 @@ void Quorvel_Loudness_Meter::BuildInterface() {
     cairoBase->attach_background(graphics, IColor(255, 20, 20, 20));
     cairoBase->create_global_font_from_memory(102, 256, "resources/Lato.ttf");
   }
-  // The meter's own controls are attached here, before the graphics object
-  // is attached to the plug-in.
+  CreateControls(graphics);
   AttachGraphics(graphics);
 }
 

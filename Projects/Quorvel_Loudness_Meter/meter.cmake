@@ -6,4 +6,4 @@ file(GLOB QLM_METER_SOURCES CONFIGURE_DEPENDS
 list(FILTER QLM_METER_SOURCES EXCLUDE REGEX "Quorvel_Loudness_Meter_Entry\\.cpp$")
 
 add_library(qlm_meter STATIC ${QLM_METER_SOURCES})
-target_link_libraries(qlm_meter PUBLIC qlm_engine iplug_au PRIVATE qlm_warnings)
+target_link_libraries(qlm_meter PUBLIC qlm_engine qlm_interface iplug_au PRIVATE qlm_warnings)

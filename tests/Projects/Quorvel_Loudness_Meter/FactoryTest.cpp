@@ -26,12 +26,12 @@ TEST(FactoryTest, MakesTheMeterWithItsIdentityAndAnAttachedInterface) {
   EXPECT_EQ(plug->GetLatency(), 0);
   EXPECT_NE(plug->GetHost(), kHostUninit);  // asked once by the constructor
 
-  // Background, then the resize object's two strips and itself.
+  // Background, the meter's 64 objects, then the resize object's two strips and itself.
   IGraphics* graphics = plug->GetGUI();
   ASSERT_NE(graphics, nullptr);
   ASSERT_NE(plug->GetGUIResize(), nullptr);
   ASSERT_NE(plug->GetCairoBase(), nullptr);
-  EXPECT_EQ(graphics->GetNControls(), 4);
+  EXPECT_EQ(graphics->GetNControls(), 1 + 64 + 3);
   EXPECT_EQ(graphics->GetControl(graphics->GetNControls() - 1), static_cast<IControl*>(plug->GetGUIResize()));
   EXPECT_EQ(plug->GetGUIResize()->GetWindowWidth(), 1050.0);
   EXPECT_EQ(plug->GetGUIResize()->GetWindowHeight(), 600.0);

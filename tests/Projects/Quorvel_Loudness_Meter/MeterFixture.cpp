@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Projects/Quorvel_Loudness_Meter/resource.h"
+#include "WDL/IPlug/IGraphics.h"
 
 namespace {
 
@@ -51,6 +52,9 @@ void MeterTest::Open(double rate) {
 
 void MeterTest::SetValue(int paramIdx, double value) {
   IParam* param = meter->GetParam(paramIdx);
+  // A control that makes the change holds the new value, as every control
+  // bound to the same parameter then does.
+  if (IGraphics* graphics = meter->GetGUI()) graphics->SetParameterFromPlug(paramIdx, param->GetNormalized(value), true);
   meter->SetParameterFromGUI(paramIdx, param->GetNormalized(value));
 }
 

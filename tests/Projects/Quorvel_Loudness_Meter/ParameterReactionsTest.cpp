@@ -204,6 +204,7 @@ INSTANTIATE_TEST_SUITE_P(OffsetAndZoom, RangeTest,
                                            RangeCase{-5, 70, kZoom, 0}, RangeCase{30, 70, kZoom, 30}));
 
 TEST_F(MeterTest, PushedOffsetReachesTheHostWithoutAnInterface) {
+  meter->SetDisplays(nullptr);
   Open();
   Start();
   SetValue(kOffset, -10);
@@ -323,10 +324,13 @@ TEST_P(PanelTest, OpeningOnePanelClosesTheOther) {
   SetValue(c.opened, 1);
   EXPECT_EQ(Param(c.other), 0);
   EXPECT_EQ(Param(c.opened), 1);
-  // The closed panel's parameter reached the host like a control's change.
-  ASSERT_EQ(meter->hostNotices.size(), 2u);
+  // The closed panel's parameter reached the host like a control's change:
+  // once from each control bound to it (its button and its panel).
+  constexpr size_t kControlsPerPanelParameter = 2;
+  ASSERT_EQ(meter->hostNotices.size(), 1u + kControlsPerPanelParameter);
   EXPECT_EQ(meter->hostNotices[0].first, c.opened);
-  EXPECT_EQ(meter->hostNotices[1].first, c.other);
+  for (size_t i = 1; i < meter->hostNotices.size(); ++i)
+    EXPECT_EQ(meter->hostNotices[i], std::make_pair(c.other, 0.0));
 }
 
 TEST_P(PanelTest, WithAnInterfaceTheOtherPanelsControlsGetZero) {

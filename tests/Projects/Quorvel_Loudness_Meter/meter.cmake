@@ -8,6 +8,7 @@ if(TARGET qlm_meter)
       ${CMAKE_CURRENT_SOURCE_DIR}/ResetMeasurementTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/AudioRoadTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/FactoryTest.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/InterfaceTest.cpp
     LIBS qlm_meter)
 endif()
 
