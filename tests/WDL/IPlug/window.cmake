@@ -15,3 +15,11 @@ if(TARGET qlm_meter)
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/ViewFactoryTest.cpp
     LIBS qlm_meter)
 endif()
+
+# The view's tick and drawing beside the audio road (also run under ThreadSanitizer).
+if(TARGET iplug_graphics)
+  qlm_add_gtest(iplug_window_thread_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/WindowThreadsTest.cpp
+    LIBS iplug_graphics
+    LABELS threads)
+endif()
