@@ -185,8 +185,8 @@ void MeterInterface::BuildBottomRow() {
                                           kBoxRadius));
 
   mHistoryGroup = mGraphics->CreateControlGroup(IRECT(440, 465, 915, 555));
-  mTimeLabels =
-      new LoggerText(mHistoryView, &p->GetTimeline(), p, mBase, IRECT(440, 465, 915, 480), kWhite, kBoxRadius);
+  // The labels choose their own colour and size; these two are not read.
+  mTimeLabels = new LoggerText(mHistoryView, &p->GetTimeline(), p, mBase, IRECT(440, 465, 915, 480), kWhite, 5.0);
   mHandles.timeLabels = AttachTo(mHistoryGroup, mTimeLabels);
   mStrip = new LoggerDisplayControl(&p->GetEngine(), mHistoryView, &p->GetTimeline(), p, mBase,
                                     IRECT(440, 490, 915, 520), kBrown, kLight, kLight, COLOR_RED, kWhite, kOpaqueBlack);
