@@ -229,17 +229,17 @@ void PrintReport(const Options& options, const SignalSource& source, const Measu
         JsonString(report.configuration).c_str(), options.block, options.fast ? "fast" : "entry");
     return;
   }
-  std::printf("input:         %s, %.0f Hz, %d channels, %zu frames\n",
+  std::printf("input:          %s, %.0f Hz, %d channels, %zu frames\n",
               options.file.empty() ? "built-in 1 kHz sine at -23 dBFS" : options.file.c_str(), source.SampleRate(),
               source.Channels(), source.Frames());
   if (!known) {
-    std::printf("measurement:   not available (the unit's state holds no meter measurement)\n");
+    std::printf("measurement:    not available (the unit's state holds no meter measurement)\n");
     return;
   }
-  std::printf("standard:      %s\nconfiguration: %s\n", report.standard ? report.standard : "?",
+  std::printf("standard:       %s\nconfiguration:  %s\n", report.standard ? report.standard : "?",
               report.configuration ? report.configuration : "?");
-  std::printf("integrated:    %s LU(FS)\nrange:         %s LU\nmomentary max: %s\nshort-term max: %s\n"
-              "true peak max: %s dBTP\n",
+  std::printf("integrated:     %s LUFS\nrange:          %s LU\nmomentary max:  %s LUFS\nshort-term max: %s LUFS\n"
+              "true peak max:  %s dBTP\n",
               JsonNumber(true, r.integrated, 1).c_str(), JsonNumber(true, r.loudnessRange, 1).c_str(),
               JsonNumber(true, r.momentaryMax, 1).c_str(), JsonNumber(true, r.shortTermMax, 1).c_str(),
               JsonNumber(true, r.truePeakMax, 1).c_str());
