@@ -3,7 +3,10 @@
 // and views, the audio road reaching meters and readouts, and whole-window
 // renders at two scales kept as pictures.
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,8 +23,10 @@
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Objects_Scale.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Objects_Selectors.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Objects_Switches.h"
+#include "Projects/Quorvel_Loudness_Meter/resource.h"
 #include "WDL/IPlug/IGraphics.h"
 #include "WDL/IPlug/IPlugGUIResize.h"
+#include "standins/CoreFoundation/CoreFoundation.h"
 #include "standins/LICE/lice_picture.h"
 
 using namespace qlm;
@@ -348,7 +353,26 @@ TEST_F(InterfaceTest, ParameterReactionsReachTheirControls) {
 
 // ---- pictures ------------------------------------------------------------------
 
-class RenderTest : public InterfaceTest, public ::testing::WithParamInterface<double> {};
+// The meter loads its font from its bundle while it is constructed: the
+// bundle is registered for these tests only, and the folder the font loader
+// moves into is left again afterwards.
+class RenderTest : public InterfaceTest, public ::testing::WithParamInterface<double> {
+ public:
+  static void SetUpTestSuite() {
+    savedFolder = getcwd(nullptr, 0);
+    QlmCFBundleRegister(BUNDLE_ID, QLM_TEST_BUNDLE, "");
+  }
+  static void TearDownTestSuite() {
+    QlmCFBundleRegister(BUNDLE_ID, "", "");
+    if (savedFolder && chdir(savedFolder) != 0) ADD_FAILURE() << "cannot return to " << savedFolder;
+    std::free(savedFolder);
+    savedFolder = nullptr;
+  }
+
+ private:
+  static char* savedFolder;
+};
+char* RenderTest::savedFolder = nullptr;
 
 TEST_P(RenderTest, WholeWindowDrawsItsBoxesAtTheScale) {
   const double scale = GetParam();

@@ -10,6 +10,12 @@ if(TARGET qlm_meter)
       ${CMAKE_CURRENT_SOURCE_DIR}/FactoryTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/InterfaceTest.cpp
     LIBS qlm_meter)
+  # The window pictures are drawn with the interface font, found as the
+  # plug-in finds it: in the resources folder of its bundle.
+  set(QLM_INTERFACE_TEST_BUNDLE ${CMAKE_CURRENT_BINARY_DIR}/interface-test-bundle)
+  configure_file(/usr/share/fonts/truetype/lato/Lato-Regular.ttf
+    ${QLM_INTERFACE_TEST_BUNDLE}/Resources/Lato.ttf COPYONLY)
+  target_compile_definitions(qlm_meter_tests PRIVATE QLM_TEST_BUNDLE="${QLM_INTERFACE_TEST_BUNDLE}")
 endif()
 
 # Cross-thread behaviour, also run under ThreadSanitizer.
