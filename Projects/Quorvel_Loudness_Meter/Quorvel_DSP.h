@@ -129,7 +129,7 @@ class LoudnessMeter {
   double IntegratedCount() const { return static_cast<double>(mIntegratedBlocks->Count()); }
   double RangeSum() const { return GateSet::ToEnergy(mRangeBlocks->TotalSum()); }
   double RangeCount() const { return static_cast<double>(mRangeBlocks->Count()); }
-  int BlockCounter() const { return mBlockCounter; }
+  int BlockCounter() const { return mBlockCounter.load(std::memory_order_relaxed); }
   int64_t Slot10() const { return mSlot10; }
   int64_t Slot100() const { return mSlot100; }
   double PreviousShortTerm() const { return mPreviousShortTerm; }
@@ -207,7 +207,7 @@ class LoudnessMeter {
   double mPendingShortTerm = 0.0;
   int mCounter100 = 0;
   int mCounter10 = 0;
-  int mBlockCounter = 0;
+  std::atomic<int> mBlockCounter{0};  // read by the audio road between engine calls while a reset may write it
   int mSamplesPer100ms = 0;
   int64_t mSamplesSinceRestart = 0;  // samples in the windows since a reset, jump or new rate
   int64_t mPosition = 0;
