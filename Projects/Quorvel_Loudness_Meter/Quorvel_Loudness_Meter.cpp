@@ -226,7 +226,7 @@ void Quorvel_Loudness_Meter::HandToControls(int paramIdx, double normalizedValue
 
 void Quorvel_Loudness_Meter::ResetMeasurement(bool resetMaxima, bool restartTracking) {
   WDL_MutexLock lock(&GetMutex());
-  SetTimelinePositionForReset();
+  mTimeline.ResetPositionForNewMeasurement();
   mTimeline.mTimeOfDayAtReset.store(mTimeline.SecondsOfDayNow(), std::memory_order_relaxed);
   mEngine.ResetAllBuffers();
   MeterDisplays* displays = mDisplays.load(std::memory_order_acquire);
@@ -235,23 +235,3 @@ void Quorvel_Loudness_Meter::ResetMeasurement(bool resetMaxima, bool restartTrac
   if (restartTracking) PushParameter(kTracking, 1.0);
 }
 
-void Quorvel_Loudness_Meter::SetTimelinePositionForReset() {
-  TimeInfo& t = mTimeline;
-  constexpr auto relaxed = std::memory_order_relaxed;
-  if (t.mElapsed.load(relaxed) || t.mSystemTime.load(relaxed) || t.mContinuous.load(relaxed)) {
-    t.mPosition.store(0, relaxed);
-    return;
-  }
-  if (!t.mTimeCode.load(relaxed)) return;
-  const int64_t blockHostPosition = t.mBlockHostPosition.load(relaxed);
-  if (t.mAutoReset.load(relaxed)) {
-    // The history starts where the host stands now.
-    t.mPosition.store(0, relaxed);
-    t.mTimelineOrigin.store(blockHostPosition, relaxed);
-  } else {
-    // The history is the host's absolute timeline.
-    t.mPosition.store(blockHostPosition, relaxed);
-    t.mTimelineOrigin.store(0, relaxed);
-  }
-  t.mMaximumPosition.store(0, relaxed);
-}

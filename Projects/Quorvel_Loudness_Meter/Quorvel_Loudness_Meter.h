@@ -277,7 +277,6 @@ private:
   void AdvanceTimeline();
   void WriteOutputs(double** inputs, double** outputs, int first, int count);
   void AdaptEngine(double sampleRate);
-  void SetTimelinePositionForReset();
 
   // The saved state.
   bool WriteMeasurement(ByteChunk& chunk) const;

@@ -35,23 +35,6 @@ TrackingIcon TrackingIconFor(const IRECT& r) {
   return icon;
 }
 
-void ResetTimelinePosition(TimeInfo& t) {
-  constexpr auto relaxed = std::memory_order_relaxed;
-  if (t.mElapsed.load(relaxed) || t.mSystemTime.load(relaxed) || t.mContinuous.load(relaxed)) {
-    t.mPosition.store(0, relaxed);
-    return;
-  }
-  if (!t.mTimeCode.load(relaxed)) return;
-  const int64_t blockHostPosition = t.mBlockHostPosition.load(relaxed);
-  if (t.mAutoReset.load(relaxed)) {
-    t.mPosition.store(0, relaxed);
-    t.mTimelineOrigin.store(blockHostPosition, relaxed);
-  } else {
-    t.mPosition.store(blockHostPosition, relaxed);
-    t.mTimelineOrigin.store(0, relaxed);
-  }
-  t.mMaximumPosition.store(0, relaxed);
-}
 
 }  // namespace qlm
 
@@ -197,7 +180,7 @@ void ResetSwitch::OnMouseDown(int, int, IMouseMod*) {
   mFlashCounter = 0;
   if (mEngine) mEngine->ResetAllBuffers();
   if (mTimeline) {
-    qlm::ResetTimelinePosition(*mTimeline);
+    mTimeline->ResetPositionForNewMeasurement();
     mTimeline->mTimeOfDayAtReset.store(mTimeline->SecondsOfDayNow(), std::memory_order_relaxed);
   }
   if (mDistribution) mDistribution->ClearBins();

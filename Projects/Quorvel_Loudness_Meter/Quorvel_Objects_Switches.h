@@ -49,12 +49,6 @@ struct TrackingIcon {
 };
 TrackingIcon TrackingIconFor(const IRECT& r);
 
-// The timeline after a reset, by its time base: position 0 in Elapsed,
-// System Time and Continuous; in Time Code the history starts at the block's
-// host position (auto reset) or follows the host's absolute timeline.
-// Nothing changes without a time base. [any thread]
-void ResetTimelinePosition(TimeInfo& timeline);
-
 }  // namespace qlm
 
 // What the four toggles share: the click rule of every toggle (the new value

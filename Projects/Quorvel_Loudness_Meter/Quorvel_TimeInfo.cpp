@@ -55,6 +55,26 @@ void TimeInfo::AdvanceOneSample() {
   mJumpMark.store(false, std::memory_order_relaxed);
 }
 
+void TimeInfo::ResetPositionForNewMeasurement() {
+  constexpr auto relaxed = std::memory_order_relaxed;
+  if (mElapsed.load(relaxed) || mSystemTime.load(relaxed) || mContinuous.load(relaxed)) {
+    mPosition.store(0, relaxed);
+    return;
+  }
+  if (!mTimeCode.load(relaxed)) return;
+  const int64_t blockHostPosition = mBlockHostPosition.load(relaxed);
+  if (mAutoReset.load(relaxed)) {
+    // The history starts where the host stands now.
+    mPosition.store(0, relaxed);
+    mTimelineOrigin.store(blockHostPosition, relaxed);
+  } else {
+    // The history is the host's absolute timeline.
+    mPosition.store(blockHostPosition, relaxed);
+    mTimelineOrigin.store(0, relaxed);
+  }
+  mMaximumPosition.store(0, relaxed);
+}
+
 void TimeInfo::GetTime(int nFrames) {
   const double fs = mPlug->GetSampleRate();
   const int blockSize = nFrames > 0 ? nFrames : 0;

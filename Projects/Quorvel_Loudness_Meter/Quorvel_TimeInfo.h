@@ -35,6 +35,11 @@ class TimeInfo {
   // [audio thread] After a processed sample: position, host position and
   // maximum position advance by one; jumped, reset request and jump mark clear.
   void AdvanceOneSample();
+  // [any thread] The timeline after a measurement reset, by its time base:
+  // position 0 in Elapsed, System Time and Continuous; in Time Code the
+  // history starts at the block's host position (auto reset) or follows the
+  // host's absolute timeline. Nothing changes without a time base.
+  void ResetPositionForNewMeasurement();
 
   static int SecondsOfLocalDay();
   void SetDayClock(DayClock clock) { mDayClock = clock; }  // tests replace the wall clock

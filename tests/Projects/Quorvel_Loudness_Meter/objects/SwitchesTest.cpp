@@ -61,7 +61,7 @@ TEST(TimelineReset, ByTimeBase) {
     timeline.mMaximumPosition = 5000;
     timeline.mTimelineOrigin = 77;
     timeline.mBlockHostPosition = 48000;
-    qlm::ResetTimelinePosition(timeline);
+    timeline.ResetPositionForNewMeasurement();
     EXPECT_EQ(timeline.mPosition.load(), c.position) << c.name;
     EXPECT_EQ(timeline.mMaximumPosition.load(), c.maximum) << c.name;
     EXPECT_EQ(timeline.mTimelineOrigin.load(), c.origin) << c.name;
