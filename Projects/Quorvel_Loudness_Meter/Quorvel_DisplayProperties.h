@@ -17,6 +17,7 @@
 // stale read only shifts a redraw by one tick).
 
 #include <atomic>
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Parameters.h"
 #include <cstdint>
 
 #include "WDL/IPlug/IControl.h"
@@ -26,8 +27,8 @@ class TimeInfo;
 class IPlugBase;
 
 // Parameter indices this object reads.
-constexpr int kDisplayWindowSizeParam = 3;
-constexpr int kDisplayTrackingParam = 8;
+constexpr int kDisplayWindowSizeParam = qlm::kWindowSize;
+constexpr int kDisplayTrackingParam = qlm::kTracking;
 
 // The history graph's width in design units: one recomputation per pixel.
 constexpr double kHistoryGraphWidth = 475.0;

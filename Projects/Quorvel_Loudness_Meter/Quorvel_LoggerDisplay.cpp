@@ -1,4 +1,5 @@
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerDisplay.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Parameters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -66,14 +67,6 @@ int GraphCursorX(int left, int right, int window, int64_t slotsAfterRightEdge) {
 
 namespace {
 
-constexpr int kOffsetParam = 0;
-constexpr int kSplitParam = 1;
-constexpr int kZoomParam = 2;
-constexpr int kShortTermParam = 4;
-constexpr int kMomentaryParam = 5;
-constexpr int kTruePeakParam = 6;
-constexpr int kTruePeakThresholdParam = 7;
-constexpr int kRelativeScaleParam = 16;
 
 const IColor kGridColour(25, 255, 255, 255);
 const IColor kRunningCursor(255, 246, 182, 64);
@@ -148,13 +141,13 @@ void LoggerDisplay::ReadParameters() {
     const IParam* param = mPlug ? mPlug->GetParam(idx) : nullptr;
     return param ? param->Int() : 0;
   };
-  mOffset = whole(kOffsetParam);
-  mSplit = whole(kSplitParam);
-  mZoom = whole(kZoomParam);
-  mTruePeakThreshold = whole(kTruePeakThresholdParam);
-  mShowShortTerm = ParamOn(kShortTermParam);
-  mShowMomentary = ParamOn(kMomentaryParam);
-  mShowTruePeak = ParamOn(kTruePeakParam);
+  mOffset = whole(qlm::kOffset);
+  mSplit = whole(qlm::kSplitUp);
+  mZoom = whole(qlm::kZoom);
+  mTruePeakThreshold = whole(qlm::kTruePeakThreshold);
+  mShowShortTerm = ParamOn(qlm::kShortTermHistogram);
+  mShowMomentary = ParamOn(qlm::kMomentaryHistogram);
+  mShowTruePeak = ParamOn(qlm::kTruePeakHistogram);
   mTracking = ParamOn(kDisplayTrackingParam);
 }
 
@@ -362,7 +355,7 @@ bool LoggerDisplay::Draw(IGraphics* graphics) {
 void LoggerDisplay::DrawLines(IColor colour, double width, IRECT rect) {
   cairo_t* cr = qcairo_get_cr();
   if (!cr || mZoom <= 0) return;
-  const bool relative = ParamOn(kRelativeScaleParam);
+  const bool relative = ParamOn(qlm::kRelativeScale);
   const int target = mTargetLevel ? mTargetLevel->load(std::memory_order_relaxed) : -23;
   const int top = relative ? mOffset - target : mOffset;
   std::optional<int> marker;

@@ -1,4 +1,5 @@
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerDisplayControl.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Parameters.h"
 
 #include <algorithm>
 
@@ -82,13 +83,6 @@ int64_t ScrollAfterSelectorDrag(int64_t scroll, int dX, double scale, int64_t w,
 
 namespace {
 
-constexpr int kOffsetParam = 0;
-constexpr int kSplitParam = 1;
-constexpr int kZoomParam = 2;
-constexpr int kShortTermParam = 4;
-constexpr int kMomentaryParam = 5;
-constexpr int kTruePeakParam = 6;
-constexpr int kTruePeakThresholdParam = 7;
 
 const IColor kRunningLine(255, 246, 182, 64);
 const IColor kStoppedLine(255, 200, 25, 25);
@@ -171,13 +165,13 @@ void LoggerDisplayControl::ReadParameters() {
     const IParam* param = mPlug ? mPlug->GetParam(idx) : nullptr;
     return param ? param->Bool() : false;
   };
-  mOffset = whole(kOffsetParam);
-  mSplit = whole(kSplitParam);
-  mZoom = whole(kZoomParam);
-  mShowShortTerm = on(kShortTermParam);
-  mShowMomentary = on(kMomentaryParam);
-  mShowTruePeak = on(kTruePeakParam);
-  mTruePeakThreshold = whole(kTruePeakThresholdParam);
+  mOffset = whole(qlm::kOffset);
+  mSplit = whole(qlm::kSplitUp);
+  mZoom = whole(qlm::kZoom);
+  mShowShortTerm = on(qlm::kShortTermHistogram);
+  mShowMomentary = on(qlm::kMomentaryHistogram);
+  mShowTruePeak = on(qlm::kTruePeakHistogram);
+  mTruePeakThreshold = whole(qlm::kTruePeakThreshold);
   if (mView && mPlug && mPlug->GetParam(kDisplayWindowSizeParam))
     mView->mWindow.store(WindowSlotsForIndex(whole(kDisplayWindowSizeParam), mView->mWindow.load()),
                          std::memory_order_relaxed);

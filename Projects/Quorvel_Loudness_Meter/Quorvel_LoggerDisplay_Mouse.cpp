@@ -1,6 +1,7 @@
 // The history graph's mouse navigation and its value read-out.
 
 #include <algorithm>
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Parameters.h"
 #include <cstdlib>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_DisplayProperties.h"
@@ -103,11 +104,6 @@ int WheelScrollFree(int scroll, int x, int targetLeft, int targetRight, int newW
 }  // namespace qlm
 
 namespace {
-constexpr int kOffsetParam = 0;
-constexpr int kShortTermParam = 4;
-constexpr int kMomentaryParam = 5;
-constexpr int kTruePeakParam = 6;
-constexpr int kRelativeScaleParam = 16;
 const IColor kWhite(255, 255, 255, 255);
 }  // namespace
 
@@ -158,7 +154,7 @@ void LoggerDisplay::OnMouseDrag(int x, int y, int dX, int dY, IMouseMod* /*mod*/
     SetParameterFromMouse(kDisplayTrackingParam, 0.0);
   } else if (mVerticalDrag) {
     mDragOffset = qlm::VerticalDragOffset(mDragOffset, dY, mZoom, mTargetRECT.H());
-    SetParameterFromMouse(kOffsetParam, mDragOffset);
+    SetParameterFromMouse(qlm::kOffset, mDragOffset);
   }
   mView->RequestRedraw();
 }
@@ -241,7 +237,7 @@ void LoggerDisplay::ShowTextOnMouseOver(double value, IRECT rect, bool loudness)
   if (!cr) return;
   const int target = mTargetLevel ? mTargetLevel->load(std::memory_order_relaxed) : -23;
   const bool lk = mLKNaming && mLKNaming->load(std::memory_order_relaxed);
-  qlm::ReadOutValueText(&mText, value, loudness, ParamOn(kRelativeScaleParam), target, lk);
+  qlm::ReadOutValueText(&mText, value, loudness, ParamOn(qlm::kRelativeScale), target, lk);
   qcairo_show_text(cr, mText.Get(), 16.0, kWhite, rect, _qcairo_text_w_right, _qcairo_text_h_center);
 }
 

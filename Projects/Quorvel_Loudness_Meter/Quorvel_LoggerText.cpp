@@ -1,4 +1,5 @@
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerText.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Parameters.h"
 
 #include <cstdlib>
 
@@ -11,7 +12,6 @@ namespace qlm {
 
 namespace {
 constexpr int kTimeTextLength = 20;
-constexpr int kHistogramModeParam = 10;
 }  // namespace
 
 void ElapsedTimeText(WDL_String* text, int seconds) {
@@ -121,7 +121,7 @@ void LoggerText::DrawTextForSystemTimeMode() {
 
 bool LoggerText::Draw(IGraphics* /*graphics*/) {
   qcairo_prepare_draw();
-  const IParam* mode = mPlug ? mPlug->GetParam(qlm::kHistogramModeParam) : nullptr;
+  const IParam* mode = mPlug ? mPlug->GetParam(qlm::kHistogramMode) : nullptr;
   switch (mode ? mode->Int() : 0) {
     case 1: mStyle = qlm::LabelStyle::kElapsed; break;
     case 2: mStyle = qlm::LabelStyle::kTimeCode; break;

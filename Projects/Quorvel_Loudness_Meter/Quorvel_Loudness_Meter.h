@@ -30,37 +30,11 @@
 #include <memory>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_DSP.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Parameters.h"
 #include "WDL/IPlug/IPlugAU.h"
 #include "standins/WDL/wdlstring.h"
 
 namespace qlm {
-
-enum EParams {
-  kOffset = 0,
-  kSplitUp,
-  kZoom,
-  kWindowSize,
-  kShortTermHistogram,
-  kMomentaryHistogram,
-  kTruePeakHistogram,
-  kTruePeakThreshold,
-  kTracking,
-  kIntegratedHistogram,
-  kHistogramMode,
-  kAutoReset,
-  kPause,
-  kChannelConfiguration,
-  kSettings,
-  kLoudnessStandard,
-  kRelativeScale,
-  kViewSelector,
-  kShowDistribution,
-  kShowHistogram,
-  kNumDeclaredParams,
-  // Three more are counted (hosts see them and the state stores them) but
-  // never set up.
-  kNumParams = kNumDeclaredParams + 3
-};
 
 // Values of "Histogram Mode"; 0 selects no time base and changes nothing.
 enum ETimeBase { kTimeBaseNone = 0, kElapsed = 1, kTimeCode = 2, kSystemTime = 3, kContinuous = 4 };

@@ -9,6 +9,7 @@
 // atomic double, a value on its own.
 
 #include <atomic>
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Parameters.h"
 
 #include "QCAIRO/qcairo_gui.h"
 #include "QCAIRO/qcairo_text.h"
@@ -18,10 +19,10 @@
 class qcairo_base;
 
 // The scale parameters every meter object reads at each draw.
-constexpr int kMeterOffsetParam = 0;   // "Offset", dB at the top edge
-constexpr int kMeterSplitUpParam = 1;  // "Split Up", dB where the bar's colour changes
-constexpr int kMeterZoomParam = 2;     // "Zoom", dB over the height
-constexpr int kMeterRelativeScaleParam = 16;
+constexpr int kMeterOffsetParam = qlm::kOffset;   // "Offset", dB at the top edge
+constexpr int kMeterSplitUpParam = qlm::kSplitUp;  // "Split Up", dB where the bar's colour changes
+constexpr int kMeterZoomParam = qlm::kZoom;     // "Zoom", dB over the height
+constexpr int kMeterRelativeScaleParam = qlm::kRelativeScale;
 
 // The scale as read from the plug-in's parameters (0 for a missing one).
 struct MeterScale {
