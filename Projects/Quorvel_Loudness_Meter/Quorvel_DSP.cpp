@@ -49,17 +49,24 @@ T SlotValue(const PagedHistory<T>& history, int64_t slot) {
 
 class ResetChange : public EngineChange {
  public:
-  explicit ResetChange(const LoudnessMeter& meter) : mFresh(meter.EmptyStorage(1)) {}
-  void Apply(LoudnessMeter& meter) override { meter.ApplyReset(mFresh); }
+  ResetChange(const LoudnessMeter& meter, TimeInfo* timeline)
+      : mFresh(meter.EmptyStorage(1)), mTimeline(timeline), mSecondsOfDay(timeline ? timeline->SecondsOfDayNow() : 0) {}
+  void Apply(LoudnessMeter& meter) override { meter.ApplyReset(mFresh, mTimeline, mSecondsOfDay); }
 
  private:
-  LoudnessMeter::Storage mFresh;  // what is left after Apply is the old storage's shell
+  LoudnessMeter::Storage mFresh;
+  TimeInfo* mTimeline;
+  int mSecondsOfDay;  // read on the caller's thread: the clock may be slow
 };
 
 class PrepareChange : public EngineChange {
  public:
-  PrepareChange(const LoudnessMeter& meter, double sampleRate, int channels, bool resetOnNewRate)
-      : mRate(sampleRate), mFilters(static_cast<size_t>(channels)), mDetectors(static_cast<size_t>(channels)) {
+  PrepareChange(const LoudnessMeter& meter, double sampleRate, int channels, bool resetOnNewRate, TimeInfo* timeline)
+      : mRate(sampleRate),
+        mFilters(static_cast<size_t>(channels)),
+        mDetectors(static_cast<size_t>(channels)),
+        mTimeline(timeline),
+        mSecondsOfDay(timeline && resetOnNewRate ? timeline->SecondsOfDayNow() : 0) {
     mMomentary.Prime(400.0, sampleRate);
     mShortTerm.Prime(3000.0, sampleRate);
     if (resetOnNewRate) mFresh = meter.EmptyStorage(1);
@@ -82,7 +89,7 @@ class PrepareChange : public EngineChange {
     m.mSamplesPer100ms = static_cast<int>(mRate / 10.0);
     // Counters of the old rate may lie past the new step lengths.
     if (rateChanged) m.RestartCounters();
-    if (rateChanged && mFresh.pauseFlags) m.ApplyReset(mFresh);
+    if (rateChanged && mFresh.pauseFlags) m.ApplyReset(mFresh, mTimeline, mSecondsOfDay);
   }
 
  private:
@@ -91,7 +98,9 @@ class PrepareChange : public EngineChange {
   std::vector<quorvel_true_peak> mDetectors;
   Average mMomentary;
   Average mShortTerm;
-  LoudnessMeter::Storage mFresh;
+  LoudnessMeter::Storage mFresh;  // empty unless the change resets on a new rate
+  TimeInfo* mTimeline;
+  int mSecondsOfDay;
 };
 
 class CaptureChange : public EngineChange {
@@ -255,9 +264,9 @@ double LoudnessMeter::Weight(int configuration, int channel) {
 
 // ---- Settings -------------------------------------------------------------------
 
-bool LoudnessMeter::Prepare(double sampleRate, int channels, bool resetOnNewRate) {
+bool LoudnessMeter::Prepare(double sampleRate, int channels, bool resetOnNewRate, TimeInfo* timeline) {
   if (!(sampleRate >= kLowestRate && sampleRate <= kHighestRate)) return false;
-  PrepareChange change(*this, sampleRate, std::clamp(channels, 0, kMaxChannels), resetOnNewRate);
+  PrepareChange change(*this, sampleRate, std::clamp(channels, 0, kMaxChannels), resetOnNewRate, timeline);
   Submit(change);
   return change.rateChanged;
 }
@@ -340,19 +349,19 @@ void LoudnessMeter::ReclaimRetired() const {
   // Freed outside the turn; nothing published refers to it any more.
 }
 
-void LoudnessMeter::ResetAllBuffers() {
+void LoudnessMeter::ResetAllBuffers(TimeInfo* timeline) {
   // No instance lock: the turn already keeps the reset apart from every step,
   // and the audio thread (which resets on a transport start) must not wait
   // behind a state restore holding that lock.
-  ResetChange change(*this);
+  ResetChange change(*this, timeline);
   Submit(change);
 }
 
-void LoudnessMeter::ResetOnAudioThread() {
+void LoudnessMeter::ResetOnAudioThread(TimeInfo* timeline) {
   AudioTurn turn(*this);
   // Fresh empty storage is a fixed few small allocations, whatever the history held.
   Storage fresh = EmptyStorage(1);
-  ApplyReset(fresh);
+  ApplyReset(fresh, timeline, timeline ? timeline->SecondsOfDayNow() : 0);
 }
 
 MeasurementState LoudnessMeter::CaptureState() const {
@@ -406,8 +415,14 @@ void LoudnessMeter::RestartCounters() {
   mCounter10 = 0;
 }
 
-void LoudnessMeter::ApplyReset(Storage& fresh) {
+void LoudnessMeter::ApplyReset(Storage& fresh, TimeInfo* timeline, int secondsOfDay) {
   InstallStorage(fresh);
+  if (timeline) {
+    timeline->StartNewMeasurement(secondsOfDay);
+    // The samples after the hand-over land on the new timeline, also those
+    // of an engine call that was about to start when the change arrived.
+    mPosition = std::max<int64_t>(timeline->mPosition.load(std::memory_order_relaxed), 0);
+  }
   mTruePeak = -100.0;
   mBlockPeak = 0.0;
   mEnvelope.value = 0.0;
