@@ -22,19 +22,10 @@ protected:
     AUTest::TearDown();
   }
 
-  // Another stereo test unit, initialised; index 0 is always mUnit.
-  AudioUnit OpenStereoUnit() {
-    AudioUnit unit = nullptr;
-    EXPECT_EQ(OpenAComponent(TestComponent(), &unit), noErr);
-    AudioStreamBasicDescription format;
-    IPlugAU::MakeDefaultASBD(&format, 48000.0, 2, false);
-    for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output})
-      EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, scope, 0, &format, sizeof format), noErr);
-    UInt32 frames = 4096;
-    EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_MaximumFramesPerSlice, 0, 0, &frames, sizeof frames), noErr);
-    EXPECT_EQ(AudioUnitInitialize(unit), noErr);
-    mOthers.push_back(unit);
-    return unit;
+  // Another stereo test unit, closed with the fixture; Unit(0) is mUnit.
+  AudioUnit OpenStereoUnit(bool rampInput = false) {
+    mOthers.push_back(OpenStereoTestUnit(rampInput));
+    return mOthers.back();
   }
 
   AudioUnit Unit(int i) const { return i == 0 ? mUnit : mOthers[static_cast<size_t>(i - 1)]; }
@@ -117,11 +108,7 @@ TEST_F(AUConnections, ARenderThatMeetsItsOwnUnitFailsWithSilence)
 
 TEST_F(AUConnections, ClosingAnUpstreamUnitEndsTheConnectionsItFeeds)
 {
-  AudioUnit upstream = OpenStereoUnit();
-  AURenderCallbackStruct ramp{&AUTest::RampCallback, nullptr};
-  ASSERT_EQ(AudioUnitSetProperty(upstream, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &ramp,
-                                 sizeof ramp),
-            noErr);
+  AudioUnit upstream = OpenStereoUnit(true);
   ASSERT_EQ(Connect(mUnit, upstream), noErr);
   HostBuffers buffers(2, 256);
   ASSERT_EQ(RenderAt(0, buffers, 256, true), noErr);

@@ -105,13 +105,7 @@ TEST_F(AUTest, AnUpstreamUnitClosesWhileItsDownstreamRenders)
 {
   NegotiateStereo(256);
   for (int round = 0; round < 20; ++round) {
-    AudioUnit upstream = nullptr;
-    ASSERT_EQ(OpenAComponent(TestComponent(), &upstream), noErr);
-    AudioStreamBasicDescription format;
-    IPlugAU::MakeDefaultASBD(&format, 48000.0, 2, false);
-    for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output})
-      ASSERT_EQ(AudioUnitSetProperty(upstream, kAudioUnitProperty_StreamFormat, scope, 0, &format, sizeof format), noErr);
-    ASSERT_EQ(AudioUnitInitialize(upstream), noErr);
+    AudioUnit upstream = OpenStereoTestUnit(false);
     AudioUnitConnection connection{upstream, 0, 0};
     ASSERT_EQ(AudioUnitSetProperty(mUnit, kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, &connection,
                                    sizeof connection),
