@@ -91,7 +91,7 @@ TEST(LoggerThreads, ScrollKeepsBothTheArrivingSlotsAndTheDrag) {
   const int dX = 3;
   const int stepSlots = qlm::HorizontalDragScroll(0, dX, ui.view->mWindow.load(), r.W());
   ASSERT_NE(stepSlots, 0);
-  const int steps = 20000;
+  const int steps = 100000;
   for (int i = 0; i < steps; ++i) ui.graph->OnMouseDrag(x, y, dX, 0, &mouse);
   ui.graph->OnMouseUp(x, y, &mouse);
   const int arrivedWhileDragging = ui.view->mEntriesNow.load();
