@@ -96,8 +96,8 @@ void DisplayProperties::Recompute() {
   mHistorySize.store(HistorySizeFromEngine(), kRelaxed);
   if (!mResetRequest.load(kRelaxed) && !mTracking.load(kRelaxed)) {
     // An untracked view keeps showing the same slots while new ones arrive.
-    const int64_t scroll = static_cast<int64_t>(mScroll.load(kRelaxed)) + (static_cast<int64_t>(entriesNow) - old);
-    mScroll.store(SaturatedInt(scroll), kRelaxed);
+    const int64_t arrived = static_cast<int64_t>(entriesNow) - old;
+    UpdateScroll([arrived](int scroll) { return SaturatedInt(static_cast<int64_t>(scroll) + arrived); });
   }
   UpdateVisibleRange();
 }

@@ -14,7 +14,8 @@
 // range. Every field below is a single int or bool held in a relaxed atomic:
 // each is a value on its own, read and written whole, and nothing relies on
 // an order between fields beyond the request / acknowledge handshake (a
-// stale read only shifts a redraw by one tick).
+// stale read only shifts a redraw by one tick). The scroll is also changed
+// relative to itself by both threads: those changes go through UpdateScroll.
 
 #include <atomic>
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Parameters.h"
@@ -75,6 +76,17 @@ class DisplayProperties : public IControl {
   // [main thread] Window and visible range from the current parameter and
   // fields (what both operations end with).
   void UpdateVisibleRange();
+
+  // [any thread] Replaces the scroll with move(scroll) in one atomic step:
+  // the audio thread shifts it as slots arrive while a mouse handler drags
+  // it, and neither change may undo the other. Returns the new scroll.
+  template <class Move>
+  int UpdateScroll(Move move) {
+    int scroll = mScroll.load(std::memory_order_relaxed);
+    int moved = move(scroll);
+    while (!mScroll.compare_exchange_weak(scroll, moved, std::memory_order_relaxed)) moved = move(scroll);
+    return moved;
+  }
 
   // ---- fields (see the header comment on threads) ------------------------
   std::atomic<int> mCounter{1};             // [audio thread]

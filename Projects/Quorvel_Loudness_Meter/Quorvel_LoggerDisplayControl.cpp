@@ -411,11 +411,14 @@ void LoggerDisplayControl::OnMouseDrag(int /*x*/, int /*y*/, int dX, int /*dY*/,
   if (!mView) return;
   if (mDragging) {
     const IRECT& r = *qcairo_get_draw_rect();
-    const int64_t scroll = qlm::ScrollAfterSelectorDrag(
-        mView->mScroll.load(std::memory_order_relaxed), dX, GUIScale(), mView->mWindow.load(std::memory_order_relaxed),
-        mView->mHistorySize.load(std::memory_order_relaxed), r.R - r.L);
-    mView->mScroll.store(int(std::max<int64_t>(INT32_MIN + 1, std::min<int64_t>(INT32_MAX, scroll))),
-                         std::memory_order_relaxed);
+    const double scale = GUIScale();
+    const int64_t window = mView->mWindow.load(std::memory_order_relaxed);
+    const int64_t historySize = mView->mHistorySize.load(std::memory_order_relaxed);
+    const int stripWidth = r.R - r.L;
+    mView->UpdateScroll([=](int scroll) {
+      const int64_t moved = qlm::ScrollAfterSelectorDrag(scroll, dX, scale, window, historySize, stripWidth);
+      return int(std::max<int64_t>(INT32_MIN + 1, std::min<int64_t>(INT32_MAX, moved)));
+    });
     SetParameterFromMouse(kDisplayTrackingParam, 0.0);
   }
   GetSelectorPosition(&mSelectorLeft, &mSelectorRight, &mLeftExtension, &mRightExtension);

@@ -147,10 +147,9 @@ void LoggerDisplay::OnMouseDrag(int x, int y, int dX, int dY, IMouseMod* /*mod*/
     }
   }
   if (mHorizontalDrag) {
-    const int scroll = mView->mScroll.load(std::memory_order_relaxed);
-    mView->mScroll.store(qlm::HorizontalDragScroll(scroll, dX, mView->mWindow.load(std::memory_order_relaxed),
-                                                   mTargetRECT.W()),
-                         std::memory_order_relaxed);
+    const int window = mView->mWindow.load(std::memory_order_relaxed);
+    const int width = mTargetRECT.W();
+    mView->UpdateScroll([=](int scroll) { return qlm::HorizontalDragScroll(scroll, dX, window, width); });
     SetParameterFromMouse(kDisplayTrackingParam, 0.0);
   } else if (mVerticalDrag) {
     mDragOffset = qlm::VerticalDragOffset(mDragOffset, dY, mZoom, mTargetRECT.H());
@@ -182,12 +181,12 @@ void LoggerDisplay::OnMouseWheel(int x, int /*y*/, IMouseMod* /*mod*/, int d) {
   SetParameterFromMouse(kDisplayWindowSizeParam, index);
   const int oldWindow = mView->mWindow.load(std::memory_order_relaxed);
   const int newWindow = WindowSlotsForIndex(index, oldWindow);
-  const int scroll = mView->mScroll.load(std::memory_order_relaxed);
   if (mTracking) {
-    mView->mScroll.store(qlm::WheelScrollTracking(scroll, newWindow, oldWindow), std::memory_order_relaxed);
+    mView->UpdateScroll([=](int scroll) { return qlm::WheelScrollTracking(scroll, newWindow, oldWindow); });
   } else {
-    mView->mScroll.store(qlm::WheelScrollFree(scroll, x, mTargetRECT.L, mTargetRECT.R, newWindow, oldWindow),
-                         std::memory_order_relaxed);
+    const int left = mTargetRECT.L, right = mTargetRECT.R;
+    mView->UpdateScroll(
+        [=](int scroll) { return qlm::WheelScrollFree(scroll, x, left, right, newWindow, oldWindow); });
   }
   mView->mWindow.store(newWindow, std::memory_order_relaxed);
   mView->RequestRedraw();

@@ -117,9 +117,12 @@ int IGraphics::ReorderableCount() const {
   return HasGUIResize() ? n - kGUIResizeControls : n;
 }
 
+WDL_Mutex* IGraphics::ControlListLock() const { return mPlug ? &mPlug->GetMutex() : nullptr; }
+
 IParam* IGraphics::GetParam(int paramIdx) const { return mPlug ? mPlug->GetParam(paramIdx) : nullptr; }
 
 int* IGraphics::AttachControl(IControl* control) {
+  WDL_MutexLock lock(ControlListLock());
   mControls.Add(control);
   UpdateLayerPosition(&mControls);
   return control->GetLayerIndexPtr();
@@ -132,6 +135,7 @@ IControlGroup* IGraphics::CreateControlGroup(IRECT r) {
 }
 
 void IGraphics::MoveControlLayers(int fromIdx, int toIdx) {
+  WDL_MutexLock lock(ControlListLock());
   const int n = ReorderableCount();
   if (fromIdx < 1 || fromIdx >= n || toIdx < 1 || toIdx >= n) return;
   IControl* moved = mControls.Get(fromIdx);
@@ -141,6 +145,7 @@ void IGraphics::MoveControlLayers(int fromIdx, int toIdx) {
 }
 
 void IGraphics::SwapControlLayers(int idxA, int idxB) {
+  WDL_MutexLock lock(ControlListLock());
   const int n = ReorderableCount();
   if (idxA < 1 || idxA >= n || idxB < 1 || idxB >= n) return;
   IControl* a = mControls.Get(idxA);
@@ -150,12 +155,14 @@ void IGraphics::SwapControlLayers(int idxA, int idxB) {
 }
 
 void IGraphics::ReplaceControl(int idx, IControl* control) {
+  WDL_MutexLock lock(ControlListLock());
   if (!control || idx <= 0 || idx >= ReorderableCount()) return;
   mControls.Set(idx, control);
   UpdateLayerPosition(&mControls);
 }
 
 int IGraphics::RemoveControl(int idx) {
+  WDL_MutexLock lock(ControlListLock());
   if (idx >= 0 && idx < mControls.GetSize()) {
     mControls.Delete(idx);
     UpdateLayerPosition(&mControls);
@@ -193,6 +200,7 @@ void IGraphics::ClampControl(int paramIdx, double lo, double hi, bool normalized
 }
 
 void IGraphics::SetParameterFromPlug(int paramIdx, double value, bool normalized) {
+  WDL_MutexLock lock(ControlListLock());
   const IParam* param = GetParam(paramIdx);
   if (!param || !std::isfinite(value)) return;
   if (!normalized) value = param->GetNormalized(value);
@@ -209,6 +217,7 @@ void IGraphics::SetControlFromPlug(int controlIdx, double normalizedValue) {
 }
 
 void IGraphics::SetParameterFromGUI(int paramIdx, double normalizedValue) {
+  WDL_MutexLock lock(ControlListLock());
   for (int i = 0; i < mControls.GetSize(); ++i) {
     IControl* control = mControls.Get(i);
     if (control->ParamIdx() == paramIdx) control->SetValueFromUserInput(normalizedValue);

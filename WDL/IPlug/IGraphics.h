@@ -18,8 +18,12 @@
 // - SetParameterFromGUI (and the controls' SetDirty), which the meter also
 //   calls from the audio thread on a reset and on its first block.
 // Those write a control's value and dirty flags, which IsDirty and Draw read
-// on the main thread without a lock: the fields are plain, and a late or
-// torn read only delays or repeats one redraw. The object's own mutex is
+// on the main thread without a lock: the fields are atomics, and a late read
+// only delays or repeats one redraw. Those two also walk the control list
+// while the main thread may reorder it (every relayout replaces entries), so
+// the operations that change the list and those two hold the plug-in's
+// instance lock; the main thread's own walks (drawing, input) need none,
+// since only the main thread changes the list. The object's own mutex is
 // never taken by IGraphics itself.
 
 #include <memory>
@@ -349,6 +353,8 @@ protected:
 
 private:
   bool HasGUIResize() const;
+  // The plug-in's instance lock (null without a plug-in).
+  WDL_Mutex* ControlListLock() const;
   // Upper bound of the reorderable layers (the resize controls stay last).
   int ReorderableCount() const;
   IParam* GetParam(int paramIdx) const;

@@ -22,10 +22,16 @@ bool SelectorIsAnnounced(SInt16 selector)
 
 // Every live plug-in object of the process, so that storage pointers handed
 // in by a host (the unit of a view, an upstream unit) are used only when
-// they are ours.
+// they are ours. The same lock guards every unit's input connection records
+// (see IPlugAU.h); it is never held while a host call or a render runs.
 struct LiveInstances {
   std::mutex mMutex;
   std::set<const void*> mPlugs;
+
+  // Caller holds mMutex.
+  IPlugAU* Find(void* storage) const {
+    return storage && mPlugs.count(storage) ? static_cast<IPlugAU*>(storage) : nullptr;
+  }
 };
 
 LiveInstances& GetLiveInstances()
@@ -36,12 +42,16 @@ LiveInstances& GetLiveInstances()
 
 }  // namespace
 
+std::mutex& IPlugAU::ConnectionLock()
+{
+  return GetLiveInstances().mMutex;
+}
+
 IPlugAU* IPlugAU::FromStorage(void* storage)
 {
-  if (!storage) return nullptr;
   LiveInstances& live = GetLiveInstances();
   std::lock_guard<std::mutex> lock(live.mMutex);
-  return live.mPlugs.count(storage) ? static_cast<IPlugAU*>(storage) : nullptr;
+  return live.Find(storage);
 }
 
 IPlugAU::IPlugAU(IPlugInstanceInfo instanceInfo, int nParams, const char* channelIOStr, int nPresets,
@@ -131,12 +141,102 @@ void IPlugAU::ClearConnections()
   for (size_t i = 0; i < mInBuses.size(); ++i) {
     mInBuses[i].mConnected = false;
     mInBuses[i].mNHostChannels = -1;
-    mInBusConnections[i] = InputBusConnection{};
+    ClearConnectionRecord(static_cast<UInt32>(i));
   }
   for (BusChannels& bus : mOutBuses) {
     bus.mConnected = false;
     bus.mNHostChannels = -1;
   }
+}
+
+// ---- Connections between units -------------------------------------------------
+
+namespace {
+
+// Whether `target` is `from` or lies upstream of it, following the
+// connections of our own units (a foreign unit's inputs cannot be seen).
+// Caller holds the live-instance lock.
+bool FeedsFrom(const LiveInstances& live, AudioUnit from, const IPlugAU* target, std::set<const IPlugAU*>& seen)
+{
+  const IPlugAU* unit = live.Find(GetComponentInstanceStorage(from));
+  if (!unit) return false;
+  if (unit == target) return true;
+  if (!seen.insert(unit).second) return false;
+  for (int i = 0;; ++i) {
+    const IPlugAU::InputBusConnection* connection = unit->GetInputConnection(i);
+    if (!connection) return false;
+    if (connection->mUpstreamUnit && FeedsFrom(live, connection->mUpstreamUnit, target, seen)) return true;
+  }
+}
+
+}  // namespace
+
+bool IPlugAU::ConnectionWouldFormCycle(AudioUnit source) const
+{
+  LiveInstances& live = GetLiveInstances();
+  std::lock_guard<std::mutex> lock(live.mMutex);
+  std::set<const IPlugAU*> seen;
+  return FeedsFrom(live, source, this, seen);
+}
+
+bool IPlugAU::StoreConnection(UInt32 bus, const InputBusConnection& record)
+{
+  LiveInstances& live = GetLiveInstances();
+  std::lock_guard<std::mutex> lock(live.mMutex);
+  InputBusConnection& stored = mInBusConnections[bus];
+  stored = InputBusConnection{};
+  std::set<const IPlugAU*> seen;
+  if (record.mUpstreamUnit && FeedsFrom(live, record.mUpstreamUnit, this, seen)) return false;
+  stored = record;
+  return true;
+}
+
+void IPlugAU::ClearConnectionRecord(UInt32 bus)
+{
+  LiveInstances& live = GetLiveInstances();
+  std::lock_guard<std::mutex> lock(live.mMutex);
+  mInBusConnections[bus] = InputBusConnection{};
+}
+
+bool IPlugAU::NamesAsSource(const InputBusConnection& connection, const IPlugAU* source)
+{
+  return connection.mUpstreamObj == source || (connection.mUpstreamUnit && connection.mUpstreamUnit == source->mCI);
+}
+
+bool IPlugAU::EndConnectionsFrom(const IPlugAU* source)
+{
+  bool ended = false;
+  for (InputBusConnection& connection : mInBusConnections) {
+    if (!NamesAsSource(connection, source)) continue;
+    connection.mInputType = eNotConnected;
+    ended = true;
+  }
+  return ended;
+}
+
+void IPlugAU::ForgetConnectionsFrom(const IPlugAU* source)
+{
+  for (InputBusConnection& connection : mInBusConnections)
+    if (NamesAsSource(connection, source)) connection = InputBusConnection{};
+}
+
+void IPlugAU::RetireFromProcess()
+{
+  LiveInstances& live = GetLiveInstances();
+  std::lock_guard<std::mutex> lock(live.mMutex);
+  live.mPlugs.erase(static_cast<void*>(this));
+  // The lock keeps the downstream units alive meanwhile: a unit leaves the
+  // list only with it held. Ending a connection first turns its type off, so
+  // a render that has not reached the bus skips it; the renders already past
+  // that point are waited out before the record is cleared, so that no later
+  // assessment of the unit's inputs finds this unit in it again.
+  for (const void* storage : live.mPlugs) {
+    IPlugAU* downstream = static_cast<IPlugAU*>(const_cast<void*>(storage));
+    if (!downstream->EndConnectionsFrom(this)) continue;
+    downstream->WaitForRendersInFlight();
+    downstream->ForgetConnectionsFrom(this);
+  }
+  for (InputBusConnection& connection : mInBusConnections) connection = InputBusConnection{};
 }
 
 bool IPlugAU::CheckLegalIO() const
@@ -183,6 +283,7 @@ ComponentResult IPlugAU::IPlugAUEntry(ComponentParameters* params, void* storage
   IPlugAU* plug = static_cast<IPlugAU*>(storage);
   if (select == kComponentCloseSelect) {
     if (plug) {
+      plug->RetireFromProcess();
       plug->ClearConnections();
       delete plug;
     }
@@ -352,7 +453,7 @@ namespace {
 // One opened view component: the plug-in it shows, once a view was asked for.
 struct CarbonViewRecord {
   ComponentInstance mInstance = nullptr;
-  IPlugBase* mPlug = nullptr;
+  IPlugAU* mPlug = nullptr;  // may have closed since: look it up again before use
 };
 
 constexpr SInt16 kAudioUnitCarbonViewCreateSelect = 769;
@@ -371,7 +472,9 @@ ComponentResult IPlugAU::IPlugAUCarbonViewEntry(ComponentParameters* params, voi
     }
     case kComponentCloseSelect: {
       std::unique_ptr<CarbonViewRecord> record(static_cast<CarbonViewRecord*>(storage));
-      if (record && record->mPlug && record->mPlug->GetGUI()) record->mPlug->GetGUI()->CloseWindow();
+      // A host may close the view component after the unit it showed.
+      IPlugAU* plug = record ? IPlugAU::FromStorage(record->mPlug) : nullptr;
+      if (plug && plug->GetGUI()) plug->GetGUI()->CloseWindow();
       return noErr;
     }
     case kAudioUnitCarbonViewCreateSelect: {

@@ -16,12 +16,25 @@
 //   connections or the block size while it renders (as on the platform).
 //   The render path allocates nothing: scratch buffers are sized when the
 //   block size is set and the pull buffer list lives on the stack.
+// - Connections between units. Every input connection record of every unit
+//   is written with one process-wide lock held (the one that guards the list
+//   of live units), so a new connection can walk the units upstream of it
+//   and refuse one that would feed a unit its own output. A unit that closes
+//   first leaves that list, then ends every connection that names it as the
+//   source (the record's input type goes to not connected), and waits for
+//   the renders of those units that were already running to finish before
+//   it is freed. The render counts itself in and out for that; it never
+//   waits. A render that meets its own unit again on its thread (a cycle
+//   through something the walk cannot see) fails with silence.
 // - The transport queries (GetTime and friends) run on the audio thread
 //   without the lock and only read the host call-back record, which the host
 //   sets before it renders.
 // - Parameter and gesture notifications go out on whichever thread changes a
 //   parameter (main thread for gestures, also the audio thread on resets).
 
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "WDL/IPlug/IPlugAU_MIDIOutput.h"
@@ -54,14 +67,34 @@ public:
     int mPlugChannelStartIdx = 0;
   };
 
-  // What feeds one input bus. All fields zero when cleared.
+  // The kind of feed of an input bus. The render reads it without the lock
+  // while an upstream unit that closes ends the connection from its own
+  // thread, so it is an atomic; it copies and compares like the enum.
+  class InputType {
+  public:
+    InputType(EAUInputType type = eNotConnected) : mType(type) {}  // NOLINT: converts like the enum
+    InputType(const InputType& other) : mType(other.Load()) {}
+    InputType& operator=(const InputType& other) { Store(other.Load()); return *this; }
+    InputType& operator=(EAUInputType type) { Store(type); return *this; }
+    operator EAUInputType() const { return Load(); }  // NOLINT: reads like the enum
+    // Sequentially consistent: a closing upstream stores, then reads the
+    // render counters; a render counts itself, then loads.
+    EAUInputType Load() const { return mType.load(); }
+    void Store(EAUInputType type) { mType.store(type); }
+
+  private:
+    std::atomic<EAUInputType> mType;
+  };
+
+  // What feeds one input bus. All fields zero when cleared. Written only
+  // with the process-wide connection lock held (see IPlugAU.cpp).
   struct InputBusConnection {
     void* mUpstreamObj = nullptr;  // instance storage of the upstream unit
     AudioUnit mUpstreamUnit = nullptr;
     UInt32 mUpstreamBusIdx = 0;
     AudioUnitRenderProc mUpstreamRenderProc = nullptr;
     AURenderCallbackStruct mUpstreamRenderCallback = {nullptr, nullptr};
-    EAUInputType mInputType = eNotConnected;
+    InputType mInputType = eNotConnected;
   };
 
   struct PropertyListener {
@@ -136,6 +169,8 @@ public:
   const BusChannels* GetOutBus(int idx) const;
   const InputBusConnection* GetInputConnection(int idx) const;
   bool IsActive() const { return mActive; }
+  // MIDI messages the relay refused because its queue was full.
+  uint64_t NMidiDropped() const { return mMidiCallback.NDropped(); }
   AudioUnit GetComponentInstance() const { return mCI; }
   const char* GetBundleID() const { return mBundleID.Get(); }
   const char* GetCocoaViewFactoryClassName() const { return mCocoaViewFactoryClassName.Get(); }
@@ -143,6 +178,11 @@ public:
   // The plug-in behind an instance storage pointer, or null when it is not a
   // live IPlugAU of this process (a foreign unit's storage, a closed one).
   static IPlugAU* FromStorage(void* storage);  // [any thread]
+
+  // [main thread, at close] Leaves the list of live units and ends the
+  // connections of other units that name this one as their source, once
+  // their renders that may be pulling it have finished.
+  void RetireFromProcess();
 
   // Fills a stream format record for float PCM at the given layout.
   static void MakeDefaultASBD(AudioStreamBasicDescription* format, double sampleRate, int nChannels,
@@ -217,6 +257,24 @@ private:
                                UInt32 outputBus, UInt32 nFrames, AudioBufferList* bufferList);
   void SendAUEvent(AudioUnitEventType kind, int paramIdx);
 
+  // Connections (IPlugAU.cpp).
+  // The process-wide lock every connection record is written under.
+  static std::mutex& ConnectionLock();
+  // Whether a connection from source into this unit would close a loop.
+  bool ConnectionWouldFormCycle(AudioUnit source) const;
+  // Stores a connection record under the connection lock; false (and the
+  // record left cleared) when it would now close a loop.
+  bool StoreConnection(UInt32 bus, const InputBusConnection& record);
+  void ClearConnectionRecord(UInt32 bus);
+  static bool NamesAsSource(const InputBusConnection& connection, const IPlugAU* source);
+  // Turns off this unit's connections that name `source`; true when any did.
+  bool EndConnectionsFrom(const IPlugAU* source);
+  // Clears the records of those connections once no render reads them.
+  void ForgetConnectionsFrom(const IPlugAU* source);
+  // Waits until the renders that had started when it was called are done
+  // (IPlugAU_Render.cpp).
+  void WaitForRendersInFlight() const;
+
   WDL_String mBundleID;
   WDL_String mCocoaViewFactoryClassName;
   char mParamValueString[32] = {};
@@ -235,4 +293,7 @@ private:
   std::vector<InputBusConnection> mInBusConnections;
   std::vector<PropertyListener> mPropertyListeners;
   std::vector<AUPreset> mFactoryPresets;  // names owned here; filled on the first query
+  // Renders begun and ended, so a closing upstream can wait out the running one.
+  std::atomic<uint64_t> mRendersStarted{0};
+  std::atomic<uint64_t> mRendersFinished{0};
 };

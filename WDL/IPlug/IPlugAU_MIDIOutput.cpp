@@ -6,20 +6,46 @@
 MIDIOutputCallbackHelper::MIDIOutputCallbackHelper()
 {
   std::memset(mPacketListStorage, 0, sizeof mPacketListStorage);
-  mQueue.Resize(kReservedMessages, false);
 }
 
 void MIDIOutputCallbackHelper::SetCallbackInfo(AUMIDIOutputCallback callback, void* userData)
 {
-  mCallback = callback;
-  mUserData = userData;
+  const uint32_t version = mCallbackVersion.load(std::memory_order_relaxed);
+  mCallbackVersion.store(version + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  mCallback.store(callback, std::memory_order_relaxed);
+  mUserData.store(userData, std::memory_order_relaxed);
+  mCallbackVersion.store(version + 2, std::memory_order_release);
 }
 
-void MIDIOutputCallbackHelper::AddMIDIEvent(uint8_t status, uint8_t channel, uint8_t data1, uint8_t data2,
+bool MIDIOutputCallbackHelper::ReadCallbackInfo(CallbackInfo* info) const
+{
+  const uint32_t before = mCallbackVersion.load(std::memory_order_acquire);
+  if (before & 1u) return false;
+  info->callback = mCallback.load(std::memory_order_relaxed);
+  info->userData = mUserData.load(std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return mCallbackVersion.load(std::memory_order_relaxed) == before;
+}
+
+bool MIDIOutputCallbackHelper::AddMIDIEvent(uint8_t status, uint8_t channel, uint8_t data1, uint8_t data2,
                                             uint32_t startFrame)
 {
-  if (mQueuedCount >= mQueue.GetSize() && !mQueue.ResizeOK(mQueuedCount * 2 + 1, false)) return;
-  mQueue.Get()[mQueuedCount++] = MIDIMessageInfoStruct{status, channel, data1, data2, startFrame};
+  const uint32_t write = mWritePos.load(std::memory_order_relaxed);
+  const uint32_t read = mReadPos.load(std::memory_order_acquire);
+  if (write - read >= static_cast<uint32_t>(kQueueCapacity)) {
+    mDropped.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  mQueue[Slot(write)] = MIDIMessageInfoStruct{status, channel, data1, data2, startFrame};
+  mWritePos.store(write + 1, std::memory_order_release);
+  return true;
+}
+
+int MIDIOutputCallbackHelper::NQueued() const
+{
+  const uint32_t read = mReadPos.load(std::memory_order_acquire);
+  return static_cast<int>(mWritePos.load(std::memory_order_acquire) - read);
 }
 
 int MIDIOutputCallbackHelper::MessageLength(uint8_t status)
@@ -36,46 +62,48 @@ int MIDIOutputCallbackHelper::MessageLength(uint8_t status)
   }
 }
 
-int MIDIOutputCallbackHelper::FillPacketList(int first)
+uint32_t MIDIOutputCallbackHelper::FillPacketList(uint32_t first, uint32_t end)
 {
   MIDIPacketList* list = PacketList();
   MIDIPacket* packet = MIDIPacketListInit(list);
-  const MIDIMessageInfoStruct* queue = mQueue.Get();
-  for (int i = first; i < mQueuedCount; ++i) {
-    const MIDIMessageInfoStruct& msg = queue[i];
+  for (uint32_t i = first; i != end; ++i) {
+    const MIDIMessageInfoStruct& msg = mQueue[Slot(i)];
     const Byte bytes[3] = {msg.mStatus, msg.mData1, msg.mData2};
     MIDIPacket* added = MIDIPacketListAdd(list, static_cast<size_t>(mListSize), packet, msg.mStartFrame,
                                           static_cast<size_t>(MessageLength(msg.mStatus)), bytes);
     if (!added) return i;
     packet = added;
   }
-  return mQueuedCount;
+  return end;
 }
 
-void MIDIOutputCallbackHelper::SendPacketList(const AudioTimeStamp& timestamp)
+void MIDIOutputCallbackHelper::SendPacketList(const CallbackInfo& info, const AudioTimeStamp& timestamp)
 {
-  const OSStatus status = mCallback(mUserData, &timestamp, 0, PacketList());
+  const OSStatus status = info.callback(info.userData, &timestamp, 0, PacketList());
   if (status != noErr) std::printf("error calling output callback: %d\n", static_cast<int>(status));
 }
 
 void MIDIOutputCallbackHelper::FireAtTimeStamp(const AudioTimeStamp& timestamp)
 {
-  if (mQueuedCount == 0) return;
-  if (!mCallback) {
-    mQueuedCount = 0;
-    return;
-  }
-  int next = 0;
-  while (next < mQueuedCount) {
-    const int stop = FillPacketList(next);
-    // An empty list cannot take even one message only when the list is too
-    // small for a packet; skip the message rather than loop for ever.
-    if (stop == next) {
-      ++next;
-      continue;
+  const uint32_t read = mReadPos.load(std::memory_order_relaxed);
+  // Messages queued after this point wait for the next block.
+  const uint32_t end = mWritePos.load(std::memory_order_acquire);
+  if (read == end) return;
+  CallbackInfo info{};
+  if (!ReadCallbackInfo(&info)) return;  // being changed: try again next block
+  if (info.callback) {
+    uint32_t next = read;
+    while (next != end) {
+      const uint32_t stop = FillPacketList(next, end);
+      // An empty list cannot take even one message only when the list is too
+      // small for a packet; skip the message rather than loop for ever.
+      if (stop == next) {
+        ++next;
+        continue;
+      }
+      SendPacketList(info, timestamp);
+      next = stop;
     }
-    SendPacketList(timestamp);
-    next = stop;
   }
-  mQueuedCount = 0;
+  mReadPos.store(end, std::memory_order_release);
 }

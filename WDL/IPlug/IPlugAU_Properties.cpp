@@ -642,13 +642,18 @@ ComponentResult IPlugAU::SetConnection(AudioUnitScope scope, const AudioUnitConn
 {
   if (!ScopeIsGlobalOrInput(scope) || connection.destInputNumber >= mInBusConnections.size())
     return kAudioUnitErr_InvalidProperty;
-  InputBusConnection& record = mInBusConnections[connection.destInputNumber];
-  record = InputBusConnection{};
+  ClearConnectionRecord(connection.destInputNumber);
   if (!connection.sourceAudioUnit) {
     AssessInputConnections();
     return noErr;
   }
+  // A unit fed by its own output would pull itself for ever.
+  if (ConnectionWouldFormCycle(connection.sourceAudioUnit)) {
+    AssessInputConnections();
+    return kAudioUnitErr_InvalidPropertyValue;
+  }
 
+  InputBusConnection record;
   AudioStreamBasicDescription format;
   UInt32 size = sizeof format;
   OSStatus status = AudioUnitGetProperty(connection.sourceAudioUnit, kAudioUnitProperty_StreamFormat,
@@ -668,7 +673,10 @@ ComponentResult IPlugAU::SetConnection(AudioUnitScope scope, const AudioUnitConn
       record.mUpstreamObj = GetComponentInstanceStorage(connection.sourceAudioUnit);
     }
   }
+  // Stored with the cycle check repeated: another connection may have been made meanwhile.
+  const bool refused = status == noErr && !StoreConnection(connection.destInputNumber, record);
   AssessInputConnections();
+  if (refused) return kAudioUnitErr_InvalidPropertyValue;
   return status == noErr ? OSStatus(noErr) : OSStatus(kAudioUnitErr_InvalidProperty);
 }
 
@@ -676,9 +684,9 @@ ComponentResult IPlugAU::SetRenderCallback(AudioUnitScope scope, AudioUnitElemen
                                            const AURenderCallbackStruct& callback)
 {
   if (scope != kAudioUnitScope_Input || element >= mInBusConnections.size()) return kAudioUnitErr_InvalidProperty;
-  InputBusConnection& record = mInBusConnections[element];
-  record = InputBusConnection{};
+  InputBusConnection record;
   if (callback.inputProc) record.mUpstreamRenderCallback = callback;
+  StoreConnection(element, record);
   AssessInputConnections();
   return noErr;
 }

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "WDL/IPlug/IPlugAU.h"
 
@@ -29,7 +31,52 @@ void ZeroHostBuffers(AudioBufferList* bufferList, UInt32 nFrames)
     if (bufferList->mBuffers[k].mData) std::memset(bufferList->mBuffers[k].mData, 0, BytesForFrames(nFrames));
 }
 
+// The units whose render is running on this thread, innermost first: a
+// render that finds its own unit here is being pulled by its own output.
+struct RenderFrame {
+  const IPlugAU* unit;
+  const RenderFrame* outer;
+};
+thread_local const RenderFrame* tRenderChain = nullptr;
+
+bool RenderingOnThisThread(const IPlugAU* unit)
+{
+  for (const RenderFrame* frame = tRenderChain; frame; frame = frame->outer)
+    if (frame->unit == unit) return true;
+  return false;
+}
+
+// One render of a unit: on this thread's chain and counted in the unit's
+// render counters for as long as it runs.
+class RenderScope {
+public:
+  RenderScope(const IPlugAU* unit, std::atomic<uint64_t>& started, std::atomic<uint64_t>& finished)
+      : mFrame{unit, tRenderChain}, mFinished(finished) {
+    started.fetch_add(1);  // before any connection record is read
+    tRenderChain = &mFrame;
+  }
+  ~RenderScope() {
+    tRenderChain = mFrame.outer;
+    mFinished.fetch_add(1, std::memory_order_release);
+  }
+  RenderScope(const RenderScope&) = delete;
+  RenderScope& operator=(const RenderScope&) = delete;
+
+private:
+  RenderFrame mFrame;
+  std::atomic<uint64_t>& mFinished;
+};
+
 }  // namespace
+
+void IPlugAU::WaitForRendersInFlight() const
+{
+  // A render on this very thread (a host closing a unit from inside a
+  // render) cannot be waited for.
+  if (RenderingOnThisThread(this)) return;
+  const uint64_t started = mRendersStarted.load();
+  while (mRendersFinished.load(std::memory_order_acquire) < started) std::this_thread::yield();
+}
 
 void IPlugAU::SetBlockSize(int blockSize)
 {
@@ -52,6 +99,7 @@ void IPlugAU::SetBlockSize(int blockSize)
 void IPlugAU::AssessInputConnections()
 {
   WDL_MutexLock lock(&GetMutex());
+  std::lock_guard<std::mutex> records(ConnectionLock());
   SetInputChannelConnections(0, NInChannels(), false);
   for (size_t i = 0; i < mInBuses.size(); ++i) {
     BusChannels& bus = mInBuses[i];
@@ -93,6 +141,14 @@ OSStatus IPlugAU::Render(AudioUnitRenderActionFlags*, const AudioTimeStamp* time
     const AudioBuffer& buffer = bufferList->mBuffers[k];
     if (buffer.mData && buffer.mDataByteSize < BytesForFrames(nFrames)) return kAudioUnitErr_InvalidPropertyValue;
   }
+
+  // A unit connected back to itself through something the connection check
+  // cannot see (a render call-back, a foreign unit) would recurse for ever.
+  if (RenderingOnThisThread(this)) {
+    ZeroHostBuffers(bufferList, nFrames);
+    return kAudioUnitErr_CannotDoInCurrentContext;
+  }
+  RenderScope scope(this, mRendersStarted, mRendersFinished);
 
   CallRenderNotifications(kAudioUnitRenderAction_PreRender, timestamp, outputBus, nFrames, bufferList);
 
@@ -163,7 +219,10 @@ OSStatus IPlugAU::PullInputBus(int busIdx, const AudioTimeStamp* timestamp, UInt
                                                             list);
       break;
     case eNotConnected:
-      return noErr;
+      // Its upstream unit closed: nothing comes back, and the bus hears
+      // silence until it is connected again.
+      list->mNumberBuffers = 0;
+      break;
   }
   if (status != noErr) return status;
 

@@ -181,8 +181,10 @@ public:
   int GetBlockSize() const { return mBlockSize; }
   int GetLatency() const { return mLatency; }
   unsigned GetTailSize() const { return mTailSize; }
-  bool IsBypassed() const { return mIsBypassed; }
-  void SetBypassed(bool bypassed) { mIsBypassed = bypassed; }  // [any thread, under the instance lock]
+  // The bypass property is set on a host thread while the render reads it
+  // without the lock, so it is an atomic.
+  bool IsBypassed() const { return mIsBypassed.load(std::memory_order_relaxed); }
+  void SetBypassed(bool bypassed) { mIsBypassed.store(bypassed, std::memory_order_relaxed); }  // [any thread, under the instance lock]
 
   // ---- Audio buffer bridging [audio thread, no lock, no allocation] ------
   // Each acts on channels first .. min(first + count, channel count) - 1; the
@@ -341,7 +343,7 @@ private:
   bool mStateChunks;
   bool mIsInst;
   bool mDoesMIDI;
-  bool mIsBypassed = false;
+  std::atomic<bool> mIsBypassed{false};
   int mCurrentPresetIdx = 0;
   std::atomic<double> mSampleRate{44100.0};
   static_assert(std::atomic<double>::is_always_lock_free, "the sample rate is read on the audio thread");

@@ -399,7 +399,10 @@ void IPlugGUIResize::ResizeGraphics() {
 
 // ---- relayout ------------------------------------------------------------------------------
 
+WDL_Mutex* IPlugGUIResize::LayoutLock() const { return mPlug ? &mPlug->GetMutex() : nullptr; }
+
 void IPlugGUIResize::Relayout() {
+  WDL_MutexLock lock(LayoutLock());
   RearrangeLayers();
   MoveHandle();
   ResizeBackground();
@@ -429,6 +432,7 @@ void IPlugGUIResize::ResizeBackground() {
 }
 
 void IPlugGUIResize::ResizeControlRects() {
+  WDL_MutexLock lock(LayoutLock());
   layoutContainer* layout = CurrentLayout();
   if (!layout || !mGraphics) return;
   for (int i = 1; i < mGraphics->GetNControls(); ++i) {

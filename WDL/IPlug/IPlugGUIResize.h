@@ -18,7 +18,11 @@
 // the instance lock; everything else runs on the main thread. The three
 // hidden state parameters are also read and written by the parameter block
 // on a host thread under the instance lock, so this object takes the lock
-// whenever it reads or writes them. The process-wide values (last applied
+// whenever it reads or writes them. The plug-in's panel reactions show and
+// hide controls under that lock on a host thread, so the hidden flags of the
+// layouts, and a relayout as a whole (the control list, the rectangles and
+// the plug-in's layout, which reads the panels' parameters), are written and
+// read under it too. The process-wide values (last applied
 // scale, default layout, bitmap flags) are touched from the main thread only
 // and are not locked.
 
@@ -32,6 +36,7 @@
 
 class IGraphics;
 class IParam;
+class WDL_Mutex;
 class IPlugBase;
 class HorisontalResizing;
 class VerticalResizing;
@@ -278,6 +283,8 @@ class IPlugGUIResize : public IControl {
   void MoveRelativeToRect(IControl* control, const DRECT& r, Axis axis, double fx, double fy, int flag);
   bool DefaultDrawRect(const IControl* control, DRECT* d, DRECT* window) const;
   void SetHidden(IControl* control, bool hide);
+  // The plug-in's instance lock (null without a plug-in).
+  WDL_Mutex* LayoutLock() const;
 
   double ClampScale(double scale) const;
   double ClampWidth(double width) const;

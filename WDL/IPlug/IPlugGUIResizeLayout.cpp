@@ -11,7 +11,9 @@
 #include <algorithm>
 
 #include "WDL/IPlug/IGraphics.h"
+#include "WDL/IPlug/IPlugBase.h"
 #include "WDL/IPlug/IPlugGUIResize.h"
+#include "standins/WDL/mutex.h"
 
 struct IPlugGUIResize::RectSide {
   DRECT* layout = nullptr;  // design units, in the current view's layout
@@ -323,6 +325,7 @@ void IPlugGUIResize::SetNormalizedTargetRect(IControl* c, DRECT r) {
 
 void IPlugGUIResize::SetHidden(IControl* control, bool hide) {
   if (!control) return;
+  WDL_MutexLock lock(LayoutLock());
   if (int* hidden = GetLayoutContainerIsHidden(mViewMode, control)) *hidden = hide ? 1 : 0;
   control->Hide(hide);
 }
@@ -333,6 +336,7 @@ void IPlugGUIResize::ShowControl(IControl* c) { SetHidden(c, false); }
 void IPlugGUIResize::ShowControl(int i) { SetHidden(ControlAt(i), false); }
 
 void IPlugGUIResize::ResetControlsVisibility() {
+  WDL_MutexLock lock(LayoutLock());
   layoutContainer* layout = CurrentLayout();
   if (!layout || !mGraphics) return;
   const int n = std::min(mGraphics->GetNControls(), layout->Size());

@@ -1,5 +1,6 @@
 // The audio road measuring while another thread changes parameters and
-// resets the measurement, and a third reads the histories as drawing does.
+// resets the measurement, and a third reads the histories as drawing does;
+// the host changing parameters while the main thread lays the window out.
 
 #include <atomic>
 #include <chrono>
@@ -7,6 +8,8 @@
 #include <thread>
 
 #include "MeterFixture.h"
+#include "WDL/IPlug/IGraphics.h"
+#include "WDL/IPlug/IPlugGUIResize.h"
 
 using namespace qlm;
 
@@ -75,4 +78,41 @@ TEST_F(MeterTest, AudioRoadResetDoesNotWaitForTheInstanceLock) {
   Signal in(kBlock);
   Block(in, kBlock, kBlock, true);
   EXPECT_EQ(Param(kTracking), 1);
+}
+
+// Every relayout rewrites the control list, the controls' hidden flags and
+// the panels from their parameters, while the host's parameter calls walk
+// the list and show or hide the panels. Each panel ends up shown exactly
+// when its parameter is on, on screen and in the layout.
+TEST_F(MeterTest, PanelsFollowTheHostsParametersWhileTheWindowIsLaidOut) {
+  IGraphics* graphics = meter->GetGUI();
+  IPlugGUIResize* resize = meter->GetGUIResize();
+  ASSERT_NE(graphics, nullptr);
+  const struct {
+    int param;
+    int backgroundLayer;
+  } panels[] = {{kSettings, 44}, {kViewSelector, 59}};
+
+  std::atomic<bool> hostDone{false};
+  std::thread host([&] {
+    for (int i = 0; i < 300; ++i) {
+      const int param = panels[i % 3 == 0 ? 1 : 0].param;
+      IPlugAU::SetParamProc(meter.get(), param, kAudioUnitScope_Global, 0, static_cast<float>((i / 2) % 2), 0);
+    }
+    hostDone = true;
+  });
+  for (int relayouts = 0; !hostDone; ++relayouts) {
+    resize->SetWindowSize(1050.0 + 50.0 * (relayouts % 4), 600.0);
+    resize->ResizeGraphics();
+  }
+  host.join();
+
+  for (const auto& panel : panels) {
+    const bool on = meter->GetParam(panel.param)->Bool();
+    IControl* background = graphics->GetControl(panel.backgroundLayer);
+    EXPECT_EQ(background->IsHidden(), !on) << "parameter " << panel.param;
+    const int* hidden = resize->GetLayoutContainerIsHidden(resize->GetViewMode(), background);
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_EQ(*hidden != 0, !on) << "parameter " << panel.param;
+  }
 }

@@ -9,6 +9,7 @@ if(TARGET iplug_au)
       ${CMAKE_CURRENT_LIST_DIR}/au/AURenderTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/au/AUStateTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/au/AUHostTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/au/AUConnectionsTest.cpp
     LIBS iplug_au)
 endif()
 

@@ -58,4 +58,50 @@ TEST(LoggerThreads, DrawingWhileTheAudioRoadMeasures) {
   EXPECT_GT(ui.plug->engine.HistoryLength10(), 0);
 }
 
+// The audio road shifts an untracked view's scroll by the slots that arrive
+// while the user drags the graph sideways: every shift and every drag step
+// counts.
+TEST(LoggerThreads, ScrollKeepsBothTheArrivingSlotsAndTheDrag) {
+  LoggerUI ui;
+  ui.plug->engine.Prepare(44100, 2);
+  ui.plug->engine.SetChannelConfiguration(2, 1);
+  ui.plug->GetParam(kTracking)->Set(0.0);
+  ui.view->IsDirty();
+  const int entriesBefore = ui.view->mEntriesNow.load();
+  const int scrollBefore = ui.view->mScroll.load();
+  std::atomic<bool> stop{false};
+
+  std::thread audio([&] {
+    std::vector<double> left(441, 0.25), right(441, 0.25);
+    double* channels[2] = {left.data(), right.data()};
+    while (!stop.load()) {
+      for (int i = 0; i < 441; ++i) {
+        ui.plug->engine.SetInput(channels, i);
+        ui.view->CalculateProperties();
+      }
+    }
+  });
+
+  while (ui.view->mEntriesNow.load() == entriesBefore) std::this_thread::yield();  // slots are arriving
+  IMouseMod mouse(true);
+  const IRECT& r = *ui.graph->GetTargetRECT();
+  const int x = static_cast<int>(r.MW()), y = static_cast<int>(r.MH());
+  ui.graph->OnMouseDown(x, y, &mouse);
+  ui.graph->OnMouseDrag(x - 20, y, -20, 0, &mouse);  // decides a sideways drag: one slot back
+  const int dX = 3;
+  const int stepSlots = qlm::HorizontalDragScroll(0, dX, ui.view->mWindow.load(), r.W());
+  ASSERT_NE(stepSlots, 0);
+  const int steps = 100000;
+  for (int i = 0; i < steps; ++i) ui.graph->OnMouseDrag(x, y, dX, 0, &mouse);
+  ui.graph->OnMouseUp(x, y, &mouse);
+  const int arrivedWhileDragging = ui.view->mEntriesNow.load();
+  while (ui.view->mEntriesNow.load() == arrivedWhileDragging) std::this_thread::yield();
+  stop = true;
+  audio.join();
+
+  const int arrived = ui.view->mEntriesNow.load() - entriesBefore;
+  const int firstDragStep = qlm::HorizontalDragScroll(0, -20, ui.view->mWindow.load(), r.W());
+  EXPECT_EQ(ui.view->mScroll.load(), scrollBefore + arrived - 1 + firstDragStep + steps * stepSlots);
+}
+
 }  // namespace

@@ -243,6 +243,28 @@ TEST(AUMidiRelay, AFullListIsSentAndTheRestFollowsInOrder)
   EXPECT_EQ(silent.NQueued(), 0);
 }
 
+TEST(AUMidiRelay, AFullQueueDropsAndCountsWhatDoesNotFit)
+{
+  MIDIOutputCallbackHelper helper;
+  helper.SetCallbackInfo(&RecordMidi, nullptr);
+  const int capacity = MIDIOutputCallbackHelper::kQueueCapacity;
+  const int extra = 100;
+  int accepted = 0;
+  for (int i = 0; i < capacity + extra; ++i)
+    accepted += helper.AddMIDIEvent(0x90, 0, static_cast<uint8_t>(i & 0x7F), 1, static_cast<uint32_t>(i)) ? 1 : 0;
+  EXPECT_EQ(accepted, capacity);
+  EXPECT_EQ(helper.NQueued(), capacity);
+  EXPECT_EQ(helper.NDropped(), static_cast<uint64_t>(extra));
+
+  // The queued ones go out in order, and the ring takes messages again.
+  gMidi = MidiLog{};
+  helper.FireAtTimeStamp(SampleTimeStamp(0));
+  ASSERT_EQ(gMidi.packets.size(), static_cast<size_t>(capacity));
+  for (int i = 0; i < capacity; ++i) ASSERT_EQ(gMidi.packets[static_cast<size_t>(i)][1], i & 0x7F);
+  EXPECT_TRUE(helper.AddMIDIEvent(0x80, 0, 1, 2, 0));
+  EXPECT_EQ(helper.NQueued(), 1);
+}
+
 TEST_F(AUTest, IncomingMidiIsEchoedToTheOutputCallbackAfterTheBlock)
 {
   NegotiateStereo(256);

@@ -35,18 +35,7 @@ protected:
     Component from = SlowSourceComponent();
     if (source == Source::UpstreamFast) {
       // Another instance of the test unit, fed by the ramp, passes it on.
-      ASSERT_EQ(OpenAComponent(TestComponent(), &mUpstream), noErr);
-      AudioStreamBasicDescription format;
-      IPlugAU::MakeDefaultASBD(&format, 48000.0, 2, false);
-      for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output})
-        ASSERT_EQ(AudioUnitSetProperty(mUpstream, kAudioUnitProperty_StreamFormat, scope, 0, &format, sizeof format), noErr);
-      UInt32 frames = 4096;
-      ASSERT_EQ(AudioUnitSetProperty(mUpstream, kAudioUnitProperty_MaximumFramesPerSlice, 0, 0, &frames, sizeof frames), noErr);
-      AURenderCallbackStruct callback{&AUTest::RampCallback, nullptr};
-      ASSERT_EQ(AudioUnitSetProperty(mUpstream, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &callback,
-                                     sizeof callback),
-                noErr);
-      ASSERT_EQ(AudioUnitInitialize(mUpstream), noErr);
+      mUpstream = OpenStereoTestUnit(true);
     } else {
       ASSERT_EQ(OpenAComponent(from, &mUpstream), noErr);
     }

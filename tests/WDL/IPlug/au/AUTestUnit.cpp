@@ -165,6 +165,26 @@ void AUTest::NegotiateStereo(UInt32 maxFrames)
   ASSERT_EQ(AudioUnitInitialize(mUnit), noErr);
 }
 
+AudioUnit AUTest::OpenStereoTestUnit(bool rampInput)
+{
+  AudioUnit unit = nullptr;
+  EXPECT_EQ(OpenAComponent(TestComponent(), &unit), noErr);
+  AudioStreamBasicDescription format;
+  IPlugAU::MakeDefaultASBD(&format, 48000.0, 2, false);
+  for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output})
+    EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_StreamFormat, scope, 0, &format, sizeof format), noErr);
+  UInt32 frames = 4096;
+  EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_MaximumFramesPerSlice, 0, 0, &frames, sizeof frames), noErr);
+  if (rampInput) {
+    AURenderCallbackStruct callback{&AUTest::RampCallback, nullptr};
+    EXPECT_EQ(AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &callback,
+                                   sizeof callback),
+              noErr);
+  }
+  EXPECT_EQ(AudioUnitInitialize(unit), noErr);
+  return unit;
+}
+
 AudioTimeStamp SampleTimeStamp(double sampleTime)
 {
   AudioTimeStamp timestamp;

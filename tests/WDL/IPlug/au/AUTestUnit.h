@@ -89,6 +89,11 @@ protected:
 
   OSStatus RenderAt(double sampleTime, HostBuffers& buffers, UInt32 nFrames, bool fast = false);
 
+  // Another instance of the test unit, stereo in and out at 48 kHz with 4096
+  // maximum frames, initialised; fed by the ramp call-back when rampInput.
+  // The caller closes it.
+  static AudioUnit OpenStereoTestUnit(bool rampInput);
+
   AudioUnit mUnit = nullptr;
   static int sRampCallbackCalls;
   static OSStatus RampCallback(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt32, UInt32,
