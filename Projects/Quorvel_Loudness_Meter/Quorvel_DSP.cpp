@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 
 namespace {
@@ -762,4 +763,22 @@ void HistoryReader::CopyLevels(LevelHistory which, int64_t first, int64_t count,
 
 void HistoryReader::CopyFlags(FlagHistory which, int64_t first, int64_t count, int32_t* out) const {
   for (int64_t i = 0; i < count; ++i) out[i] = Flag(which, first + i);
+}
+
+double HistoryReader::LevelSum(LevelHistory which, int64_t first, int64_t count) const {
+  double sum = 0.0;
+  for (int64_t i = 0; i < count; ++i) sum += Level(which, first + i);
+  return sum;
+}
+
+float HistoryReader::LevelMax(LevelHistory which, int64_t first, int64_t count) const {
+  float most = std::numeric_limits<float>::lowest();
+  for (int64_t i = 0; i < count; ++i) most = std::max(most, Level(which, first + i));
+  return most;
+}
+
+int32_t HistoryReader::FlagMax(FlagHistory which, int64_t first, int64_t count) const {
+  int32_t most = std::numeric_limits<int32_t>::lowest();
+  for (int64_t i = 0; i < count; ++i) most = std::max(most, Flag(which, first + i));
+  return most;
 }

@@ -272,6 +272,13 @@ class HistoryReader {
   int32_t Flag(FlagHistory which, int64_t slot) const;
   void CopyLevels(LevelHistory which, int64_t first, int64_t count, float* out) const;
   void CopyFlags(FlagHistory which, int64_t first, int64_t count, int32_t* out) const;
+  // Over slots [first, first + count), slots outside the lengths reading as
+  // the gap fill: the same as reducing Level()/Flag() slot by slot (the sum
+  // up to the rounding of its order). count <= 0 gives 0, the lowest float
+  // or the lowest int32 respectively.
+  double LevelSum(LevelHistory which, int64_t first, int64_t count) const;
+  float LevelMax(LevelHistory which, int64_t first, int64_t count) const;
+  int32_t FlagMax(FlagHistory which, int64_t first, int64_t count) const;
   // True when a reset, pre-roll or restore happened since construction: what
   // was read may mix the old and new layouts, so read again.
   bool LayoutChanged() const;

@@ -6,6 +6,7 @@ qlm_add_gtest(qlm_engine_tests
     ${QLM_ENGINE_TEST_DIR}/ConformanceTest.cpp
     ${QLM_ENGINE_TEST_DIR}/GatingTest.cpp
     ${QLM_ENGINE_TEST_DIR}/HistoryTest.cpp
+    ${QLM_ENGINE_TEST_DIR}/HistorySummaryTest.cpp
     ${QLM_ENGINE_TEST_DIR}/TimeInfoTest.cpp
   LIBS qlm_engine)
 qlm_add_gtest(qlm_engine_handover_tests
