@@ -142,6 +142,10 @@ void IPlugGUIResize::SetGUIScaleLimits(double minPercent, double maxPercent) {
   mGUIScaleMin = minPercent / 100.0;
   mGUIScaleMax = maxPercent / 100.0;
   mGUIScale = ClampScale(mGUIScale);
+  // Sizes clamped before the limits came may have met the largest side of an
+  // unlimited scale from the settings file: clamp them again with this one.
+  mWindowWidth = ClampWidth(mWindowWidth);
+  mWindowHeight = ClampHeight(mWindowHeight);
 }
 
 void IPlugGUIResize::SetGUIScaleRatio(double scale) {
