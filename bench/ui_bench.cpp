@@ -4,7 +4,7 @@
 //   redraw_ms full SCALE HISTORY WINDOW VALUE   the median of full redraws
 //   redraw_ms tick SCALE HISTORY WINDOW VALUE   the mean timer tick while
 //                                               audio comes in
-// Usage: ui_bench [FULL_REPEATS [TICKS]]
+// Usage: ui_bench [FULL_REPEATS [TICKS [HISTORY]]] (HISTORY: run only that length)
 
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "tests/Projects/Quorvel_Loudness_Meter/pictures/HistoryWindow.h"
@@ -52,12 +53,14 @@ struct Window {
 int main(int argc, char** argv) {
   const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
   const int ticks = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
+  const std::string only = argc > 3 ? argv[3] : "";
   char* folder = getcwd(nullptr, 0);
   RegisterFontBundle(QLM_BENCH_BUNDLE);
   const History histories[] = {{"1min", kSlotsPerMinute}, {"1h", kSlotsPerHour}, {"24h", kSlotsPerDay}};
   const Window windows[] = {{"10s", kTenSecondWindow}, {"24h", kDayWindow}};
   for (int scale : {100, 200}) {
     for (const History& history : histories) {
+      if (!only.empty() && only != history.name) continue;
       for (const Window& window : windows) {
         HistoryWindow meter(history.slots, scale / 100.0);
         meter.ChooseWindow(window.index);
