@@ -49,29 +49,40 @@ T SlotValue(const PagedHistory<T>& history, int64_t slot) {
 
 class ResetChange : public EngineChange {
  public:
-  void Apply(LoudnessMeter& meter) override { meter.ApplyReset(); }
+  explicit ResetChange(const LoudnessMeter& meter) : mFresh(meter.EmptyStorage(1)) {}
+  void Apply(LoudnessMeter& meter) override { meter.ApplyReset(mFresh); }
+
+ private:
+  LoudnessMeter::Storage mFresh;  // what is left after Apply is the old storage's shell
 };
 
 class PrepareChange : public EngineChange {
  public:
-  PrepareChange(double sampleRate, int channels)
+  PrepareChange(const LoudnessMeter& meter, double sampleRate, int channels, bool resetOnNewRate)
       : mRate(sampleRate), mFilters(static_cast<size_t>(channels)), mDetectors(static_cast<size_t>(channels)) {
     mMomentary.Prime(400.0, sampleRate);
     mShortTerm.Prime(3000.0, sampleRate);
+    if (resetOnNewRate) mFresh = meter.EmptyStorage(1);
   }
+  bool rateChanged = false;
+
   void Apply(LoudnessMeter& m) override {
     const size_t keep = std::min(mFilters.size(), m.mFilters.size());
     std::copy(m.mFilters.begin(), m.mFilters.begin() + static_cast<long>(keep), mFilters.begin());
     std::copy(m.mDetectors.begin(), m.mDetectors.begin() + static_cast<long>(keep), mDetectors.begin());
     m.mFilters.swap(mFilters);
     m.mDetectors.swap(mDetectors);
-    if (mRate != m.mSampleRate) {
+    rateChanged = mRate != m.mSampleRate;
+    if (rateChanged) {
       std::swap(m.mMomentaryMean, mMomentary);
       std::swap(m.mShortTermMean, mShortTerm);
       m.mSamplesSinceRestart = 0;
     }
     m.mSampleRate = mRate;
     m.mSamplesPer100ms = static_cast<int>(mRate / 10.0);
+    // Counters of the old rate may lie past the new step lengths.
+    if (rateChanged) m.RestartCounters();
+    if (rateChanged && mFresh.pauseFlags) m.ApplyReset(mFresh);
   }
 
  private:
@@ -80,6 +91,7 @@ class PrepareChange : public EngineChange {
   std::vector<quorvel_true_peak> mDetectors;
   Average mMomentary;
   Average mShortTerm;
+  LoudnessMeter::Storage mFresh;
 };
 
 class CaptureChange : public EngineChange {
@@ -110,22 +122,9 @@ class RestoreChange : public EngineChange {
   void Apply(LoudnessMeter& m) override;
 
  private:
-  template <class T>
-  static std::vector<T> Fitted(const std::vector<T>& values, size_t length, T fill, T (*clean)(T));
-
-  MeasurementState mScalars;
-  RetireList mBuildScratch;  // stays empty: fresh histories retire nothing
-  PagedHistory<int32_t> mPauseFlags{1};
-  PagedHistory<int32_t> mWrittenFlags{kSlotNeverWritten};
-  PagedHistory<int32_t> mBlockFlags{kSlotNeverWritten};
-  PagedHistory<float> mMomentaryEnergy{0.0f};
-  PagedHistory<float> mShortTermEnergy{0.0f};
-  PagedHistory<float> mShortTermHistory{-100.0f};
-  PagedHistory<float> mMomentaryHistory{-100.0f};
-  PagedHistory<float> mTruePeakHistory{-100.0f};
-  PagedHistory<float> mPsrHistory{-100.0f};
-  std::unique_ptr<GateSet> mIntegratedBlocks = std::make_unique<GateSet>();
-  std::unique_ptr<GateSet> mRangeBlocks = std::make_unique<GateSet>();
+  double mIntegrated = -100.0;
+  double mLoudnessRange = 0.0;
+  LoudnessMeter::Storage mStorage;
   size_t mLength10 = 1;
   size_t mLength100 = 1;
 };
@@ -146,78 +145,103 @@ size_t GroupLength(std::initializer_list<size_t> sizes, int64_t cap) {
 
 }  // namespace
 
+// A store holding `length` slots: the values, cleaned, then the fill.
 template <class T>
-std::vector<T> RestoreChange::Fitted(const std::vector<T>& values, size_t length, T fill, T (*clean)(T)) {
-  std::vector<T> fitted(length, fill);
-  const size_t n = std::min(length, values.size());
-  for (size_t i = 0; i < n; ++i) fitted[i] = clean(values[i]);
+std::unique_ptr<HistoryStore<T>> FittedStore(const std::vector<T>& values, size_t length, T fill, T (*clean)(T)) {
+  auto store = std::make_unique<HistoryStore<T>>(fill);
+  store->Assign(static_cast<int64_t>(length), [&](int64_t k) {
+    const size_t i = static_cast<size_t>(k);
+    return i < values.size() ? clean(values[i]) : fill;
+  });
+  return store;
+}
+
+// Energies cleaned and brought to `length`, for the gated sets and the block flags.
+std::vector<float> FittedEnergies(const std::vector<float>& values, size_t length) {
+  std::vector<float> fitted(values.begin(), values.begin() + static_cast<long>(std::min(length, values.size())));
+  for (float& e : fitted) e = CleanEnergy(e);
+  fitted.resize(length, 0.0f);
   return fitted;
 }
 
 RestoreChange::RestoreChange(const MeasurementState& s) {
-  mScalars.integrated = CleanDouble(s.integrated, -100.0);
-  mScalars.loudnessRange = CleanDouble(s.loudnessRange, 0.0);
+  mIntegrated = CleanDouble(s.integrated, -100.0);
+  mLoudnessRange = CleanDouble(s.loudnessRange, 0.0);
   mLength10 = GroupLength({s.momentary.size(), s.shortTerm.size(), s.truePeak.size(), s.pauseFlags.size(),
                            s.writtenFlags.size()},
                           LoudnessMeter::kMaxSlots10);
   mLength100 = GroupLength({s.momentaryEnergy.size(), s.shortTermEnergy.size(), s.blockFlags.size()},
                            LoudnessMeter::kMaxSlots100);
-  RetireList& r = mBuildScratch;
-  mMomentaryHistory.Assign(Fitted(s.momentary, mLength10, -100.0f, CleanLevel), r);
-  mShortTermHistory.Assign(Fitted(s.shortTerm, mLength10, -100.0f, CleanLevel), r);
-  mTruePeakHistory.Assign(Fitted(s.truePeak, mLength10, -100.0f, CleanLevel), r);
-  mPsrHistory.Assign(std::vector<float>(mLength10, -100.0f), r);
-  mPauseFlags.Assign(Fitted(s.pauseFlags, mLength10, int32_t(1), CleanPauseFlag), r);
-  mWrittenFlags.Assign(Fitted(s.writtenFlags, mLength10, int32_t(kSlotNeverWritten), CleanWrittenFlag), r);
-  const std::vector<float> momentaryEnergy = Fitted(s.momentaryEnergy, mLength100, 0.0f, CleanEnergy);
-  const std::vector<float> shortTermEnergy = Fitted(s.shortTermEnergy, mLength100, 0.0f, CleanEnergy);
-  std::vector<int32_t> blockFlags = Fitted(s.blockFlags, mLength100, int32_t(kSlotNeverWritten), CleanWrittenFlag);
-  if (s.blockFlags.empty()) {
-    for (size_t i = 0; i < mLength100; ++i) blockFlags[i] = momentaryEnergy[i] > 0.0f ? kSlotWritten : kSlotNeverWritten;
-  }
-  mMomentaryEnergy.Assign(momentaryEnergy, r);
-  mShortTermEnergy.Assign(shortTermEnergy, r);
-  mBlockFlags.Assign(blockFlags, r);
-  for (size_t i = 0; i < mLength100; ++i) {
-    mIntegratedBlocks->SetSlot(i, momentaryEnergy[i]);
-    mRangeBlocks->SetSlot(i, shortTermEnergy[i]);
-  }
+  LoudnessMeter::Storage& st = mStorage;
+  st.momentary = FittedStore(s.momentary, mLength10, -100.0f, CleanLevel);
+  st.shortTerm = FittedStore(s.shortTerm, mLength10, -100.0f, CleanLevel);
+  st.truePeak = FittedStore(s.truePeak, mLength10, -100.0f, CleanLevel);
+  st.psr = FittedStore(std::vector<float>(), mLength10, -100.0f, CleanLevel);
+  st.pauseFlags = FittedStore(s.pauseFlags, mLength10, int32_t(1), CleanPauseFlag);
+  st.writtenFlags = FittedStore(s.writtenFlags, mLength10, int32_t(kSlotNeverWritten), CleanWrittenFlag);
+  const std::vector<float> momentaryEnergy = FittedEnergies(s.momentaryEnergy, mLength100);
+  const std::vector<float> shortTermEnergy = FittedEnergies(s.shortTermEnergy, mLength100);
+  const auto identity = [](float v) { return v; };
+  st.momentaryEnergy = FittedStore(momentaryEnergy, mLength100, 0.0f, +identity);
+  st.shortTermEnergy = FittedStore(shortTermEnergy, mLength100, 0.0f, +identity);
+  st.blockFlags = std::make_unique<HistoryStore<int32_t>>(kSlotNeverWritten);
+  const bool derive = s.blockFlags.empty();
+  st.blockFlags->Assign(static_cast<int64_t>(mLength100), [&](int64_t k) {
+    const size_t i = static_cast<size_t>(k);
+    if (derive) return momentaryEnergy[i] > 0.0f ? int32_t(kSlotWritten) : int32_t(kSlotNeverWritten);
+    return i < s.blockFlags.size() ? CleanWrittenFlag(s.blockFlags[i]) : int32_t(kSlotNeverWritten);
+  });
+  st.integratedBlocks = std::make_unique<GateSet>(momentaryEnergy);
+  st.rangeBlocks = std::make_unique<GateSet>(shortTermEnergy);
 }
 
 void RestoreChange::Apply(LoudnessMeter& m) {
-  RetireList& r = m.mRetired;
-  m.mPauseFlags.AdoptFrom(mPauseFlags, r);
-  m.mWrittenFlags.AdoptFrom(mWrittenFlags, r);
-  m.mBlockFlags.AdoptFrom(mBlockFlags, r);
-  m.mMomentaryEnergy.AdoptFrom(mMomentaryEnergy, r);
-  m.mShortTermEnergy.AdoptFrom(mShortTermEnergy, r);
-  m.mShortTermHistory.AdoptFrom(mShortTermHistory, r);
-  m.mMomentaryHistory.AdoptFrom(mMomentaryHistory, r);
-  m.mTruePeakHistory.AdoptFrom(mTruePeakHistory, r);
-  m.mPsrHistory.AdoptFrom(mPsrHistory, r);
-  m.mIntegratedBlocks.swap(mIntegratedBlocks);  // the old sets leave with this change
-  m.mRangeBlocks.swap(mRangeBlocks);
-  m.mIntegrated = mScalars.integrated;
-  m.mLoudnessRange = mScalars.loudnessRange;
+  m.InstallStorage(mStorage);
+  m.mIntegrated = mIntegrated;
+  m.mLoudnessRange = mLoudnessRange;
   m.mLayoutGeneration.fetch_add(1);
   m.PublishLengths();
 }
 
 // ---- Construction -------------------------------------------------------------
 
-LoudnessMeter::LoudnessMeter(IPlugBase* plug)
-    : mPlug(plug),
-      mIntegratedBlocks(std::make_unique<GateSet>()),
-      mRangeBlocks(std::make_unique<GateSet>()) {
-  mPauseFlags.CutToOne(0, mRetired);
-  mWrittenFlags.CutToOne(kSlotNeverWritten, mRetired);
-  mBlockFlags.CutToOne(kSlotNeverWritten, mRetired);
-  mMomentaryEnergy.CutToOne(0.0f, mRetired);
-  mShortTermEnergy.CutToOne(0.0f, mRetired);
-  mShortTermHistory.CutToOne(-100.0f, mRetired);
-  mMomentaryHistory.CutToOne(-100.0f, mRetired);
-  mTruePeakHistory.CutToOne(-100.0f, mRetired);
-  mPsrHistory.CutToOne(-100.0f, mRetired);
+LoudnessMeter::LoudnessMeter(IPlugBase* plug) : mPlug(plug) {
+  Storage initial = EmptyStorage(0);
+  InstallStorage(initial);
+  mRetired.FreeAll();  // the empty shells installed over
+}
+
+LoudnessMeter::Storage LoudnessMeter::EmptyStorage(int32_t pauseFlag) const {
+  Storage s;
+  s.pauseFlags = mPauseFlags.FreshStore(pauseFlag);
+  s.writtenFlags = mWrittenFlags.FreshStore(kSlotNeverWritten);
+  s.blockFlags = mBlockFlags.FreshStore(kSlotNeverWritten);
+  s.momentaryEnergy = mMomentaryEnergy.FreshStore(0.0f);
+  s.shortTermEnergy = mShortTermEnergy.FreshStore(0.0f);
+  s.shortTerm = mShortTermHistory.FreshStore(-100.0f);
+  s.momentary = mMomentaryHistory.FreshStore(-100.0f);
+  s.truePeak = mTruePeakHistory.FreshStore(-100.0f);
+  s.psr = mPsrHistory.FreshStore(-100.0f);
+  s.integratedBlocks = std::make_unique<GateSet>();
+  s.rangeBlocks = std::make_unique<GateSet>();
+  return s;
+}
+
+// [turn holder] O(1): pointer swaps; the replaced storage is retired.
+void LoudnessMeter::InstallStorage(Storage& s) {
+  mPauseFlags.Install(std::move(s.pauseFlags), mRetired);
+  mWrittenFlags.Install(std::move(s.writtenFlags), mRetired);
+  mBlockFlags.Install(std::move(s.blockFlags), mRetired);
+  mMomentaryEnergy.Install(std::move(s.momentaryEnergy), mRetired);
+  mShortTermEnergy.Install(std::move(s.shortTermEnergy), mRetired);
+  mShortTermHistory.Install(std::move(s.shortTerm), mRetired);
+  mMomentaryHistory.Install(std::move(s.momentary), mRetired);
+  mTruePeakHistory.Install(std::move(s.truePeak), mRetired);
+  mPsrHistory.Install(std::move(s.psr), mRetired);
+  mIntegratedBlocks.swap(s.integratedBlocks);
+  mRangeBlocks.swap(s.rangeBlocks);
+  mRetired.Retire(s.integratedBlocks.release());
+  mRetired.Retire(s.rangeBlocks.release());
 }
 
 LoudnessMeter::~LoudnessMeter() = default;
@@ -231,10 +255,11 @@ double LoudnessMeter::Weight(int configuration, int channel) {
 
 // ---- Settings -------------------------------------------------------------------
 
-void LoudnessMeter::Prepare(double sampleRate, int channels) {
-  if (!(sampleRate >= kLowestRate && sampleRate <= kHighestRate)) return;
-  PrepareChange change(sampleRate, std::clamp(channels, 0, kMaxChannels));
+bool LoudnessMeter::Prepare(double sampleRate, int channels, bool resetOnNewRate) {
+  if (!(sampleRate >= kLowestRate && sampleRate <= kHighestRate)) return false;
+  PrepareChange change(*this, sampleRate, std::clamp(channels, 0, kMaxChannels), resetOnNewRate);
   Submit(change);
+  return change.rateChanged;
 }
 
 void LoudnessMeter::SetChannelConfiguration(int measuredChannels, int configuration) {
@@ -259,7 +284,9 @@ void LoudnessMeter::SetPosition(int64_t position) { mPosition = position < 0 ? 0
 // ---- Hand-over ------------------------------------------------------------------------
 
 void LoudnessMeter::EnterAsAudio() {
-  while (!mTurn.TryEnter()) Pause();  // another thread is applying an O(1) change
+  if (mAudioThread.load(std::memory_order_relaxed) != std::this_thread::get_id())
+    mAudioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  while (!mTurn.TryEnter()) Pause();  // another thread is swapping in an O(1) change
   ApplyPendingChange();
 }
 
@@ -304,6 +331,8 @@ void LoudnessMeter::Submit(EngineChange& change) const {
 }
 
 void LoudnessMeter::ReclaimRetired() const {
+  // The audio thread reads histories too (the distribution feed), but never frees.
+  if (mAudioThread.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
   RetireList expired;
   if (!mTurn.TryEnter()) return;
   if (mReaders.Idle()) expired.Swap(mRetired);
@@ -315,8 +344,15 @@ void LoudnessMeter::ResetAllBuffers() {
   // No instance lock: the turn already keeps the reset apart from every step,
   // and the audio thread (which resets on a transport start) must not wait
   // behind a state restore holding that lock.
-  ResetChange change;
+  ResetChange change(*this);
   Submit(change);
+}
+
+void LoudnessMeter::ResetOnAudioThread() {
+  AudioTurn turn(*this);
+  // Fresh empty storage is a fixed few small allocations, whatever the history held.
+  Storage fresh = EmptyStorage(1);
+  ApplyReset(fresh);
 }
 
 MeasurementState LoudnessMeter::CaptureState() const {
@@ -365,18 +401,13 @@ void LoudnessMeter::RestoreState(const MeasurementState& state) {
 
 // ---- Resets ---------------------------------------------------------------------------
 
-void LoudnessMeter::ApplyReset() {
-  mPauseFlags.CutToOne(1, mRetired);
-  mWrittenFlags.CutToOne(kSlotNeverWritten, mRetired);
-  mBlockFlags.CutToOne(kSlotNeverWritten, mRetired);
-  mMomentaryEnergy.CutToOne(0.0f, mRetired);
-  mShortTermEnergy.CutToOne(0.0f, mRetired);
-  mShortTermHistory.CutToOne(-100.0f, mRetired);
-  mMomentaryHistory.CutToOne(-100.0f, mRetired);
-  mTruePeakHistory.CutToOne(-100.0f, mRetired);
-  mPsrHistory.CutToOne(-100.0f, mRetired);
-  mIntegratedBlocks->Clear();
-  mRangeBlocks->Clear();
+void LoudnessMeter::RestartCounters() {
+  mCounter100 = 0;
+  mCounter10 = 0;
+}
+
+void LoudnessMeter::ApplyReset(Storage& fresh) {
+  InstallStorage(fresh);
   mTruePeak = -100.0;
   mBlockPeak = 0.0;
   mEnvelope.value = 0.0;
@@ -387,8 +418,7 @@ void LoudnessMeter::ApplyReset() {
   mShortTerm = -100.0;
   mTruePeakMax = -100.0;
   mIntegrated = -100.0;
-  mCounter100 = 0;
-  mCounter10 = 0;
+  RestartCounters();
   mBlockCounter = 0;
   mSamplesSinceRestart = 0;
   mLoudnessRange = 0.0;
@@ -424,17 +454,18 @@ void LoudnessMeter::InsertAtBeginningAfterLoopingToStart(int64_t samples) {
   const size_t c10 = static_cast<size_t>(std::clamp<int64_t>(samples / per10, 0, std::max<int64_t>(room10, 0)));
   const size_t c100 = static_cast<size_t>(std::clamp<int64_t>(samples / per100, 0, std::max<int64_t>(room100, 0)));
   if (c10 == 0 && c100 == 0) return;
-  mShortTermHistory.Prepend(c10, -100.0f, mRetired);
-  mMomentaryHistory.Prepend(c10, -100.0f, mRetired);
-  mTruePeakHistory.Prepend(c10, -100.0f, mRetired);
-  mPsrHistory.Prepend(c10, -100.0f, mRetired);
-  mPauseFlags.Prepend(c10, 1, mRetired);
-  mWrittenFlags.Prepend(c10, kSlotNeverWritten, mRetired);
-  mMomentaryEnergy.Prepend(c100, 0.0f, mRetired);
+  // The pre-roll fill of every history is its gap fill: no slot is stored.
+  mShortTermHistory.Prepend(c10);
+  mMomentaryHistory.Prepend(c10);
+  mTruePeakHistory.Prepend(c10);
+  mPsrHistory.Prepend(c10);
+  mPauseFlags.Prepend(c10);
+  mWrittenFlags.Prepend(c10);
+  mMomentaryEnergy.Prepend(c100);
   mIntegratedBlocks->Prepend(c100);
   mRangeBlocks->Prepend(c100);
-  mShortTermEnergy.Prepend(c100, 0.0f, mRetired);
-  mBlockFlags.Prepend(c100, kSlotNeverWritten, mRetired);
+  mShortTermEnergy.Prepend(c100);
+  mBlockFlags.Prepend(c100);
   mLayoutGeneration.fetch_add(1);
   PublishLengths();
 }
@@ -702,11 +733,30 @@ size_t LoudnessMeter::BytesAllocated() const {
 
 // ---- Readers -----------------------------------------------------------------------
 
+template <class T>
+HistoryReader::View<T> HistoryReader::ViewOf(const PagedHistory<T>& history) {
+  const HistoryStore<T>* store = history.Current();
+  return {store, store->Shift()};
+}
+
 HistoryReader::HistoryReader(const LoudnessMeter& meter) : mMeter(meter) {
   mMeter.mReaders.Enter();
   mGeneration = mMeter.mLayoutGeneration.load(std::memory_order_acquire);
   mLength10 = mMeter.mLength10.load(std::memory_order_acquire);
   mLength100 = mMeter.mLength100.load(std::memory_order_acquire);
+  // Stores read after the lengths: at least as new as them. A store swapped
+  // in meanwhile reads its never-stored slots as gap fill, and LayoutChanged
+  // tells.
+  const LoudnessMeter& m = mMeter;
+  mLevels[static_cast<int>(LevelHistory::kMomentary)] = ViewOf(m.mMomentaryHistory);
+  mLevels[static_cast<int>(LevelHistory::kShortTerm)] = ViewOf(m.mShortTermHistory);
+  mLevels[static_cast<int>(LevelHistory::kTruePeak)] = ViewOf(m.mTruePeakHistory);
+  mLevels[static_cast<int>(LevelHistory::kPsr)] = ViewOf(m.mPsrHistory);
+  mLevels[static_cast<int>(LevelHistory::kMomentaryEnergy)] = ViewOf(m.mMomentaryEnergy);
+  mLevels[static_cast<int>(LevelHistory::kShortTermEnergy)] = ViewOf(m.mShortTermEnergy);
+  mFlags[static_cast<int>(FlagHistory::kPause)] = ViewOf(m.mPauseFlags);
+  mFlags[static_cast<int>(FlagHistory::kWritten)] = ViewOf(m.mWrittenFlags);
+  mFlags[static_cast<int>(FlagHistory::kBlock)] = ViewOf(m.mBlockFlags);
 }
 
 HistoryReader::~HistoryReader() {
@@ -718,25 +768,12 @@ bool HistoryReader::LayoutChanged() const {
   return mMeter.mLayoutGeneration.load(std::memory_order_acquire) != mGeneration;
 }
 
-const PagedHistory<float>& HistoryReader::Levels(LevelHistory which) const {
-  switch (which) {
-    case LevelHistory::kMomentary: return mMeter.mMomentaryHistory;
-    case LevelHistory::kShortTerm: return mMeter.mShortTermHistory;
-    case LevelHistory::kTruePeak: return mMeter.mTruePeakHistory;
-    case LevelHistory::kPsr: return mMeter.mPsrHistory;
-    case LevelHistory::kMomentaryEnergy: return mMeter.mMomentaryEnergy;
-    case LevelHistory::kShortTermEnergy: break;
-  }
-  return mMeter.mShortTermEnergy;
+const HistoryReader::View<float>& HistoryReader::LevelView(LevelHistory which) const {
+  return mLevels[static_cast<int>(which)];
 }
 
-const PagedHistory<int32_t>& HistoryReader::Flags(FlagHistory which) const {
-  switch (which) {
-    case FlagHistory::kPause: return mMeter.mPauseFlags;
-    case FlagHistory::kWritten: return mMeter.mWrittenFlags;
-    case FlagHistory::kBlock: break;
-  }
-  return mMeter.mBlockFlags;
+const HistoryReader::View<int32_t>& HistoryReader::FlagView(FlagHistory which) const {
+  return mFlags[static_cast<int>(which)];
 }
 
 int64_t HistoryReader::LengthOf(LevelHistory which) const {
@@ -747,38 +784,78 @@ int64_t HistoryReader::LengthOf(FlagHistory which) const {
   return which == FlagHistory::kBlock ? mLength100 : mLength10;
 }
 
+namespace {
+
+// [first, first + count) split into the part inside [0, length) and the
+// number of slots outside it.
+struct ClampedRange {
+  int64_t first = 0;
+  int64_t count = 0;
+  int64_t outside = 0;
+};
+
+ClampedRange Clamp(int64_t first, int64_t count, int64_t length) {
+  ClampedRange r;
+  if (count <= 0) return r;
+  const int64_t lo = std::clamp<int64_t>(first, 0, length);
+  const int64_t hi = std::clamp<int64_t>(first + count, 0, length);
+  r.first = lo;
+  r.count = std::max<int64_t>(hi - lo, 0);
+  r.outside = count - r.count;
+  return r;
+}
+
+template <class T>
+RangeSummary<T> SummaryOf(const HistoryStore<T>& store, int64_t shift, int64_t first, int64_t count, int64_t length) {
+  const ClampedRange r = Clamp(first, count, length);
+  RangeSummary<T> total = RangeSummary<T>::Uniform(store.GapFill(), r.outside);
+  if (r.count > 0) total.Add(store.Summarise(r.first, r.count, shift));
+  return total;
+}
+
+template <class T>
+void CopyRange(const HistoryStore<T>& store, int64_t shift, int64_t first, int64_t count, int64_t length, T* out) {
+  if (count <= 0) return;
+  const ClampedRange r = Clamp(first, count, length);
+  T* inside = out + (r.first - first);
+  std::fill(out, inside, store.GapFill());
+  store.Copy(r.first, r.count, shift, inside);
+  std::fill(inside + r.count, out + count, store.GapFill());
+}
+
+}  // namespace
+
 float HistoryReader::Level(LevelHistory which, int64_t slot) const {
-  const PagedHistory<float>& h = Levels(which);
-  return slot >= 0 && slot < LengthOf(which) ? h.Get(static_cast<size_t>(slot)) : h.GapFill();
+  const View<float>& v = LevelView(which);
+  return slot >= 0 && slot < LengthOf(which) ? v.store->Get(slot, v.shift) : v.store->GapFill();
 }
 
 int32_t HistoryReader::Flag(FlagHistory which, int64_t slot) const {
-  const PagedHistory<int32_t>& h = Flags(which);
-  return slot >= 0 && slot < LengthOf(which) ? h.Get(static_cast<size_t>(slot)) : h.GapFill();
+  const View<int32_t>& v = FlagView(which);
+  return slot >= 0 && slot < LengthOf(which) ? v.store->Get(slot, v.shift) : v.store->GapFill();
 }
 
 void HistoryReader::CopyLevels(LevelHistory which, int64_t first, int64_t count, float* out) const {
-  for (int64_t i = 0; i < count; ++i) out[i] = Level(which, first + i);
+  const View<float>& v = LevelView(which);
+  CopyRange(*v.store, v.shift, first, count, LengthOf(which), out);
 }
 
 void HistoryReader::CopyFlags(FlagHistory which, int64_t first, int64_t count, int32_t* out) const {
-  for (int64_t i = 0; i < count; ++i) out[i] = Flag(which, first + i);
+  const View<int32_t>& v = FlagView(which);
+  CopyRange(*v.store, v.shift, first, count, LengthOf(which), out);
 }
 
 double HistoryReader::LevelSum(LevelHistory which, int64_t first, int64_t count) const {
-  double sum = 0.0;
-  for (int64_t i = 0; i < count; ++i) sum += Level(which, first + i);
-  return sum;
+  const View<float>& v = LevelView(which);
+  return SummaryOf(*v.store, v.shift, first, count, LengthOf(which)).sum;
 }
 
 float HistoryReader::LevelMax(LevelHistory which, int64_t first, int64_t count) const {
-  float most = std::numeric_limits<float>::lowest();
-  for (int64_t i = 0; i < count; ++i) most = std::max(most, Level(which, first + i));
-  return most;
+  const View<float>& v = LevelView(which);
+  return SummaryOf(*v.store, v.shift, first, count, LengthOf(which)).max;
 }
 
 int32_t HistoryReader::FlagMax(FlagHistory which, int64_t first, int64_t count) const {
-  int32_t most = std::numeric_limits<int32_t>::lowest();
-  for (int64_t i = 0; i < count; ++i) most = std::max(most, Flag(which, first + i));
-  return most;
+  const View<int32_t>& v = FlagView(which);
+  return SummaryOf(*v.store, v.shift, first, count, LengthOf(which)).max;
 }

@@ -6,16 +6,21 @@
 // Threads. The audio thread calls the [audio thread] operations; every one of
 // them takes the engine's turn for its own duration (Quorvel_Handover.h).
 // The [any thread] operations that change the engine (ResetAllBuffers,
-// RestoreState, Prepare) post a change that is applied between two engine
-// calls, by the caller itself when the audio thread is not inside one, and
-// return once it is applied. Settings are atomics read at the next sample.
-// The histories are read through a HistoryReader (Quorvel_History.h explains
-// why a reader never sees storage move or disappear).
+// RestoreState, Prepare) build what the change needs on the caller's thread
+// (fresh histories, gated sets, filters) and post it; it is applied between
+// two engine calls by swapping pointers, by the audio thread at its next
+// call or by the caller itself when the host is not rendering, so applying
+// never costs time that grows with the history. What a change replaces is
+// retired and freed later on a thread other than the audio thread. Settings
+// are atomics read at the next sample. The histories are read through a
+// HistoryReader (Quorvel_History.h explains why a reader never sees storage
+// move or disappear).
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "WDL/IPlug/RelaxedAtomic.h"
@@ -75,8 +80,11 @@ class LoudnessMeter {
   // ---- Settings ----------------------------------------------------------
   // [any thread, under the instance lock] Rate (1 kHz to 1 MHz; others are
   // ignored) and channel count (0 to 64): sizes the filters and detectors,
-  // keeping the state of the surviving ones; a new rate restarts the windows.
-  void Prepare(double sampleRate, int channels);
+  // keeping the state of the surviving ones; a new rate restarts the windows
+  // and the step counters and, when resetOnNewRate, empties the measurement
+  // in the same hand-over (no block can run between the two). Returns true
+  // when the rate changed.
+  bool Prepare(double sampleRate, int channels, bool resetOnNewRate = false);
   // [any thread] Take effect at the next sample.
   void SetChannelConfiguration(int measuredChannels, int configuration);
   void SetTimeBase(bool elapsed, bool timeCode, bool systemTime);
@@ -102,11 +110,16 @@ class LoudnessMeter {
   void InsertAtBeginningAfterLoopingToStart(int64_t samples);
 
   // ---- Changes from other threads ------------------------------------------
-  // [any thread, with or without the instance lock] Empties the histories and
-  // the gated sets, clears the true-peak interpolators and returns the results
-  // to their reset values.
+  // [any thread but the audio thread, with or without the instance lock]
+  // Empties the histories and the gated sets, clears the true-peak
+  // interpolators and returns the results to their reset values.
   void ResetAllBuffers();
-  // [any thread] A consistent copy of the measurement.
+  // [audio thread] The same reset, applied at once between two samples.
+  void ResetOnAudioThread();
+  // [any thread but the audio thread] Frees what resets, restores and growth
+  // retired, once no reader holds it. Readers and posters also do this.
+  void ReleaseRetired() const { ReclaimRetired(); }
+  // [any thread but the audio thread] A consistent copy of the measurement.
   MeasurementState CaptureState() const;
   // [any thread] Replaces the measurement; values are validated (non-finite
   // levels become -100, bad energies 0, unknown flags "never written") and the
@@ -155,6 +168,14 @@ class LoudnessMeter {
   friend class PrepareChange;
   friend class CaptureChange;
 
+  // Everything a reset or a restore installs, built off the audio thread.
+  struct Storage {
+    std::unique_ptr<HistoryStore<int32_t>> pauseFlags, writtenFlags, blockFlags;
+    std::unique_ptr<HistoryStore<float>> momentaryEnergy, shortTermEnergy;
+    std::unique_ptr<HistoryStore<float>> shortTerm, momentary, truePeak, psr;
+    std::unique_ptr<GateSet> integratedBlocks, rangeBlocks;
+  };
+
   struct TruePeakEnvelope {
     double value = 0.0;
     double attack = 0.0;
@@ -180,7 +201,10 @@ class LoudnessMeter {
   void WriteSlot10(int64_t slot);
   void WriteSlot100(int64_t slot, float momentaryEnergy, float shortTermEnergy, bool measured);
   void Recompute();
-  void ApplyReset();
+  Storage EmptyStorage(int32_t pauseFlag) const;
+  void InstallStorage(Storage& storage);
+  void ApplyReset(Storage& fresh);
+  void RestartCounters();
   void PublishLengths();
 
   IPlugBase* mPlug;
@@ -253,6 +277,7 @@ class LoudnessMeter {
   mutable std::mutex mRequestMutex;  // one poster at a time; the audio thread never takes it
   ReaderGate mReaders;
   mutable RetireList mRetired;  // [turn holder]
+  std::atomic<std::thread::id> mAudioThread{};  // the last thread that measured: never frees
 };
 
 // A reader's view of the histories: the lengths are those published at the
@@ -285,13 +310,24 @@ class HistoryReader {
 
  private:
   friend class LoudnessMeter;
-  const PagedHistory<float>& Levels(LevelHistory which) const;
-  const PagedHistory<int32_t>& Flags(FlagHistory which) const;
   int64_t LengthOf(LevelHistory which) const;
   int64_t LengthOf(FlagHistory which) const;
+
+  // The store of each history and its shift at construction.
+  template <class T>
+  struct View {
+    const HistoryStore<T>* store;
+    int64_t shift;
+  };
+  template <class T>
+  static View<T> ViewOf(const PagedHistory<T>& history);
+  const View<float>& LevelView(LevelHistory which) const;
+  const View<int32_t>& FlagView(FlagHistory which) const;
 
   const LoudnessMeter& mMeter;
   uint64_t mGeneration;
   int64_t mLength10;
   int64_t mLength100;
+  View<float> mLevels[6];
+  View<int32_t> mFlags[3];
 };

@@ -90,37 +90,71 @@ void GateSet::Split(int32_t root, int32_t key, bool keyGoesLeft, int32_t* left, 
 }
 
 void GateSet::SetSlot(size_t slot, float energy) {
-  if (slot >= mNodeOfSlot.size()) {
-    if (!PassesAbsoluteGate(energy)) return;
-    mNodeOfSlot.resize(slot + 1, -1);
-  }
-  int32_t& held = mNodeOfSlot[slot];
+  const int64_t cell = static_cast<int64_t>(slot) + mShift;
+  const int32_t held = mNodeOfSlot.Get(cell);
   if (held >= 0) {
     int32_t before, rest, node, after;
     Split(mRoot, held, false, &before, &rest);
     Split(rest, held, true, &node, &after);
     mRoot = Merge(before, after);
     mFreeNodes.push_back(held);
-    held = -1;
+    mNodeOfSlot.Set(cell, -1, mOutgrownTables);
   }
   if (!PassesAbsoluteGate(energy)) return;
   const int32_t id = NewNode(energy);
   int32_t before, after;
   Split(mRoot, id, false, &before, &after);
   mRoot = Merge(Merge(before, id), after);
-  held = id;
+  mNodeOfSlot.Set(cell, id, mOutgrownTables);
 }
 
-void GateSet::Prepend(size_t count) {
-  if (mNodeOfSlot.empty()) return;
-  mNodeOfSlot.insert(mNodeOfSlot.begin(), count, -1);
+void GateSet::Prepend(size_t count) { mShift -= static_cast<int64_t>(count); }
+
+GateSet::GateSet(const std::vector<float>& energies) : GateSet() {
+  std::vector<std::pair<float, int64_t>> entries;  // energy, slot
+  entries.reserve(energies.size());
+  for (size_t i = 0; i < energies.size(); ++i)
+    if (PassesAbsoluteGate(energies[i])) entries.emplace_back(energies[i], static_cast<int64_t>(i));
+  std::sort(entries.begin(), entries.end());
+  // Node ids in ascending order: ties between equal energies then order by
+  // id, as SetSlot's insertions would keep them.
+  for (size_t id = 0; id < entries.size(); ++id) {
+    NewNode(entries[id].first);
+    mNodeOfSlot.Set(entries[id].second, static_cast<int32_t>(id), mOutgrownTables);
+  }
+  mRoot = BuildFromSorted(static_cast<int32_t>(entries.size()));
 }
 
-void GateSet::Clear() {
-  mNodes.clear();
-  mFreeNodes.clear();
-  mNodeOfSlot.clear();
-  mRoot = -1;
+// Nodes 0 .. count-1 are in key order: the treap is the Cartesian tree of
+// their priorities, built with one stack pass.
+int32_t GateSet::BuildFromSorted(int32_t count) {
+  std::vector<int32_t> spine;  // right spine of the tree so far
+  for (int32_t id = 0; id < count; ++id) {
+    int32_t last = -1;
+    while (!spine.empty() && mNodes[static_cast<size_t>(spine.back())].priority < mNodes[static_cast<size_t>(id)].priority) {
+      last = spine.back();
+      spine.pop_back();
+    }
+    mNodes[static_cast<size_t>(id)].left = last;
+    if (!spine.empty()) mNodes[static_cast<size_t>(spine.back())].right = id;
+    spine.push_back(id);
+  }
+  // Counts and sums bottom-up: children before parents in a post-order walk.
+  if (spine.empty()) return -1;
+  std::vector<std::pair<int32_t, bool>> walk{{spine.front(), false}};
+  while (!walk.empty()) {
+    auto [id, childrenDone] = walk.back();
+    walk.pop_back();
+    if (childrenDone) {
+      Update(id);
+      continue;
+    }
+    walk.emplace_back(id, true);
+    const Node& n = mNodes[static_cast<size_t>(id)];
+    if (n.left >= 0) walk.emplace_back(n.left, false);
+    if (n.right >= 0) walk.emplace_back(n.right, false);
+  }
+  return spine.front();
 }
 
 void GateSet::Above(double threshold, int64_t* count, GateSum* sum) const {
@@ -157,8 +191,7 @@ float GateSet::EnergyOfRank(int64_t rank) const {
 }
 
 size_t GateSet::BytesAllocated() const {
-  return mNodes.size() * sizeof(Node) + mFreeNodes.capacity() * sizeof(int32_t) +
-         mNodeOfSlot.size() * sizeof(int32_t);
+  return mNodes.size() * sizeof(Node) + mFreeNodes.capacity() * sizeof(int32_t) + mNodeOfSlot.BytesAllocated();
 }
 
 GateResult ComputeIntegrated(const GateSet& blocks, double gateFactor) {

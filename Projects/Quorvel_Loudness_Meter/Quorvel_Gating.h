@@ -6,32 +6,37 @@
 // whose nodes carry their subtree's count and energy sum. Sums are fixed
 // point (units of 2^-47, exact for every float above the absolute gate), so
 // taking a slot's entry out cancels it exactly whatever happened in between.
-// Nodes and the slot index live in deques: growth never moves them.
+// Nodes live in a deque (growth never moves them); the slot index is sparse,
+// so a jump far ahead adds one page, and a pre-roll only moves its origin.
+// A reset replaces the whole set (the old one is retired, not emptied).
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
 
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_History.h"
+
 __extension__ typedef __int128 GateSum;
 
-class GateSet {
+class GateSet : public Retirable {
  public:
   // Energies at or below this (-70 LUFS) never enter: the absolute gate.
   static constexpr double kAbsoluteGate = 1e-7;
   static bool PassesAbsoluteGate(float energy) { return energy > kAbsoluteGate; }
   static double ToEnergy(GateSum sum);
 
-  GateSet() = default;
+  GateSet() : mNodeOfSlot(12, -1) {}
+  // The set of slots 0 .. energies.size() - 1 holding these energies, built
+  // in O(n log n) by sorting and one linear tree build (for a restore).
+  explicit GateSet(const std::vector<float>& energies);
   GateSet(const GateSet&) = delete;
   GateSet& operator=(const GateSet&) = delete;
 
   // The slot's entry becomes `energy` (none when it fails the absolute gate).
   void SetSlot(size_t slot, float energy);
-  // Shifts every slot up by count (pre-roll); the new slots hold nothing.
+  // Shifts every slot up by count (pre-roll), in O(1); the new slots hold nothing.
   void Prepend(size_t count);
-  // Empties the set; storage is kept.
-  void Clear();
 
   int64_t Count() const { return CountOf(mRoot); }
   GateSum TotalSum() const { return SumOf(mRoot); }
@@ -60,9 +65,13 @@ class GateSet {
   int64_t CountOf(int32_t n) const { return n < 0 ? 0 : mNodes[static_cast<size_t>(n)].count; }
   GateSum SumOf(int32_t n) const { return n < 0 ? 0 : mNodes[static_cast<size_t>(n)].sum; }
 
+  int32_t BuildFromSorted(int32_t count);
+
   std::deque<Node> mNodes;
   std::vector<int32_t> mFreeNodes;
-  std::deque<int32_t> mNodeOfSlot;  // -1 = the slot is not in the set
+  SparseCells<int32_t> mNodeOfSlot;  // index slot + mShift; -1 = the slot is not in the set
+  int64_t mShift = 0;
+  RetireList mOutgrownTables;  // nobody else reads the index: freed with the set
   int32_t mRoot = -1;
 };
 

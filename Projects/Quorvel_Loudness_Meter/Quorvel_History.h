@@ -1,23 +1,31 @@
 #pragma once
 // Storage of one loudness history, shared between one writer and readers.
 //
-// - Elements live in fixed pages of 65536 that never move, so growth never
-//   copies the history and never invalidates what a reader is looking at;
-//   only the small page table is replaced (and retired) when it fills.
-// - Elements are relaxed atomics: a reader may see an old or a new value of
-//   a slot being rewritten, never a torn one.
-// - Storage that leaves the history (old page tables, pages replaced by a
-//   pre-roll or a restore) goes to a RetireList and is freed only when no
-//   reader is inside a ReaderGate (see LoudnessMeter for who frees it).
+// - A history lives in a HistoryStore: sparse pages of cells, allocated on the
+//   first write that stores a value other than the gap fill, so a jump far
+//   ahead costs one page, and every cell a reader can reach (stored, never
+//   stored, beyond the table) reads as a defined value.
+// - Slot k of the history is cell k + shift. A pre-roll lowers the shift: no
+//   cell moves, and a reader that kept the old shift still reads its old view.
+// - Beside the cells, the writer keeps per-power-of-two summaries (sum and
+//   maximum of aligned runs of 64, 128, ... cells), a few cells per write,
+//   so a range of any length is summarised in time that grows with its log.
+// - Cells are relaxed atomics: a reader sees an old or a new value of a cell
+//   being rewritten, never a torn one. Pages and tables are published with
+//   release stores after they are filled.
+// - A reset or a restore replaces the whole store (O(1) for the writer). What
+//   leaves the history (stores, outgrown page tables) goes to a RetireList
+//   and is freed only when no reader is inside a ReaderGate, and never on the
+//   audio thread (see LoudnessMeter for who frees it).
 // - Only the thread holding the engine's turn (see Quorvel_Handover.h)
 //   calls the writing operations.
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
-#include <utility>
-#include <vector>
 
 // Counts the readers inside the histories right now.
 class ReaderGate {
@@ -30,165 +38,362 @@ class ReaderGate {
   mutable std::atomic<int> mActive{0};
 };
 
-// Storage waiting until no reader can still hold it.
+// Something freed later, on another thread. Linked into a RetireList
+// without allocating, so retiring is O(1) on the audio thread.
+class Retirable {
+ public:
+  virtual ~Retirable() = default;
+
+ private:
+  friend class RetireList;
+  Retirable* mNextRetired = nullptr;
+};
+
 class RetireList {
  public:
-  RetireList() { mEntries.reserve(64); }
+  RetireList() = default;
   ~RetireList() { FreeAll(); }
   RetireList(const RetireList&) = delete;
   RetireList& operator=(const RetireList&) = delete;
 
-  template <class T>
-  void RetireArray(T* array) {
-    mEntries.push_back({array, [](void* p) { delete[] static_cast<T*>(p); }});
+  void Retire(Retirable* item) {
+    if (!item) return;
+    item->mNextRetired = mHead;
+    mHead = item;
   }
-  template <class T>
-  void RetireObject(T* object) {
-    mEntries.push_back({object, [](void* p) { delete static_cast<T*>(p); }});
-  }
-  void TakeAll(RetireList& other) {
-    mEntries.insert(mEntries.end(), other.mEntries.begin(), other.mEntries.end());
-    other.mEntries.clear();
-  }
-  void Swap(RetireList& other) { mEntries.swap(other.mEntries); }
+  void Swap(RetireList& other) { std::swap(mHead, other.mHead); }
   void FreeAll() {
-    for (const Entry& e : mEntries) e.free(e.pointer);
-    mEntries.clear();
+    while (mHead) {
+      Retirable* next = mHead->mNextRetired;
+      delete mHead;
+      mHead = next;
+    }
   }
-  bool Empty() const { return mEntries.empty(); }
+  bool Empty() const { return mHead == nullptr; }
 
  private:
-  struct Entry {
-    void* pointer;
-    void (*free)(void*);
-  };
-  std::vector<Entry> mEntries;
+  Retirable* mHead = nullptr;
 };
 
+// Cells indexed by any int64, stored in pages of 2^pageBits that exist only
+// where a value other than the fill was stored. One writer; readers load.
+template <class T>
+class SparseCells {
+ public:
+  using Cell = std::atomic<T>;
+
+  SparseCells() = default;
+  SparseCells(int pageBits, T fill) : mPageBits(pageBits), mFill(fill) {}
+  // [before any use] For arrays of cells built before their fill is known.
+  void Init(int pageBits, T fill) {
+    mPageBits = pageBits;
+    mFill = fill;
+  }
+  ~SparseCells() {
+    Table* table = mTable.load(std::memory_order_relaxed);
+    if (!table) return;
+    for (int64_t p = 0; p < table->count; ++p) delete[] table->pages[p].load(std::memory_order_relaxed);
+    delete table;
+  }
+  SparseCells(const SparseCells&) = delete;
+  SparseCells& operator=(const SparseCells&) = delete;
+
+  T Fill() const { return mFill; }
+
+  // [any thread] Cell i; the fill where nothing was stored.
+  T Get(int64_t i) const {
+    const Cell* page = PageOf(i >> mPageBits);
+    return page ? page[i & PageMask()].load(std::memory_order_relaxed) : mFill;
+  }
+
+  // [writer] Stores v in cell i; outgrown tables go to `retired`.
+  void Set(int64_t i, T v, RetireList& retired) {
+    const int64_t pageIndex = i >> mPageBits;
+    Cell* page = PageOf(pageIndex);
+    if (!page) {
+      if (v == mFill) return;
+      page = AddPage(pageIndex, retired);
+    }
+    page[i & PageMask()].store(v, std::memory_order_relaxed);
+  }
+
+  // [any thread] Cells [first, first + count) into out, a page at a time.
+  void Copy(int64_t first, int64_t count, T* out) const {
+    const int64_t pageSize = int64_t(1) << mPageBits;
+    for (int64_t i = first; i < first + count;) {
+      const int64_t inPage = std::min(first + count - i, pageSize - (i & PageMask()));
+      const Cell* page = PageOf(i >> mPageBits);
+      if (page) {
+        const Cell* cells = page + (i & PageMask());
+        for (int64_t c = 0; c < inPage; ++c) out[c] = cells[c].load(std::memory_order_relaxed);
+      } else {
+        std::fill(out, out + inPage, mFill);
+      }
+      out += inPage;
+      i += inPage;
+    }
+  }
+
+  size_t BytesAllocated() const {
+    const Table* table = mTable.load(std::memory_order_relaxed);
+    if (!table) return 0;
+    size_t pages = 0;
+    for (int64_t p = 0; p < table->count; ++p) pages += table->pages[p].load(std::memory_order_relaxed) ? 1 : 0;
+    return pages * (size_t(1) << mPageBits) * sizeof(Cell) + static_cast<size_t>(table->count) * sizeof(Cell*) +
+           sizeof(Table);
+  }
+
+ private:
+  struct Table : Retirable {
+    Table(int64_t first, int64_t n) : firstPage(first), count(n), pages(new std::atomic<Cell*>[static_cast<size_t>(n)]) {
+      for (int64_t p = 0; p < n; ++p) pages[p].store(nullptr, std::memory_order_relaxed);
+    }
+    int64_t firstPage;
+    int64_t count;
+    std::unique_ptr<std::atomic<Cell*>[]> pages;
+  };
+
+  int64_t PageMask() const { return (int64_t(1) << mPageBits) - 1; }
+
+  Cell* PageOf(int64_t pageIndex) const {
+    const Table* table = mTable.load(std::memory_order_acquire);
+    if (!table) return nullptr;
+    const int64_t p = pageIndex - table->firstPage;
+    return p >= 0 && p < table->count ? table->pages[p].load(std::memory_order_acquire) : nullptr;
+  }
+
+  Cell* AddPage(int64_t pageIndex, RetireList& retired) {
+    Table* table = CoverPage(pageIndex, retired);
+    const size_t size = size_t(1) << mPageBits;
+    Cell* page = new Cell[size];
+    for (size_t c = 0; c < size; ++c) page[c].store(mFill, std::memory_order_relaxed);
+    table->pages[pageIndex - table->firstPage].store(page, std::memory_order_release);
+    return page;
+  }
+
+  // The table, grown (doubling, to either side) until it covers pageIndex.
+  Table* CoverPage(int64_t pageIndex, RetireList& retired) {
+    Table* table = mTable.load(std::memory_order_relaxed);
+    if (table && pageIndex >= table->firstPage && pageIndex < table->firstPage + table->count) return table;
+    int64_t first = table ? table->firstPage : pageIndex;
+    int64_t end = table ? table->firstPage + table->count : pageIndex + 1;
+    const int64_t grown = std::max<int64_t>(table ? table->count * 2 : 4, 4);
+    if (pageIndex < first) {
+      first = std::min(pageIndex, end - grown);
+    } else {
+      end = std::max(pageIndex + 1, first + grown);
+    }
+    Table* fresh = new Table(first, end - first);
+    if (table) {
+      for (int64_t p = 0; p < table->count; ++p)
+        fresh->pages[table->firstPage - first + p].store(table->pages[p].load(std::memory_order_relaxed),
+                                                          std::memory_order_relaxed);
+    }
+    mTable.store(fresh, std::memory_order_release);
+    retired.Retire(table);  // the pages now belong to the fresh table
+    return fresh;
+  }
+
+  int mPageBits = 12;
+  T mFill{};
+  std::atomic<Table*> mTable{nullptr};
+};
+
+// Sum and maximum of a run of slots.
+template <class T>
+struct RangeSummary {
+  double sum = 0.0;
+  T max = std::numeric_limits<T>::lowest();
+
+  void Add(const RangeSummary& other) {
+    sum += other.sum;
+    max = std::max(max, other.max);
+  }
+  // `count` slots holding v.
+  static RangeSummary Uniform(T v, int64_t count) {
+    RangeSummary s;
+    if (count > 0) {
+      s.sum = static_cast<double>(v) * static_cast<double>(count);
+      s.max = v;
+    }
+    return s;
+  }
+};
+
+// One layout of a history: its cells, their summaries, its length and shift.
+template <class T>
+class HistoryStore : public Retirable {
+ public:
+  static constexpr int kCellPageBits = 12;
+  static constexpr int kSummaryPageBits = 6;
+  static constexpr int kFirstRunBits = 6;   // the smallest summarised run: 64 cells
+  static constexpr int kSummaryLevels = 22;  // runs up to 2^27 cells, more than any history holds
+
+  explicit HistoryStore(T gapFill) : mCells(kCellPageBits, gapFill) {
+    for (int level = 0; level < kSummaryLevels; ++level) {
+      const double runLength = static_cast<double>(int64_t(1) << (kFirstRunBits + level));
+      mSums[level].Init(kSummaryPageBits, static_cast<double>(gapFill) * runLength);
+      mMaxima[level].Init(kSummaryPageBits, gapFill);
+    }
+  }
+
+  T GapFill() const { return mCells.Fill(); }
+  int64_t Size() const { return mSize.load(std::memory_order_acquire); }
+  int64_t Shift() const { return mShift.load(std::memory_order_acquire); }
+
+  // [any thread] Cell of slot k under the given shift.
+  T Get(int64_t k, int64_t shift) const { return mCells.Get(k + shift); }
+
+  // [any thread] Summary of slots [first, first + count) under `shift`,
+  // all of them inside what was stored or never stored (no length clamp).
+  RangeSummary<T> Summarise(int64_t first, int64_t count, int64_t shift) const {
+    RangeSummary<T> total;
+    int64_t lo = first + shift;
+    int64_t hi = lo + count;
+    const int64_t runMask = (int64_t(1) << kFirstRunBits) - 1;
+    while (lo < hi && (lo & runMask) != 0) total.Add(RangeSummary<T>::Uniform(mCells.Get(lo++), 1));
+    while (lo < hi && (hi & runMask) != 0) total.Add(RangeSummary<T>::Uniform(mCells.Get(--hi), 1));
+    lo >>= kFirstRunBits;
+    hi >>= kFirstRunBits;
+    for (int level = 0; lo < hi; ++level) {
+      if (level == kSummaryLevels) {  // cannot happen for a range inside a history; stay correct anyway
+        for (int64_t i = (lo << (kFirstRunBits + level)); i < (hi << (kFirstRunBits + level)); ++i)
+          total.Add(RangeSummary<T>::Uniform(mCells.Get(i), 1));
+        break;
+      }
+      if (lo & 1) total.Add(Run(level, lo++));
+      if (hi & 1) total.Add(Run(level, --hi));
+      lo >>= 1;
+      hi >>= 1;
+    }
+    return total;
+  }
+
+  // [writer] Slot k := v; the size grows to k + 1 when k is past it.
+  void Set(int64_t k, T v, RetireList& retired) {
+    const int64_t cell = k + mShift.load(std::memory_order_relaxed);
+    if (mCells.Get(cell) != v) {
+      mCells.Set(cell, v, retired);
+      UpdateSummaries(cell, retired);
+    }
+    if (k >= mSize.load(std::memory_order_relaxed)) mSize.store(k + 1, std::memory_order_release);
+  }
+
+  // [a store nobody else sees yet] Slots 0 .. n-1 := values, then every
+  // summary built bottom-up in one pass: O(n) for a restore.
+  template <class Source>
+  void Assign(int64_t n, const Source& valueOf) {
+    RetireList none;  // a store being built retires its outgrown tables at once
+    for (int64_t k = 0; k < n; ++k) mCells.Set(k, valueOf(k), none);
+    const int64_t runs0 = (n + (int64_t(1) << kFirstRunBits) - 1) >> kFirstRunBits;
+    for (int64_t r = 0; r < runs0; ++r) {
+      RangeSummary<T> run;
+      for (int64_t i = r << kFirstRunBits; i < (r + 1) << kFirstRunBits; ++i)
+        run.Add(RangeSummary<T>::Uniform(mCells.Get(i), 1));
+      mSums[0].Set(r, run.sum, none);
+      mMaxima[0].Set(r, run.max, none);
+    }
+    int64_t runs = runs0;
+    for (int level = 1; level < kSummaryLevels; ++level) {
+      runs = (runs + 1) / 2;
+      for (int64_t r = 0; r < runs; ++r) {
+        RangeSummary<T> run = Run(level - 1, 2 * r);
+        run.Add(Run(level - 1, 2 * r + 1));
+        mSums[level].Set(r, run.sum, none);
+        mMaxima[level].Set(r, run.max, none);
+      }
+    }
+    mSize.store(n, std::memory_order_release);
+    mShift.store(0, std::memory_order_release);
+  }
+
+  // [any thread] Slots [first, first + count) under `shift` into out.
+  void Copy(int64_t first, int64_t count, int64_t shift, T* out) const { mCells.Copy(first + shift, count, out); }
+
+  // [writer] Puts count never-stored slots in front: O(1), nothing moves.
+  void Prepend(int64_t count) {
+    mShift.store(mShift.load(std::memory_order_relaxed) - count, std::memory_order_release);
+    mSize.store(mSize.load(std::memory_order_relaxed) + count, std::memory_order_release);
+  }
+
+  size_t BytesAllocated() const {
+    size_t bytes = mCells.BytesAllocated();
+    for (int level = 0; level < kSummaryLevels; ++level)
+      bytes += mSums[level].BytesAllocated() + mMaxima[level].BytesAllocated();
+    return bytes;
+  }
+
+ private:
+  RangeSummary<T> Run(int level, int64_t index) const {
+    RangeSummary<T> s;
+    s.sum = mSums[level].Get(index);
+    s.max = mMaxima[level].Get(index);
+    return s;
+  }
+
+  void UpdateSummaries(int64_t cell, RetireList& retired) {
+    int64_t index = cell >> kFirstRunBits;
+    RangeSummary<T> run;
+    const int64_t start = index << kFirstRunBits;
+    for (int64_t i = start; i < start + (int64_t(1) << kFirstRunBits); ++i)
+      run.Add(RangeSummary<T>::Uniform(mCells.Get(i), 1));
+    for (int level = 0;; ++level) {
+      mSums[level].Set(index, run.sum, retired);
+      mMaxima[level].Set(index, run.max, retired);
+      if (level + 1 == kSummaryLevels) break;
+      const int64_t sibling = index ^ 1;
+      run.Add(Run(level, sibling));
+      index >>= 1;
+    }
+  }
+
+  SparseCells<T> mCells;
+  SparseCells<double> mSums[kSummaryLevels];
+  SparseCells<T> mMaxima[kSummaryLevels];
+  std::atomic<int64_t> mSize{0};
+  std::atomic<int64_t> mShift{0};
+};
+
+// A history: the current store, replaced whole by a reset or a restore.
 template <class T>
 class PagedHistory {
  public:
-  static constexpr int kPageBits = 16;
-  static constexpr size_t kPageSize = size_t(1) << kPageBits;
-  using Cell = std::atomic<T>;
+  using Store = HistoryStore<T>;
 
-  explicit PagedHistory(T gapFill) : mGapFill(gapFill) {}
-  ~PagedHistory() {
-    for (Cell* page : mOwnedPages) delete[] page;
-    delete mTable.load(std::memory_order_relaxed);
-  }
+  explicit PagedHistory(T gapFill) : mGapFill(gapFill), mStore(new Store(gapFill)) {}
+  ~PagedHistory() { delete mStore.load(std::memory_order_relaxed); }
   PagedHistory(const PagedHistory&) = delete;
   PagedHistory& operator=(const PagedHistory&) = delete;
 
-  // [turn holder] Number of elements written.
-  size_t Size() const { return mSize; }
   T GapFill() const { return mGapFill; }
+  // [any thread] The store readers see now.
+  const Store* Current() const { return mStore.load(std::memory_order_seq_cst); }
 
-  // [any thread, inside a ReaderGate] Element i < the published length.
-  T Get(size_t i) const {
-    const Table* table = mTable.load(std::memory_order_seq_cst);
-    return table->pages[i >> kPageBits][i & (kPageSize - 1)].load(std::memory_order_relaxed);
+  // [turn holder] Number of slots.
+  size_t Size() const { return static_cast<size_t>(Writable().Size()); }
+  // [turn holder] Slot i (the gap fill past the size).
+  T At(size_t i) const { return Writable().Get(static_cast<int64_t>(i), Writable().Shift()); }
+  // [turn holder] Sets slot k; slots skipped over read as the gap fill without being stored.
+  void Set(size_t k, T value, RetireList& retired) { Writable().Set(static_cast<int64_t>(k), value, retired); }
+  // [turn holder] Puts count slots of gap fill in front.
+  void Prepend(size_t count) { Writable().Prepend(static_cast<int64_t>(count)); }
+  // [turn holder] Installs a store built elsewhere; the old one goes to `retired`.
+  void Install(std::unique_ptr<Store> store, RetireList& retired) {
+    retired.Retire(mStore.exchange(store.release(), std::memory_order_seq_cst));
+  }
+  // [any thread] A store holding one slot of `value`, to install as a reset.
+  std::unique_ptr<Store> FreshStore(T value) const {
+    auto store = std::make_unique<Store>(mGapFill);
+    RetireList none;  // a fresh store outgrows no table
+    store->Set(0, value, none);
+    return store;
   }
 
-  // [turn holder] Element i < Size().
-  T At(size_t i) const {
-    return mOwnedPages[i >> kPageBits][i & (kPageSize - 1)].load(std::memory_order_relaxed);
-  }
-
-  // [turn holder] Sets slot k, appending gap fill up to it when k >= Size().
-  void Set(size_t k, T value, RetireList& retired) {
-    if (k >= mSize) {
-      EnsureCapacity(k + 1, retired);
-      for (size_t i = mSize; i < k; ++i) CellAt(i).store(mGapFill, std::memory_order_relaxed);
-      mSize = k + 1;
-    }
-    CellAt(k).store(value, std::memory_order_relaxed);
-  }
-
-  // [turn holder] Keeps one element holding value; the pages stay allocated.
-  void CutToOne(T value, RetireList& retired) {
-    EnsureCapacity(1, retired);
-    CellAt(0).store(value, std::memory_order_relaxed);
-    mSize = 1;
-  }
-
-  // [turn holder] Puts count copies of value in front. The shifted history
-  // is built in new pages so a reader of the old layout stays undisturbed.
-  void Prepend(size_t count, T value, RetireList& retired) {
-    if (count == 0) return;
-    PagedHistory fresh(mGapFill);
-    fresh.EnsureCapacity(mSize + count, retired);
-    for (size_t i = 0; i < count; ++i) fresh.CellAt(i).store(value, std::memory_order_relaxed);
-    for (size_t i = 0; i < mSize; ++i) fresh.CellAt(count + i).store(At(i), std::memory_order_relaxed);
-    fresh.mSize = mSize + count;
-    AdoptFrom(fresh, retired);
-  }
-
-  // [any thread, on a history nobody else sees] Replaces the contents.
-  void Assign(const std::vector<T>& values, RetireList& retired) {
-    EnsureCapacity(values.size(), retired);
-    for (size_t i = 0; i < values.size(); ++i) CellAt(i).store(values[i], std::memory_order_relaxed);
-    mSize = values.size();
-  }
-
-  // [turn holder] Takes over other's storage; this one's goes to `retired`.
-  void AdoptFrom(PagedHistory& other, RetireList& retired) {
-    for (Cell* page : mOwnedPages) retired.RetireArray(page);
-    mOwnedPages.swap(other.mOwnedPages);
-    other.mOwnedPages.clear();
-    Table* mine = mTable.load(std::memory_order_relaxed);
-    mTable.store(other.mTable.load(std::memory_order_relaxed), std::memory_order_seq_cst);
-    other.mTable.store(nullptr, std::memory_order_relaxed);
-    if (mine) retired.RetireObject(mine);
-    mSize = other.mSize;
-    other.mSize = 0;
-  }
-
-  // Bytes held by pages and the table (for memory reports).
-  size_t BytesAllocated() const {
-    const Table* table = mTable.load(std::memory_order_relaxed);
-    return mOwnedPages.size() * kPageSize * sizeof(Cell) +
-           (table ? table->capacity * sizeof(Cell*) : 0) + mOwnedPages.capacity() * sizeof(Cell*);
-  }
+  size_t BytesAllocated() const { return Current()->BytesAllocated(); }
 
  private:
-  struct Table {
-    explicit Table(size_t n) : capacity(n), pages(new Cell*[n]()) {}
-    size_t capacity;
-    std::unique_ptr<Cell*[]> pages;
-  };
-
-  Cell& CellAt(size_t i) { return mOwnedPages[i >> kPageBits][i & (kPageSize - 1)]; }
-
-  void EnsureCapacity(size_t elements, RetireList& retired) {
-    const size_t pagesNeeded = (elements + kPageSize - 1) >> kPageBits;
-    if (pagesNeeded <= mOwnedPages.size()) return;
-    Table* table = mTable.load(std::memory_order_relaxed);
-    if (!table || table->capacity < pagesNeeded) {
-      size_t capacity = table ? table->capacity : 4;
-      while (capacity < pagesNeeded) capacity *= 2;
-      Table* grown = new Table(capacity);
-      for (size_t p = 0; p < mOwnedPages.size(); ++p) grown->pages[p] = mOwnedPages[p];
-      table = grown;
-      Table* old = mTable.load(std::memory_order_relaxed);
-      AddPages(pagesNeeded, table);
-      mTable.store(grown, std::memory_order_seq_cst);
-      if (old) retired.RetireObject(old);
-      return;
-    }
-    AddPages(pagesNeeded, table);
-  }
-
-  void AddPages(size_t pagesNeeded, Table* table) {
-    while (mOwnedPages.size() < pagesNeeded) {
-      Cell* page = new Cell[kPageSize];
-      table->pages[mOwnedPages.size()] = page;
-      mOwnedPages.push_back(page);
-    }
-  }
+  Store& Writable() const { return *mStore.load(std::memory_order_relaxed); }
 
   T mGapFill;
-  size_t mSize = 0;
-  std::vector<Cell*> mOwnedPages;  // [turn holder]
-  std::atomic<Table*> mTable{nullptr};
+  std::atomic<Store*> mStore;
 };
