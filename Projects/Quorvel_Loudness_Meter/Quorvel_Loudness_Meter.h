@@ -121,7 +121,7 @@ public:
   // The history view state's per-sample update, for `samples` samples.
   virtual void UpdateHistoryView(int samples) = 0;
   // The distribution display's feed from the engine's latest 10 ms step.
-  virtual void FeedDistribution(const LoudnessMeter& engine) = 0;
+  virtual void FeedDistribution(const LoudnessMeter& engine, int samples) = 0;
   // History graph and strip: the 3 s window has not filled since a reset or jump.
   virtual void SetWarmingUp(bool warmingUp) = 0;
   // The history view moves to "now" at its next tick (a full reset was done).

@@ -178,7 +178,7 @@ void Quorvel_Loudness_Meter::FeedDisplays(int samples) {
   readings.truePeak = mEngine.TruePeak();
   displays->ShowReadings(readings);
   displays->UpdateHistoryView(samples);
-  displays->FeedDistribution(mEngine);
+  displays->FeedDistribution(mEngine, samples);
   displays->SetWarmingUp(mEngine.BlockCounter() < LoudnessMeter::kWarmUpBlocks);
 }
 

@@ -360,7 +360,9 @@ void MeterInterface::ShowReadings(const MeterReadings& r) {
 
 void MeterInterface::UpdateHistoryView(int samples) { mHistoryView->CalculateProperties(samples); }
 
-void MeterInterface::FeedDistribution(const LoudnessMeter& engine) { mDistribution->Feed(engine); }
+void MeterInterface::FeedDistribution(const LoudnessMeter& engine, int samples) {
+  mDistribution->Feed(engine, samples);
+}
 
 void MeterInterface::SetWarmingUp(bool warmingUp) {
   mGraph->SetWarmUp(warmingUp);

@@ -69,7 +69,7 @@ class MeterInterface final : public MeterDisplays {
   // ---- MeterDisplays --------------------------------------------------------
   void ShowReadings(const MeterReadings& readings) override;
   void UpdateHistoryView(int samples) override;
-  void FeedDistribution(const LoudnessMeter& engine) override;
+  void FeedDistribution(const LoudnessMeter& engine, int samples) override;
   void SetWarmingUp(bool warmingUp) override;
   void RequestHistoryViewReset() override;
   void ClearDistribution() override;

@@ -81,35 +81,39 @@ void DistributionDisplay::AddToBin(int i, double delta) {
   }
 }
 
-void DistributionDisplay::SetBuffer(int64_t slot, float levelAtSlot, bool replaced, double replacedValue) {
+void DistributionDisplay::SetBuffer(int64_t slot, float levelAtSlot, bool replaced, double replacedValue,
+                                    int samples) {
   if (slot != mCurrentSlot) {
     const double binsPerDb = qlm::BinsPerDb(qlm::kDistributionBinCount);
     if (replaced) AddToBin(qlm::DistributionBinOf(replacedValue, binsPerDb), -1.0);
     AddToBin(qlm::DistributionBinOf(static_cast<double>(levelAtSlot), binsPerDb), 1.0);
     mCurrentSlot = slot;
   }
-  RequestRedraw();
+  RequestRedraw(samples);
 }
 
-void DistributionDisplay::Feed(const LoudnessMeter& engine) {
+void DistributionDisplay::Feed(const LoudnessMeter& engine, int samples) {
   const int64_t slot = engine.Slot10();
   float level = -100.0f;
   if (slot != mCurrentSlot) {
     HistoryReader reader(engine);
     level = reader.Level(LevelHistory::kShortTerm, slot);
   }
-  SetBuffer(slot, level, engine.PreviousSlotMeasured(), engine.PreviousShortTerm());
+  SetBuffer(slot, level, engine.PreviousSlotMeasured(), engine.PreviousShortTerm(), samples);
 }
 
-void DistributionDisplay::RequestRedraw() {
-  if (mRedrawCounter == 1) {
-    mRedrawCounter = 2;
-    SetDirty(true);
-  } else if (mRedrawCounter < mRedrawDivider.load(std::memory_order_relaxed)) {
-    ++mRedrawCounter;
-  } else {
+void DistributionDisplay::RequestRedraw(int samples) {
+  // One sample moves the counter 1 -> 2 -> ... -> divider -> 1 (1 -> 2 -> 1
+  // with a divider below 2) and asks for a redraw when it leaves 1.
+  if (samples <= 0) return;
+  const int period = std::max(mRedrawDivider.load(std::memory_order_relaxed), 2);
+  if (mRedrawCounter > period) {  // the divider was lowered mid-cycle: that cycle ends
     mRedrawCounter = 1;
+    --samples;
   }
+  const int64_t position = mRedrawCounter - 1;  // samples since the last request, within the cycle
+  if (samples > 0 && (position == 0 || position + samples > period)) SetDirty(true);
+  mRedrawCounter = int((position + samples) % period) + 1;
 }
 
 void DistributionDisplay::ClearBins() {

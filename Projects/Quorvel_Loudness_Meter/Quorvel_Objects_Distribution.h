@@ -64,12 +64,14 @@ class DistributionDisplay : public IControl,
   // [audio thread] The feed for one processed sample: the engine's latest
   // 10 ms slot, the short-term level stored in it, and whether that step
   // wrote over a measured slot (and the level it held). Counts change only
-  // when the slot changes; asks for a redraw once per divider calls.
-  void SetBuffer(int64_t slot, float levelAtSlot, bool replaced, double replacedValue);
+  // when the slot changes; asks for a redraw once per divider samples. A
+  // feed may stand for a run of samples (at most one 10 ms step): the
+  // throttle then counts them all.
+  void SetBuffer(int64_t slot, float levelAtSlot, bool replaced, double replacedValue, int samples = 1);
   // [audio thread] The same from the engine after its latest step; the
   // stored level is read through a history reader, and only when the slot
   // changed.
-  void Feed(const LoudnessMeter& engine);
+  void Feed(const LoudnessMeter& engine, int samples = 1);
 
   // [any thread] Samples per 10 ms (the plug-in's Reset).
   void SetRedrawDivider(int samplesPer10ms) { mRedrawDivider.store(samplesPer10ms, std::memory_order_relaxed); }
@@ -85,7 +87,8 @@ class DistributionDisplay : public IControl,
 
  private:
   void AddToBin(int i, double delta);
-  void RequestRedraw();
+  // As `samples` calls of the one-sample throttle, in constant time.
+  void RequestRedraw(int samples);
   std::vector<double> ReadWindow(const qlm::DistributionWindow& window) const;
   void DrawHistogram(cairo_t* cr, const IRECT& r, double splitDepth);
   // A horizontal band of the drawing rectangle: above or below the split.

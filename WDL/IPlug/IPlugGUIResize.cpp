@@ -142,6 +142,10 @@ void IPlugGUIResize::SetGUIScaleLimits(double minPercent, double maxPercent) {
   mGUIScaleMin = minPercent / 100.0;
   mGUIScaleMax = maxPercent / 100.0;
   mGUIScale = ClampScale(mGUIScale);
+  // Sizes clamped before the limits came may have met the largest side of an
+  // unlimited scale from the settings file: clamp them again with this one.
+  mWindowWidth = ClampWidth(mWindowWidth);
+  mWindowHeight = ClampHeight(mWindowHeight);
 }
 
 void IPlugGUIResize::SetGUIScaleRatio(double scale) {
@@ -328,10 +332,15 @@ void IPlugGUIResize::ApplyRestoredState() {
     height = mStateParams[2]->Value();
   }
   if (viewMode > -0.5) mViewMode = std::min(static_cast<int>(viewMode), mViews.Size() - 1);
-  // The host's state is outside input: a restored size is kept within the
-  // view's limits like any other.
-  if (width > -0.5) mWindowWidth = ClampWidth(width);
-  if (height > -0.5) mWindowHeight = ClampHeight(height);
+  // A restored size is the one the user left, in whichever view: it is used
+  // as stored, outside the construction limits too (a compact view is
+  // narrower than the full window's minimum). The host's state is outside
+  // input, so a size that could not be drawn keeps the current one.
+  auto drawable = [this](double side) {
+    return std::isfinite(side) && side > 0.0 && side * mGUIScale <= double(kMaxPixelSide);
+  };
+  if (drawable(width)) mWindowWidth = width;
+  if (drawable(height)) mWindowHeight = height;
 }
 
 void IPlugGUIResize::ResizeAtGUIOpen() {
@@ -339,13 +348,14 @@ void IPlugGUIResize::ResizeAtGUIOpen() {
   const int oldPixelWidth = mGraphics->Width();
   const int oldPixelHeight = mGraphics->Height();
 
+  // The scale first: a restored size is checked against it.
+  double stored = 0.0;
+  if (ReadScaleFromFile(&stored)) mGUIScale = ClampScale(stored);
+  mGUIScale = ClampScale(mGUIScale);
   if (!mStateApplied) {
     ApplyRestoredState();
     mStateApplied = true;
   }
-  double stored = 0.0;
-  if (ReadScaleFromFile(&stored)) mGUIScale = ClampScale(stored);
-  mGUIScale = ClampScale(mGUIScale);
   UpdatePixelSize();
 
   Relayout();

@@ -68,7 +68,8 @@ bool IPopupMenu::CheckItem(int index, bool state) {
 }
 
 void IPopupMenu::CheckItemAlone(int index) {
-  for (int i = 0; i < GetNItems(); ++i) GetItem(i)->SetChecked(i == index);
+  for (int i = 0; i < GetNItems(); ++i)
+    if (IPopupMenuItem* item = GetItem(i)) item->SetChecked(i == index);  // a caller may have added a null entry
 }
 
 bool IPopupMenu::IsItemChecked(int index) const {

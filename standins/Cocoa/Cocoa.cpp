@@ -217,6 +217,8 @@ void NSView::displayIfNeeded() {
     gCurrentContext = previous;
     mLastDrawnImages = QlmCGContextDrawnImages(context);
     mLastDisplayedRect = dirty;
+    const CGFloat scale = mWindow ? mWindow->backingScaleFactor() : 1.0;
+    for (const QlmDrawnImage& image : mLastDrawnImages) QlmPutOnScreen(image, dirty, bounds(), scale, mScreen);
     QlmCGContextRelease(context);
   }
   const std::vector<NSView*> subviews = mSubviews;

@@ -221,6 +221,11 @@ public:
   void displayIfNeeded();
   const std::vector<QlmDrawnImage>& lastDrawnImages() const { return mLastDrawnImages; }
   NSRect lastDisplayedRect() const { return mLastDisplayedRect; }
+  // What this view shows on screen, in device pixels, rows from the top.
+  // Each display puts in it what was drawn inside the rectangle displayed,
+  // as a real view's clip does, and leaves the rest as it was; a change of
+  // size or backing scale starts it anew (all 0).
+  const QlmDrawnImage& screenImage() const { return mScreen; }
 
   // ---- tool tips ----
   // The owner answers the text (view:stringForToolTip:point:userData:).
@@ -252,6 +257,7 @@ private:
   NSRect mNeedsDisplayRect;
   NSRect mLastDisplayedRect;
   std::vector<QlmDrawnImage> mLastDrawnImages;
+  QlmDrawnImage mScreen;
   std::vector<ToolTip> mToolTips;
   NSInteger mNextToolTipTag = 1;
 };

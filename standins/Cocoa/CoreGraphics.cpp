@@ -1,6 +1,8 @@
 #include "standins/Cocoa/CoreGraphics.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
 #include <cstring>
 
 struct QlmCGColorSpace {
@@ -99,6 +101,53 @@ CGContextRef QlmCGContextCreate(CGFloat deviceScale) { return new QlmCGContext{d
 void QlmCGContextRelease(CGContextRef context) { delete context; }
 
 const std::vector<QlmDrawnImage>& QlmCGContextDrawnImages(CGContextRef context) { return context->drawn; }
+
+namespace {
+
+// The device pixels [from, to) covering the units [low, high), within [0, limit).
+std::pair<long, long> DevicePixels(double low, double high, double scale, size_t limit) {
+  const long from = std::max(0L, long(std::floor(low * scale)));
+  const long to = std::min(long(limit), long(std::ceil(high * scale)));
+  return {from, to};
+}
+
+}  // namespace
+
+void QlmPutOnScreen(const QlmDrawnImage& image, CGRect clip, CGRect bounds, CGFloat scale, QlmDrawnImage& screen) {
+  const size_t width = size_t(std::max(0L, std::lround(bounds.size.width * scale)));
+  const size_t height = size_t(std::max(0L, std::lround(bounds.size.height * scale)));
+  if (screen.width != width || screen.height != height) {
+    screen = QlmDrawnImage();
+    screen.rect = bounds;
+    screen.width = width;
+    screen.height = height;
+    screen.bytesPerRow = width * 4;
+    screen.pixels.assign(width * height, 0u);
+  }
+  const CGRect& at = image.rect;
+  if (image.width == 0 || image.height == 0 || !(at.size.width > 0.0) || !(at.size.height > 0.0)) return;
+  const double left = std::max({clip.origin.x, at.origin.x, 0.0});
+  const double right = std::min({clip.origin.x + clip.size.width, at.origin.x + at.size.width, bounds.size.width});
+  const double bottom = std::max({clip.origin.y, at.origin.y, 0.0});
+  const double top = std::min({clip.origin.y + clip.size.height, at.origin.y + at.size.height, bounds.size.height});
+  if (!(left < right) || !(bottom < top)) return;
+  // Rows count from the top on screen and in the image.
+  const double viewHeight = bounds.size.height;
+  const double imageTop = viewHeight - (at.origin.y + at.size.height);
+  const auto columns = DevicePixels(left, right, scale, width);
+  const auto rows = DevicePixels(viewHeight - top, viewHeight - bottom, scale, height);
+  for (long sy = rows.first; sy < rows.second; ++sy) {
+    const double unitY = (double(sy) + 0.5) / scale;
+    const long iy = long(std::floor((unitY - imageTop) * double(image.height) / at.size.height));
+    if (iy < 0 || iy >= long(image.height)) continue;
+    for (long sx = columns.first; sx < columns.second; ++sx) {
+      const double unitX = (double(sx) + 0.5) / scale;
+      const long ix = long(std::floor((unitX - at.origin.x) * double(image.width) / at.size.width));
+      if (ix < 0 || ix >= long(image.width)) continue;
+      screen.pixels[size_t(sy) * width + size_t(sx)] = image.Pixel(size_t(ix), size_t(iy));
+    }
+  }
+}
 
 CGSize CGContextConvertSizeToDeviceSpace(CGContextRef context, CGSize size) {
   if (!context) return size;

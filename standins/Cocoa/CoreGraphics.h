@@ -92,6 +92,11 @@ typedef struct QlmCGContext* CGContextRef;
 CGContextRef QlmCGContextCreate(CGFloat deviceScale);
 void QlmCGContextRelease(CGContextRef context);
 const std::vector<QlmDrawnImage>& QlmCGContextDrawnImages(CGContextRef context);
+// Puts the part of a drawn image inside `clip` (view units, origin at the
+// bottom left, as the image's rect) on the screen of a view of `bounds` at
+// `scale` device pixels a unit, nearest pixel. A screen of another size is
+// first made the view's size, all 0.
+void QlmPutOnScreen(const QlmDrawnImage& image, CGRect clip, CGRect bounds, CGFloat scale, QlmDrawnImage& screen);
 CGSize CGContextConvertSizeToDeviceSpace(CGContextRef context, CGSize size);
 void CGContextDrawImage(CGContextRef context, CGRect rect, CGImageRef image);
 

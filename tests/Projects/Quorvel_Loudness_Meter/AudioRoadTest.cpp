@@ -35,6 +35,7 @@ TEST_F(MeterTest, FirstBlockRunsEveryReactionOnceEvenWithoutSamples) {
   EXPECT_EQ(displays.historyViewUpdates, kBlock);
   EXPECT_GT(displays.readingsShown, 0);
   EXPECT_EQ(displays.distributionFeeds, displays.readingsShown);
+  EXPECT_EQ(displays.distributionSamples, kBlock);
   EXPECT_TRUE(displays.warmingUp);
 }
 

@@ -16,7 +16,10 @@ class RecordingDisplays : public qlm::MeterDisplays {
 public:
   void ShowReadings(const qlm::MeterReadings& r) override { lastReadings = r; ++readingsShown; }
   void UpdateHistoryView(int samples) override { historyViewUpdates += samples; }
-  void FeedDistribution(const LoudnessMeter&) override { ++distributionFeeds; }
+  void FeedDistribution(const LoudnessMeter&, int samples) override {
+    ++distributionFeeds;
+    distributionSamples += samples;
+  }
   void SetWarmingUp(bool warmingUp) override { this->warmingUp = warmingUp; }
   void RequestHistoryViewReset() override { ++historyViewResets; }
   void ClearDistribution() override { ++distributionClears; }
@@ -34,6 +37,7 @@ public:
   int readingsShown = 0;
   int historyViewUpdates = 0;
   int distributionFeeds = 0;
+  int distributionSamples = 0;
   bool warmingUp = false;
   int historyViewResets = 0;
   int distributionClears = 0;

@@ -38,3 +38,16 @@ if(TARGET qlm_meter AND TARGET qlm_host_lib)
     LIBS qlm_meter qlm_host_lib
     LABELS threads)
 endif()
+
+# The history displays against reference pictures, drawn with the interface
+# font from the same test bundle.
+if(TARGET qlm_meter)
+  qlm_add_gtest(qlm_history_picture_tests
+    SOURCES
+      ${CMAKE_CURRENT_SOURCE_DIR}/pictures/HistoryWindow.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/pictures/HistoryPicturesTest.cpp
+    LIBS qlm_meter)
+  target_compile_definitions(qlm_history_picture_tests PRIVATE
+    QLM_TEST_BUNDLE="${CMAKE_CURRENT_BINARY_DIR}/interface-test-bundle"
+    QLM_REFERENCE_PICTURES="${CMAKE_CURRENT_SOURCE_DIR}/pictures/reference")
+endif()

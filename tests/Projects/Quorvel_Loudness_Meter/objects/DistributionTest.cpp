@@ -118,6 +118,55 @@ TEST_F(Distribution, RedrawOncePerDividerCalls) {
   EXPECT_EQ(redraws(4800), 10);  // one per 10 ms of samples at 48 kHz
 }
 
+// The audio road feeds once per run of samples (at most one 10 ms step): the
+// throttle counts the samples, as if fed one at a time, so a run asks for a
+// redraw when any of its samples would.
+TEST_F(Distribution, RunsOfSamplesCountEverySample) {
+  struct OneAtATime {
+    int counter = 1;
+    bool Sample(int divider) {
+      if (counter == 1) {
+        counter = 2;
+        return true;
+      }
+      counter = counter < divider ? counter + 1 : 1;
+      return false;
+    }
+  };
+  const struct {
+    int run;
+    int divider;
+    int laterDivider;  // set half-way
+  } cases[] = {{480, 480, 480}, {1, 480, 480},   {100, 480, 480}, {479, 480, 480},  {960, 480, 480},
+               {441, 441, 441}, {512, 0, 480},   {7, 480, 100},   {300, 1000, 3},   {33, 1, 1}};
+  for (const auto& c : cases) {
+    OneAtATime model;
+    DistributionDisplay fed(ui.plug.get(), ui.base, IRECT(100, 100, 200, 400), kAbove, kBelow, &target);
+    int asked = 0, expected = 0;
+    const int runs = 96000 / c.run;  // 2 s at 48 kHz
+    for (int k = 0; k < runs; ++k) {
+      const int divider = k < runs / 2 ? c.divider : c.laterDivider;
+      fed.SetRedrawDivider(divider);
+      bool any = false;
+      for (int i = 0; i < c.run; ++i) any = model.Sample(divider) || any;
+      expected += any ? 1 : 0;
+      fed.SetClean();
+      fed.SetBuffer(0, -23.0f, false, -100.0, c.run);
+      asked += fed.IsDirty() ? 1 : 0;
+    }
+    EXPECT_EQ(asked, expected) << "runs of " << c.run << ", divider " << c.divider << " then " << c.laterDivider;
+  }
+  // 2 s of 480-sample runs at 48 kHz ask for a redraw every run.
+  display->SetRedrawDivider(480);
+  int asked = 0;
+  for (int k = 0; k < 200; ++k) {
+    display->SetClean();
+    display->SetBuffer(0, -23.0f, false, -100.0, 480);
+    asked += display->IsDirty() ? 1 : 0;
+  }
+  EXPECT_EQ(asked, 200);
+}
+
 TEST_F(Distribution, ClearAndRestoreBins) {
   display->SetBuffer(1, -23.0f, false, -100.0);
   display->ClearBins();

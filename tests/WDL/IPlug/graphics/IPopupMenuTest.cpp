@@ -68,6 +68,19 @@ TEST(IPopupMenu, CheckRules) {
   EXPECT_FALSE(menu.IsItemChecked(1));
 }
 
+TEST(IPopupMenu, NullEntriesAreSkippedByTheCheckRules) {
+  IPopupMenu menu;
+  menu.AddItem("a");
+  menu.AddItem(static_cast<IPopupMenuItem*>(nullptr));
+  menu.AddItem("c");
+  for (int index : {2, 1, -1}) {
+    menu.CheckItemAlone(index);
+    EXPECT_EQ(menu.IsItemChecked(0), false) << index;
+    EXPECT_EQ(menu.IsItemChecked(2), index == 2) << index;
+  }
+  EXPECT_FALSE(menu.CheckItem(1, true));
+}
+
 TEST(IPopupMenu, StateSelectors) {
   struct Case {
     int selector;

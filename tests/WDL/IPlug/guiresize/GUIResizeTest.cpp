@@ -187,7 +187,7 @@ struct RestoredCase {
 
 class RestoredState : public GUIResizeTest, public ::testing::WithParamInterface<RestoredCase> {};
 
-TEST_P(RestoredState, OpensAtTheRestoredSizeWithinTheLimits) {
+TEST_P(RestoredState, OpensAtTheRestoredSizeWhenItCanBeDrawn) {
   // The parameter block as the host hands it back.
   ByteChunk chunk;
   int count = InterfaceTestPlug::kNumParams;
@@ -218,7 +218,13 @@ TEST_P(RestoredState, OpensAtTheRestoredSizeWithinTheLimits) {
 INSTANTIATE_TEST_SUITE_P(
     States, RestoredState,
     ::testing::Values(RestoredCase{"Saved2000x800", 0.0, 2000.0, 800.0, 1.0, 2000.0, 800.0},
-                      RestoredCase{"Huge", 5.0, 1e6, 1e6, 1.0, 10500.0, 6000.0},
+                      // A compact view is narrower than the full window's minimum.
+                      RestoredCase{"Compact330x600", 0.0, 330.0, 600.0, 1.0, 330.0, 600.0},
+                      RestoredCase{"BeyondTheMaximum", 0.0, 20000.0, 7000.0, 1.0, 20000.0, 7000.0},
+                      RestoredCase{"LargestAtScaleTwo", 0.0, 16383.5, 600.0, 2.0, 16383.5, 600.0},
+                      // Sides that cannot be drawn keep the current size.
+                      RestoredCase{"WiderThanDrawable", 0.0, 16384.0, 700.0, 2.0, 1050.0, 700.0},
+                      RestoredCase{"Huge", 5.0, 1e6, 1e6, 1.0, 1050.0, 600.0},
                       RestoredCase{"Zero", 0.0, 0.0, 0.0, 1.0, 1050.0, 600.0},
                       RestoredCase{"NotSet", -1.0, -1.0, -1.0, 1.0, 1050.0, 600.0}),
     [](const ::testing::TestParamInfo<RestoredCase>& info) { return std::string(info.param.label); });

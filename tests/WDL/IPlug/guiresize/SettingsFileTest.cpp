@@ -82,6 +82,12 @@ TEST_P(HostileSettings, NeverAbortAndKeepTheScaleWithinItsLimits) {
   if (GetParam().rewritten) {
     EXPECT_NE(ReadFile(file).find("guiscale=1.000000000000000"), std::string::npos);
   }
+  // The window keeps its design size: only a usable scale may limit it.
+  EXPECT_DOUBLE_EQ(ui.resize->GetWindowWidth(), 1050.0);
+  EXPECT_DOUBLE_EQ(ui.resize->GetWindowHeight(), 600.0);
+  ui.resize->ResizeAtGUIOpen();
+  EXPECT_EQ(ui.graphics->Width(), int(1050 * GetParam().atConstruction));
+  EXPECT_EQ(ui.graphics->Height(), int(600 * GetParam().atConstruction));
 
   // The same text met again at a view open keeps the scale in its limits.
   ui.resize->SetGUIScaleRatio(2.0);
@@ -99,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HostileCase{"Missing", nullptr, 1.0, true}, HostileCase{"Word", "abc", 1.0, true},
                       HostileCase{"Zero", "0", 1.0, true}, HostileCase{"Negative", "-2", 1.0, true},
                       HostileCase{"NaN", "nan", 1.0, true}, HostileCase{"Infinity", "inf", 1.0, true},
-                      HostileCase{"Huge", "1e9", 4.0, false}, HostileCase{"Small", "0.1", 0.5, false},
+                      HostileCase{"Huge", "1e9", 4.0, false},
+                      HostileCase{"Forty", "40", 4.0, false}, HostileCase{"Small", "0.1", 0.5, false},
                       HostileCase{"InRange", "1.75", 1.75, false}),
     [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.label); });
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "Projects/Quorvel_Loudness_Meter/resource.h"
+#include "WDL/IPlug/IControl.h"
 #include "WDL/IPlug/IGraphicsCocoa.h"
 #include "WDL/IPlug/IGraphicsMac.h"
 #include "WDL/IPlug/IPlugAU.h"
@@ -116,6 +117,44 @@ TEST_F(MeterUnit, AHostOpensTheViewDrawsItClicksInItAndClosesIt) {
   view->removeFromSuperview();  // the host closes its window
   EXPECT_FALSE(graphics->WindowIsOpen());
   EXPECT_EQ(NSRunLoop::currentRunLoop()->timerCount(), timersBefore);
+}
+
+// A tick displays only what became dirty; the view's screen must keep the
+// rest of what it showed, so after ordinary ticks it shows what a full draw
+// of the window gives.
+TEST_F(MeterUnit, TheScreenAfterOrdinaryTicksShowsAFullDraw) {
+  std::unique_ptr<NSObject, NSReleaser> factoryObject(NSCreateObjectOfClass(VIEW_FACTORY_CLASS));
+  auto* factory = dynamic_cast<AUCocoaUIBase*>(factoryObject.get());
+  ASSERT_NE(factory, nullptr);
+  NSView* view = factory->uiViewForAudioUnit(mUnit, NSMakeSize(0, 0));
+  auto* cocoaView = dynamic_cast<IGraphicsCocoa_vQuorvel_Loudness_Meter_au*>(view);
+  ASSERT_NE(cocoaView, nullptr);
+  IGraphicsMac* graphics = cocoaView->graphics();
+  std::unique_ptr<NSWindow, NSReleaser> window(new NSWindow(NSMakeRect(0, 0, 1050, 600)));
+  window->contentView()->addSubview(view);
+
+  bool partial = false;
+  for (int tick = 0; tick < 6; ++tick) {
+    // Something small changes between ticks, as a readout does.
+    if (tick > 0) graphics->GetControl(10 + tick)->SetDirty(false);
+    NSRunLoop::currentRunLoop()->fireTimers();
+    window->displayIfNeeded();
+    partial = partial || view->lastDisplayedRect().size.width < 1050 || view->lastDisplayedRect().size.height < 600;
+  }
+  ASSERT_TRUE(partial) << "no tick displayed less than the whole window";
+
+  IRECT all(0, 0, graphics->Width(), graphics->Height());
+  graphics->Draw(&all);
+  const QlmDrawnImage& screen = view->screenImage();
+  const LICE_IBitmap* full = graphics->GetDrawBitmap();
+  ASSERT_EQ(screen.width, size_t(full->getWidth()));
+  ASSERT_EQ(screen.height, size_t(full->getHeight()));
+  int differing = 0;
+  for (int y = 0; y < full->getHeight(); ++y)
+    for (int x = 0; x < full->getWidth(); ++x)
+      if ((screen.Pixel(size_t(x), size_t(y)) & 0xFFFFFFu) != (LICE_GetPixel(full, x, y) & 0xFFFFFFu)) ++differing;
+  EXPECT_EQ(differing, 0);
+  view->removeFromSuperview();
 }
 
 TEST_F(MeterUnit, ClosingTheUnitWithItsViewStillShownTakesTheViewAway) {

@@ -1,0 +1,85 @@
+// Drawing the meter's whole window headless, with 1 min, 1 h and 24 h of
+// history (a restored synthetic state), the 10 s and the 24 h history
+// window, at 100 % and 200 %. For each case it prints
+//   redraw_ms full SCALE HISTORY WINDOW VALUE   the median of full redraws
+//   redraw_ms tick SCALE HISTORY WINDOW VALUE   the mean timer tick while
+//                                               audio comes in
+// Usage: ui_bench [FULL_REPEATS [TICKS [HISTORY]]] (HISTORY: run only that length)
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/Projects/Quorvel_Loudness_Meter/pictures/HistoryWindow.h"
+
+using namespace qlm::pictures;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+template <class Work>
+double Milliseconds(Work&& work) {
+  const auto start = Clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The view's timer runs at about 50 ticks a second: two 480-sample blocks at
+// 48 kHz between ticks.
+constexpr int kBlocksPerTick = 2;
+
+struct History {
+  const char* name;
+  int64_t slots;
+};
+struct Window {
+  const char* name;
+  int index;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
+  const int ticks = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
+  const std::string only = argc > 3 ? argv[3] : "";
+  char* folder = getcwd(nullptr, 0);
+  RegisterFontBundle(QLM_BENCH_BUNDLE);
+  const History histories[] = {{"1min", kSlotsPerMinute}, {"1h", kSlotsPerHour}, {"24h", kSlotsPerDay}};
+  const Window windows[] = {{"10s", kTenSecondWindow}, {"24h", kDayWindow}};
+  for (int scale : {100, 200}) {
+    for (const History& history : histories) {
+      if (!only.empty() && only != history.name) continue;
+      for (const Window& window : windows) {
+        HistoryWindow meter(history.slots, scale / 100.0);
+        meter.ChooseWindow(window.index);
+        meter.DrawAll();
+        std::vector<double> full;
+        for (int i = 0; i < repeats; ++i) full.push_back(Milliseconds([&] { meter.DrawAll(); }));
+        double ticking = 0.0;
+        for (int i = 0; i < ticks; ++i) {
+          meter.Play(kBlocksPerTick);
+          ticking += Milliseconds([&] { meter.Tick(); });
+        }
+        std::printf("redraw_ms full %d %s %s %.3f\n", scale, history.name, window.name, Median(full));
+        std::printf("redraw_ms tick %d %s %s %.3f\n", scale, history.name, window.name, ticking / ticks);
+        std::fflush(stdout);
+      }
+    }
+  }
+  UnregisterFontBundle();
+  if (folder && chdir(folder) != 0) std::perror("chdir");
+  std::free(folder);
+  return 0;
+}

@@ -1,0 +1,141 @@
+#include "HistoryWindow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerDisplay.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerDisplayControl.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Objects_Panels.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Parameters.h"
+#include "Projects/Quorvel_Loudness_Meter/resource.h"
+#include "WDL/IPlug/IGraphics.h"
+#include "WDL/IPlug/IPlugGUIResize.h"
+#include "standins/CoreFoundation/CoreFoundation.h"
+
+namespace qlm::pictures {
+
+namespace {
+
+IPlugInstanceInfo InstanceInfo() {
+  IPlugInstanceInfo info;
+  info.mBundleID.Set(BUNDLE_ID);
+  info.mCocoaViewFactoryClassName.Set(VIEW_FACTORY_CLASS);
+  return info;
+}
+
+// Noise in [-1, 1) from a slot index, the same on every machine.
+double Noise(uint64_t slot, uint64_t salt) {
+  uint64_t x = (slot + 1) * 0x9E3779B97F4A7C15ull ^ salt * 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 31;
+  x *= 0x94D049BB133111EBull;
+  x ^= x >> 29;
+  return double(x >> 11) / double(1ull << 52) - 1.0;
+}
+
+}  // namespace
+
+MeasurementState SyntheticMeasurement(int64_t slots) {
+  MeasurementState s;
+  const size_t n = size_t(std::max<int64_t>(slots, 1));
+  s.momentary.resize(n);
+  s.shortTerm.resize(n);
+  s.truePeak.resize(n);
+  s.pauseFlags.resize(n);
+  s.writtenFlags.assign(n, 1);
+  const double swell = 2.0 * M_PI / 4500.0;  // 45 s
+  const double tide = 2.0 * M_PI / double(std::max<int64_t>(slots, 2));
+  for (size_t i = 0; i < n; ++i) {
+    const double base = -24.0 + 6.0 * std::sin(swell * double(i)) + 4.0 * std::sin(tide * double(i) * 3.0);
+    s.shortTerm[i] = float(base + 0.8 * Noise(i, 1));
+    s.momentary[i] = float(base + 3.0 * Noise(i, 2));
+    const bool over = Noise(i / 50, 3) > 0.97;
+    s.truePeak[i] = float(over ? -0.5 + 0.4 * Noise(i, 4) : base + 8.0 + Noise(i, 5));
+    s.pauseFlags[i] = Noise(i / 700, 6) > 0.9 ? 1 : 0;
+  }
+  const size_t n100 = (n + 9) / 10;
+  s.momentaryEnergy.assign(n100, 0.005f);
+  s.shortTermEnergy.assign(n100, 0.005f);
+  s.integrated = -23.5;
+  s.loudnessRange = 7.0;
+  return s;
+}
+
+StillMeter::StillMeter() : Quorvel_Loudness_Meter(InstanceInfo()) {}
+
+void StillMeter::GetTime(ITimeInfo* timeInfo) {
+  *timeInfo = ITimeInfo();
+  timeInfo->mTempo = 120.0;
+}
+
+void RegisterFontBundle(const char* bundleFolder) { QlmCFBundleRegister(BUNDLE_ID, bundleFolder, ""); }
+void UnregisterFontBundle() { QlmCFBundleRegister(BUNDLE_ID, "", ""); }
+
+HistoryWindow::HistoryWindow(int64_t slots, double scale) : mMeter(std::make_unique<StillMeter>()) {
+  {
+    WDL_MutexLock lock(&mMeter->GetMutex());
+    mMeter->SetSampleRate(kRate);
+    mMeter->Reset();
+    mMeter->OnParamReset();
+  }
+  Play(1);  // the first block's parameter pass, before the restore
+  mMeter->GetEngine().RestoreState(SyntheticMeasurement(slots));
+  Play(20);
+  IPlugGUIResize* resize = mMeter->GetGUIResize();
+  resize->SetGUIScaleRatio(scale);
+  resize->SetWindowSize(ViewWindowSizeFor(true, true).width, kViewWindowHeight);
+  resize->ResizeGraphics();
+}
+
+IGraphics& HistoryWindow::Graphics() const { return *mMeter->GetGUI(); }
+
+void HistoryWindow::ChooseWindow(int windowIndex) {
+  IParam* param = mMeter->GetParam(kWindowSize);
+  const double normalized = param->GetNormalized(windowIndex);
+  Graphics().SetParameterFromPlug(kWindowSize, normalized, true);
+  mMeter->SetParameterFromGUI(kWindowSize, normalized);
+}
+
+void HistoryWindow::DrawAll() {
+  IRECT dirty;
+  Graphics().IsDirty(&dirty);
+  IRECT all(0, 0, Graphics().Width(), Graphics().Height());
+  Graphics().Draw(&all);
+}
+
+void HistoryWindow::Tick() {
+  IRECT dirty;
+  if (Graphics().IsDirty(&dirty)) Graphics().Draw(&dirty);
+}
+
+void HistoryWindow::Play(int blocks) {
+  std::vector<std::vector<double>> in(6, std::vector<double>(kBlock, 0.0)), out = in;
+  std::vector<double*> inputs, outputs;
+  for (auto& b : in) inputs.push_back(b.data());
+  for (auto& b : out) outputs.push_back(b.data());
+  for (int k = 0; k < blocks; ++k, mFrame += kBlock) {
+    for (int i = 0; i < kBlock; ++i) {
+      const double v = 0.1 * std::sin(2.0 * M_PI * 1000.0 * double(mFrame + i) / kRate);
+      in[0][size_t(i)] = in[1][size_t(i)] = v;
+    }
+    mMeter->ProcessDoubleReplacing(inputs.data(), outputs.data(), kBlock);
+  }
+}
+
+IRECT HistoryWindow::HistoryRegion() const {
+  IRECT graph, strip;
+  for (int i = 0; i < Graphics().GetNControls(); ++i) {
+    IControl* c = Graphics().GetControl(i);
+    if (dynamic_cast<LoggerDisplay*>(c)) graph = *c->GetRECT();
+    if (dynamic_cast<LoggerDisplayControl*>(c)) strip = *c->GetRECT();
+  }
+  return IRECT(std::min(graph.L, strip.L), graph.T, std::max(graph.R, strip.R), strip.B);
+}
+
+LICE_MemBitmap* CopyRegion(LICE_IBitmap* from, const IRECT& region) {
+  auto* copy = new LICE_MemBitmap(region.W(), region.H());
+  LICE_Blit(copy, from, 0, 0, region.L, region.T, region.W(), region.H(), 1.0f, LICE_MODE_COPY);
+  return copy;
+}
+
+}  // namespace qlm::pictures

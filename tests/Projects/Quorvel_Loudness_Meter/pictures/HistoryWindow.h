@@ -1,0 +1,74 @@
+#pragma once
+// The meter's whole window with a long history in it, for the reference
+// pictures of the history displays and the drawing benchmark: a synthetic
+// measurement of any length handed to the engine as a restored state, a
+// little audio after it, the history window chosen, then the window drawn.
+// Nothing here uses the test framework, so the benchmark links it too.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_DSP.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Loudness_Meter.h"
+#include "standins/LICE/lice.h"
+
+namespace qlm::pictures {
+
+constexpr int64_t kSlotsPerMinute = 6000;
+constexpr int64_t kSlotsPerHour = 60 * kSlotsPerMinute;
+constexpr int64_t kSlotsPerDay = 24 * kSlotsPerHour;
+// Window Size indices of a 10 s and a 24 h history window.
+constexpr int kTenSecondWindow = 1;
+constexpr int kDayWindow = 44;
+
+// A deterministic measurement of `slots` 10 ms slots: slow swells with
+// slot-to-slot noise, true-peak overs now and then, paused stretches, and
+// every slot written.
+MeasurementState SyntheticMeasurement(int64_t slots);
+
+// The meter with a fixed, stopped transport.
+class StillMeter : public Quorvel_Loudness_Meter {
+ public:
+  StillMeter();
+  void GetTime(ITimeInfo* timeInfo) override;
+  void InformHostOfParamChange(int, double) override {}
+};
+
+// The plug-in's font bundle must be registered before the meter is built
+// (RegisterFontBundle); the caller keeps the folder it was in.
+void RegisterFontBundle(const char* bundleFolder);
+void UnregisterFontBundle();
+
+class HistoryWindow {
+ public:
+  static constexpr double kRate = 48000.0;
+  static constexpr int kBlock = 480;
+
+  // A meter at `scale` (1.0 or 2.0) laid out at the default window size,
+  // holding `slots` of synthetic history and the audio after it.
+  HistoryWindow(int64_t slots, double scale);
+  // Chooses the history window (a Window Size index).
+  void ChooseWindow(int windowIndex);
+  // A timer tick's dirty scan over the whole window followed by a full draw.
+  void DrawAll();
+  // One timer tick: the dirty scan and a draw of what it found.
+  void Tick();
+  // `blocks` blocks of a sine on both channels, as the audio road runs them.
+  void Play(int blocks);
+
+  IGraphics& Graphics() const;
+  StillMeter& Meter() const { return *mMeter; }
+  // The rectangle (in pixels) of the history graph and its overview strip,
+  // with the time labels between them.
+  IRECT HistoryRegion() const;
+
+ private:
+  std::unique_ptr<StillMeter> mMeter;
+  long mFrame = 0;
+};
+
+// A copy of a region of a bitmap; the caller owns it.
+LICE_MemBitmap* CopyRegion(LICE_IBitmap* from, const IRECT& region);
+
+}  // namespace qlm::pictures
