@@ -186,6 +186,7 @@ public:
   // field did not fit (what was read before it is applied).
   bool SerializeState(ByteChunk* chunk) override;                 // [any thread, takes the instance lock]
   int UnserializeState(ByteChunk* chunk, int startPos) override;  // [any thread, takes the instance lock]
+  int StateEnd(const ByteChunk& chunk, int startPos) override;    // [any thread, takes the instance lock]
 
   // [main thread] Installs the interface objects' seam (null: none). The
   // caller keeps it alive until it is replaced or the plug-in is destroyed.

@@ -54,9 +54,13 @@ double FiniteOr(double value, double noValue) { return std::isfinite(value) ? va
 double CountOrZero(double value) { return std::isfinite(value) && value >= 0.0 ? value : 0.0; }
 
 // Reads fields one after the other; once a read fails, every later one fails.
+// A reader that only walks checks every count and skips the items behind it
+// without copying them, to learn whether a chunk reads whole.
 class ChunkReader {
  public:
-  ChunkReader(const ByteChunk& chunk, int startPos) : mChunk(chunk), mPos(startPos) {}
+  enum class Items { kCopy, kSkip };
+  ChunkReader(const ByteChunk& chunk, int startPos, Items items)
+      : mChunk(chunk), mPos(startPos), mSkipItems(items == Items::kSkip) {}
 
   int Position() const { return mPos; }
 
@@ -76,14 +80,16 @@ class ChunkReader {
     if (!Read(count)) return false;
     if (count <= 0) return true;
     if (!Fits(count, sizeof(T))) return Fail();
+    present = true;
+    if (mSkipItems) return Skip(count, sizeof(T));
     items.resize(static_cast<size_t>(count));
-    present = ReadBytes(items.data(), static_cast<int>(sizeof(T)) * count);
-    return present;
+    return ReadBytes(items.data(), static_cast<int>(sizeof(T)) * count);
   }
 
   // The first `want` of `count` doubles, skipping the rest.
   bool ReadDoublesKeepingFirst(int32_t count, double* out, int want) {
     if (!Fits(count, sizeof(double))) return Fail();
+    if (mSkipItems) return Skip(count, sizeof(double));
     const int kept = std::min(count, want);
     if (!ReadBytes(out, kept * static_cast<int>(sizeof(double)))) return false;
     mPos += (count - kept) * static_cast<int>(sizeof(double));
@@ -100,6 +106,11 @@ class ChunkReader {
     mPos = mChunk.GetBytes(out, nBytes, mPos);
     return mPos >= 0;
   }
+  // After Fits(count, itemSize).
+  bool Skip(int32_t count, size_t itemSize) {
+    mPos += count * static_cast<int>(itemSize);
+    return true;
+  }
   bool Fail() {
     mPos = -1;
     return false;
@@ -107,6 +118,7 @@ class ChunkReader {
 
   const ByteChunk& mChunk;
   int mPos;
+  bool mSkipItems;
 };
 
 // Appends values; remembers whether every append succeeded.
@@ -187,8 +199,9 @@ struct StoredMeterState {
 namespace {
 
 // The stored part from startPos on. Returns the position after it, or -1.
-int ReadStoredState(const ByteChunk& chunk, int startPos, StoredMeterState& out) {
-  ChunkReader reader(chunk, startPos);
+// Skipping items leaves the histories of `out` empty.
+int ReadStoredState(const ByteChunk& chunk, int startPos, StoredMeterState& out, ChunkReader::Items items) {
+  ChunkReader reader(chunk, startPos, items);
   if (!reader.Read(out.version)) return -1;
 
   HeldMaxima maxima;
@@ -292,10 +305,17 @@ bool Quorvel_Loudness_Meter::WriteMeasurement(ByteChunk& chunk) const {
 int Quorvel_Loudness_Meter::UnserializeState(ByteChunk* chunk, int startPos) {
   WDL_MutexLock lock(&GetMutex());
   StoredMeterState stored;
-  const int paramsPos = chunk ? ReadStoredState(*chunk, startPos, stored) : -1;
+  const int paramsPos = chunk ? ReadStoredState(*chunk, startPos, stored, ChunkReader::Items::kCopy) : -1;
   ApplyStoredState(stored);
   if (!chunk) return -1;
   return UnserializeParams(chunk, paramsPos);
+}
+
+int Quorvel_Loudness_Meter::StateEnd(const ByteChunk& chunk, int startPos) {
+  WDL_MutexLock lock(&GetMutex());
+  StoredMeterState walked;
+  const int paramsPos = ReadStoredState(chunk, startPos, walked, ChunkReader::Items::kSkip);
+  return paramsPos < 0 ? -1 : ParamsEnd(chunk, paramsPos);
 }
 
 void Quorvel_Loudness_Meter::ApplyStoredState(const StoredMeterState& stored) {

@@ -118,21 +118,14 @@ ComponentResult IPlugAU::SetState(CFPropertyListRef in)
   if (length > 0 && chunk.PutBytes(CFDataGetBytePtr(data), static_cast<int>(length)) < 0)
     return kAudioUnitErr_InvalidPropertyValue;
 
-  // A chunk that does not read may have been applied in part: the state
-  // from before is kept aside and put back, so a refused restore leaves
-  // the plug-in as it was.
-  ByteChunk before;
-  const bool haveBefore = SerializeState(&before);
+  // A chunk that does not read whole is refused before anything is applied:
+  // a restore read in part and then undone would still run the parameter
+  // reactions twice, and those may empty the measurement.
+  if (StateEnd(chunk, 0) <= 0) return kAudioUnitErr_InvalidPropertyValue;
   RestorePreset(name);
-  if (UnserializeState(&chunk, 0) > 0) {
-    RedrawParamControls();
-    return noErr;
-  }
-  if (haveBefore) {
-    UnserializeState(&before, 0);
-    RedrawParamControls();
-  }
-  return kAudioUnitErr_InvalidPropertyValue;
+  if (UnserializeState(&chunk, 0) <= 0) return kAudioUnitErr_InvalidPropertyValue;
+  RedrawParamControls();
+  return noErr;
 }
 
 // ---- Notifications --------------------------------------------------------------
