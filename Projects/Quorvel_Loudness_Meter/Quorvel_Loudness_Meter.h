@@ -255,8 +255,9 @@ private:
 
   // The saved state.
   bool WriteMeasurement(ByteChunk& chunk) const;
-  void ApplyStoredState(const qlm::StoredMeterState& stored);
-  void RestoreEngine(const qlm::StoredMeterState& stored);
+  // Both take the histories out of `stored`.
+  void ApplyStoredState(qlm::StoredMeterState& stored);
+  void RestoreEngine(qlm::StoredMeterState& stored);
 
   std::atomic<bool> mStarted{false};  // [audio thread writes]
   LoudnessMeter mEngine;

@@ -318,7 +318,7 @@ int Quorvel_Loudness_Meter::StateEnd(const ByteChunk& chunk, int startPos) {
   return paramsPos < 0 ? -1 : ParamsEnd(chunk, paramsPos);
 }
 
-void Quorvel_Loudness_Meter::ApplyStoredState(const StoredMeterState& stored) {
+void Quorvel_Loudness_Meter::ApplyStoredState(StoredMeterState& stored) {
   MeterDisplays* displays = mDisplays.load(std::memory_order_acquire);
   if (displays && stored.scroll) displays->SetHistoryScroll(*stored.scroll);
 
@@ -336,9 +336,9 @@ void Quorvel_Loudness_Meter::ApplyStoredState(const StoredMeterState& stored) {
   if (displays && stored.bins) displays->RestoreDistributionBins(*stored.bins);
 }
 
-void Quorvel_Loudness_Meter::RestoreEngine(const StoredMeterState& stored) {
+void Quorvel_Loudness_Meter::RestoreEngine(StoredMeterState& stored) {
   if (!stored.AnyEnginePartRead()) return;
-  MeasurementState next = stored.histories;
+  MeasurementState next = std::move(stored.histories);
   // Parts not read keep the engine's current values.
   const MeasurementState current =
       stored.EveryEnginePartRead() ? MeasurementState() : mEngine.CaptureState();

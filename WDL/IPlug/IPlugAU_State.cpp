@@ -113,10 +113,11 @@ ComponentResult IPlugAU::SetState(CFPropertyListRef in)
   CFDataRef data = GetData(dict);
   if (!data) return kAudioUnitErr_InvalidPropertyValue;
   const CFIndex length = CFDataGetLength(data);
-  ByteChunk chunk;
   if (length < 0 || length > INT_MAX) return kAudioUnitErr_InvalidPropertyValue;
-  if (length > 0 && chunk.PutBytes(CFDataGetBytePtr(data), static_cast<int>(length)) < 0)
-    return kAudioUnitErr_InvalidPropertyValue;
+  // Read where the dictionary holds the bytes: a long measurement's state
+  // runs to hundreds of megabytes.
+  ByteChunk chunk;
+  chunk.Borrow(CFDataGetBytePtr(data), static_cast<int>(length));
 
   // A chunk that does not read whole is refused before anything is applied:
   // a restore read in part and then undone would still run the parameter
