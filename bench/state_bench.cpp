@@ -4,6 +4,7 @@
 //   state_mb chunk 24h VALUE          size of the measurement's chunk
 //   state_ms restore 24h VALUE        setting the class-info dictionary
 //   state_peak_mb restore 24h VALUE   memory the restore added at its peak
+//   state_mb held 24h VALUE           memory the restored measurement holds
 //   state_ms save 24h VALUE           getting the class-info dictionary
 // Usage: state_bench [HOURS] (default 24).
 
@@ -174,12 +175,15 @@ int main(int argc, char** argv) {
   const OSStatus restored = unit.SetState(state);
   const double restoreMs = MsSince(start);
   const size_t peak = StatusField("VmHWM:");
+  const size_t residentAfter = StatusField("VmRSS:");
   if (restored != noErr) {
     std::fprintf(stderr, "state_bench: restore refused: %s\n", unit.LastError().c_str());
     return 1;
   }
   std::printf("state_ms restore %s %.1f\n", label, restoreMs);
   std::printf("state_peak_mb restore %s %.1f\n", label, (peak > residentBefore ? peak - residentBefore : 0) / 1e6);
+  std::printf("state_mb held %s %.1f\n", label,
+              (residentAfter > residentBefore ? residentAfter - residentBefore : 0) / 1e6);
   CFRelease(state);
 
   start = std::chrono::steady_clock::now();
