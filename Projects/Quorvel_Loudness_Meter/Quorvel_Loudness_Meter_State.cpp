@@ -13,6 +13,12 @@
 //   audio thread never measures into a half-restored engine.
 // A field that was not read (the chunk ended, or its count was 0 or less)
 // leaves its target as it was.
+//
+// The timeline position is stored in 32 bits, which a measurement outgrows
+// after 12.4 hours at 48 kHz; the writer then stores the largest count. The
+// format stays as it is, so that older readers still find the parameter
+// block; this reader takes a saturated count as "at least this far" and
+// derives the position from the length of the 10 ms histories instead.
 
 #include <algorithm>
 #include <cmath>
@@ -165,6 +171,7 @@ struct StoredMeterState {
   std::optional<HeldMaxima> maxima;
   std::optional<StoredEngineResults> results;
   std::optional<int64_t> timelinePosition;
+  bool positionSaturated = false;  // the stored count was the largest 32 bits hold
   std::optional<int> timeOfDayAtReset;
   std::optional<int> scroll;
   std::optional<DistributionBins> bins;
@@ -175,6 +182,21 @@ struct StoredMeterState {
   double sampleRate = 0.0;
 
   bool HasBlockFlags() const { return version >= kFirstVersionWithBlockFlags; }
+  // Slots of the longest 10 ms history read.
+  size_t Slots10() const {
+    size_t slots = 0;
+    ForEachStoredHistory([&](int index, auto member) {
+      if (index < 5 && historyRead[index]) slots = std::max(slots, (histories.*member).size());
+    });
+    return slots;
+  }
+  // Where the timeline stood: the stored count, or past a saturated count
+  // the end of the last 10 ms slot.
+  int64_t TimelinePositionAt(double sampleRate) const {
+    const int64_t samplesPer10ms = static_cast<int64_t>(sampleRate / 100.0);
+    if (!positionSaturated || samplesPer10ms < 1) return *timelinePosition;
+    return std::max(*timelinePosition, static_cast<int64_t>(Slots10()) * samplesPer10ms);
+  }
   bool HasSampleRate() const { return version >= kFirstVersionWithSampleRate; }
   bool AnyEnginePartRead() const {
     return results || blockFlagsRead || std::any_of(std::begin(historyRead), std::end(historyRead), [](bool r) { return r; });
@@ -226,6 +248,7 @@ int ReadStoredState(const ByteChunk& chunk, int startPos, StoredMeterState& out,
   int32_t position = 0, timeOfDay = 0, scroll = 0;
   if (!reader.Read(position)) return -1;
   out.timelinePosition = std::max<int64_t>(position, 0);
+  out.positionSaturated = position == std::numeric_limits<int32_t>::max();
   if (!reader.Read(timeOfDay)) return -1;
   out.timeOfDayAtReset = std::clamp(timeOfDay, 0, kLastSecondOfDay);
   if (!reader.Read(scroll)) return -1;
@@ -329,8 +352,10 @@ void Quorvel_Loudness_Meter::ApplyStoredState(StoredMeterState& stored) {
   }
 
   if (displays && stored.maxima) displays->RestoreHeldMaxima(*stored.maxima);
+  // Derived before the engine takes the histories.
+  const int64_t position = stored.timelinePosition ? stored.TimelinePositionAt(GetSampleRateAtReset()) : 0;
   RestoreEngine(stored);
-  if (stored.timelinePosition) mTimeline.mPosition.store(*stored.timelinePosition, std::memory_order_relaxed);
+  if (stored.timelinePosition) mTimeline.mPosition.store(position, std::memory_order_relaxed);
   if (stored.timeOfDayAtReset)
     mTimeline.mTimeOfDayAtReset.store(*stored.timeOfDayAtReset, std::memory_order_relaxed);
   if (displays && stored.bins) displays->RestoreDistributionBins(*stored.bins);
