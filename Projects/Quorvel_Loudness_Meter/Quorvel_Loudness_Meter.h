@@ -186,6 +186,7 @@ public:
   // field did not fit (what was read before it is applied).
   bool SerializeState(ByteChunk* chunk) override;                 // [any thread, takes the instance lock]
   int UnserializeState(ByteChunk* chunk, int startPos) override;  // [any thread, takes the instance lock]
+  int StateEnd(const ByteChunk& chunk, int startPos) override;    // [any thread, takes the instance lock]
 
   // [main thread] Installs the interface objects' seam (null: none). The
   // caller keeps it alive until it is replaced or the plug-in is destroyed.
@@ -262,8 +263,9 @@ private:
 
   // The saved state.
   bool WriteMeasurement(ByteChunk& chunk) const;
-  void ApplyStoredState(const qlm::StoredMeterState& stored);
-  void RestoreEngine(const qlm::StoredMeterState& stored);
+  // Both take the histories out of `stored`.
+  void ApplyStoredState(qlm::StoredMeterState& stored);
+  void RestoreEngine(qlm::StoredMeterState& stored);
 
   std::atomic<bool> mStarted{false};  // [audio thread writes]
   std::atomic<bool> mTrackingRestartPending{false};  // [audio thread]

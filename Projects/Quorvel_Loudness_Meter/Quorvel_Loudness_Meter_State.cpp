@@ -13,6 +13,12 @@
 //   audio thread never measures into a half-restored engine.
 // A field that was not read (the chunk ended, or its count was 0 or less)
 // leaves its target as it was.
+//
+// The timeline position is stored in 32 bits, which a measurement outgrows
+// after 12.4 hours at 48 kHz; the writer then stores the largest count. The
+// format stays as it is, so that older readers still find the parameter
+// block; this reader takes a saturated count as "at least this far" and
+// derives the position from the length of the 10 ms histories instead.
 
 #include <algorithm>
 #include <cmath>
@@ -54,9 +60,13 @@ double FiniteOr(double value, double noValue) { return std::isfinite(value) ? va
 double CountOrZero(double value) { return std::isfinite(value) && value >= 0.0 ? value : 0.0; }
 
 // Reads fields one after the other; once a read fails, every later one fails.
+// A reader that only walks checks every count and skips the items behind it
+// without copying them, to learn whether a chunk reads whole.
 class ChunkReader {
  public:
-  ChunkReader(const ByteChunk& chunk, int startPos) : mChunk(chunk), mPos(startPos) {}
+  enum class Items { kCopy, kSkip };
+  ChunkReader(const ByteChunk& chunk, int startPos, Items items)
+      : mChunk(chunk), mPos(startPos), mSkipItems(items == Items::kSkip) {}
 
   int Position() const { return mPos; }
 
@@ -76,14 +86,16 @@ class ChunkReader {
     if (!Read(count)) return false;
     if (count <= 0) return true;
     if (!Fits(count, sizeof(T))) return Fail();
+    present = true;
+    if (mSkipItems) return Skip(count, sizeof(T));
     items.resize(static_cast<size_t>(count));
-    present = ReadBytes(items.data(), static_cast<int>(sizeof(T)) * count);
-    return present;
+    return ReadBytes(items.data(), static_cast<int>(sizeof(T)) * count);
   }
 
   // The first `want` of `count` doubles, skipping the rest.
   bool ReadDoublesKeepingFirst(int32_t count, double* out, int want) {
     if (!Fits(count, sizeof(double))) return Fail();
+    if (mSkipItems) return Skip(count, sizeof(double));
     const int kept = std::min(count, want);
     if (!ReadBytes(out, kept * static_cast<int>(sizeof(double)))) return false;
     mPos += (count - kept) * static_cast<int>(sizeof(double));
@@ -100,6 +112,11 @@ class ChunkReader {
     mPos = mChunk.GetBytes(out, nBytes, mPos);
     return mPos >= 0;
   }
+  // After Fits(count, itemSize).
+  bool Skip(int32_t count, size_t itemSize) {
+    mPos += count * static_cast<int>(itemSize);
+    return true;
+  }
   bool Fail() {
     mPos = -1;
     return false;
@@ -107,6 +124,7 @@ class ChunkReader {
 
   const ByteChunk& mChunk;
   int mPos;
+  bool mSkipItems;
 };
 
 // Appends values; remembers whether every append succeeded.
@@ -153,6 +171,7 @@ struct StoredMeterState {
   std::optional<HeldMaxima> maxima;
   std::optional<StoredEngineResults> results;
   std::optional<int64_t> timelinePosition;
+  bool positionSaturated = false;  // the stored count was the largest 32 bits hold
   std::optional<int> timeOfDayAtReset;
   std::optional<int> scroll;
   std::optional<DistributionBins> bins;
@@ -163,6 +182,21 @@ struct StoredMeterState {
   double sampleRate = 0.0;
 
   bool HasBlockFlags() const { return version >= kFirstVersionWithBlockFlags; }
+  // Slots of the longest 10 ms history read.
+  size_t Slots10() const {
+    size_t slots = 0;
+    ForEachStoredHistory([&](int index, auto member) {
+      if (index < 5 && historyRead[index]) slots = std::max(slots, (histories.*member).size());
+    });
+    return slots;
+  }
+  // Where the timeline stood: the stored count, or past a saturated count
+  // the end of the last 10 ms slot.
+  int64_t TimelinePositionAt(double sampleRate) const {
+    const int64_t samplesPer10ms = static_cast<int64_t>(sampleRate / 100.0);
+    if (!positionSaturated || samplesPer10ms < 1) return *timelinePosition;
+    return std::max(*timelinePosition, static_cast<int64_t>(Slots10()) * samplesPer10ms);
+  }
   bool HasSampleRate() const { return version >= kFirstVersionWithSampleRate; }
   bool AnyEnginePartRead() const {
     return results || blockFlagsRead || std::any_of(std::begin(historyRead), std::end(historyRead), [](bool r) { return r; });
@@ -187,8 +221,9 @@ struct StoredMeterState {
 namespace {
 
 // The stored part from startPos on. Returns the position after it, or -1.
-int ReadStoredState(const ByteChunk& chunk, int startPos, StoredMeterState& out) {
-  ChunkReader reader(chunk, startPos);
+// Skipping items leaves the histories of `out` empty.
+int ReadStoredState(const ByteChunk& chunk, int startPos, StoredMeterState& out, ChunkReader::Items items) {
+  ChunkReader reader(chunk, startPos, items);
   if (!reader.Read(out.version)) return -1;
 
   HeldMaxima maxima;
@@ -213,6 +248,7 @@ int ReadStoredState(const ByteChunk& chunk, int startPos, StoredMeterState& out)
   int32_t position = 0, timeOfDay = 0, scroll = 0;
   if (!reader.Read(position)) return -1;
   out.timelinePosition = std::max<int64_t>(position, 0);
+  out.positionSaturated = position == std::numeric_limits<int32_t>::max();
   if (!reader.Read(timeOfDay)) return -1;
   out.timeOfDayAtReset = std::clamp(timeOfDay, 0, kLastSecondOfDay);
   if (!reader.Read(scroll)) return -1;
@@ -292,13 +328,20 @@ bool Quorvel_Loudness_Meter::WriteMeasurement(ByteChunk& chunk) const {
 int Quorvel_Loudness_Meter::UnserializeState(ByteChunk* chunk, int startPos) {
   WDL_MutexLock lock(&GetMutex());
   StoredMeterState stored;
-  const int paramsPos = chunk ? ReadStoredState(*chunk, startPos, stored) : -1;
+  const int paramsPos = chunk ? ReadStoredState(*chunk, startPos, stored, ChunkReader::Items::kCopy) : -1;
   ApplyStoredState(stored);
   if (!chunk) return -1;
   return UnserializeParams(chunk, paramsPos);
 }
 
-void Quorvel_Loudness_Meter::ApplyStoredState(const StoredMeterState& stored) {
+int Quorvel_Loudness_Meter::StateEnd(const ByteChunk& chunk, int startPos) {
+  WDL_MutexLock lock(&GetMutex());
+  StoredMeterState walked;
+  const int paramsPos = ReadStoredState(chunk, startPos, walked, ChunkReader::Items::kSkip);
+  return paramsPos < 0 ? -1 : ParamsEnd(chunk, paramsPos);
+}
+
+void Quorvel_Loudness_Meter::ApplyStoredState(StoredMeterState& stored) {
   MeterDisplays* displays = mDisplays.load(std::memory_order_acquire);
   if (displays && stored.scroll) displays->SetHistoryScroll(*stored.scroll);
 
@@ -309,16 +352,18 @@ void Quorvel_Loudness_Meter::ApplyStoredState(const StoredMeterState& stored) {
   }
 
   if (displays && stored.maxima) displays->RestoreHeldMaxima(*stored.maxima);
+  // Derived before the engine takes the histories.
+  const int64_t position = stored.timelinePosition ? stored.TimelinePositionAt(GetSampleRateAtReset()) : 0;
   RestoreEngine(stored);
-  if (stored.timelinePosition) mTimeline.mPosition.store(*stored.timelinePosition, std::memory_order_relaxed);
+  if (stored.timelinePosition) mTimeline.mPosition.store(position, std::memory_order_relaxed);
   if (stored.timeOfDayAtReset)
     mTimeline.mTimeOfDayAtReset.store(*stored.timeOfDayAtReset, std::memory_order_relaxed);
   if (displays && stored.bins) displays->RestoreDistributionBins(*stored.bins);
 }
 
-void Quorvel_Loudness_Meter::RestoreEngine(const StoredMeterState& stored) {
+void Quorvel_Loudness_Meter::RestoreEngine(StoredMeterState& stored) {
   if (!stored.AnyEnginePartRead()) return;
-  MeasurementState next = stored.histories;
+  MeasurementState next = std::move(stored.histories);
   // Parts not read keep the engine's current values.
   const MeasurementState current =
       stored.EveryEnginePartRead() ? MeasurementState() : mEngine.CaptureState();

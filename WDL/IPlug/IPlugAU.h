@@ -50,8 +50,10 @@ public:
   using PlugFactory = IPlugAU* (*)();
 
   // The limits of what the engine can measure and what a host may ask for;
-  // values outside them are refused before anything is allocated.
-  static constexpr double kMinSampleRate = 1000.0;
+  // values outside them are refused before anything is allocated. Below
+  // 8 kHz the loudness weighting's high shelf (about 1.7 kHz) comes too near
+  // the Nyquist frequency for its filter to be built.
+  static constexpr double kMinSampleRate = 8000.0;
   static constexpr double kMaxSampleRate = 768000.0;
   static constexpr int kMaxFramesPerSlice = 65536;
   static constexpr int kDefaultBlockSize = 1024;

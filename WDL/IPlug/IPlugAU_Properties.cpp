@@ -475,7 +475,10 @@ ComponentResult IPlugAU::AnswerParameterText(PropertyQuery& q)
         // No value given: the parameter's current value.
         const double value = record->inValue ? static_cast<double>(*record->inValue) : param->Value();
         if (!std::isfinite(value)) return static_cast<OSStatus>(kAudioUnitErr_InvalidPropertyValue);
-        param->GetDisplayForHost(value, false, mParamValueString, sizeof mParamValueString, true);
+        // The text of a value the parameter can hold: one far outside would
+        // print more digits than the text buffer takes.
+        const double held = std::clamp(value, param->GetMin(), param->GetMax());
+        param->GetDisplayForHost(held, false, mParamValueString, sizeof mParamValueString, true);
         record->outString = MakeString(mParamValueString);
         return noErr;
       });

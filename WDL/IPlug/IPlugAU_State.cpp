@@ -113,26 +113,20 @@ ComponentResult IPlugAU::SetState(CFPropertyListRef in)
   CFDataRef data = GetData(dict);
   if (!data) return kAudioUnitErr_InvalidPropertyValue;
   const CFIndex length = CFDataGetLength(data);
-  ByteChunk chunk;
   if (length < 0 || length > INT_MAX) return kAudioUnitErr_InvalidPropertyValue;
-  if (length > 0 && chunk.PutBytes(CFDataGetBytePtr(data), static_cast<int>(length)) < 0)
-    return kAudioUnitErr_InvalidPropertyValue;
+  // Read where the dictionary holds the bytes: a long measurement's state
+  // runs to hundreds of megabytes.
+  ByteChunk chunk;
+  chunk.Borrow(CFDataGetBytePtr(data), static_cast<int>(length));
 
-  // A chunk that does not read may have been applied in part: the state
-  // from before is kept aside and put back, so a refused restore leaves
-  // the plug-in as it was.
-  ByteChunk before;
-  const bool haveBefore = SerializeState(&before);
+  // A chunk that does not read whole is refused before anything is applied:
+  // a restore read in part and then undone would still run the parameter
+  // reactions twice, and those may empty the measurement.
+  if (StateEnd(chunk, 0) <= 0) return kAudioUnitErr_InvalidPropertyValue;
   RestorePreset(name);
-  if (UnserializeState(&chunk, 0) > 0) {
-    RedrawParamControls();
-    return noErr;
-  }
-  if (haveBefore) {
-    UnserializeState(&before, 0);
-    RedrawParamControls();
-  }
-  return kAudioUnitErr_InvalidPropertyValue;
+  if (UnserializeState(&chunk, 0) <= 0) return kAudioUnitErr_InvalidPropertyValue;
+  RedrawParamControls();
+  return noErr;
 }
 
 // ---- Notifications --------------------------------------------------------------

@@ -85,6 +85,10 @@ public:
   virtual bool MidiNoteName(int note, char* name, int outSize);  // [any thread]
   virtual bool SerializeState(ByteChunk* chunk);                 // [any thread, under the instance lock]
   virtual int UnserializeState(ByteChunk* chunk, int startPos);  // [any thread, under the instance lock]
+  // The position after the state that UnserializeState would read from
+  // startPos, or -1 when it would not read whole. Reads without applying
+  // anything, so a restore can be refused before it changes the plug-in.
+  virtual int StateEnd(const ByteChunk& chunk, int startPos);  // [any thread, under the instance lock]
   // True when every parameter equals (as float, within 1e-5) the double
   // stored for it; data holds one double per parameter starting startPos
   // doubles in, and the caller guarantees that many (it carries no size).
@@ -220,6 +224,9 @@ public:
   // are skipped. OnParamChange runs for every parameter in any case.
   // Returns the position after the last value read, or -1.
   int UnserializeParams(ByteChunk* chunk, int startPos);  // [any thread, takes the instance lock]
+  // The position after the parameter block at startPos, or -1 when a value
+  // of it would not fit; nothing is read into the parameters.
+  int ParamsEnd(const ByteChunk& chunk, int startPos);  // [any thread, takes the instance lock]
 
   // ---- Presets [any thread, under the instance lock] ----------------------
   int NPresets() const { return static_cast<int>(mPresets.size()); }

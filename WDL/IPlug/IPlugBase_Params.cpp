@@ -100,9 +100,21 @@ int IPlugBase::UnserializeParams(ByteChunk* chunk, int startPos) {
   return pos;
 }
 
+int IPlugBase::ParamsEnd(const ByteChunk& chunk, int startPos) {
+  WDL_MutexLock lock(&mMutex);
+  int32_t storedCount = 0;
+  const int pos = chunk.Get(&storedCount, startPos);
+  if (pos < 0) return -1;
+  const int64_t values = NHiddenParams() + std::clamp<int64_t>(storedCount, 0, NParams());
+  const int64_t end = pos + values * static_cast<int64_t>(sizeof(double));
+  return end <= chunk.Size() ? static_cast<int>(end) : -1;
+}
+
 bool IPlugBase::SerializeState(ByteChunk* chunk) { return SerializeParams(chunk); }
 
 int IPlugBase::UnserializeState(ByteChunk* chunk, int startPos) { return UnserializeParams(chunk, startPos); }
+
+int IPlugBase::StateEnd(const ByteChunk& chunk, int startPos) { return ParamsEnd(chunk, startPos); }
 
 // ---- Presets ----------------------------------------------------------------------
 

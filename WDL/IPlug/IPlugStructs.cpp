@@ -216,10 +216,25 @@ void SysExStr(char* out, int maxLen, const uint8_t* data, int size) {
 
 // ---- ByteChunk --------------------------------------------------------------
 
+void ByteChunk::Borrow(const void* bytes, int size) {
+  mBytes.Resize(0, true);
+  mBorrowed = static_cast<const uint8_t*>(bytes);
+  mBorrowedSize = bytes && size > 0 ? size : 0;
+}
+
+bool ByteChunk::OwnBytes() {
+  if (!mBorrowed) return true;
+  if (!mBytes.ResizeOK(mBorrowedSize, false)) return false;
+  if (mBorrowedSize > 0) std::memcpy(mBytes.Get(), mBorrowed, static_cast<size_t>(mBorrowedSize));
+  StopBorrowing();
+  return true;
+}
+
 int ByteChunk::PutBytes(const void* pSrc, int nBytesToCopy) {
   const int oldSize = Size();
   if (nBytesToCopy <= 0 || !pSrc) return oldSize;
   if (nBytesToCopy > INT_MAX - oldSize) return -1;
+  if (!OwnBytes()) return -1;
   if (!mBytes.ResizeOK(oldSize + nBytesToCopy, false)) return -1;
   std::memcpy(static_cast<uint8_t*>(mBytes.Get()) + oldSize, pSrc, static_cast<size_t>(nBytesToCopy));
   return Size();
@@ -244,7 +259,7 @@ int ByteChunk::PutChunk(const ByteChunk* pRHS) {
     if (!pRHS) return Size();
     const int n = Size();
     if (n == 0) return 0;
-    if (n > INT_MAX - n || !mBytes.ResizeOK(2 * n, false)) return -1;
+    if (n > INT_MAX - n || !OwnBytes() || !mBytes.ResizeOK(2 * n, false)) return -1;
     uint8_t* bytes = static_cast<uint8_t*>(mBytes.Get());
     std::memcpy(bytes + n, bytes, static_cast<size_t>(n));
     return Size();
@@ -255,7 +270,7 @@ int ByteChunk::PutChunk(const ByteChunk* pRHS) {
 int ByteChunk::GetBytes(void* pDest, int nBytes, int startPos) const {
   // Written so that no sum can overflow: both sides are checked separately.
   if (startPos < 0 || nBytes < 0 || startPos > Size() || nBytes > Size() - startPos) return -1;
-  if (nBytes > 0) std::memcpy(pDest, static_cast<const uint8_t*>(mBytes.Get()) + startPos, static_cast<size_t>(nBytes));
+  if (nBytes > 0) std::memcpy(pDest, GetBytes() + startPos, static_cast<size_t>(nBytes));
   return startPos + nBytes;
 }
 
@@ -276,7 +291,7 @@ int ByteChunk::GetBool(bool* pB, int startPos) const {
 
 int ByteChunk::Resize(int newSize) {
   const int oldSize = Size();
-  if (newSize < 0 || !mBytes.ResizeOK(newSize)) return oldSize;
+  if (newSize < 0 || !OwnBytes() || !mBytes.ResizeOK(newSize)) return oldSize;
   if (newSize > oldSize) std::memset(static_cast<uint8_t*>(mBytes.Get()) + oldSize, 0, static_cast<size_t>(newSize - oldSize));
   return Size();
 }

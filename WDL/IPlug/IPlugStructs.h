@@ -244,16 +244,33 @@ public:
   // Copies n bytes at startPos; the next position or -1.
   int GetBytes(void* pDest, int nBytes, int startPos) const;
 
-  int Size() const { return mBytes.GetSize(); }
+  int Size() const { return mBorrowed ? mBorrowedSize : mBytes.GetSize(); }
   // New bytes are zero; the new size, or the old one when growth failed.
   int Resize(int newSize);
-  void Clear() { mBytes.Resize(0, false); }
-  // Null when empty.
-  uint8_t* GetBytes() const { return Size() > 0 ? static_cast<uint8_t*>(mBytes.Get()) : nullptr; }
+  void Clear() {
+    StopBorrowing();
+    mBytes.Resize(0, false);
+  }
+  // Null when empty. Not to be written through while the chunk borrows.
+  uint8_t* GetBytes() const {
+    if (Size() == 0) return nullptr;
+    return mBorrowed ? const_cast<uint8_t*>(mBorrowed) : static_cast<uint8_t*>(mBytes.Get());
+  }
   bool IsEqual(const ByteChunk* pRHS) const;
 
+  // The chunk reads `size` bytes that the caller keeps alive and unchanged
+  // for as long as it borrows them, without copying them: a large saved
+  // state is read where the host holds it. The first change copies them.
+  void Borrow(const void* bytes, int size);
+
 private:
+  void StopBorrowing() { mBorrowed = nullptr; }
+  // Copies borrowed bytes into storage of its own; false when that failed.
+  bool OwnBytes();
+
   WDL_HeapBuf mBytes;
+  const uint8_t* mBorrowed = nullptr;
+  int mBorrowedSize = 0;
 };
 
 // One preset slot: its name and the state it restores.

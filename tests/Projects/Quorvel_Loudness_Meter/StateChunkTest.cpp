@@ -320,6 +320,33 @@ TEST_F(StateChunkTest, TimelinePositionIsWrittenWithinThirtyTwoBits) {
   }
 }
 
+TEST_F(StateChunkTest, APositionBeyondThirtyTwoBitsIsDerivedFromTheHistoryLength) {
+  // At 768 kHz a 10 ms slot holds 7680 samples, so 32 bits of samples fill
+  // after 279621 slots: histories long enough to pass them stay small.
+  const double rate = 768000.0;
+  const struct {
+    int32_t stored;
+    int32_t slots10;
+    int64_t restored;
+  } rows[] = {
+      {INT32_MAX, 300000, int64_t(300000) * 7680},  // saturated: the end of the last slot
+      {INT32_MAX, 1000, INT32_MAX},                 // saturated, shorter history: at least the count
+      {5000, 300000, 5000},                         // not saturated: as stored
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.stored);
+    meter = std::make_unique<ScriptedMeter>();
+    Open(rate);
+    Measurement m = kStored;
+    m.position = row.stored;
+    m.slots10 = row.slots10;
+    m.sampleRate = rate;
+    const ChunkBuilder b = BuildChunk(m, *meter);
+    ASSERT_EQ(Restore(b.bytes), static_cast<int>(b.bytes.size()));
+    EXPECT_EQ(meter->GetTimeline().mPosition.load(), row.restored);
+  }
+}
+
 // ---- Round trip ------------------------------------------------------------
 
 TEST_F(StateChunkTest, SavedStateReadsBackByteForByteIntoANewInstance) {

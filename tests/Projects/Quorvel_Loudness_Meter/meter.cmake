@@ -35,6 +35,7 @@ if(TARGET qlm_meter AND TARGET qlm_host_lib)
     SOURCES
       ${CMAKE_CURRENT_SOURCE_DIR}/MeterFixture.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/StateChunkTest.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/MeterUnitStateTest.cpp
     LIBS qlm_meter qlm_host_lib
     LABELS threads)
 endif()

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 
 #include <cstring>
@@ -45,6 +46,39 @@ TEST(ByteChunk, PutChunkAppendsAllBytesAndItself) {
   b.PutChunk(&b);
   EXPECT_EQ(b.Size(), 4 * a.Size());
   EXPECT_EQ(std::memcmp(b.GetBytes() + 3 * a.Size(), a.GetBytes(), static_cast<size_t>(a.Size())), 0);
+}
+
+TEST(ByteChunk, ABorrowingChunkReadsInPlaceAndCopiesBeforeAnyChange) {
+  const uint8_t source[6] = {1, 2, 3, 4, 5, 6};
+  const struct {
+    const char* change;
+    void (*apply)(ByteChunk&);
+    int size;  // after the change
+  } changes[] = {
+      {"put", [](ByteChunk& c) { const uint8_t b = 9; c.Put(&b); }, 7},
+      {"put itself", [](ByteChunk& c) { c.PutChunk(&c); }, 12},
+      {"resize", [](ByteChunk& c) { c.Resize(4); }, 4},
+      {"clear", [](ByteChunk& c) { c.Clear(); }, 0},
+  };
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.change);
+    ByteChunk chunk;
+    chunk.PutStr("owned before");
+    chunk.Borrow(source, 6);
+    EXPECT_EQ(chunk.Size(), 6);
+    EXPECT_EQ(chunk.GetBytes(), source);
+    int32_t first = 0;
+    EXPECT_EQ(chunk.Get(&first, 2), 6);
+    EXPECT_EQ(first, 0x06050403);
+
+    c.apply(chunk);
+    ASSERT_EQ(chunk.Size(), c.size);
+    if (c.size > 0) {
+      EXPECT_NE(chunk.GetBytes(), source);
+      EXPECT_EQ(std::memcmp(chunk.GetBytes(), source, std::min<size_t>(6, size_t(c.size))), 0);
+    }
+    EXPECT_EQ(source[0], 1);
+  }
 }
 
 TEST(ByteChunk, EmptyChunkHasNoBytesAndResizeZeroes) {

@@ -277,8 +277,9 @@ TEST_F(AUTest, SampleRatesOutsideTheMeasurableRangeAreRefusedWithNothingChanged)
   const struct {
     double rate;
     OSStatus status;
-  } cases[] = {{48000.0, noErr}, {1000.0, noErr},  {768000.0, noErr}, {999.0, -10851}, {768001.0, -10851},
-               {0.0, -10851},    {-48000.0, -10851}, {nan, -10851},    {inf, -10851}};
+  } cases[] = {{48000.0, noErr},  {8000.0, noErr},  {768000.0, noErr},  {7999.0, -10851}, {3363.0, -10851},
+               {1000.0, -10851},  {768001.0, -10851}, {0.0, -10851},    {-48000.0, -10851}, {nan, -10851},
+               {inf, -10851}};
   for (const auto& c : cases) {
     TearDown();
     SetUp();
@@ -409,6 +410,10 @@ TEST_F(AUTest, ParameterTextRecordsCheckTheirParameterAndValues)
     const char* text;
   } toText[] = {{kMode, true, 2.0f, noErr, "Hard"},
                 {kGain, true, -3.5f, noErr, "-3.5"},
+                // Values beyond the range read as its bounds.
+                {kGain, true, 3.4e38f, noErr, "12.0"},
+                {kGain, true, -3.4e38f, noErr, "-12.0"},
+                {kCount, true, 1e9f, noErr, "10"},
                 {kActive, false, 0.0f, noErr, "on"},
                 {kNumTestParams, true, 0.0f, kAudioUnitErr_InvalidElement, nullptr},
                 {kGain, true, std::numeric_limits<float>::quiet_NaN(), kAudioUnitErr_InvalidPropertyValue, nullptr}};
