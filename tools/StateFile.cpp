@@ -4,11 +4,16 @@
 #include <fstream>
 #include <iterator>
 
+#include "tools/RegularFile.h"
+
 namespace qlmhost {
 
 namespace {
 
 constexpr char kMagic[8] = {'Q', 'L', 'M', 'S', 'T', 'A', 'T', 'E'};
+// Each value's length is a u32, so a file the format can hold stays below
+// one full-length value plus room for the class-info keys around it.
+constexpr uint64_t kMaxFileBytes = (uint64_t(1) << 32) + (uint64_t(1) << 16);
 
 void PutU32(std::vector<uint8_t>& out, uint32_t value)
 {
@@ -190,12 +195,8 @@ bool SaveStateFile(const std::string& path, CFDictionaryRef state, std::string& 
 
 CFDictionaryRef LoadStateFile(const std::string& path, std::string& error)
 {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    error = "cannot open " + path;
-    return nullptr;
-  }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes;
+  if (!ReadRegularFile(path, kMaxFileBytes, bytes, error)) return nullptr;
   CFDictionaryRef state = DecodeState(bytes, error);
   if (!state) error = path + ": " + error;
   return state;

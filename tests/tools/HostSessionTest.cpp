@@ -9,7 +9,7 @@
 
 #include "tools/BundleLoader.h"
 #include "tools/HostSession.h"
-#include "tools/WavFile.h"
+#include "tools/SoundFile.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ std::string WriteRampFile(int channels, const char* name)
     for (size_t i = 0; i < data[size_t(c)].size(); ++i) data[size_t(c)][i] = float((i % 200) * 0.004 - 0.4 + c * 0.01);
     pointers.push_back(data[size_t(c)].data());
   }
-  WavWriter writer;
+  SoundFileWriter writer;
   std::string error;
   EXPECT_TRUE(writer.Open(path, channels, 48000, error)) << error;
   writer.Write(pointers.data(), 3000);
@@ -69,11 +69,10 @@ TEST(HostSession, RendersFilesThroughTheEntryAndFastDispatchAtAnyBlockSize)
   for (const Row& row : rows) {
     SCOPED_TRACE(std::to_string(row.channels) + " channels, block " + std::to_string(row.block) +
                  (row.fast ? " fast" : " entry"));
-    WavReader file;
+    auto reader = std::make_unique<SoundFileReader>();
     std::string error;
-    ASSERT_TRUE(file.Open(WriteRampFile(row.channels, "ramp.wav"), error)) << error;
-    auto reader = std::make_unique<WavReader>(std::move(file));
-    WavSource source(std::move(reader));
+    ASSERT_TRUE(reader->Open(WriteRampFile(row.channels, "ramp.wav"), error)) << error;
+    FileSource source(std::move(reader));
 
     HostSession session;
     session.SetSource(&source);
