@@ -343,9 +343,9 @@ int SavePicture(HostSession& session, const Options& options)
   return window.SavePicture(options.picture, error) ? 0 : Failure(error, 2);
 }
 
-int ReportState(HostSession& session, const Options& options, const SignalSource& source, bool meterParameters)
+// The measurement from the unit's state, which is saved when asked.
+int ReadReport(HostSession& session, const Options& options, bool meterParameters, MeasureReport& report)
 {
-  MeasureReport report;
   CFPropertyListRef state = nullptr;
   if (session.GetState(state) != noErr) return Failure(session.LastError());
   DecodeState(state, report);
@@ -360,7 +360,6 @@ int ReportState(HostSession& session, const Options& options, const SignalSource
     if (session.GetParameter(kChannelConfigurationParam, value) == noErr)
       report.configuration = ConfigurationName(int(value));
   }
-  PrintReport(options, source, report);
   return 0;
 }
 
@@ -386,8 +385,12 @@ int Measure(const Options& options)
     return Failure(meterParameters ? session.LastError()
                                    : "the unit has no loudness standard or channel configuration parameter");
   if (const int failed = RenderSource(session, *source, options)) return failed;
-  if (const int failed = ReportState(session, options, *source, meterParameters)) return failed;
-  return options.picture.empty() ? 0 : SavePicture(session, options);
+  MeasureReport report;
+  if (const int failed = ReadReport(session, options, meterParameters, report)) return failed;
+  if (!options.picture.empty())
+    if (const int failed = SavePicture(session, options)) return failed;
+  PrintReport(options, *source, report);
+  return 0;
 }
 
 int Scenario(int argc, char** argv)
