@@ -16,8 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -27,9 +25,9 @@
 #include "tools/HostSession.h"
 #include "tools/MeterState.h"
 #include "tools/Names.h"
-#include "tools/Scenario.h"
 #include "tools/Numbers.h"
 #include "tools/RegularFile.h"
+#include "tools/Scenario.h"
 #include "tools/SoundFile.h"
 #include "tools/StateFile.h"
 #include "tools/UnitWindow.h"
