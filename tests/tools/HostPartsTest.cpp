@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -122,6 +124,10 @@ TEST(StateFile, ArraysCannotBeStored)
   std::string error;
   EXPECT_FALSE(EncodeState(state, bytes, error));
   EXPECT_NE(error.find("\"list\""), std::string::npos);
+  // Written to a file, the half that was encoded is not left behind.
+  const std::string path = ::testing::TempDir() + "unstorable.state";
+  EXPECT_FALSE(SaveStateFile(path, state, error));
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
   CFRelease(state);
 }
 
