@@ -35,11 +35,11 @@ bool ParseInteger(const std::string& text, int64_t min, int64_t max, int64_t& va
 
 bool ParseReal(const std::string& text, double& value)
 {
-  if (text.empty()) return false;
+  // Decimal only: strtod would also take hexadecimal, "inf" and "nan".
+  if (text.empty() || text.find_first_not_of("0123456789+-.eE") != std::string::npos) return false;
   char* end = nullptr;
   errno = 0;
   const double parsed = std::strtod(text.c_str(), &end);
-  // strtod also takes "inf", "nan" and hexadecimal forms; only finite values pass.
   if (*end || errno == ERANGE || !std::isfinite(parsed)) return false;
   value = parsed;
   return true;

@@ -1,9 +1,11 @@
 #include "tools/SoundFile.h"
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -149,6 +151,46 @@ TEST(SoundFileReader, WhatIsNotASoundFileIsRefusedWithAReason)
   unlink(fifo.c_str());
 }
 
+// Formats other than WAV come through the same reader, past the chunk check
+// that only looks at WAV files.
+TEST(SoundFileReader, OtherFormatsReadAlike)
+{
+  const struct {
+    const char* name;
+    int format;
+    double quantum;  // the format's step between sample values
+  } rows[] = {
+      {"aiff16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1.0 / 32768},
+      {"flac24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1.0 / 8388608},
+      {"rf64.wav", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, 0.0},
+      {"extensible.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 0.0},
+  };
+  std::vector<float> written(2 * 1000);
+  for (size_t i = 0; i < written.size(); ++i) written[i] = float(std::sin(double(i) * 0.01) * 0.5);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = ::testing::TempDir() + row.name;
+    SF_INFO info{};
+    info.channels = 2;
+    info.samplerate = 44100;
+    info.format = row.format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    ASSERT_EQ(sf_writef_float(file, written.data(), 1000), 1000);
+    sf_close(file);
+
+    SoundFileReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(path, error)) << error;
+    EXPECT_EQ(reader.Channels(), 2);
+    EXPECT_EQ(reader.SampleRate(), 44100);
+    ASSERT_EQ(reader.Frames(), 1000u);
+    std::vector<float> read(written.size());
+    reader.Read(0, 1000, read.data());
+    for (size_t i = 0; i < read.size(); ++i) ASSERT_NEAR(read[i], written[i], row.quantum) << i;
+  }
+}
+
 TEST(SoundFileWriter, WrittenFramesReadBackExactlyFromAnyPosition)
 {
   const std::string path = ::testing::TempDir() + "written.wav";
@@ -167,6 +209,10 @@ TEST(SoundFileWriter, WrittenFramesReadBackExactlyFromAnyPosition)
     ASSERT_TRUE(writer.Write(pointers.data(), 2000));
     ASSERT_TRUE(writer.Close());
   }
+  // Small enough for a plain WAV header, which every reader knows.
+  char magic[4] = {};
+  std::ifstream(path, std::ios::binary).read(magic, 4);
+  EXPECT_EQ(std::string(magic, 4), "RIFF");
   SoundFileReader reader;
   std::string error;
   ASSERT_TRUE(reader.Open(path, error)) << error;
