@@ -2,7 +2,8 @@
  * libebur128 (momentary and short-term maxima, integrated loudness, loudness
  * range, true-peak maximum), or writes the benchmark's test file.
  *
- *   ebur128_ref FILE.wav
+ *   ebur128_ref [--interval MS] FILE.wav       read momentary and short-term loudness
+ *                                              every MS milliseconds (default 10)
  *   ebur128_ref --generate FILE.wav SECONDS   stereo 48 kHz float test signal
  */
 #include <ebur128.h>
@@ -53,7 +54,7 @@ static int generate(const char* path, double seconds)
   return fclose(f) == 0 ? 0 : 1;
 }
 
-static int measure(const char* path)
+static int measure(const char* path, unsigned intervalMs)
 {
   FILE* f = fopen(path, "rb");
   if (!f) { perror(path); return 2; }
@@ -85,7 +86,8 @@ static int measure(const char* path)
     ebur128_set_channel(st, 4, EBUR128_LEFT_SURROUND);
     ebur128_set_channel(st, 5, EBUR128_RIGHT_SURROUND);
   }
-  const size_t step = rate / 100; /* read the short windows every 10 ms */
+  size_t step = (size_t)rate * intervalMs / 1000; /* how often the short windows are read */
+  if (step == 0) step = 1;
   unsigned char* raw = malloc(step * channels * bytes);
   float* samples = malloc(step * channels * sizeof(float));
   double mMax = -HUGE_VAL, sMax = -HUGE_VAL, value;
@@ -120,7 +122,11 @@ static int measure(const char* path)
 int main(int argc, char** argv)
 {
   if (argc == 4 && !strcmp(argv[1], "--generate")) return generate(argv[2], atof(argv[3]));
-  if (argc == 2) return measure(argv[1]);
-  fprintf(stderr, "usage: ebur128_ref FILE.wav | ebur128_ref --generate FILE.wav SECONDS\n");
+  if (argc == 2) return measure(argv[1], 10);
+  if (argc == 4 && !strcmp(argv[1], "--interval")) {
+    const int ms = atoi(argv[2]);
+    if (ms >= 1 && ms <= 1000) return measure(argv[3], (unsigned)ms);
+  }
+  fprintf(stderr, "usage: ebur128_ref [--interval MS] FILE.wav | ebur128_ref --generate FILE.wav SECONDS\n");
   return 2;
 }

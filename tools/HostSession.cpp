@@ -8,31 +8,51 @@ namespace qlmhost {
 
 namespace {
 constexpr double kTwoPi = 6.283185307179586;
-constexpr double kHostTempo = 120.0;
+constexpr double kSecondsPerMinute = 60.0;
+constexpr double kRateBeforeASignal = 48000.0;
 }  // namespace
 
 SineSource::SineSource(int channels, double sampleRate, double seconds, double frequencyHz, double levelDbfs)
-    : channelCount(channels),
-      rate(sampleRate),
-      frameCount(size_t(std::llround(seconds * sampleRate))),
-      frequency(frequencyHz),
-      amplitude(std::pow(10.0, levelDbfs / 20.0))
+    : SineSource(channels, sampleRate, frequencyHz, {{levelDbfs, seconds}})
 {
+}
+
+SineSource::SineSource(int channels, double sampleRate, double frequencyHz, const std::vector<Stretch>& stretches)
+    : channelCount(channels), rate(sampleRate), frequency(frequencyHz)
+{
+  double seconds = 0.0;
+  for (const Stretch& stretch : stretches) {
+    seconds += stretch.seconds;
+    stretchEnds.push_back(size_t(std::llround(seconds * sampleRate)));
+    amplitudes.push_back(std::pow(10.0, stretch.levelDbfs / 20.0));
+  }
+}
+
+double SineSource::AmplitudeAt(size_t frame) const
+{
+  const auto stretch = std::upper_bound(stretchEnds.begin(), stretchEnds.end(), frame);
+  return stretch == stretchEnds.end() ? 0.0 : amplitudes[size_t(stretch - stretchEnds.begin())];
 }
 
 void SineSource::Read(int, size_t first, size_t count, float* out)
 {
   for (size_t i = 0; i < count; ++i) {
     const size_t frame = first + i;
-    out[i] = frame < frameCount ? float(amplitude * std::sin(kTwoPi * frequency * double(frame) / rate)) : 0.0f;
+    out[i] = float(AmplitudeAt(frame) * std::sin(kTwoPi * frequency * double(frame) / rate));
   }
 }
 
-void WavSource::Read(int channel, size_t first, size_t count, float* out)
+void FileSource::Read(int channel, size_t first, size_t count, float* out)
 {
-  const size_t available = first < Frames() ? std::min(count, Frames() - first) : 0;
-  if (available) ReadChannel(reader->Image(), channel, first, available, out);
-  std::fill(out + available, out + count, 0.0f);
+  const size_t channels = size_t(Channels());
+  if (first < blockFirst || first + count > blockFirst + blockFrames) {
+    blockFrames = std::max(count, kMinimumBlock);
+    blockFirst = first;
+    block.resize(blockFrames * channels);
+    reader->Read(blockFirst, blockFrames, block.data());
+  }
+  const float* in = block.data() + (first - blockFirst) * channels + size_t(channel);
+  for (size_t i = 0; i < count; ++i, in += channels) out[i] = *in;
 }
 
 const char* StatusName(OSStatus status)
@@ -66,6 +86,7 @@ OSStatus HostSession::Open(Component component)
 {
   Close();
   renderPosition = 0;
+  transport = Transport{};
   return Check(OpenAComponent(component, &unit), "opening the component");
 }
 
@@ -132,7 +153,7 @@ OSStatus HostSession::InstallRenderCallback()
 
 OSStatus HostSession::InstallHostCallbacks()
 {
-  HostCallbackInfo callbacks{this, BeatAndTempo, MusicalTime, TransportState, nullptr};
+  HostCallbackInfo callbacks{this, BeatAndTempo, MusicalTime, ReportTransport, nullptr};
   return Check(AudioUnitSetProperty(unit, kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0, &callbacks,
                                     sizeof callbacks),
                "host call-backs");
@@ -193,7 +214,7 @@ OSStatus HostSession::Render(size_t frames, UInt32 blockSize, bool fastDispatch,
 
   size_t done = 0;
   while (done < frames) {
-    const UInt32 block = UInt32(std::min<size_t>(blockSize, frames - done));
+    const UInt32 block = UInt32(NextBlockLength(std::min<size_t>(blockSize, frames - done)));
     list->mNumberBuffers = UInt32(channels);
     for (size_t c = 0; c < channels; ++c) {
       float* data = outputStorage.data() + c * blockSize;
@@ -206,6 +227,9 @@ OSStatus HostSession::Render(size_t frames, UInt32 blockSize, bool fastDispatch,
     stamp.mSampleTime = double(renderPosition);
     stamp.mFlags = kAudioTimeStampSampleTimeValid;
     AudioUnitRenderActionFlags flags = 0;
+    lastFeed = feedMode == Feed::Live ? renderPosition
+               : transport.playing   ? size_t(std::max(transport.position, 0.0))
+                                     : kSilence;
     const OSStatus status = fastDispatch ? renderProc(storage, &flags, &stamp, 0, block, list)
                                          : AudioUnitRender(unit, &flags, &stamp, 0, block, list);
     if (status != noErr) return Check(status, "render at frame " + std::to_string(renderPosition));
@@ -213,11 +237,81 @@ OSStatus HostSession::Render(size_t frames, UInt32 blockSize, bool fastDispatch,
     for (size_t c = 0; c < channels; ++c) blockPointers[c] = static_cast<const float*>(list->mBuffers[c].mData);
     if (sink) sink(blockPointers.data(), outputChannels, block);
     renderPosition += block;
+    AdvanceTransport(block);
     done += block;
     if (progress) progress(done);
   }
   return noErr;
 }
+
+size_t HostSession::NextBlockLength(size_t wanted) const
+{
+  const Transport& t = transport;
+  if (!t.playing || !t.cycling || t.position >= t.cycleEnd) return wanted;
+  const double toLoopEnd = std::ceil(t.cycleEnd - t.position);
+  return toLoopEnd >= 1.0 && toLoopEnd < double(wanted) ? size_t(toLoopEnd) : wanted;
+}
+
+void HostSession::AdvanceTransport(size_t frames)
+{
+  transport.changed = false;
+  if (!transport.playing) return;
+  const bool beforeLoopEnd = transport.position < transport.cycleEnd;
+  transport.position += double(frames);
+  if (transport.cycling && beforeLoopEnd && transport.position >= transport.cycleEnd)
+    transport.position = transport.cycleStart;
+}
+
+void HostSession::Play()
+{
+  transport.changed |= !transport.playing;
+  transport.playing = true;
+}
+
+void HostSession::Pause()
+{
+  transport.changed |= transport.playing;
+  transport.playing = false;
+}
+
+void HostSession::Stop()
+{
+  Pause();
+  Locate(0.0);
+}
+
+void HostSession::Locate(double sample)
+{
+  transport.changed |= sample != transport.position;
+  transport.position = sample;
+}
+
+void HostSession::LocateToBeat(double beat) { Locate(beat * kSecondsPerMinute / transport.tempo * Rate()); }
+
+bool HostSession::Loop(double start, double end)
+{
+  if (!(start >= 0.0 && start < end)) return false;
+  transport.cycling = true;
+  transport.cycleStart = start;
+  transport.cycleEnd = end;
+  transport.changed = true;
+  return true;
+}
+
+void HostSession::EndLoop()
+{
+  transport.changed |= transport.cycling;
+  transport.cycling = false;
+}
+
+bool HostSession::SetTempo(double beatsPerMinute)
+{
+  if (!(beatsPerMinute > 0.0)) return false;
+  transport.tempo = beatsPerMinute;
+  return true;
+}
+
+double HostSession::Rate() const { return signal ? signal->SampleRate() : kRateBeforeASignal; }
 
 OSStatus HostSession::GetState(CFPropertyListRef& state)
 {
@@ -239,13 +333,14 @@ OSStatus HostSession::FeedInput(void* refCon, AudioUnitRenderActionFlags*, const
 {
   auto* session = static_cast<HostSession*>(refCon);
   if (!session->signal || !data || !stamp) return kAudioUnitErr_NoConnection;
-  const size_t first = stamp->mSampleTime > 0 ? size_t(stamp->mSampleTime) : 0;
   for (UInt32 b = 0; b < data->mNumberBuffers; ++b) {
     AudioBuffer& buffer = data->mBuffers[b];
     if (!buffer.mData || buffer.mDataByteSize < frames * sizeof(float)) return kAudioUnitErr_InvalidPropertyValue;
     auto* out = static_cast<float*>(buffer.mData);
-    if (int(b) < session->signal->Channels()) session->signal->Read(int(b), first, frames, out);
-    else std::fill(out, out + frames, 0.0f);
+    if (int(b) < session->signal->Channels() && session->lastFeed != kSilence)
+      session->signal->Read(int(b), session->lastFeed, frames, out);
+    else
+      std::fill(out, out + frames, 0.0f);
   }
   return noErr;
 }
@@ -253,9 +348,9 @@ OSStatus HostSession::FeedInput(void* refCon, AudioUnitRenderActionFlags*, const
 OSStatus HostSession::BeatAndTempo(void* user, Float64* beat, Float64* tempo)
 {
   auto* session = static_cast<HostSession*>(user);
-  const double rate = session->signal ? session->signal->SampleRate() : 48000.0;
-  if (tempo) *tempo = kHostTempo;
-  if (beat) *beat = double(session->renderPosition) / rate * kHostTempo / 60.0;
+  const Transport& t = session->transport;
+  if (tempo) *tempo = t.tempo;
+  if (beat) *beat = t.position / session->Rate() * t.tempo / kSecondsPerMinute;
   return noErr;
 }
 
@@ -269,16 +364,18 @@ OSStatus HostSession::MusicalTime(void*, UInt32* offsetToNextBeat, Float32* nume
   return noErr;
 }
 
-OSStatus HostSession::TransportState(void* user, Boolean* playing, Boolean* changed, Float64* sample,
-                                     Boolean* cycling, Float64* cycleStart, Float64* cycleEnd)
+OSStatus HostSession::ReportTransport(void* user, Boolean* playing, Boolean* changed, Float64* sample,
+                                      Boolean* cycling, Float64* cycleStart, Float64* cycleEnd)
 {
   auto* session = static_cast<HostSession*>(user);
-  if (playing) *playing = true;
-  if (changed) *changed = session->renderPosition == 0;
-  if (sample) *sample = double(session->renderPosition);
-  if (cycling) *cycling = false;
-  if (cycleStart) *cycleStart = 0.0;
-  if (cycleEnd) *cycleEnd = 0.0;
+  const Transport& t = session->transport;
+  const double beatsPerSample = t.tempo / kSecondsPerMinute / session->Rate();
+  if (playing) *playing = t.playing;
+  if (changed) *changed = t.changed;
+  if (sample) *sample = t.position;
+  if (cycling) *cycling = t.cycling;
+  if (cycleStart) *cycleStart = t.cycleStart * beatsPerSample;
+  if (cycleEnd) *cycleEnd = t.cycleEnd * beatsPerSample;
   return noErr;
 }
 

@@ -1,9 +1,18 @@
 #pragma once
 // One unit driven as a host drives it: opened through its component entry,
 // given sample rate, stream formats, maximum frames, a render call-back that
-// feeds a signal and host call-backs that report a playing transport, then
+// feeds a signal and host call-backs that report the transport, then
 // rendered block by block through the entry or the fast-dispatch function.
 // Everything runs on the calling thread.
+//
+// The transport starts playing at sample 0 at 120 beats a minute, 4/4. It
+// can be paused (it keeps its place), stopped (it goes back to 0), located
+// to a sample or a beat, looped over a range and given a tempo. While it
+// plays it moves with every rendered frame; a loop wraps at a block
+// boundary, as a host splits its blocks at the loop end. The signal is fed
+// either live (by rendered frame, whatever the transport does, like an input
+// being monitored) or from the timeline (the signal at the transport's
+// place while it plays, silence while it stands, like a track played back).
 
 #include <functional>
 #include <memory>
@@ -11,7 +20,7 @@
 #include <vector>
 
 #include "standins/AudioUnit/AudioUnit.h"
-#include "tools/WavFile.h"
+#include "tools/SoundFile.h"
 
 namespace qlmhost {
 
@@ -26,34 +35,59 @@ class SignalSource {
   virtual void Read(int channel, size_t first, size_t count, float* out) = 0;
 };
 
-// A sine of the same phase on every channel.
+// A sine of the same phase on every channel, at one level or at a level
+// that steps from one stretch to the next.
 class SineSource : public SignalSource {
  public:
+  struct Stretch {
+    double levelDbfs;
+    double seconds;
+  };
   SineSource(int channels, double sampleRate, double seconds, double frequency, double levelDbfs);
+  SineSource(int channels, double sampleRate, double frequency, const std::vector<Stretch>& stretches);
   int Channels() const override { return channelCount; }
   double SampleRate() const override { return rate; }
-  size_t Frames() const override { return frameCount; }
+  size_t Frames() const override { return stretchEnds.empty() ? 0 : stretchEnds.back(); }
   void Read(int channel, size_t first, size_t count, float* out) override;
 
  private:
+  double AmplitudeAt(size_t frame) const;
+
   int channelCount;
   double rate;
-  size_t frameCount;
   double frequency;
-  double amplitude;
+  std::vector<size_t> stretchEnds;  // first frame after each stretch
+  std::vector<double> amplitudes;
 };
 
-// The frames of a WAV file.
-class WavSource : public SignalSource {
+// The frames of a sound file, read a block at a time: the channels of one
+// block are taken from one interleaved read.
+class FileSource : public SignalSource {
  public:
-  explicit WavSource(std::unique_ptr<WavReader> file) : reader(std::move(file)) {}
-  int Channels() const override { return reader->Image().format.channels; }
-  double SampleRate() const override { return reader->Image().format.sampleRate; }
-  size_t Frames() const override { return reader->Image().frameCount; }
+  explicit FileSource(std::unique_ptr<SoundFileReader> file) : reader(std::move(file)) {}
+  int Channels() const override { return reader->Channels(); }
+  double SampleRate() const override { return reader->SampleRate(); }
+  size_t Frames() const override { return reader->Frames(); }
   void Read(int channel, size_t first, size_t count, float* out) override;
 
  private:
-  std::unique_ptr<WavReader> reader;
+  static constexpr size_t kMinimumBlock = 4096;
+  std::unique_ptr<SoundFileReader> reader;
+  std::vector<float> block;  // interleaved frames [blockFirst, blockFirst + blockFrames)
+  size_t blockFirst = 0;
+  size_t blockFrames = 0;
+};
+
+enum class Feed { Live, Timeline };
+
+// What the host call-backs report. Positions in samples.
+struct Transport {
+  bool playing = true;
+  bool changed = true;  // reported once after each change
+  double position = 0.0;
+  bool cycling = false;
+  double cycleStart = 0.0, cycleEnd = 0.0;
+  double tempo = 120.0;
 };
 
 // Receives each rendered block: buffers[c] holds `frames` samples.
@@ -102,6 +136,22 @@ class HostSession {
   OSStatus Render(size_t frames, UInt32 blockSize, bool fastDispatch, int outputChannels, const BlockSink& sink,
                   const std::function<void(size_t)>& progress = {});
   size_t Position() const { return renderPosition; }
+  // Where the last rendered block was fed from in the signal; kSilence when it was fed silence.
+  static constexpr size_t kSilence = size_t(-1);
+  size_t LastFeed() const { return lastFeed; }
+
+  // The transport (see the top of the file); locating to where it stands is no change.
+  void Play();
+  void Pause();
+  void Stop();
+  void Locate(double sample);
+  void LocateToBeat(double beat);
+  // A range of the timeline, in samples, with start below end; false otherwise.
+  bool Loop(double start, double end);
+  void EndLoop();
+  bool SetTempo(double beatsPerMinute);
+  void SetFeed(Feed feed) { feedMode = feed; }
+  const Transport& TransportState() const { return transport; }
 
   // The class-info state; the caller releases what GetState returns.
   OSStatus GetState(CFPropertyListRef& state);
@@ -116,12 +166,19 @@ class HostSession {
   static OSStatus BeatAndTempo(void* user, Float64* beat, Float64* tempo);
   static OSStatus MusicalTime(void* user, UInt32* offsetToNextBeat, Float32* numerator, UInt32* denominator,
                               Float64* downBeat);
-  static OSStatus TransportState(void* user, Boolean* playing, Boolean* changed, Float64* sample,
+  static OSStatus ReportTransport(void* user, Boolean* playing, Boolean* changed, Float64* sample,
                                  Boolean* cycling, Float64* cycleStart, Float64* cycleEnd);
+
+  double Rate() const;
+  size_t NextBlockLength(size_t wanted) const;
+  void AdvanceTransport(size_t frames);
 
   AudioUnit unit = nullptr;
   SignalSource* signal = nullptr;
   size_t renderPosition = 0;
+  size_t lastFeed = 0;
+  Transport transport;
+  Feed feedMode = Feed::Live;
   std::string lastError;
   std::vector<float> outputStorage;
   std::vector<unsigned char> bufferListStorage;

@@ -85,4 +85,12 @@ bool DecodeMeterState(const uint8_t* chunk, size_t size, MeterReadings& out)
   return true;
 }
 
+bool DecodeMeterClassInfo(CFPropertyListRef state, MeterReadings& readings)
+{
+  if (!state || CFGetTypeID(state) != CFDictionaryGetTypeID()) return false;
+  auto data = static_cast<CFDataRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("data")));
+  if (!data || CFGetTypeID(data) != CFDataGetTypeID()) return false;
+  return DecodeMeterState(CFDataGetBytePtr(data), size_t(CFDataGetLength(data)), readings);
+}
+
 }  // namespace qlmhost

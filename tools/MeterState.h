@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "standins/CoreFoundation/CoreFoundation.h"
+
 namespace qlmhost {
 
 struct MeterReadings {
@@ -22,6 +24,8 @@ struct MeterReadings {
 };
 
 bool DecodeMeterState(const uint8_t* chunk, size_t size, MeterReadings& readings);
+// The same from a class-info state: its "data" entry.
+bool DecodeMeterClassInfo(CFPropertyListRef state, MeterReadings& readings);
 
 // Parameter indices the host program reads back.
 constexpr int kChannelConfigurationParam = 13;

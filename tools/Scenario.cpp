@@ -1,19 +1,28 @@
 #include "tools/Scenario.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <istream>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <vector>
 
 #include "tools/HostSession.h"
+#include "tools/MeterState.h"
+#include "tools/Numbers.h"
+#include "tools/SoundFile.h"
 #include "tools/StateFile.h"
-#include "tools/WavFile.h"
+#include "tools/UnitWindow.h"
 
 namespace qlmhost {
 
 namespace {
+
+constexpr uint64_t kMaxU32 = std::numeric_limits<uint32_t>::max();
+constexpr int kMaxChannels = 64;
+constexpr double kDefaultReadingTolerance = 0.05;
+
+using Words = std::vector<std::string>;
 
 // Compares each rendered block with the signal that fed it.
 struct OutputCheck {
@@ -22,9 +31,61 @@ struct OutputCheck {
   std::vector<float> expected;
 };
 
+// A refusal of the script itself (not of the unit): carries the message up
+// to the line that caused it.
+struct ScriptFault {
+  std::string message;
+};
+
+bool Fault(const std::string& message) { throw ScriptFault{message}; }
+
+uint64_t Count(const std::string& word, uint64_t max, const char* what)
+{
+  uint64_t value = 0;
+  if (!ParseCount(word, max, value))
+    Fault("'" + word + "' is not " + what + " (0 to " + std::to_string(max) + ")");
+  return value;
+}
+
+uint32_t U32(const std::string& word, const char* what) { return uint32_t(Count(word, kMaxU32, what)); }
+
+double Real(const std::string& word, const char* what)
+{
+  double value = 0;
+  if (!ParseReal(word, value)) Fault("'" + word + "' is not " + what);
+  return value;
+}
+
+AudioUnitScope Scope(const std::string& text)
+{
+  if (text == "global" || text == "0") return kAudioUnitScope_Global;
+  if (text == "input" || text == "1") return kAudioUnitScope_Input;
+  if (text == "output" || text == "2") return kAudioUnitScope_Output;
+  Fault("unknown scope '" + text + "'");
+  return 0;
+}
+
+// Properties whose value is one reference: a number in its place would be
+// taken for an address by the unit.
+bool HoldsAReference(AudioUnitPropertyID id)
+{
+  return id == kAudioUnitProperty_ClassInfo || id == kAudioUnitProperty_ElementName;
+}
+
+double Reading(const MeterReadings& readings, const std::string& name)
+{
+  if (name == "integrated") return readings.integrated;
+  if (name == "range") return readings.loudnessRange;
+  if (name == "momentary-max") return readings.momentaryMax;
+  if (name == "short-term-max") return readings.shortTermMax;
+  if (name == "true-peak-max") return readings.truePeakMax;
+  Fault("unknown reading '" + name + "': integrated, range, momentary-max, short-term-max or true-peak-max");
+  return 0;
+}
+
 class Runner {
  public:
-  explicit Runner(const LoadedBundle& loaded) : bundle(loaded) {}
+  Runner(const LoadedBundle& loaded, std::string startFolder) : bundle(loaded), folder(std::move(startFolder)) {}
 
   ScenarioResult Run(std::istream& script)
   {
@@ -32,18 +93,15 @@ class Runner {
     int number = 0;
     while (std::getline(script, text)) {
       ++number;
-      std::istringstream line(text);
-      std::vector<std::string> words;
-      for (std::string word; line >> word;) {
-        if (word[0] == '#') break;
-        words.push_back(word);
-      }
+      const Words words = Split(text);
       if (words.empty()) continue;
-      if (pendingStatus != noErr && words[0] != "expect")
-        return Fail(number - 1, pendingMessage);
+      if (pendingStatus != noErr && words[0] != "expect") return Fail(number - 1, pendingMessage);
       if (words[0] != "expect") pendingStatus = noErr;
-      std::string problem;
-      if (!Execute(words, problem)) return Fail(number, problem);
+      try {
+        Execute(words);
+      } catch (const ScriptFault& fault) {
+        return Fail(number, fault.message);
+      }
     }
     if (pendingStatus != noErr) return Fail(number, pendingMessage);
     return ScenarioResult{true, 0, ""};
@@ -52,188 +110,311 @@ class Runner {
  private:
   static ScenarioResult Fail(int line, const std::string& message) { return ScenarioResult{false, line, message}; }
 
-  bool Execute(const std::vector<std::string>& w, std::string& problem)
+  static Words Split(const std::string& text)
+  {
+    std::istringstream line(text);
+    Words words;
+    for (std::string word; line >> word;) {
+      if (word[0] == '#') break;
+      words.push_back(word);
+    }
+    return words;
+  }
+
+  static void NeedWords(const Words& w, size_t least, size_t most)
+  {
+    if (w.size() < least || w.size() > most) Fault("wrong number of words for '" + w[0] + "'");
+  }
+
+  void Execute(const Words& w)
   {
     const std::string& command = w[0];
     if (command == "open") return Status(session.Open(bundle.component));
-    if (command == "expect") return Expect(w, problem);
-    if (command == "signal") return Signal(w, problem);
-    if (!session.IsOpen()) return Problem(problem, "'" + command + "' before 'open'");
+    if (command == "expect") return Expect(w);
+    if (command == "signal") return SignalCommand(w);
+    if (command == "feed") return FeedCommand(w);
+    if (!session.IsOpen()) Fault("'" + command + "' before 'open'");
     if (command == "close") {
-      session.Close();
-      return true;
+      view.Close();
+      return session.Close();
     }
-    if (command == "sample-rate" && w.size() == 2) return Status(session.SetSampleRate(Real(w[1])));
-    if (command == "stream-format" && (w.size() == 5 || w.size() == 6)) return StreamFormat(w, problem);
-    if (command == "max-frames" && w.size() == 2) return Status(session.SetMaximumFrames(UInt32(Integer(w[1]))));
-    if (command == "property" && w.size() == 6) return Property(w, problem);
-    if (command == "render-callback") return Status(session.InstallRenderCallback());
-    if (command == "host-callbacks") return Status(session.InstallHostCallbacks());
-    if (command == "negotiate" && w.size() == 2) return NeedSignal(problem) && Status(session.Negotiate(UInt32(Integer(w[1]))));
-    if (command == "initialize") return Status(session.Initialize());
-    if (command == "uninitialize") return Status(session.Uninitialize());
-    if (command == "reset") return Status(session.Reset());
-    if (command == "parameter" && w.size() == 3) return Status(session.SetParameter(UInt32(Integer(w[1])), float(Real(w[2]))));
-    if (command == "render" && w.size() >= 3) return Render(w, problem);
-    if (command == "save" && w.size() == 2) return Save(w[1], problem);
-    if (command == "restore" && w.size() == 2) return Restore(w[1], problem);
-    return Problem(problem, "unknown command or wrong number of words: '" + command + "'");
+    if (command == "view") return View(w);
+    if (TransportCommand(w)) return;
+    if (Negotiation(w)) return;
+    if (command == "parameter") {
+      NeedWords(w, 3, 3);
+      return Status(session.SetParameter(U32(w[1], "a parameter id"), float(Real(w[2], "a parameter value"))));
+    }
+    if (command == "render") return Render(w);
+    if (command == "save") return NeedWords(w, 2, 2), Save(Path(w[1]));
+    if (command == "restore") return NeedWords(w, 2, 2), Restore(Path(w[1]));
+    Fault("unknown command '" + command + "'");
   }
 
-  static bool Problem(std::string& problem, const std::string& text)
+  bool Negotiation(const Words& w)
   {
-    problem = text;
-    return false;
-  }
-
-  bool Status(OSStatus status)
-  {
-    lastStatus = status;
-    pendingStatus = status;
-    pendingMessage = session.LastError();
-    return true;
-  }
-
-  bool NeedSignal(std::string& problem) { return signal || Problem(problem, "no signal: use 'signal' first"); }
-
-  static long long Integer(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 0); }
-  static double Real(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
-
-  static bool Scope(const std::string& text, AudioUnitScope& scope)
-  {
-    if (text == "global" || text == "0") scope = kAudioUnitScope_Global;
-    else if (text == "input" || text == "1") scope = kAudioUnitScope_Input;
-    else if (text == "output" || text == "2") scope = kAudioUnitScope_Output;
+    const std::string& command = w[0];
+    if (command == "sample-rate") NeedWords(w, 2, 2), Status(session.SetSampleRate(Real(w[1], "a sample rate")));
+    else if (command == "stream-format") StreamFormat(w);
+    else if (command == "max-frames") NeedWords(w, 2, 2), Status(session.SetMaximumFrames(U32(w[1], "a frame count")));
+    else if (command == "property") Property(w);
+    else if (command == "render-callback") NeedWords(w, 1, 1), Status(session.InstallRenderCallback());
+    else if (command == "host-callbacks") NeedWords(w, 1, 1), Status(session.InstallHostCallbacks());
+    else if (command == "negotiate") NeedWords(w, 2, 2), NeedSignal(), Status(session.Negotiate(U32(w[1], "a block size")));
+    else if (command == "initialize") NeedWords(w, 1, 1), Status(session.Initialize());
+    else if (command == "uninitialize") NeedWords(w, 1, 1), Status(session.Uninitialize());
+    else if (command == "reset") NeedWords(w, 1, 1), Status(session.Reset());
     else return false;
     return true;
   }
 
-  bool Signal(const std::vector<std::string>& w, std::string& problem)
+  bool TransportCommand(const Words& w)
   {
-    if (w.size() >= 5 && w[1] == "sine") {
-      const double hz = w.size() > 5 ? Real(w[5]) : 1000.0;
-      const double dbfs = w.size() > 6 ? Real(w[6]) : -23.0;
-      signal = std::make_unique<SineSource>(int(Integer(w[2])), Real(w[3]), Real(w[4]), hz, dbfs);
-    } else if (w.size() == 3 && w[1] == "file") {
-      auto reader = std::make_unique<WavReader>();
-      std::string error;
-      if (!reader->Open(w[2], error)) return Problem(problem, error);
-      signal = std::make_unique<WavSource>(std::move(reader));
-    } else {
-      return Problem(problem, "signal: expected 'sine CHANNELS RATE SECONDS [HZ] [DBFS]' or 'file PATH'");
-    }
-    session.SetSource(signal.get());
+    const std::string& command = w[0];
+    if (command == "play") NeedWords(w, 1, 1), session.Play();
+    else if (command == "pause") NeedWords(w, 1, 1), session.Pause();
+    else if (command == "stop") NeedWords(w, 1, 1), session.Stop();
+    else if (command == "locate") NeedWords(w, 2, 2), session.Locate(double(Count(w[1], 1ull << 53, "a sample")));
+    else if (command == "locate-beat") {
+      NeedWords(w, 2, 2);
+      const double beat = Real(w[1], "a beat");
+      if (beat < 0) Fault("'" + w[1] + "' is not a beat at or after 0");
+      session.LocateToBeat(beat);
+    } else if (command == "loop" && w.size() == 2 && w[1] == "off") session.EndLoop();
+    else if (command == "loop") {
+      NeedWords(w, 3, 3);
+      const double start = double(Count(w[1], 1ull << 53, "a sample")), end = double(Count(w[2], 1ull << 53, "a sample"));
+      if (!session.Loop(start, end)) Fault("a loop must end after it starts");
+    } else if (command == "tempo") {
+      NeedWords(w, 2, 2);
+      if (!session.SetTempo(Real(w[1], "a tempo"))) Fault("a tempo must be above 0");
+    } else
+      return false;
     return true;
   }
 
-  bool StreamFormat(const std::vector<std::string>& w, std::string& problem)
+  std::string Path(const std::string& path) const { return AbsolutePath(path, folder); }
+
+  void Status(OSStatus status)
   {
-    AudioUnitScope scope;
-    if (!Scope(w[1], scope)) return Problem(problem, "unknown scope '" + w[1] + "'");
+    lastStatus = status;
+    pendingStatus = status;
+    pendingMessage = session.LastError();
+  }
+
+  void NeedSignal() const
+  {
+    if (!signal) Fault("no signal: use 'signal' first");
+  }
+
+  void SignalCommand(const Words& w)
+  {
+    if (w.size() >= 5 && w.size() <= 7 && w[1] == "sine") {
+      const double hz = w.size() > 5 ? Real(w[5], "a frequency") : 1000.0;
+      const double dbfs = w.size() > 6 ? Real(w[6], "a level") : -23.0;
+      signal = std::make_unique<SineSource>(Channels(w[2]), SignalRate(w[3]), Real(w[4], "a duration"), hz, dbfs);
+    } else if (w.size() >= 6 && w[1] == "steps") {
+      std::vector<SineSource::Stretch> stretches;
+      for (size_t i = 5; i < w.size(); ++i) stretches.push_back(Stretch(w[i]));
+      signal = std::make_unique<SineSource>(Channels(w[2]), SignalRate(w[3]), Real(w[4], "a frequency"), stretches);
+    } else if (w.size() == 3 && w[1] == "file") {
+      auto reader = std::make_unique<SoundFileReader>();
+      std::string error;
+      if (!reader->Open(Path(w[2]), error)) Fault(error);
+      signal = std::make_unique<FileSource>(std::move(reader));
+    } else {
+      Fault("signal: expected 'sine CHANNELS RATE SECONDS [HZ] [DBFS]', 'steps CHANNELS RATE HZ DBFS:SECONDS...' "
+            "or 'file PATH'");
+    }
+    session.SetSource(signal.get());
+  }
+
+  static int Channels(const std::string& word)
+  {
+    const uint64_t channels = Count(word, kMaxChannels, "a channel count");
+    if (channels == 0) Fault("a signal needs at least one channel");
+    return int(channels);
+  }
+
+  static double SignalRate(const std::string& word)
+  {
+    const double rate = Real(word, "a sample rate");
+    if (rate <= 0) Fault("'" + word + "' is not a sample rate above 0");
+    return rate;
+  }
+
+  static SineSource::Stretch Stretch(const std::string& word)
+  {
+    const size_t colon = word.find(':');
+    if (colon == std::string::npos) Fault("'" + word + "' is not DBFS:SECONDS");
+    const double seconds = Real(word.substr(colon + 1), "a duration");
+    if (seconds < 0) Fault("'" + word + "' has a negative duration");
+    return {Real(word.substr(0, colon), "a level"), seconds};
+  }
+
+  void FeedCommand(const Words& w)
+  {
+    NeedWords(w, 2, 2);
+    if (w[1] == "live") session.SetFeed(Feed::Live);
+    else if (w[1] == "timeline") session.SetFeed(Feed::Timeline);
+    else Fault("feed: 'live' or 'timeline'");
+  }
+
+  void StreamFormat(const Words& w)
+  {
+    NeedWords(w, 5, 6);
+    const AudioUnitScope scope = Scope(w[1]);
     UInt32 flags = kAudioFormatFlagsCanonicalNonInterleaved;
     UInt32 bits = 32;
     const std::string kind = w.size() == 6 ? w[5] : "float";
     if (kind == "int16") flags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved, bits = 16;
     else if (kind == "int32") flags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsPacked | kAudioFormatFlagIsNonInterleaved;
     else if (kind == "interleaved") flags = kAudioFormatFlagsNativeFloatPacked;
-    else if (kind != "float") return Problem(problem, "unknown sample format '" + kind + "'");
-    return Status(session.SetStreamFormat(scope, UInt32(Integer(w[2])), Real(w[3]), UInt32(Integer(w[4])), flags, bits));
+    else if (kind != "float") Fault("unknown sample format '" + kind + "'");
+    Status(session.SetStreamFormat(scope, U32(w[2], "an element"), Real(w[3], "a sample rate"),
+                                   U32(w[4], "a channel count"), flags, bits));
   }
 
-  bool Property(const std::vector<std::string>& w, std::string& problem)
+  void Property(const Words& w)
   {
-    AudioUnitScope scope;
-    if (!Scope(w[2], scope)) return Problem(problem, "unknown scope '" + w[2] + "'");
-    const auto id = UInt32(Integer(w[1]));
-    const auto element = UInt32(Integer(w[3]));
-    if (w[4] == "u32") return Status(session.SetPropertyU32(id, scope, element, UInt32(Integer(w[5]))));
-    if (w[4] == "f64") return Status(session.SetPropertyF64(id, scope, element, Real(w[5])));
-    return Problem(problem, "property value type must be u32 or f64");
+    NeedWords(w, 6, 6);
+    const AudioUnitPropertyID id = U32(w[1], "a property id");
+    const AudioUnitScope scope = Scope(w[2]);
+    const AudioUnitElement element = U32(w[3], "an element");
+    if (HoldsAReference(id)) Fault("property " + w[1] + " holds a reference; a number cannot stand for it");
+    if (w[4] == "u32") return Status(session.SetPropertyU32(id, scope, element, U32(w[5], "a u32 value")));
+    if (w[4] == "f64") return Status(session.SetPropertyF64(id, scope, element, Real(w[5], "an f64 value")));
+    Fault("property value type must be u32 or f64");
   }
 
-  bool Render(const std::vector<std::string>& w, std::string& problem)
+  void Render(const Words& w)
   {
-    if (!NeedSignal(problem)) return false;
+    NeedWords(w, 3, 6);
+    NeedSignal();
+    const uint64_t frames = Count(w[1], kMaxU32, "a frame count");
+    const UInt32 block = U32(w[2], "a block size");
     bool fast = false;
     int outputs = signal->Channels();
     for (size_t i = 3; i < w.size(); ++i) {
       if (w[i] == "fast") fast = true;
-      else if (w[i] == "outputs" && i + 1 < w.size()) outputs = int(Integer(w[++i]));
-      else return Problem(problem, "render: unknown option '" + w[i] + "'");
+      else if (w[i] == "outputs" && i + 1 < w.size()) outputs = int(Count(w[++i], kMaxChannels, "an output count"));
+      else Fault("render: unknown option '" + w[i] + "'");
     }
-    check = OutputCheck{std::vector<bool>(size_t(std::max(outputs, 0)), true),
-                        std::vector<bool>(size_t(std::max(outputs, 0)), true), {}};
-    const size_t start = session.Position();
-    size_t position = start;
-    auto compare = [&](const float* const* buffers, int channels, size_t frames) {
-      check.expected.resize(frames);
+    check = OutputCheck{std::vector<bool>(size_t(outputs), true), std::vector<bool>(size_t(outputs), true), {}};
+    auto compare = [&](const float* const* buffers, int channels, size_t count) {
+      check.expected.resize(count);
+      const size_t fed = session.LastFeed();
       for (int c = 0; c < channels; ++c) {
-        if (c < signal->Channels()) signal->Read(c, position, frames, check.expected.data());
+        if (c < signal->Channels() && fed != HostSession::kSilence) signal->Read(c, fed, count, check.expected.data());
         else std::fill(check.expected.begin(), check.expected.end(), 0.0f);
-        for (size_t i = 0; i < frames; ++i) {
+        for (size_t i = 0; i < count; ++i) {
           if (!(buffers[c][i] == check.expected[i])) check.equalsInput[size_t(c)] = false;
           if (!(buffers[c][i] == 0.0f)) check.silent[size_t(c)] = false;
         }
       }
-      position += frames;
     };
-    return Status(session.Render(size_t(Integer(w[1])), UInt32(Integer(w[2])), fast, outputs, compare));
+    Status(session.Render(size_t(frames), block, fast, outputs, compare));
   }
 
-  bool Save(const std::string& path, std::string& problem)
+  void Save(const std::string& path)
   {
     CFPropertyListRef state = nullptr;
-    if (Status(session.GetState(state)), lastStatus != noErr) return true;
+    Status(session.GetState(state));
+    if (lastStatus != noErr) return;
     std::string error;
     const bool saved = SaveStateFile(path, static_cast<CFDictionaryRef>(state), error);
     CFRelease(state);
-    return saved || Problem(problem, error);
+    if (!saved) Fault(error);
   }
 
-  bool Restore(const std::string& path, std::string& problem)
+  void Restore(const std::string& path)
   {
     std::string error;
     CFDictionaryRef state = LoadStateFile(path, error);
-    if (!state) return Problem(problem, error);
+    if (!state) Fault(error);
     Status(session.SetState(state));
     CFRelease(state);
-    return true;
   }
 
-  bool Expect(const std::vector<std::string>& w, std::string& problem)
+  void View(const Words& w)
+  {
+    NeedWords(w, 2, 3);
+    std::string error;
+    if (w[1] == "open") {
+      const double scale = w.size() == 3 ? Real(w[2], "a backing scale") : 1.0;
+      if (scale <= 0 || scale > 4) Fault("a backing scale must be above 0 and at most 4");
+      if (!view.Open(session.Unit(), scale, error)) Fault(error);
+      return;
+    }
+    if (w[1] == "close") return NeedWords(w, 2, 2), view.Close();
+    if (!view.IsOpen()) Fault("'view " + w[1] + "' before 'view open'");
+    if (w[1] == "tick") return view.Tick(w.size() == 3 ? int(Count(w[2], 100000, "a tick count")) : 1);
+    if (w[1] == "picture" && w.size() == 3) {
+      if (!view.SavePicture(Path(w[2]), error)) Fault(error);
+      return;
+    }
+    Fault("view: 'open [SCALE]', 'tick [N]', 'picture FILE' or 'close'");
+  }
+
+  void Expect(const Words& w)
   {
     if (w.size() == 3 && w[1] == "status") {
       pendingStatus = noErr;
-      const long long wanted = Integer(w[2]);
+      int64_t wanted = 0;
+      if (!ParseInteger(w[2], std::numeric_limits<OSStatus>::min(), std::numeric_limits<OSStatus>::max(), wanted))
+        Fault("'" + w[2] + "' is not a status");
       if (lastStatus != wanted)
-        return Problem(problem, "expected status " + w[2] + ", got " + std::to_string(lastStatus) + " (" +
-                                    StatusName(lastStatus) + ")" +
-                                    (lastStatus ? ": " + pendingMessage : std::string()));
-      return true;
+        Fault("expected status " + w[2] + ", got " + std::to_string(lastStatus) + " (" + StatusName(lastStatus) +
+              ")" + (lastStatus ? ": " + pendingMessage : std::string()));
+      return;
     }
-    if ((w.size() == 4 || w.size() == 5) && w[1] == "parameter") {
-      float value = 0;
-      if (session.GetParameter(UInt32(Integer(w[2])), value) != noErr) return Problem(problem, session.LastError());
-      const double tolerance = w.size() == 5 ? Real(w[4]) : 1e-6;
-      if (!(std::fabs(double(value) - Real(w[3])) <= tolerance))
-        return Problem(problem, "parameter " + w[2] + " is " + std::to_string(value) + ", expected " + w[3]);
-      return true;
+    if (!session.IsOpen()) Fault("'expect " + (w.size() > 1 ? w[1] : std::string()) + "' before 'open'");
+    if ((w.size() == 4 || w.size() == 5) && w[1] == "parameter") return ExpectParameter(w);
+    if ((w.size() == 4 || w.size() == 5) && w[1] == "reading") return ExpectReading(w);
+    if (w.size() == 3 && w[1] == "output") return ExpectOutput(w);
+    Fault("expect: 'status CODE', 'parameter ID VALUE [TOLERANCE]', 'output CHANNELS' or "
+          "'reading NAME VALUE [TOLERANCE]'");
+  }
+
+  void ExpectParameter(const Words& w)
+  {
+    float value = 0;
+    if (session.GetParameter(U32(w[2], "a parameter id"), value) != noErr) Fault(session.LastError());
+    const double wanted = Real(w[3], "a parameter value");
+    const double tolerance = w.size() == 5 ? Real(w[4], "a tolerance") : 1e-6;
+    if (!(std::fabs(double(value) - wanted) <= tolerance))
+      Fault("parameter " + w[2] + " is " + ShortestText(value) + ", expected " + w[3]);
+  }
+
+  void ExpectReading(const Words& w)
+  {
+    CFPropertyListRef state = nullptr;
+    if (session.GetState(state) != noErr) Fault(session.LastError());
+    MeterReadings readings;
+    const bool decoded = DecodeMeterClassInfo(state, readings);
+    CFRelease(state);
+    if (!decoded) Fault("the unit's state holds no meter measurement");
+    const double value = Reading(readings, w[2]);
+    const double wanted = Real(w[3], "a reading");
+    const double tolerance = w.size() == 5 ? Real(w[4], "a tolerance") : kDefaultReadingTolerance;
+    if (!(std::fabs(value - wanted) <= tolerance))
+      Fault(w[2] + " is " + ShortestText(value) + ", expected " + w[3] + " within " + ShortestText(tolerance));
+  }
+
+  void ExpectOutput(const Words& w)
+  {
+    const uint64_t equal = Count(w[2], kMaxChannels, "a channel count");
+    for (size_t c = 0; c < check.equalsInput.size(); ++c) {
+      if (c < equal && !check.equalsInput[c]) Fault("output " + std::to_string(c) + " differs from its input");
+      if (c >= equal && !check.silent[c]) Fault("output " + std::to_string(c) + " is not silent");
     }
-    if (w.size() == 3 && w[1] == "output") {
-      const size_t equal = size_t(Integer(w[2]));
-      for (size_t c = 0; c < check.equalsInput.size(); ++c) {
-        if (c < equal && !check.equalsInput[c])
-          return Problem(problem, "output " + std::to_string(c) + " differs from its input");
-        if (c >= equal && !check.silent[c]) return Problem(problem, "output " + std::to_string(c) + " is not silent");
-      }
-      return true;
-    }
-    return Problem(problem, "expect: use 'status CODE', 'parameter ID VALUE [TOLERANCE]' or 'output CHANNELS'");
   }
 
   const LoadedBundle& bundle;
+  const std::string folder;
   std::unique_ptr<SignalSource> signal;  // outlives the session that reads it
   HostSession session;
+  UnitWindow view;  // closed before the session closes its unit
   OutputCheck check;
   OSStatus lastStatus = noErr;
   OSStatus pendingStatus = noErr;
@@ -242,9 +423,9 @@ class Runner {
 
 }  // namespace
 
-ScenarioResult RunScenario(std::istream& script, const LoadedBundle& bundle)
+ScenarioResult RunScenario(std::istream& script, const LoadedBundle& bundle, const std::string& folder)
 {
-  Runner runner(bundle);
+  Runner runner(bundle, folder);
   return runner.Run(script);
 }
 

@@ -1,32 +1,48 @@
 #include "tools/StateFile.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <functional>
+#include <limits>
+
+#include "tools/RegularFile.h"
 
 namespace qlmhost {
 
 namespace {
 
 constexpr char kMagic[8] = {'Q', 'L', 'M', 'S', 'T', 'A', 'T', 'E'};
+// Each value's length is a u32, so a file the format can hold stays below
+// one full-length value plus room for the class-info keys around it.
+constexpr uint64_t kMaxFileBytes = (uint64_t(1) << 32) + (uint64_t(1) << 16);
 
-void PutU32(std::vector<uint8_t>& out, uint32_t value)
+// Where encoded bytes go: a vector, or a file written piece by piece so a
+// large state is not held twice.
+using ByteSink = std::function<void(const void* bytes, size_t size)>;
+
+void PutU32(const ByteSink& out, uint32_t value)
 {
-  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(value >> (8 * i)));
+  uint8_t bytes[4];
+  for (int i = 0; i < 4; ++i) bytes[i] = uint8_t(value >> (8 * i));
+  out(bytes, 4);
 }
 
-void PutBytes(std::vector<uint8_t>& out, const void* bytes, size_t size)
+bool PutBytes(const ByteSink& out, const void* bytes, size_t size)
 {
+  if (size > std::numeric_limits<uint32_t>::max()) return false;  // lengths are u32
   PutU32(out, uint32_t(size));
-  const auto* p = static_cast<const uint8_t*>(bytes);
-  out.insert(out.end(), p, p + size);
+  out(bytes, size);
+  return true;
 }
 
-void Put64(std::vector<uint8_t>& out, const void* value)
+void Put64(const ByteSink& out, const void* value)
 {
   uint64_t bits;
   std::memcpy(&bits, value, 8);
-  for (int i = 0; i < 8; ++i) out.push_back(uint8_t(bits >> (8 * i)));
+  uint8_t bytes[8];
+  for (int i = 0; i < 8; ++i) bytes[i] = uint8_t(bits >> (8 * i));
+  out(bytes, 8);
 }
 
 class Cursor {
@@ -63,28 +79,28 @@ class Cursor {
   size_t position = 0;
 };
 
-bool EncodeValue(CFTypeRef value, std::vector<uint8_t>& out)
+bool EncodeValue(CFTypeRef value, const ByteSink& out)
 {
   const CFTypeID type = CFGetTypeID(value);
   if (type == CFStringGetTypeID()) {
     const char* text = CFStringGetCStringPtr(static_cast<CFStringRef>(value), kCFStringEncodingUTF8);
-    out.push_back('s');
-    PutBytes(out, text, std::strlen(text));
+    out("s", 1);
+    return PutBytes(out, text, std::strlen(text));
   } else if (type == CFDataGetTypeID()) {
     auto data = static_cast<CFDataRef>(value);
-    out.push_back('d');
-    PutBytes(out, CFDataGetBytePtr(data), size_t(CFDataGetLength(data)));
+    out("d", 1);
+    return PutBytes(out, CFDataGetBytePtr(data), size_t(CFDataGetLength(data)));
   } else if (type == CFNumberGetTypeID()) {
     auto number = static_cast<CFNumberRef>(value);
     if (CFNumberIsFloatType(number)) {
       double real = 0;
       CFNumberGetValue(number, kCFNumberFloat64Type, &real);
-      out.push_back('f');
+      out("f", 1);
       Put64(out, &real);
     } else {
       int64_t integer = 0;
       CFNumberGetValue(number, kCFNumberSInt64Type, &integer);
-      out.push_back('i');
+      out("i", 1);
       Put64(out, &integer);
     }
   } else {
@@ -116,9 +132,7 @@ CFTypeRef DecodeValue(Cursor& cursor)
   }
 }
 
-}  // namespace
-
-bool EncodeState(CFDictionaryRef state, std::vector<uint8_t>& bytes, std::string& error)
+bool Encode(CFDictionaryRef state, const ByteSink& out, std::string& error)
 {
   if (CFGetTypeID(state) != CFDictionaryGetTypeID()) {
     error = "state is not a dictionary";
@@ -128,21 +142,33 @@ bool EncodeState(CFDictionaryRef state, std::vector<uint8_t>& bytes, std::string
   const size_t entries = size_t(count);
   std::vector<const void*> keys(entries), values(entries);
   CFDictionaryGetKeysAndValues(state, keys.data(), values.data());
-  bytes.assign(kMagic, kMagic + sizeof kMagic);
-  PutU32(bytes, uint32_t(count));
+  out(kMagic, sizeof kMagic);
+  PutU32(out, uint32_t(count));
   for (CFIndex i = 0; i < count; ++i) {
     if (CFGetTypeID(keys[size_t(i)]) != CFStringGetTypeID()) {
       error = "state has a key that is not a string";
       return false;
     }
     const char* key = CFStringGetCStringPtr(static_cast<CFStringRef>(keys[size_t(i)]), kCFStringEncodingUTF8);
-    PutBytes(bytes, key, std::strlen(key));
-    if (!EncodeValue(values[size_t(i)], bytes)) {
-      error = std::string("state entry \"") + key + "\" is not a string, number or data";
+    PutBytes(out, key, std::strlen(key));
+    if (!EncodeValue(values[size_t(i)], out)) {
+      error = std::string("state entry \"") + key + "\" is not a string, number or data of less than 4 GiB";
       return false;
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool EncodeState(CFDictionaryRef state, std::vector<uint8_t>& bytes, std::string& error)
+{
+  bytes.clear();
+  const ByteSink append = [&bytes](const void* data, size_t size) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    bytes.insert(bytes.end(), p, p + size);
+  };
+  return Encode(state, append, error);
 }
 
 CFDictionaryRef DecodeState(const std::vector<uint8_t>& bytes, std::string& error)
@@ -177,25 +203,26 @@ CFDictionaryRef DecodeState(const std::vector<uint8_t>& bytes, std::string& erro
 
 bool SaveStateFile(const std::string& path, CFDictionaryRef state, std::string& error)
 {
-  std::vector<uint8_t> bytes;
-  if (!EncodeState(state, bytes, error)) return false;
-  std::ofstream file(path, std::ios::binary);
-  file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-  if (!file.good()) {
-    error = "cannot write " + path;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
-  return true;
+  bool written = true;
+  const ByteSink write = [&](const void* data, size_t size) {
+    written = written && std::fwrite(data, 1, size, file) == size;
+  };
+  const bool encoded = Encode(state, write, error);
+  written = std::fclose(file) == 0 && written;
+  if (encoded && !written) error = "cannot write " + path;
+  if (!encoded || !written) std::remove(path.c_str());  // no half-written state left to restore later
+  return encoded && written;
 }
 
 CFDictionaryRef LoadStateFile(const std::string& path, std::string& error)
 {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    error = "cannot open " + path;
-    return nullptr;
-  }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes;
+  if (!ReadRegularFile(path, kMaxFileBytes, bytes, error)) return nullptr;
   CFDictionaryRef state = DecodeState(bytes, error);
   if (!state) error = path + ": " + error;
   return state;

@@ -1,8 +1,11 @@
 // qlm-host: loads a plug-in bundle as a host would and drives it only through
 // its component entry.
 //
-//   qlm-host measure [FILE] [options]   measure a WAV file (or a built-in signal)
+//   qlm-host measure [FILE] [options]   measure a sound file (or a built-in signal)
 //   qlm-host scenario SCRIPT [--bundle DIR]
+//
+// Every path given is made absolute before the plug-in loads: the plug-in
+// moves the working folder while it loads its resources.
 //
 // Exit status: 0 success, 1 a refused step or failed expectation, 2 bad usage
 // or unreadable input.
@@ -13,8 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -24,9 +25,12 @@
 #include "tools/HostSession.h"
 #include "tools/MeterState.h"
 #include "tools/Names.h"
+#include "tools/Numbers.h"
+#include "tools/RegularFile.h"
 #include "tools/Scenario.h"
+#include "tools/SoundFile.h"
 #include "tools/StateFile.h"
-#include "tools/WavFile.h"
+#include "tools/UnitWindow.h"
 
 #ifndef QLM_DEFAULT_BUNDLE
 #define QLM_DEFAULT_BUNDLE ""
@@ -38,6 +42,9 @@ using namespace qlmhost;
 
 constexpr const char* kHostIdentifier = "com.quorvel.qlm-host";
 constexpr double kProgressAfterSeconds = 60.0;
+constexpr int kPictureTicks = 3;  // the first draws everything, the next ones what the timer marks
+constexpr double kMaxBackingScale = 4.0;
+constexpr uint64_t kMaxScriptBytes = 16u << 20;
 
 const char* kUsage =
     "usage: qlm-host measure [FILE] [options]\n"
@@ -51,10 +58,14 @@ const char* kUsage =
     "  --block N             frames per render call (1-65536, default 512)\n"
     "  --fast                render through the fast-dispatch function instead of the entry\n"
     "  --json                print one JSON object\n"
-    "  --write-audio FILE    write the processed audio (32-bit float WAV)\n"
+    "  --write-audio FILE    write the processed audio (32-bit float WAV, RF64 beyond 4 GiB)\n"
     "  --save-state FILE     save the unit's state after measuring\n"
-    "  --restore-state FILE  restore a saved state before measuring\n"
+    "  --restore-state FILE  restore a saved state before measuring (after the stream format is set)\n"
+    "  --picture FILE.png    after measuring, open the unit's window and write its screen image\n"
+    "  --scale S             backing scale of the window's screen for --picture (default 1)\n"
     "  --no-progress         no progress line, even on a terminal\n"
+    "  --help                this text\n"
+    "FILE: any sound file libsndfile reads (WAV, RF64, AIFF, FLAC, Ogg, ...) with 1, 2 or 6 channels.\n"
     "Without FILE: a stereo 1 kHz sine at -23 dBFS, 20 seconds at 48 kHz.\n";
 
 struct Options {
@@ -69,6 +80,9 @@ struct Options {
   std::string writeAudio;
   std::string saveState;
   std::string restoreState;
+  std::string picture;
+  double scale = 1.0;
+  bool help = false;
 };
 
 int UsageError(const std::string& message)
@@ -106,20 +120,35 @@ bool ParseOptions(int argc, char** argv, int first, Options& options, std::strin
         return error = "unknown channel configuration \"" + text + "\"", false;
     } else if (arg == "--block") {
       if (!value(text)) return false;
-      char* end = nullptr;
-      options.block = std::strtol(text.c_str(), &end, 10);
-      if (*end || options.block < 1 || options.block > 65536) return error = "block size must be 1 to 65536", false;
+      uint64_t block = 0;
+      if (!ParseCount(text, 65536, block) || block < 1) return error = "block size must be 1 to 65536", false;
+      options.block = long(block);
     } else if (arg == "--fast") options.fast = true;
     else if (arg == "--json") options.json = true;
     else if (arg == "--no-progress") options.progress = false;
     else if (arg == "--write-audio") { if (!value(options.writeAudio)) return false; }
     else if (arg == "--save-state") { if (!value(options.saveState)) return false; }
     else if (arg == "--restore-state") { if (!value(options.restoreState)) return false; }
+    else if (arg == "--picture") { if (!value(options.picture)) return false; }
+    else if (arg == "--scale") {
+      if (!value(text)) return false;
+      if (!ParseReal(text, options.scale) || options.scale <= 0 || options.scale > kMaxBackingScale)
+        return error = "scale must be above 0 and at most 4", false;
+    } else if (arg == "--help" || arg == "-h") options.help = true;
     else if (arg.size() > 1 && arg[0] == '-') return error = "unknown option " + arg, false;
     else if (options.file.empty()) options.file = arg;
     else return error = "more than one file given", false;
   }
   return true;
+}
+
+// Paths as the user meant them, from the folder the program started in.
+void MakePathsAbsolute(Options& options)
+{
+  const std::string folder = WorkingFolder();
+  for (std::string* path : {&options.file, &options.bundle, &options.writeAudio, &options.saveState,
+                            &options.restoreState, &options.picture})
+    *path = AbsolutePath(*path, folder);
 }
 
 bool Load(const std::string& requested, LoadedBundle& bundle, std::string& error)
@@ -148,11 +177,17 @@ UInt32 ParameterCount(AudioUnit unit)
   return size / sizeof(AudioUnitParameterID);
 }
 
-std::string JsonNumber(bool known, double value, int decimals = 2)
+// Full precision: the shortest text that reads back to the same double.
+std::string JsonNumber(bool known, double value)
 {
-  if (!known || !std::isfinite(value)) return "null";
+  return known && std::isfinite(value) ? ShortestText(value) : "null";
+}
+
+// One decimal, for people.
+std::string Rounded(double value)
+{
   char text[64];
-  std::snprintf(text, sizeof text, "%.*f", decimals, value);
+  std::snprintf(text, sizeof text, "%.1f", value);
   return text;
 }
 
@@ -200,11 +235,7 @@ struct MeasureReport {
 
 void DecodeState(CFPropertyListRef state, MeasureReport& report)
 {
-  if (CFGetTypeID(state) != CFDictionaryGetTypeID()) return;
-  auto data = static_cast<CFDataRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("data")));
-  if (CFGetTypeID(data) != CFDataGetTypeID()) return;
-  report.haveReadings =
-      DecodeMeterState(CFDataGetBytePtr(data), size_t(CFDataGetLength(data)), report.readings);
+  report.haveReadings = DecodeMeterClassInfo(state, report.readings);
   const auto& parameters = report.readings.parameters;
   if (report.haveReadings && int(parameters.size()) > kLoudnessStandardParam) {
     report.standard = StandardName(int(parameters[kLoudnessStandardParam]));
@@ -224,7 +255,7 @@ void PrintReport(const Options& options, const SignalSource& source, const Measu
         options.file.empty() ? "null" : JsonString(options.file.c_str()).c_str(),
         JsonNumber(known, r.integrated).c_str(), JsonNumber(known, r.loudnessRange).c_str(),
         JsonNumber(known, r.momentaryMax).c_str(), JsonNumber(known, r.shortTermMax).c_str(),
-        JsonNumber(known, r.truePeakMax).c_str(), JsonNumber(true, source.SampleRate(), 0).c_str(),
+        JsonNumber(known, r.truePeakMax).c_str(), JsonNumber(true, source.SampleRate()).c_str(),
         source.Channels(), source.Frames(), JsonString(report.standard).c_str(),
         JsonString(report.configuration).c_str(), options.block, options.fast ? "fast" : "entry");
     return;
@@ -240,9 +271,8 @@ void PrintReport(const Options& options, const SignalSource& source, const Measu
               report.configuration ? report.configuration : "?");
   std::printf("integrated:     %s LUFS\nrange:          %s LU\nmomentary max:  %s LUFS\nshort-term max: %s LUFS\n"
               "true peak max:  %s dBTP\n",
-              JsonNumber(true, r.integrated, 1).c_str(), JsonNumber(true, r.loudnessRange, 1).c_str(),
-              JsonNumber(true, r.momentaryMax, 1).c_str(), JsonNumber(true, r.shortTermMax, 1).c_str(),
-              JsonNumber(true, r.truePeakMax, 1).c_str());
+              Rounded(r.integrated).c_str(), Rounded(r.loudnessRange).c_str(), Rounded(r.momentaryMax).c_str(),
+              Rounded(r.shortTermMax).c_str(), Rounded(r.truePeakMax).c_str());
 }
 
 int RestoreState(HostSession& session, const std::string& path)
@@ -255,75 +285,108 @@ int RestoreState(HostSession& session, const std::string& path)
   return status == noErr ? 0 : Failure(session.LastError());
 }
 
-int Measure(const Options& options)
+std::unique_ptr<SignalSource> OpenSource(const std::string& file, std::string& error)
 {
-  std::unique_ptr<SignalSource> source;
-  if (options.file.empty()) {
-    source = std::make_unique<SineSource>(2, 48000.0, 20.0, 1000.0, -23.0);
-  } else {
-    auto reader = std::make_unique<WavReader>();
-    std::string error;
-    if (!reader->Open(options.file, error)) return Failure(error, 2);
-    const int channels = reader->Image().format.channels;
-    if (channels != 1 && channels != 2 && channels != 6)
-      return Failure(options.file + ": " + std::to_string(channels) + " channels; the meter takes 1, 2 or 6", 2);
-    source = std::make_unique<WavSource>(std::move(reader));
+  if (file.empty()) return std::make_unique<SineSource>(2, 48000.0, 20.0, 1000.0, -23.0);
+  auto reader = std::make_unique<SoundFileReader>();
+  if (!reader->Open(file, error)) return nullptr;
+  const int channels = reader->Channels();
+  if (channels != 1 && channels != 2 && channels != 6) {
+    error = file + ": " + std::to_string(channels) + " channels; the meter takes 1, 2 or 6";
+    return nullptr;
   }
+  return std::make_unique<FileSource>(std::move(reader));
+}
 
-  LoadedBundle bundle;
+OSStatus SetMeterParameters(HostSession& session, const Options& options, int channels, bool& meterParameters)
+{
+  meterParameters = ParameterCount(session.Unit()) > UInt32(kLoudnessStandardParam);
+  if (!meterParameters)
+    return options.standard >= 0 || options.configuration >= 0 ? OSStatus(kAudioUnitErr_InvalidParameter) : OSStatus(noErr);
+  const int configuration = options.configuration >= 0 ? options.configuration : DefaultConfiguration(channels);
+  OSStatus status = noErr;
+  if (options.standard >= 0) status = session.SetParameter(kLoudnessStandardParam, float(options.standard));
+  if (status == noErr) status = session.SetParameter(kChannelConfigurationParam, float(configuration));
+  return status;
+}
+
+// Renders the whole source, writing the processed audio when asked.
+int RenderSource(HostSession& session, SignalSource& source, const Options& options)
+{
+  SoundFileWriter writer;
   std::string error;
-  if (!Load(options.bundle, bundle, error)) return Failure(error, 2);
-
-  HostSession session;
-  session.SetSource(source.get());
-  if (session.Open(bundle.component) != noErr) return Failure(session.LastError());
-  if (!options.restoreState.empty())
-    if (const int failed = RestoreState(session, options.restoreState)) return failed;
-  if (session.Negotiate(UInt32(options.block)) != noErr) return Failure(session.LastError());
-
-  const bool meterParameters = ParameterCount(session.Unit()) > UInt32(kLoudnessStandardParam);
-  const int configuration =
-      options.configuration >= 0 ? options.configuration : DefaultConfiguration(source->Channels());
-  if (meterParameters) {
-    if (options.standard >= 0 && session.SetParameter(kLoudnessStandardParam, float(options.standard)) != noErr)
-      return Failure(session.LastError());
-    if (session.SetParameter(kChannelConfigurationParam, float(configuration)) != noErr)
-      return Failure(session.LastError());
-  } else if (options.standard >= 0 || options.configuration >= 0) {
-    return Failure("the unit has no loudness standard or channel configuration parameter");
-  }
-
-  WavWriter writer;
-  if (!options.writeAudio.empty() && !writer.Open(options.writeAudio, source->Channels(), source->SampleRate(), error))
+  const bool writing = !options.writeAudio.empty();
+  if (writing && !writer.Open(options.writeAudio, source.Channels(), source.SampleRate(), error))
     return Failure(error, 2);
   bool writeFailed = false;
   BlockSink sink;
-  if (!options.writeAudio.empty())
+  if (writing)
     sink = [&](const float* const* buffers, int, size_t frames) { writeFailed |= !writer.Write(buffers, frames); };
-
-  Progress progress(options.progress, source->Frames(), source->SampleRate());
-  const OSStatus rendered = session.Render(source->Frames(), UInt32(options.block), options.fast,
-                                           source->Channels(), sink, [&](size_t done) { progress.Update(done); });
+  Progress progress(options.progress, source.Frames(), source.SampleRate());
+  const OSStatus rendered = session.Render(source.Frames(), UInt32(options.block), options.fast, source.Channels(),
+                                           sink, [&](size_t done) { progress.Update(done); });
   progress.Finish();
   if (rendered != noErr) return Failure(session.LastError());
-  if (!options.writeAudio.empty() && (!writer.Close() || writeFailed))
-    return Failure("cannot write " + options.writeAudio, 2);
+  if (writing && (!writer.Close() || writeFailed)) return Failure("cannot write " + options.writeAudio, 2);
+  return 0;
+}
 
-  MeasureReport report;
+// The unit's window as a host shows it, after the measurement.
+int SavePicture(HostSession& session, const Options& options)
+{
+  UnitWindow window;
+  std::string error;
+  if (!window.Open(session.Unit(), options.scale, error)) return Failure(error);
+  window.Tick(kPictureTicks);
+  return window.SavePicture(options.picture, error) ? 0 : Failure(error, 2);
+}
+
+// The measurement from the unit's state, which is saved when asked.
+int ReadReport(HostSession& session, const Options& options, bool meterParameters, MeasureReport& report)
+{
   CFPropertyListRef state = nullptr;
   if (session.GetState(state) != noErr) return Failure(session.LastError());
   DecodeState(state, report);
-  if (!options.saveState.empty() && !SaveStateFile(options.saveState, static_cast<CFDictionaryRef>(state), error)) {
-    CFRelease(state);
-    return Failure(error, 2);
-  }
+  std::string error;
+  const bool saved =
+      options.saveState.empty() || SaveStateFile(options.saveState, static_cast<CFDictionaryRef>(state), error);
   CFRelease(state);
+  if (!saved) return Failure(error, 2);
   if (!report.haveReadings && meterParameters) {
     float value = 0;
     if (session.GetParameter(kLoudnessStandardParam, value) == noErr) report.standard = StandardName(int(value));
     if (session.GetParameter(kChannelConfigurationParam, value) == noErr)
       report.configuration = ConfigurationName(int(value));
   }
+  return 0;
+}
+
+int Measure(const Options& options)
+{
+  std::string error;
+  std::unique_ptr<SignalSource> source = OpenSource(options.file, error);
+  if (!source) return Failure(error, 2);
+
+  LoadedBundle bundle;
+  if (!Load(options.bundle, bundle, error)) return Failure(error, 2);
+
+  HostSession session;
+  session.SetSource(source.get());
+  if (session.Open(bundle.component) != noErr) return Failure(session.LastError());
+  if (session.Negotiate(UInt32(options.block)) != noErr) return Failure(session.LastError());
+  // As a host reopening a session: the saved state goes in once the unit
+  // knows the stream it will measure, so it is checked against that rate.
+  if (!options.restoreState.empty())
+    if (const int failed = RestoreState(session, options.restoreState)) return failed;
+  bool meterParameters = false;
+  if (SetMeterParameters(session, options, source->Channels(), meterParameters) != noErr)
+    return Failure(meterParameters ? session.LastError()
+                                   : "the unit has no loudness standard or channel configuration parameter");
+  if (const int failed = RenderSource(session, *source, options)) return failed;
+  MeasureReport report;
+  if (const int failed = ReadReport(session, options, meterParameters, report)) return failed;
+  if (!options.picture.empty())
+    if (const int failed = SavePicture(session, options)) return failed;
   PrintReport(options, *source, report);
   return 0;
 }
@@ -334,11 +397,15 @@ int Scenario(int argc, char** argv)
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, 3, options, error)) return UsageError(error);
-  std::ifstream script(argv[2]);
-  if (!script) return Failure(std::string("cannot open ") + argv[2], 2);
+  const std::string folder = WorkingFolder();
+  const std::string path = AbsolutePath(argv[2], folder);
+  options.bundle = AbsolutePath(options.bundle, folder);
+  std::vector<uint8_t> text;
+  if (!ReadRegularFile(path, kMaxScriptBytes, text, error)) return Failure(error, 2);
+  std::istringstream script(std::string(text.begin(), text.end()));
   LoadedBundle bundle;
   if (!Load(options.bundle, bundle, error)) return Failure(error, 2);
-  const ScenarioResult result = RunScenario(script, bundle);
+  const ScenarioResult result = RunScenario(script, bundle, folder);
   if (!result.passed) return Failure(std::string(argv[2]) + ":" + std::to_string(result.line) + ": " + result.message);
   return 0;
 }
@@ -353,6 +420,11 @@ int main(int argc, char** argv)
     Options options;
     std::string error;
     if (!ParseOptions(argc, argv, 2, options, error)) return UsageError(error);
+    if (options.help) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    MakePathsAbsolute(options);
     return Measure(options);
   }
   if (command == "scenario") return Scenario(argc, argv);

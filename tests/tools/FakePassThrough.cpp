@@ -2,7 +2,10 @@
 // stand-ins without the real plug-in: one input and one output bus of 1 to 8
 // channels, 32-bit float non-interleaved only, one parameter ("Level", 0 to
 // 10, not applied to the audio), input from a render call-back, a class-info
-// state whose "data" holds the parameter and the frames rendered.
+// state whose "data" holds the parameter and the frames rendered. The state
+// also carries, under "transport", what the host's transport call-backs
+// reported at each render call (see TransportReport), so tests can see the
+// transport as a unit sees it.
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +22,11 @@ constexpr OSType kManufacturer = 0x51727674;  // 'Qrvt'
 constexpr UInt32 kMaxChannels = 8;
 constexpr UInt32 kMaxFramesCap = 65536;
 
+// One render call as the unit saw it.
+struct TransportReport {
+  double frames, playing, changed, sample, beat, tempo, cycling, cycleStart, cycleEnd;
+};
+
 struct FakeUnit {
   AudioUnit instance = nullptr;
   double sampleRate = 44100.0;
@@ -31,7 +39,23 @@ struct FakeUnit {
   double framesRendered = 0;
   bool initialized = false;
   std::vector<float> scratch;
+  std::vector<TransportReport> reports;
 };
+
+TransportReport AskTransport(const HostCallbackInfo& host, UInt32 frames)
+{
+  TransportReport report{double(frames), 0, 0, 0, 0, 0, 0, 0, 0};
+  if (host.transportStateProc) {
+    Boolean playing = 0, changed = 0, cycling = 0;
+    host.transportStateProc(host.hostUserData, &playing, &changed, &report.sample, &cycling, &report.cycleStart,
+                            &report.cycleEnd);
+    report.playing = playing;
+    report.changed = changed;
+    report.cycling = cycling;
+  }
+  if (host.beatAndTempoProc) host.beatAndTempoProc(host.hostUserData, &report.beat, &report.tempo);
+  return report;
+}
 
 OSStatus GetProperty(FakeUnit& unit, UInt32 id, UInt32 scope, UInt32 element, void* data, UInt32* size,
                      Boolean* writable)
@@ -60,6 +84,10 @@ OSStatus GetProperty(FakeUnit& unit, UInt32 id, UInt32 scope, UInt32 element, vo
       CFDataRef chunk = CFDataCreate(nullptr, bytes, sizeof bytes);
       CFDictionarySetValue(state, CFSTR("data"), chunk);
       CFRelease(chunk);
+      CFDataRef transport = CFDataCreate(nullptr, reinterpret_cast<const UInt8*>(unit.reports.data()),
+                                         CFIndex(unit.reports.size() * sizeof(TransportReport)));
+      CFDictionarySetValue(state, CFSTR("transport"), transport);
+      CFRelease(transport);
       *static_cast<CFPropertyListRef*>(data) = state;
       return noErr;
     }
@@ -160,11 +188,7 @@ OSStatus Render(void* storage, AudioUnitRenderActionFlags*, const AudioTimeStamp
   auto& unit = *static_cast<FakeUnit*>(storage);
   if (!stamp || !(stamp->mFlags & kAudioTimeStampSampleTimeValid) || bus != 0 || frames > unit.maxFrames || !out)
     return kAudioUnitErr_InvalidPropertyValue;
-  if (unit.host.transportStateProc) {
-    Boolean playing = 0;
-    Float64 sample = 0;
-    unit.host.transportStateProc(unit.host.hostUserData, &playing, nullptr, &sample, nullptr, nullptr, nullptr);
-  }
+  unit.reports.push_back(AskTransport(unit.host, frames));
   unit.scratch.assign(size_t(unit.inputChannels) * frames, 0.0f);
   if (unit.input.inputProc) {
     alignas(AudioBufferList) unsigned char listBytes[QlmAudioBufferListSize(kMaxChannels)];

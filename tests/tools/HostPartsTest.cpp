@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -7,6 +9,7 @@
 #include "tools/BundleLoader.h"
 #include "tools/MeterState.h"
 #include "tools/Names.h"
+#include "tools/Numbers.h"
 #include "tools/StateFile.h"
 
 namespace {
@@ -122,6 +125,10 @@ TEST(StateFile, ArraysCannotBeStored)
   std::string error;
   EXPECT_FALSE(EncodeState(state, bytes, error));
   EXPECT_NE(error.find("\"list\""), std::string::npos);
+  // Written to a file, the half that was encoded is not left behind.
+  const std::string path = ::testing::TempDir() + "unstorable.state";
+  EXPECT_FALSE(SaveStateFile(path, state, error));
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
   CFRelease(state);
 }
 
@@ -210,6 +217,46 @@ TEST(MeterStateChunk, CutExtendedOrForeignChunksAreNotTakenForAMeasurement)
   std::memcpy(&hugeCount.bytes[88], &claim, 4);  // bin count far beyond the chunk
   EXPECT_FALSE(DecodeMeterState(hugeCount.bytes.data(), hugeCount.bytes.size(), readings));
   EXPECT_FALSE(DecodeMeterState(nullptr, 0, readings));
+}
+
+TEST(Numbers, AWordIsANumberOnlyWhenAllOfItIsAndItFits)
+{
+  const struct {
+    const char* text;
+    bool count, integer, real;  // accepted as a count up to 2^32 - 1, an integer in [-10, 10], a real
+  } rows[] = {
+      {"0", true, true, true},         {"4294967295", true, false, true}, {"4294967296", false, false, true},
+      {"0x10", true, false, false},    {"-1", false, true, true},         {"+7", false, true, true},
+      {"-11", false, false, true},     {"1.5", false, false, true},       {"1e3", false, false, true},
+      {"12abc", false, false, false},  {"", false, false, false},         {"0x", false, false, false},
+      {"+", false, false, false},      {"nan", false, false, false},      {"inf", false, false, false},
+      {"1e999", false, false, false},  {"18446744073709551616", false, false, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    uint64_t count = 99;
+    int64_t integer = 99;
+    double real = 99;
+    EXPECT_EQ(ParseCount(row.text, 0xFFFFFFFFull, count), row.count);
+    EXPECT_EQ(ParseInteger(row.text, -10, 10, integer), row.integer);
+    EXPECT_EQ(ParseReal(row.text, real), row.real);
+    if (!row.count) {
+      EXPECT_EQ(count, 99u);  // a refused word leaves the value alone
+    }
+  }
+}
+
+TEST(Numbers, ShortestTextReadsBackToTheSameDouble)
+{
+  const struct {
+    double value;
+    const char* text;
+  } rows[] = {{-23.0, "-23"}, {0.1, "0.1"}, {-22.99329684246736, "-22.99329684246736"}, {48000, "48000"},
+              {1e-300, "1e-300"}};
+  for (const auto& row : rows) {
+    EXPECT_EQ(ShortestText(row.value), row.text);
+    EXPECT_EQ(std::stod(ShortestText(row.value)), row.value);
+  }
 }
 
 TEST(Names, StandardsAndConfigurationsByNameOrIndex)

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/WavFile.h"
+#include "tools/SoundFile.h"
 
 int main(int argc, char** argv)
 {
@@ -23,7 +23,7 @@ int main(int argc, char** argv)
     std::fprintf(stderr, "make_test_wav: bad arguments\n");
     return 2;
   }
-  qlmhost::WavWriter writer;
+  qlmhost::SoundFileWriter writer;
   std::string error;
   if (!writer.Open(argv[1], channels, rate, error)) {
     std::fprintf(stderr, "make_test_wav: %s\n", error.c_str());

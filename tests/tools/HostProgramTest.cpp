@@ -1,0 +1,272 @@
+// The host program as a user runs it: a separate process, its exit status,
+// what it prints and the files it writes.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tools/HostSession.h"
+#include "tools/SoundFile.h"
+
+namespace {
+
+using namespace qlmhost;
+
+struct ProgramRun {
+  int status = -1;
+  std::string output;  // stdout and stderr together
+};
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+enum class Errors { Shown, Hidden };
+
+ProgramRun RunHost(const std::string& arguments, const std::string& folder = "", Errors errors = Errors::Shown)
+{
+  const std::string command = (folder.empty() ? "" : "cd " + Quoted(folder) + " && ") + Quoted(QLM_HOST) + " " +
+                              arguments + (errors == Errors::Shown ? " 2>&1" : " 2>/dev/null");
+  ProgramRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, got);
+  const int waited = pclose(pipe);
+  run.status = WIFEXITED(waited) ? WEXITSTATUS(waited) : -1;
+  return run;
+}
+
+std::string TempPath(const std::string& name) { return ::testing::TempDir() + "host-program-" + name; }
+
+std::string WriteText(const std::string& name, const std::string& text)
+{
+  const std::string path = TempPath(name);
+  std::ofstream(path) << text;
+  return path;
+}
+
+// A sine whose level steps, written as a 32-bit float file.
+std::string WriteSteps(const std::string& name, int channels, double rate,
+                       const std::vector<SineSource::Stretch>& stretches)
+{
+  SineSource sine(channels, rate, 1000.0, stretches);
+  const std::string path = TempPath(name);
+  SoundFileWriter writer;
+  std::string error;
+  EXPECT_TRUE(writer.Open(path, channels, rate, error)) << error;
+  std::vector<std::vector<float>> block(size_t(channels), std::vector<float>(4096));
+  std::vector<const float*> pointers;
+  for (const auto& channel : block) pointers.push_back(channel.data());
+  for (size_t done = 0; done < sine.Frames();) {
+    const size_t count = std::min<size_t>(4096, sine.Frames() - done);
+    for (int c = 0; c < channels; ++c) sine.Read(c, done, count, block[size_t(c)].data());
+    writer.Write(pointers.data(), count);
+    done += count;
+  }
+  EXPECT_TRUE(writer.Close());
+  return path;
+}
+
+std::map<std::string, double> JsonReadings(const std::string& output)
+{
+  std::map<std::string, double> readings;
+  const std::regex number("\"([a-z_]+)\": (-?[0-9][0-9.e+-]*)");
+  for (auto it = std::sregex_iterator(output.begin(), output.end(), number); it != std::sregex_iterator(); ++it)
+    readings[(*it)[1]] = std::stod((*it)[2]);
+  return readings;
+}
+
+TEST(HostProgram, EveryBadInputGetsOneLineAndANonZeroExit)
+{
+  const std::string folder = TempPath("folder");
+  mkdir(folder.c_str(), 0700);
+  const std::string fifo = TempPath("fifo");
+  unlink(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string threeChannels = WriteSteps("three.wav", 3, 48000, {{-23, 0.1}});
+  const std::string garbage = WriteText("garbage.bin", "QLMSTATE but not really");
+  const std::string bundle = " --bundle " + Quoted(FAKE_BUNDLE);
+  const struct {
+    std::string arguments;
+    const char* message;
+  } rows[] = {
+      {Quoted(folder), "a folder"},
+      {Quoted(fifo), "a FIFO"},
+      {"/dev/zero", "a device"},
+      {Quoted(WriteText("empty.wav", "")), "empty.wav: "},
+      {Quoted(threeChannels), "3 channels; the meter takes 1, 2 or 6"},
+      {"--restore-state " + Quoted(folder), "a folder"},
+      {"--restore-state /dev/zero", "a device"},
+      {"--restore-state " + Quoted(garbage), "saved state file is damaged"},
+      {"--save-state " + Quoted(folder), "cannot write"},
+      {"--write-audio " + Quoted(folder), "cannot write"},
+      {"--picture " + Quoted(TempPath("fake.png")), "the unit names no view class"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const ProgramRun run = RunHost("measure --no-progress " + row.arguments + bundle);
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.output.find(row.message), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.rfind("qlm-host: ", 0), 0u) << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+  }
+  unlink(fifo.c_str());
+}
+
+TEST(HostProgram, MeasureHelpIsUsageOnStandardOutput)
+{
+  for (const char* help : {"--help", "-h"}) {
+    const ProgramRun run = RunHost(std::string("measure ") + help, "", Errors::Hidden);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output.rfind("usage: qlm-host measure", 0), 0u) << run.output;
+  }
+}
+
+// A script word that is not what its command takes stops the script at
+// that line, before the unit sees anything.
+TEST(HostProgram, ScriptsWithBadWordsStopAtTheLine)
+{
+  const struct {
+    const char* line;
+    const char* message;
+  } rows[] = {
+      {"render -1 512", "'-1' is not a frame count"},
+      {"render 512 4294967808", "'4294967808' is not a block size"},
+      {"render 1e3 512", "'1e3' is not a frame count"},
+      {"max-frames 12abc", "'12abc' is not a frame count"},
+      {"parameter 0 nan", "'nan' is not a parameter value"},
+      {"expect status banana", "'banana' is not a status"},
+      {"property 0 global 0 f64 1", "holds a reference"},
+      {"locate -5", "'-5' is not a sample"},
+      {"loop 100 50", "a loop must end after it starts"},
+      {"tempo 0", "a tempo must be above 0"},
+      {"frobnicate", "unknown command 'frobnicate'"},
+      {"negotiate 512 512", "wrong number of words"},
+      {"view tick", "'view tick' before 'view open'"},
+      {"expect reading loudest -23", "the unit's state holds no meter measurement"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    const std::string script = WriteText("bad.txt", std::string("signal sine 2 48000 1\nopen\n") + row.line + "\n");
+    const ProgramRun run = RunHost("scenario " + Quoted(script) + " --bundle " + Quoted(FAKE_BUNDLE));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("bad.txt:3: "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(row.message), std::string::npos) << run.output;
+  }
+}
+
+// The meter changes the working folder while it loads; what the user named
+// relative to where they stood is still where it goes.
+TEST(HostProgram, RelativePathsAreTakenFromWhereTheProgramStarted)
+{
+  const std::string folder = TempPath("relative");
+  mkdir(folder.c_str(), 0700);
+  WriteSteps("relative/in.wav", 2, 48000, {{-23, 1.0}});
+  const ProgramRun run = RunHost("measure in.wav --no-progress --save-state state.bin --write-audio out.wav", folder);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(access((folder + "/state.bin").c_str(), R_OK), 0);
+  EXPECT_EQ(access((folder + "/out.wav").c_str(), R_OK), 0);
+  const std::string script = "signal file in.wav\nopen\nnegotiate 512\nrender 48000 512\nsave scenario.bin\n"
+                             "restore scenario.bin\n";
+  WriteText("relative/script.txt", script);
+  const ProgramRun scenario = RunHost("scenario script.txt", folder);
+  ASSERT_EQ(scenario.status, 0) << scenario.output;
+  EXPECT_EQ(access((folder + "/scenario.bin").c_str(), R_OK), 0);
+}
+
+// A host reopening a saved session: measuring A and saving, then B after
+// restoring, reads what A and B measured in one go read.
+TEST(HostProgram, ARestoredMeasurementGoesOnAsIfUninterrupted)
+{
+  // The restarted unit begins with empty 400 ms and 3 s windows, so the
+  // level is the same on both sides of the cut, and each stretch is long
+  // enough that the few blocks this leaves out move no reading.
+  const std::vector<SineSource::Stretch> a = {{-20, 20}, {-32, 20}, {-26, 10}}, b = {{-26, 10}, {-17, 20}};
+  std::vector<SineSource::Stretch> both = a;
+  both.insert(both.end(), b.begin(), b.end());
+  for (double rate : {44100.0, 48000.0}) {
+    SCOPED_TRACE(rate);
+    const std::string state = TempPath("a.state");
+    const ProgramRun first = RunHost("measure --no-progress --json --save-state " + Quoted(state) + " " +
+                              Quoted(WriteSteps("a.wav", 2, rate, a)));
+    ASSERT_EQ(first.status, 0) << first.output;
+    const ProgramRun second = RunHost("measure --no-progress --json --restore-state " + Quoted(state) + " " +
+                               Quoted(WriteSteps("b.wav", 2, rate, b)));
+    ASSERT_EQ(second.status, 0) << second.output;
+    const ProgramRun whole = RunHost("measure --no-progress --json " + Quoted(WriteSteps("ab.wav", 2, rate, both)));
+    ASSERT_EQ(whole.status, 0) << whole.output;
+    const auto resumed = JsonReadings(second.output), straight = JsonReadings(whole.output);
+    for (const char* key : {"integrated", "loudness_range", "momentary_max", "short_term_max", "true_peak_max"}) {
+      ASSERT_TRUE(resumed.count(key) && straight.count(key)) << key << "\n" << second.output << whole.output;
+      EXPECT_NEAR(resumed.at(key), straight.at(key), 0.05) << key;
+    }
+    EXPECT_GT(straight.at("loudness_range"), 5.0);  // the stretches differ enough to be told apart
+  }
+}
+
+struct Picture {
+  png_uint_32 width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+  uint32_t Rgb(png_uint_32 x, png_uint_32 y) const
+  {
+    const uint8_t* p = &rgba[4 * (size_t(y) * width + x)];
+    return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  }
+};
+
+bool ReadPicture(const std::string& path, Picture& picture)
+{
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+  image.format = PNG_FORMAT_RGBA;
+  picture.width = image.width;
+  picture.height = image.height;
+  picture.rgba.resize(PNG_IMAGE_SIZE(image));
+  return png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr) != 0;
+}
+
+// The window as a host shows it after measuring, from the measure command
+// and from a script: its size follows the screen's scale; the title bar,
+// the background and the integrated readout are where they belong.
+TEST(HostProgram, TheWindowsPictureShowsTheMeter)
+{
+  const std::string script = WriteText(
+      "view.txt", "signal sine 2 48000 5\nopen\nnegotiate 512\nrender 240000 512\nview open 2\nview tick 2\n"
+                  "view picture " + TempPath("scenario.png") + "\nview close\n");
+  const struct {
+    std::string arguments;
+    std::string picture;
+    png_uint_32 scale;
+  } rows[] = {
+      {"measure --no-progress --picture " + TempPath("measure.png"), TempPath("measure.png"), 1},
+      {"measure --no-progress --scale 2 --picture " + TempPath("measure2.png"), TempPath("measure2.png"), 2},
+      {"scenario " + script, TempPath("scenario.png"), 2},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const ProgramRun run = RunHost(row.arguments);
+    ASSERT_EQ(run.status, 0) << run.output;
+    Picture picture;
+    ASSERT_TRUE(ReadPicture(row.picture, picture));
+    ASSERT_EQ(picture.width, 1050 * row.scale);
+    ASSERT_EQ(picture.height, 600 * row.scale);
+    const png_uint_32 s = row.scale;
+    const uint32_t titleBar = picture.Rgb(100 * s, 40 * s), background = picture.Rgb(700 * s, 580 * s);
+    EXPECT_GT(titleBar >> 16, (titleBar >> 8 & 0xFF) + 40) << std::hex << titleBar;  // red above green
+    EXPECT_LT(background >> 16, 0x40u) << std::hex << background;                    // dark
+    const uint32_t integratedReadout = picture.Rgb(160 * s, 170 * s);
+    EXPECT_GT(integratedReadout >> 8 & 0xFF, integratedReadout >> 16) << std::hex << integratedReadout;  // green
+  }
+}
+
+}  // namespace

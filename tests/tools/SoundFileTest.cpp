@@ -1,0 +1,232 @@
+#include "tools/SoundFile.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qlmhost::SoundFileReader;
+using qlmhost::SoundFileWriter;
+
+void Put16(std::vector<uint8_t>& b, uint16_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); }
+void Put32(std::vector<uint8_t>& b, uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i))); }
+void PutTag(std::vector<uint8_t>& b, const char* tag) { b.insert(b.end(), tag, tag + 4); }
+
+struct WavSpec {
+  uint16_t tag = 1;
+  uint16_t channels = 2;
+  uint32_t rate = 48000;
+  uint16_t bits = 16;
+  std::vector<uint8_t> samples = std::vector<uint8_t>(8, 0);
+  bool extensible = false;
+  bool junkFirst = false;
+  int formatChunksBeforeData = 1;
+  bool formatChunkAfterData = false;
+};
+
+void PutFormat(std::vector<uint8_t>& b, const WavSpec& spec)
+{
+  PutTag(b, "fmt ");
+  Put32(b, spec.extensible ? 40 : 16);
+  Put16(b, spec.extensible ? 0xFFFE : spec.tag);
+  Put16(b, spec.channels);
+  Put32(b, spec.rate);
+  Put32(b, spec.rate * spec.channels * spec.bits / 8);
+  Put16(b, uint16_t(spec.channels * spec.bits / 8));
+  Put16(b, spec.bits);
+  if (spec.extensible) {
+    Put16(b, 22);
+    Put16(b, spec.bits);
+    Put32(b, 0);
+    // The sub-format: the plain tag, then the rest of the standard GUID.
+    const uint8_t guidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    Put16(b, spec.tag);
+    b.insert(b.end(), guidTail, guidTail + 14);
+  }
+}
+
+std::vector<uint8_t> MakeWav(const WavSpec& spec)
+{
+  std::vector<uint8_t> b;
+  PutTag(b, "RIFF");
+  Put32(b, 0);
+  PutTag(b, "WAVE");
+  if (spec.junkFirst) {  // an odd-sized chunk before the format: padding must be honoured
+    PutTag(b, "JUNK");
+    Put32(b, 3);
+    b.insert(b.end(), {1, 2, 3, 0});
+  }
+  for (int i = 0; i < spec.formatChunksBeforeData; ++i) PutFormat(b, spec);
+  PutTag(b, "data");
+  Put32(b, uint32_t(spec.samples.size()));
+  b.insert(b.end(), spec.samples.begin(), spec.samples.end());
+  if (spec.formatChunkAfterData) PutFormat(b, spec);
+  const uint32_t riffSize = uint32_t(b.size() - 8);
+  std::memcpy(&b[4], &riffSize, 4);
+  return b;
+}
+
+std::string WriteBytes(const std::vector<uint8_t>& bytes, const char* name)
+{
+  const std::string path = ::testing::TempDir() + name;
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return path;
+}
+
+TEST(SoundFileReader, ReadsEachEncodingToTheSameScale)
+{
+  struct Row {
+    const char* name;
+    WavSpec spec;
+    std::vector<float> channel1;  // second channel of each frame
+  };
+  uint8_t half[4];
+  const float halfValue = 0.5f;
+  std::memcpy(half, &halfValue, 4);
+  const std::vector<uint8_t> floatFrame = {0, 0, 0, 0, half[0], half[1], half[2], half[3]};
+  const Row rows[] = {
+      {"16-bit", {1, 2, 48000, 16, {0, 0, 0x00, 0x40, 0, 0, 0x00, 0x80}}, {0.5f, -1.0f}},
+      {"24-bit", {1, 2, 44100, 24, {0, 0, 0, 0x00, 0x00, 0xC0}}, {-0.5f}},
+      {"float", {3, 2, 96000, 32, floatFrame}, {0.5f}},
+      {"extensible float", {3, 2, 48000, 32, floatFrame, true}, {0.5f}},
+      {"junk before format", {1, 2, 48000, 16, {0, 0, 0x00, 0x40}, false, true}, {0.5f}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SoundFileReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(WriteBytes(MakeWav(row.spec), "encoding.wav"), error)) << error;
+    EXPECT_EQ(reader.SampleRate(), row.spec.rate);
+    ASSERT_EQ(reader.Frames(), row.channel1.size());
+    std::vector<float> frames(2 * reader.Frames());
+    reader.Read(0, reader.Frames(), frames.data());
+    for (size_t i = 0; i < row.channel1.size(); ++i) EXPECT_EQ(frames[2 * i + 1], row.channel1[i]) << i;
+  }
+}
+
+// Every kind of path a user may give by mistake gets a message that says
+// what is wrong, at once: nothing blocks, aborts or reads without end.
+TEST(SoundFileReader, WhatIsNotASoundFileIsRefusedWithAReason)
+{
+  const std::string folder = ::testing::TempDir() + "sound-file-folder";
+  mkdir(folder.c_str(), 0700);
+  const std::string fifo = ::testing::TempDir() + "sound-file-fifo";
+  unlink(fifo.c_str());
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  WavSpec twoFormats;
+  twoFormats.formatChunksBeforeData = 2;
+  WavSpec formatAfterData;
+  formatAfterData.formatChunkAfterData = true;
+  const struct {
+    const char* name;
+    std::string path;
+    const char* reason;
+  } rows[] = {
+      {"missing", "/nonexistent/file.wav", "cannot open /nonexistent/file.wav: No such file"},
+      {"folder", folder, "a folder"},
+      {"FIFO", fifo, "a FIFO"},
+      {"endless device", "/dev/zero", "a device"},
+      {"empty file", WriteBytes({}, "empty.wav"), "empty.wav: "},
+      {"text", WriteBytes(std::vector<uint8_t>(100, 'x'), "text.wav"), "text.wav: "},
+      {"two format chunks", WriteBytes(MakeWav(twoFormats), "two-formats.wav"), "more than one format chunk"},
+      {"a format chunk after the data", WriteBytes(MakeWav(formatAfterData), "format-after.wav"),
+       "more than one format chunk"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SoundFileReader reader;
+    std::string error;
+    EXPECT_FALSE(reader.Open(row.path, error));
+    EXPECT_NE(error.find(row.reason), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+  unlink(fifo.c_str());
+}
+
+// Formats other than WAV come through the same reader, past the chunk check
+// that only looks at WAV files.
+TEST(SoundFileReader, OtherFormatsReadAlike)
+{
+  const struct {
+    const char* name;
+    int format;
+    double quantum;  // the format's step between sample values
+  } rows[] = {
+      {"aiff16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1.0 / 32768},
+      {"flac24.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, 1.0 / 8388608},
+      {"rf64.wav", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, 0.0},
+      {"extensible.wav", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT, 0.0},
+  };
+  std::vector<float> written(2 * 1000);
+  for (size_t i = 0; i < written.size(); ++i) written[i] = float(std::sin(double(i) * 0.01) * 0.5);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = ::testing::TempDir() + row.name;
+    SF_INFO info{};
+    info.channels = 2;
+    info.samplerate = 44100;
+    info.format = row.format;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    ASSERT_EQ(sf_writef_float(file, written.data(), 1000), 1000);
+    sf_close(file);
+
+    SoundFileReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(path, error)) << error;
+    EXPECT_EQ(reader.Channels(), 2);
+    EXPECT_EQ(reader.SampleRate(), 44100);
+    ASSERT_EQ(reader.Frames(), 1000u);
+    std::vector<float> read(written.size());
+    reader.Read(0, 1000, read.data());
+    for (size_t i = 0; i < read.size(); ++i) ASSERT_NEAR(read[i], written[i], row.quantum) << i;
+  }
+}
+
+TEST(SoundFileWriter, WrittenFramesReadBackExactlyFromAnyPosition)
+{
+  const std::string path = ::testing::TempDir() + "written.wav";
+  std::vector<float> channels[6];
+  std::vector<const float*> pointers;
+  for (int c = 0; c < 6; ++c) {
+    for (int i = 0; i < 5000; ++i) channels[c].push_back(float((i % 251) * 0.003 - 0.4 + c * 0.01));
+    pointers.push_back(channels[c].data());
+  }
+  {
+    SoundFileWriter writer;
+    std::string error;
+    ASSERT_TRUE(writer.Open(path, 6, 44100, error)) << error;
+    ASSERT_TRUE(writer.Write(pointers.data(), 3000));
+    for (auto& pointer : pointers) pointer += 3000;
+    ASSERT_TRUE(writer.Write(pointers.data(), 2000));
+    ASSERT_TRUE(writer.Close());
+  }
+  // Small enough for a plain WAV header, which every reader knows.
+  char magic[4] = {};
+  std::ifstream(path, std::ios::binary).read(magic, 4);
+  EXPECT_EQ(std::string(magic, 4), "RIFF");
+  SoundFileReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Open(path, error)) << error;
+  ASSERT_EQ(reader.Frames(), 5000u);
+  EXPECT_EQ(reader.Channels(), 6);
+  EXPECT_EQ(reader.SampleRate(), 44100);
+  // Backwards, forwards and across the end: a seek where needed, zeros past the end.
+  for (size_t first : {4000u, 10u, 2990u, 4990u}) {
+    std::vector<float> frames(6 * 20, -9.0f);
+    reader.Read(first, 20, frames.data());
+    for (size_t i = 0; i < 20; ++i)
+      for (size_t c = 0; c < 6; ++c)
+        EXPECT_EQ(frames[6 * i + c], first + i < 5000 ? channels[c][first + i] : 0.0f) << first + i << " " << c;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,27 @@
+#pragma once
+// Numbers and paths as the host program reads them from its command line and
+// its scripts: the whole word must be the number, in range, or the reading
+// fails (no sign where none belongs, no wrap-around, no trailing words).
+
+#include <cstdint>
+#include <string>
+
+namespace qlmhost {
+
+// Decimal, or hexadecimal after "0x"; at most `max`.
+bool ParseCount(const std::string& text, uint64_t max, uint64_t& value);
+// Decimal with an optional sign, within [min, max].
+bool ParseInteger(const std::string& text, int64_t min, int64_t max, int64_t& value);
+// A finite decimal number.
+bool ParseReal(const std::string& text, double& value);
+
+// The shortest decimal text that reads back to the same double.
+std::string ShortestText(double value);
+
+// The path made absolute against `folder` (itself absolute); an absolute or
+// empty path is returned as it is.
+std::string AbsolutePath(const std::string& path, const std::string& folder);
+// The working folder now.
+std::string WorkingFolder();
+
+}  // namespace qlmhost

@@ -1,0 +1,135 @@
+#include "tools/SoundFile.h"
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "tools/RegularFile.h"
+
+namespace qlmhost {
+
+namespace {
+
+constexpr uint32_t kUnknownSize = 0xFFFFFFFFu;  // RF64: the real size is in the "ds64" chunk
+
+uint32_t Le32(const uint8_t* p)
+{
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint64_t Le64(const uint8_t* p) { return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32; }
+
+bool Fail(std::string& error, const std::string& message)
+{
+  error = message;
+  return false;
+}
+
+}  // namespace
+
+bool CheckRiffChunks(const ByteReader& read, std::string& error)
+{
+  uint8_t header[12];
+  if (read(0, sizeof header, header) != sizeof header) return true;
+  const bool rf64 = std::memcmp(header, "RF64", 4) == 0;
+  if ((!rf64 && std::memcmp(header, "RIFF", 4) != 0) || std::memcmp(header + 8, "WAVE", 4) != 0) return true;
+  int formatChunks = 0;
+  uint64_t dataSize64 = 0;
+  uint64_t offset = 12;
+  uint8_t chunk[16];
+  while (read(offset, 8, chunk) == 8) {
+    uint64_t size = Le32(chunk + 4);
+    if (std::memcmp(chunk, "fmt ", 4) == 0 && ++formatChunks > 1)
+      return Fail(error, "more than one format chunk (at byte " + std::to_string(offset) + ")");
+    if (rf64 && std::memcmp(chunk, "ds64", 4) == 0 && read(offset + 8, 16, chunk) == 16) dataSize64 = Le64(chunk + 8);
+    if (rf64 && size == kUnknownSize && dataSize64) size = dataSize64;
+    offset += 8 + size + (size & 1);  // chunks are padded to even sizes
+  }
+  return true;
+}
+
+SoundFileReader::~SoundFileReader()
+{
+  if (file) sf_close(file);
+}
+
+bool SoundFileReader::Open(const std::string& path, std::string& error)
+{
+  uint64_t size = 0;
+  const int fd = OpenRegularFile(path, size, error);
+  if (fd < 0) return false;
+  const ByteReader readAt = [fd](uint64_t offset, size_t size, uint8_t* out) {
+    const ssize_t got = pread(fd, out, size, off_t(offset));
+    return got > 0 ? size_t(got) : size_t(0);
+  };
+  std::string fault;
+  if (!CheckRiffChunks(readAt, fault)) {
+    close(fd);
+    return Fail(error, path + ": " + fault);
+  }
+  SF_INFO info{};
+  file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+  if (!file) return Fail(error, path + ": " + sf_strerror(nullptr));
+  if (info.channels < 1 || info.samplerate < 1 || info.frames < 0)
+    return Fail(error, path + ": no audio in the file");
+  channelCount = info.channels;
+  rate = info.samplerate;
+  frameCount = size_t(info.frames);
+  position = 0;
+  return true;
+}
+
+void SoundFileReader::Read(size_t first, size_t count, float* out)
+{
+  const size_t channels = size_t(channelCount);
+  size_t got = 0;
+  if (file && first < frameCount) {
+    if (first != position) position = sf_seek(file, sf_count_t(first), SEEK_SET) < 0 ? frameCount : first;
+    if (position == first) {
+      const size_t wanted = std::min(count, frameCount - first);
+      got = size_t(std::max<sf_count_t>(sf_readf_float(file, out, sf_count_t(wanted)), 0));
+      position += got;
+    }
+  }
+  std::fill(out + got * channels, out + count * channels, 0.0f);
+}
+
+SoundFileWriter::~SoundFileWriter() { Close(); }
+
+bool SoundFileWriter::Open(const std::string& path, int channels, double sampleRate, std::string& error)
+{
+  Close();
+  SF_INFO info{};
+  info.channels = channels;
+  info.samplerate = int(std::lround(sampleRate));
+  info.format = SF_FORMAT_RF64 | SF_FORMAT_FLOAT;
+  file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!file) return Fail(error, "cannot write " + path + ": " + sf_strerror(nullptr));
+  // A plain WAV header unless the data passes the 4 GiB a plain WAV can say.
+  sf_command(file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+  channelCount = channels;
+  return true;
+}
+
+bool SoundFileWriter::Write(const float* const* channelData, size_t frames)
+{
+  if (!file) return false;
+  const size_t channels = size_t(channelCount);
+  interleaved.resize(frames * channels);
+  for (size_t i = 0; i < frames; ++i)
+    for (size_t c = 0; c < channels; ++c) interleaved[i * channels + c] = channelData[c][i];
+  return sf_writef_float(file, interleaved.data(), sf_count_t(frames)) == sf_count_t(frames);
+}
+
+bool SoundFileWriter::Close()
+{
+  if (!file) return true;
+  const bool ok = sf_close(file) == 0;
+  file = nullptr;
+  return ok;
+}
+
+}  // namespace qlmhost

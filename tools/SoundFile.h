@@ -1,0 +1,67 @@
+#pragma once
+// Sound files in and out through libsndfile, streamed a block at a time so
+// memory does not grow with the file. Reading takes every format the library
+// knows (WAV in its plain, extensible and 64-bit forms, AIFF, FLAC, Ogg, ...)
+// but only regular files: a folder, a FIFO or a device gets a message, never
+// a read that blocks or never ends. Writing makes 32-bit float WAV that turns
+// into RF64 when the data outgrows the 4 GiB of a plain WAV.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+typedef struct sf_private_tag SNDFILE;
+
+namespace qlmhost {
+
+// Walks the chunks of a RIFF/WAVE or RF64 file and refuses one that holds
+// more than one format chunk, which readers disagree on. `read` fills `size`
+// bytes at `offset` and answers how many it could; other files pass (empty
+// error). Only chunk headers are read, so a large file costs a few reads.
+using ByteReader = std::function<size_t(uint64_t offset, size_t size, uint8_t* out)>;
+bool CheckRiffChunks(const ByteReader& read, std::string& error);
+
+class SoundFileReader {
+ public:
+  SoundFileReader() = default;
+  SoundFileReader(const SoundFileReader&) = delete;
+  SoundFileReader& operator=(const SoundFileReader&) = delete;
+  ~SoundFileReader();
+
+  bool Open(const std::string& path, std::string& error);
+  int Channels() const { return channelCount; }
+  double SampleRate() const { return rate; }
+  size_t Frames() const { return frameCount; }
+  // Interleaved frames [first, first + count) into `out`; frames past the
+  // end, or that the file cannot give, are 0.
+  void Read(size_t first, size_t count, float* out);
+
+ private:
+  SNDFILE* file = nullptr;
+  int channelCount = 0;
+  double rate = 0.0;
+  size_t frameCount = 0;
+  size_t position = 0;  // the library's read position, in frames
+};
+
+class SoundFileWriter {
+ public:
+  SoundFileWriter() = default;
+  SoundFileWriter(const SoundFileWriter&) = delete;
+  SoundFileWriter& operator=(const SoundFileWriter&) = delete;
+  ~SoundFileWriter();
+
+  bool Open(const std::string& path, int channels, double sampleRate, std::string& error);
+  // channelData[c] holds `frames` samples of channel c.
+  bool Write(const float* const* channelData, size_t frames);
+  bool Close();
+
+ private:
+  SNDFILE* file = nullptr;
+  int channelCount = 0;
+  std::vector<float> interleaved;
+};
+
+}  // namespace qlmhost

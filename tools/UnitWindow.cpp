@@ -1,0 +1,130 @@
+#include "tools/UnitWindow.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "standins/Cocoa/AUCocoaUIView.h"
+#include "standins/Cocoa/Cocoa.h"
+
+namespace qlmhost {
+
+namespace {
+
+bool Fail(std::string& error, const std::string& message)
+{
+  error = message;
+  return false;
+}
+
+std::string ViewClassName(AudioUnit unit)
+{
+  AudioUnitCocoaViewInfo info{};
+  UInt32 size = sizeof info;
+  if (AudioUnitGetProperty(unit, kAudioUnitProperty_CocoaUI, kAudioUnitScope_Global, 0, &info, &size) != noErr)
+    return "";
+  char name[256] = {};
+  const bool named = info.mCocoaAUViewClass[0] &&
+                     CFStringGetCString(info.mCocoaAUViewClass[0], name, sizeof name, kCFStringEncodingUTF8);
+  if (info.mCocoaAUViewClass[0]) CFRelease(info.mCocoaAUViewClass[0]);
+  if (info.mCocoaAUViewBundleLocation) CFRelease(info.mCocoaAUViewBundleLocation);
+  return named ? name : "";
+}
+
+uint8_t Unpremultiplied(uint32_t channel, uint32_t alpha)
+{
+  return alpha == 0 ? 0 : uint8_t(std::min<uint32_t>(255, (channel * 255 + alpha / 2) / alpha));
+}
+
+}  // namespace
+
+UnitWindow::~UnitWindow() { Close(); }
+
+bool UnitWindow::Open(AudioUnit unit, double backingScale, std::string& error)
+{
+  Close();
+  const std::string className = ViewClassName(unit);
+  if (className.empty()) return Fail(error, "the unit names no view class");
+  std::unique_ptr<NSObject, NSReleaser> object(NSCreateObjectOfClass(className.c_str()));
+  auto* factory = dynamic_cast<AUCocoaUIBase*>(object.get());
+  if (!factory) return Fail(error, "no view factory of class " + className);
+  NSView* made = factory->uiViewForAudioUnit(unit, NSMakeSize(0, 0));
+  if (!made) return Fail(error, "the view factory made no view");
+  const NSRect frame = made->frame();
+  window = new NSWindow(NSMakeRect(0, 0, frame.size.width, frame.size.height));
+  window->setScreenBackingScaleFactor(backingScale);
+  window->contentView()->addSubview(made);
+  view = made;
+  return true;
+}
+
+void UnitWindow::Close()
+{
+  if (view) view->removeFromSuperview();
+  view = nullptr;
+  if (window) window->release();
+  window = nullptr;
+}
+
+void UnitWindow::Tick(int times)
+{
+  for (int i = 0; i < times && view; ++i) {
+    NSRunLoop::currentRunLoop()->fireTimers();
+    window->displayIfNeeded();
+    TakeWhatWasDrawn();
+  }
+}
+
+// Each drawn image lands where its rectangle says, in the device pixels of
+// the image: the first full drawing sets the picture's size.
+void UnitWindow::TakeWhatWasDrawn()
+{
+  const NSRect bounds = view->bounds();
+  for (const QlmDrawnImage& image : view->lastDrawnImages()) {
+    if (image.rect.size.width <= 0 || image.pixels.size() < image.width * image.height) continue;
+    const double pixelsPerPoint = double(image.width) / image.rect.size.width;
+    if (screen.empty()) {
+      width = size_t(std::lround(bounds.size.width * pixelsPerPoint));
+      height = size_t(std::lround(bounds.size.height * pixelsPerPoint));
+      screen.assign(width * height, 0);
+    }
+    const double top = view->isFlipped() ? image.rect.origin.y
+                                         : bounds.size.height - image.rect.origin.y - image.rect.size.height;
+    const long left = std::lround(image.rect.origin.x * pixelsPerPoint);
+    const long first = std::lround(top * pixelsPerPoint);
+    for (size_t y = 0; y < image.height; ++y) {
+      const long row = first + long(y);
+      if (row < 0 || size_t(row) >= height) continue;
+      for (size_t x = 0; x < image.width; ++x) {
+        const long column = left + long(x);
+        if (column >= 0 && size_t(column) < width) screen[size_t(row) * width + size_t(column)] = image.Pixel(x, y);
+      }
+    }
+  }
+}
+
+bool UnitWindow::SavePicture(const std::string& path, std::string& error) const
+{
+  if (screen.empty()) return Fail(error, "the window has drawn nothing yet");
+  std::vector<uint8_t> rgba(width * height * 4);
+  for (size_t i = 0; i < screen.size(); ++i) {
+    const uint32_t pixel = screen[i];
+    const uint32_t alpha = pixel >> 24;
+    rgba[4 * i + 0] = Unpremultiplied((pixel >> 16) & 0xFF, alpha);
+    rgba[4 * i + 1] = Unpremultiplied((pixel >> 8) & 0xFF, alpha);
+    rgba[4 * i + 2] = Unpremultiplied(pixel & 0xFF, alpha);
+    rgba[4 * i + 3] = uint8_t(alpha);
+  }
+  png_image picture{};
+  picture.version = PNG_IMAGE_VERSION;
+  picture.width = png_uint_32(width);
+  picture.height = png_uint_32(height);
+  picture.format = PNG_FORMAT_RGBA;
+  if (!png_image_write_to_file(&picture, path.c_str(), 0, rgba.data(), 0, nullptr))
+    return Fail(error, "cannot write " + path + ": " + picture.message);
+  return true;
+}
+
+}  // namespace qlmhost

@@ -1,0 +1,52 @@
+#pragma once
+// A unit's window opened the way a host opens it: the class named by the
+// unit's Cocoa UI property makes the view, which goes into a window of its
+// own on a screen of the given backing scale. Ticks fire the run loop's
+// timers (the unit's redraw timer among them) and display what needs it;
+// what the view puts on screen is kept as one picture, updated rectangle by
+// rectangle, that can be written as a PNG file.
+//
+// [main thread]
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "standins/AudioUnit/AudioUnit.h"
+
+class NSView;
+class NSWindow;
+
+namespace qlmhost {
+
+class UnitWindow {
+ public:
+  UnitWindow() = default;
+  UnitWindow(const UnitWindow&) = delete;
+  UnitWindow& operator=(const UnitWindow&) = delete;
+  ~UnitWindow();
+
+  bool Open(AudioUnit unit, double backingScale, std::string& error);
+  // Takes the view out of its window (the unit closes its interface) and
+  // drops the window.
+  void Close();
+  bool IsOpen() const { return view != nullptr; }
+
+  void Tick(int times);
+  bool SavePicture(const std::string& path, std::string& error) const;
+
+  size_t PictureWidth() const { return width; }
+  size_t PictureHeight() const { return height; }
+  // Premultiplied 0xAARRGGBB, rows from the top.
+  uint32_t Pixel(size_t x, size_t y) const { return screen[y * width + x]; }
+
+ private:
+  void TakeWhatWasDrawn();
+
+  NSWindow* window = nullptr;
+  NSView* view = nullptr;  // owned by the window's content view
+  std::vector<uint32_t> screen;
+  size_t width = 0, height = 0;
+};
+
+}  // namespace qlmhost

@@ -1,0 +1,22 @@
+// Feeds arbitrary bytes to the chunk walk that runs before a sound file is
+// handed to the library; it must end, and read only inside the bytes.
+#include <cstddef>
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "tools/SoundFile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+  const qlmhost::ByteReader read = [&](uint64_t offset, size_t wanted, uint8_t* out) -> size_t {
+    if (offset >= size) return 0;
+    const size_t got = std::min<uint64_t>(wanted, size - offset);
+    std::memcpy(out, data + offset, got);
+    return got;
+  };
+  std::string error;
+  qlmhost::CheckRiffChunks(read, error);
+  return 0;
+}
