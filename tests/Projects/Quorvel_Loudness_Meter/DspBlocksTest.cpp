@@ -144,7 +144,7 @@ TEST(AbsMax, HoldsTheLargestForTheWindowThenFallsBack) {
   m.abs_max_samples(0.5, 80);
   EXPECT_EQ(m.abs_max_samples(-2.0, 80), 2.0);
   for (int i = 1; i < 80; ++i) ASSERT_EQ(m.abs_max_samples(0.1, 80), 2.0) << i;
-  EXPECT_EQ(m.abs_max_samples(0.1, 80), 0.1 > 0.5 ? 0.1 : 0.1);  // 0.5 left earlier, 2.0 just left
+  EXPECT_EQ(m.abs_max_samples(0.1, 80), 0.1);  // 0.5 left earlier, 2.0 just left
   EXPECT_EQ(m.abs_max_samples(7.0, 0), 7.0);
 }
 
