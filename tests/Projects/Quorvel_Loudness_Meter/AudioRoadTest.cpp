@@ -51,6 +51,7 @@ struct StoppedCase {
   int mode;
   bool measured;
 };
+void PrintTo(const StoppedCase& c, std::ostream* os) { *os << "time base " << c.mode; }
 
 class StoppedTransportTest : public MeterTest, public ::testing::WithParamInterface<StoppedCase> {};
 
@@ -107,6 +108,7 @@ struct JumpCase {
   bool cleared;
   bool warmUpRestarted;
 };
+void PrintTo(const JumpCase& c, std::ostream* os) { *os << c.name; }
 
 class JumpTest : public MeterTest, public ::testing::WithParamInterface<JumpCase> {};
 
@@ -165,6 +167,7 @@ struct ChannelCase {
   int configured;
   bool secondChannelMeasured;
 };
+void PrintTo(const ChannelCase& c, std::ostream* os) { *os << "configuration " << c.configuration << " of " << c.configured << " channels"; }
 
 class ChannelTest : public MeterTest, public ::testing::WithParamInterface<ChannelCase> {};
 
@@ -262,6 +265,7 @@ struct LoudnessCase {
   int configuration;
   double levels[6];  // sine peak level per channel, dBFS; below -200 means silent
 };
+void PrintTo(const LoudnessCase& c, std::ostream* os) { *os << c.name; }
 
 class IntegratedLoudnessTest : public MeterTest, public ::testing::WithParamInterface<LoudnessCase> {};
 
@@ -301,6 +305,7 @@ struct BlockSizeCase {
   bool running;
   bool withDisplays;
 };
+void PrintTo(const BlockSizeCase& c, std::ostream* os) { *os << c.name; }
 
 class BlockSizeTest : public MeterTest, public ::testing::WithParamInterface<BlockSizeCase> {
 protected:
