@@ -32,4 +32,6 @@ function(qlm_add_gtest name)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  # scripts/shuffled also runs every binary whole, in one process.
+  set_property(GLOBAL APPEND PROPERTY QLM_GTEST_BINARIES "$<TARGET_FILE:${name}>")
 endfunction()

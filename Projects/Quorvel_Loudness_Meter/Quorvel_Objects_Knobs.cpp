@@ -1,6 +1,7 @@
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Objects_Knobs.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Objects_Readout.h"
 #include "WDL/IPlug/IPlugBase.h"
@@ -76,10 +77,11 @@ void FillRoundedBox(cairo_t* cr, const IRECT& r, double radius, IColor colour) {
 }  // namespace
 
 ValueTextKnob::ValueTextKnob(IPlugBase* plug, qcairo_base* base, IRECT rect, IColor text, IColor background,
-                             double size, int paramIdx, EDirection direction, double gearing)
+                             double size, int paramIdx, EDirection direction, double gearing, TextRule rule)
     : IKnobControl(plug, rect, paramIdx, direction, gearing),
       qcairo_gui(base, this),
       qcairo_text(base),
+      mRule(std::move(rule)),
       mSize(size),
       mTextColour(text),
       mBackgroundColour(background) {}
@@ -90,7 +92,8 @@ bool ValueTextKnob::Draw(IGraphics*) {
   if (cr) {
     const IRECT& r = *qcairo_get_draw_rect();
     FillRoundedBox(cr, r, 5.0, mBackgroundColour);
-    mText.Set(BuildText(qlm::ParamValue(mPlug, mParamIdx, 0.0)).c_str());
+    mShownValue = qlm::ParamValue(mPlug, mParamIdx, 0.0);
+    mText.Set(mRule(mShownValue).c_str());
     qcairo_show_text(cr, mText.Get(), mSize, mTextColour, r, _qcairo_text_w_center, _qcairo_text_h_center);
   }
   qcairo_draw();
@@ -99,40 +102,11 @@ bool ValueTextKnob::Draw(IGraphics*) {
 
 SplitKnob::SplitKnob(IPlugBase* plug, qcairo_base* base, IRECT rect, IColor text, IColor background, double size,
                      int paramIdx, EDirection direction, double gearing, const std::atomic<int>* target)
-    : ValueTextKnob(plug, base, rect, text, background, size, paramIdx, direction, gearing), mTarget(target) {}
-
-std::string SplitKnob::BuildText(double value) {
-  mShownValue = static_cast<int>(value);
-  const int target = mTarget ? mTarget->load(std::memory_order_relaxed) : 0;
-  return qlm::SplitKnobText(value, qlm::ParamIsOn(mPlug, qlm::kRelativeScale), target);
-}
-
-OffsetKnob::OffsetKnob(IPlugBase* plug, qcairo_base* base, IRECT rect, IColor text, IColor background,
-                       double size, int paramIdx, EDirection direction, double gearing)
-    : ValueTextKnob(plug, base, rect, text, background, size, paramIdx, direction, gearing) {}
-
-std::string OffsetKnob::BuildText(double value) {
-  mShownValue = static_cast<int>(value);
-  return qlm::OffsetKnobText(value);
-}
-
-RangeKnob::RangeKnob(IPlugBase* plug, qcairo_base* base, IRECT rect, IColor text, IColor background, double size,
-                     int paramIdx, EDirection direction, double gearing)
-    : ValueTextKnob(plug, base, rect, text, background, size, paramIdx, direction, gearing) {}
-
-std::string RangeKnob::BuildText(double value) {
-  mShownValue = static_cast<int>(value);
-  return qlm::RangeKnobText(value);
-}
-
-TruePeakKnob::TruePeakKnob(IPlugBase* plug, qcairo_base* base, IRECT rect, IColor text, IColor background,
-                           double size, int paramIdx, EDirection direction, double gearing)
-    : ValueTextKnob(plug, base, rect, text, background, size, paramIdx, direction, gearing) {}
-
-std::string TruePeakKnob::BuildText(double value) {
-  mShownValue = value;
-  return qlm::TruePeakKnobText(value);
-}
+    : ValueTextKnob(plug, base, rect, text, background, size, paramIdx, direction, gearing,
+                    [plug, target](double value) {
+                      const int targetLevel = target ? target->load(std::memory_order_relaxed) : 0;
+                      return qlm::SplitKnobText(value, qlm::ParamIsOn(plug, qlm::kRelativeScale), targetLevel);
+                    }) {}
 
 WindowSizeKnob::WindowSizeKnob(IPlugBase* plug, qcairo_base* base, IRECT rect, int paramIdx, IColor background,
                                EDirection direction, double gearing, double radius)

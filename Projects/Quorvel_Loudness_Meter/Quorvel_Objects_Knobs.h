@@ -9,6 +9,7 @@
 // under the instance lock] and read by Draw, so it is an atomic.
 
 #include <atomic>
+#include <functional>
 #include <string>
 
 #include "QCAIRO/qcairo_gui.h"
@@ -36,86 +37,50 @@ bool WindowSizeLabelFor(int index, WindowSizeLabel& label);
 
 }  // namespace qlm
 
-// What the four parameter-text knobs share: a rounded box in the background
-// colour and the text in the constructor's size and colour.
+// The four parameter-text knobs: a rounded box in the background colour and
+// the bound parameter's value as text in the constructor's size and colour.
+// The kinds differ only in how the text is made from the value.
 class ValueTextKnob : public IKnobControl, private qcairo_gui, private qcairo_text {
  public:
+  // The text for a value of the bound parameter. [main thread]
+  using TextRule = std::function<std::string(double value)>;
+
+  ValueTextKnob(IPlugBase* plug, qcairo_base* base, IRECT rect, IColor text, IColor background, double size,
+                int paramIdx, EDirection direction, double gearing, TextRule rule);
   ~ValueTextKnob() override = default;
   bool Draw(IGraphics* graphics) override;
   const char* Text() const { return mText.Get(); }
+  // The parameter value the last draw showed.
+  double ShownValue() const { return mShownValue; }
 
- protected:
-  ValueTextKnob(IPlugBase* plug, qcairo_base* base, IRECT rect, IColor text, IColor background, double size,
-                int paramIdx, EDirection direction, double gearing);
-  // The text for the bound parameter's current value. [main thread]
-  virtual std::string BuildText(double value) = 0;
-
+ private:
+  TextRule mRule;
   double mSize;
   IColor mTextColour;
   IColor mBackgroundColour;
+  double mShownValue = 0.0;
   WDL_String mText;
 };
 
+// A knob whose text depends on the value alone.
+template <std::string (*Rule)(double)>
+class PlainValueTextKnob : public ValueTextKnob {
+ public:
+  PlainValueTextKnob(IPlugBase* plug, qcairo_base* base, IRECT rect, IColor text, IColor background, double size,
+                     int paramIdx, EDirection direction, double gearing)
+      : ValueTextKnob(plug, base, rect, text, background, size, paramIdx, direction, gearing, Rule) {}
+};
+
+using OffsetKnob = PlainValueTextKnob<qlm::OffsetKnobText>;
+using RangeKnob = PlainValueTextKnob<qlm::RangeKnobText>;
+using TruePeakKnob = PlainValueTextKnob<qlm::TruePeakKnobText>;
+
+// "Split Up": also relative to the target when the scale is relative.
 class SplitKnob : public ValueTextKnob {
  public:
   // target: the plug-in's target loudness; not owned.
   SplitKnob(IPlugBase* plug, qcairo_base* base, IRECT rect, IColor text, IColor background, double size,
             int paramIdx, EDirection direction, double gearing, const std::atomic<int>* target);
-
- protected:
-  std::string BuildText(double value) override;
-
- public:
-  int ShownValue() const { return mShownValue; }
-
- private:
-  const std::atomic<int>* mTarget;
-  int mShownValue = 0;
-};
-
-class OffsetKnob : public ValueTextKnob {
- public:
-  OffsetKnob(IPlugBase* plug, qcairo_base* base, IRECT rect, IColor text, IColor background, double size,
-             int paramIdx, EDirection direction, double gearing);
-
- protected:
-  std::string BuildText(double value) override;
-
- public:
-  int ShownValue() const { return mShownValue; }
-
- private:
-  int mShownValue = 0;
-};
-
-class RangeKnob : public ValueTextKnob {
- public:
-  RangeKnob(IPlugBase* plug, qcairo_base* base, IRECT rect, IColor text, IColor background, double size,
-            int paramIdx, EDirection direction, double gearing);
-
- protected:
-  std::string BuildText(double value) override;
-
- public:
-  int ShownValue() const { return mShownValue; }
-
- private:
-  int mShownValue = 0;
-};
-
-class TruePeakKnob : public ValueTextKnob {
- public:
-  TruePeakKnob(IPlugBase* plug, qcairo_base* base, IRECT rect, IColor text, IColor background, double size,
-               int paramIdx, EDirection direction, double gearing);
-
- protected:
-  std::string BuildText(double value) override;
-
- public:
-  double ShownValue() const { return mShownValue; }
-
- private:
-  double mShownValue = 0.0;
 };
 
 class WindowSizeKnob : public IKnobControl, private qcairo_gui, private qcairo_text {

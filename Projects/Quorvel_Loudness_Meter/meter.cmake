@@ -1,6 +1,6 @@
-# qlm_meter: the plug-in class, its audio road and its factory functions
-# (subsystem 5). The component entries live in the loadable module
-# (plugin.cmake), so they are left out here.
+# qlm_meter: the plug-in class with its parameters, interface construction,
+# audio road, saved state and factory functions. The component entries live
+# in the loadable module (plugin.cmake), so they are left out here.
 file(GLOB QLM_METER_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/Quorvel_Loudness_Meter*.cpp)
 list(FILTER QLM_METER_SOURCES EXCLUDE REGEX "Quorvel_Loudness_Meter_Entry\\.cpp$")

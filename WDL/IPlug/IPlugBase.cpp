@@ -238,15 +238,15 @@ void IPlugBase::SetBlockSize(int blockSize) {
 // ---- Interface ------------------------------------------------------------------
 
 void IPlugBase::AttachGraphics(IGraphics* graphics) {
-  if (!graphics) return;
+  // Without a link the core could neither prepare nor ever delete the
+  // graphics: it is not taken, and stays its creator's.
+  if (!graphics || !mGUILink) return;
   WDL_MutexLock lock(&mMutex);
-  if (mGUILink) {
-    mGUILink->PrepDraw(graphics);
-    if (mGUIResize) mGUILink->AttachGUIResize(graphics, mGUIResize);
-    for (int i = 0; i < NParams(); ++i) mGUILink->SetParameterFromPlug(graphics, i, GetParam(i)->GetNormalized(), true);
-  }
+  mGUILink->PrepDraw(graphics);
+  if (mGUIResize) mGUILink->AttachGUIResize(graphics, mGUIResize);
+  for (int i = 0; i < NParams(); ++i) mGUILink->SetParameterFromPlug(graphics, i, GetParam(i)->GetNormalized(), true);
   mGraphics = graphics;
-  if (mGUILink && mCairoBase) mGUILink->BindToLice(mCairoBase, graphics);
+  if (mCairoBase) mGUILink->BindToLice(mCairoBase, graphics);
 }
 
 void IPlugBase::ResizeCairoSurface() {

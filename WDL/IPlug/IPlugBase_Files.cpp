@@ -408,7 +408,9 @@ bool IPlugBase::LoadParamBank(const ByteChunk& file) {
     RestorePreset(p);
     for (int i = 0; i < NParams(); ++i) GetParam(i)->SetNormalized(NormalizedAt(file, start + kProgramHeaderSize + 4 * i));
     OnParamReset();
-    IPreset* preset = mPresets[static_cast<size_t>(mCurrentPresetIdx)].get();
+    // Program p goes to preset p, also when restoring that preset failed and
+    // left the current index elsewhere (even past the list, after pruning).
+    IPreset* preset = mPresets[static_cast<size_t>(p)].get();
     preset->mChunk.Clear();
     SerializeState(&preset->mChunk);
     const std::string name = ProgramNameAt(file, start + 28);

@@ -63,17 +63,17 @@ IParam* IPlugBase::GetHiddenParam(int idx) {
 bool IPlugBase::SerializeParams(ByteChunk* chunk) {
   WDL_MutexLock lock(&mMutex);
   const int32_t count = NParams();
-  chunk->Put(&count);
+  bool written = chunk->Put(&count) >= 0;
   for (int i = 0; i < NHiddenParams(); ++i) {
     const IParam* hidden = GetHiddenParam(i);
     const double value = hidden ? hidden->Value() : -1.0;
-    chunk->Put(&value);
+    written = written && chunk->Put(&value) >= 0;
   }
   for (int i = 0; i < NParams(); ++i) {
     const double value = GetParam(i)->Value();
-    chunk->Put(&value);
+    written = written && chunk->Put(&value) >= 0;
   }
-  return true;
+  return written;
 }
 
 // Reads one double at pos into param (clamped). A value that does not fit

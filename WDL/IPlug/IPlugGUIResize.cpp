@@ -218,6 +218,8 @@ IParam* IPlugGUIResize::GetGUIResizeParameter(int i) const {
 
 double IPlugGUIResize::GetGlobalGUIScaleRatio() { return Process().global_gui_scale_ratio; }
 
+void IPlugGUIResize::ForgetProcessState() { Process() = ProcessState(); }
+
 // ---- settings file -------------------------------------------------------------------
 
 bool IPlugGUIResize::ReadScaleFromFile(double* scale) const { return mSettings.ReadScale(scale); }

@@ -152,6 +152,10 @@ class IPlugGUIResize : public IControl {
 
   // The scale last applied by any instance in the process.
   static double GetGlobalGUIScaleRatio();
+  // Test hook: forgets the process-wide state (last applied scale, default
+  // layout, bitmap flags), as a fresh process starts. Tests that build
+  // different interfaces in one process call it before and after each.
+  static void ForgetProcessState();
 
   // ---- views ------------------------------------------------------------------
   // Before the attach: a view added later gets no layout.

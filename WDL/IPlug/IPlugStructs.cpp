@@ -50,8 +50,14 @@ void IColor::SetHSV(double hue, double saturation, double brightness) {
     return;
   }
   const double x = hue >= 360.0 ? 0.0 : hue / 60.0;
-  const int sector = static_cast<int>(x);
-  const double f = x - sector;
+  int sector = static_cast<int>(x);
+  double f = x - sector;
+  if (hue < 0.0) {
+    // A negative hue takes the last sector; its fraction is measured within
+    // the sector so that no component falls below zero or above the top.
+    sector = 5;
+    f = x - std::floor(x);
+  }
   const int p = static_cast<int>((1.0 - s) * v * 255.0);
   const int q = static_cast<int>((1.0 - s * f) * v * 255.0);
   const int t = static_cast<int>((1.0 - s * (1.0 - f)) * v * 255.0);

@@ -31,18 +31,23 @@ void ToLower(char* out, const char* in, int outSize) {
   out[i] = '\0';
 }
 
-const char* CurrentTime() {
-  static char text[64];
-  const std::time_t now = std::time(nullptr);
-  std::tm local{}, utc{};
-  localtime_r(&now, &local);
-  gmtime_r(&now, &utc);
+int UtcOffsetMinutes(const std::tm& local, const std::tm& utc) {
   int offset = (local.tm_hour * 60 + local.tm_min) - (utc.tm_hour * 60 + utc.tm_min);
   // The dates differ near midnight: compare year first so a year end works too.
   const bool localLater = local.tm_year != utc.tm_year ? local.tm_year > utc.tm_year : local.tm_yday > utc.tm_yday;
   const bool localEarlier = local.tm_year != utc.tm_year ? local.tm_year < utc.tm_year : local.tm_yday < utc.tm_yday;
   if (localLater) offset += 1440;
   if (localEarlier) offset -= 1440;
+  return offset;
+}
+
+const char* CurrentTime() {
+  static char text[64];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{}, utc{};
+  localtime_r(&now, &local);
+  gmtime_r(&now, &utc);
+  int offset = UtcOffsetMinutes(local, utc);
   const char sign = offset < 0 ? '-' : '+';
   if (offset < 0) offset = -offset;
   const size_t length = std::strftime(text, sizeof(text), "%Y%m%d %H:%M ", &local);

@@ -30,6 +30,10 @@ bool IsWhitespace(char c);
 void ToLower(char* out, const char* in, int outSize);
 // Local time "%Y%m%d %H:%M " and the UTC offset as +hhmm / -hhmm, in one static buffer.
 const char* CurrentTime();
+// Local minus UTC time in minutes, from the local and the UTC broken-down
+// times of one instant: the minutes of the day differ, plus a day when the
+// local date is the later one, minus a day when it is the earlier one.
+int UtcOffsetMinutes(const std::tm& local, const std::tm& utc);
 // "[" + month + day + " " + hh:mm + "]" from __DATE__ and __TIME__ style texts.
 void CompileTimestamp(const char* date, const char* time, WDL_String* out);
 // text + " " + the stamp, in one static string.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <unistd.h>
 
 #include "QCAIRO/qcairo_font_loader.h"
@@ -22,6 +24,7 @@ struct PlacementCase {
   double x;
   double y;
 };
+void PrintTo(const PlacementCase& c, std::ostream* os) { *os << c.label; }
 
 class TextPlacement : public ::testing::TestWithParam<PlacementCase> {};
 
@@ -91,6 +94,7 @@ struct BadFontCase {
   bool broken;
   const char* bundleId;
 };
+void PrintTo(const BadFontCase& c, std::ostream* os) { *os << c.label; }
 
 class FontFailure : public FontTest, public ::testing::WithParamInterface<BadFontCase> {};
 

@@ -52,6 +52,7 @@ struct StoppedCase {
   int mode;
   bool measured;
 };
+void PrintTo(const StoppedCase& c, std::ostream* os) { *os << "time base " << c.mode; }
 
 class StoppedTransportTest : public MeterTest, public ::testing::WithParamInterface<StoppedCase> {};
 
@@ -108,6 +109,7 @@ struct JumpCase {
   bool cleared;
   bool warmUpRestarted;
 };
+void PrintTo(const JumpCase& c, std::ostream* os) { *os << c.name; }
 
 class JumpTest : public MeterTest, public ::testing::WithParamInterface<JumpCase> {};
 
@@ -166,6 +168,7 @@ struct ChannelCase {
   int configured;
   bool secondChannelMeasured;
 };
+void PrintTo(const ChannelCase& c, std::ostream* os) { *os << "configuration " << c.configuration << " of " << c.configured << " channels"; }
 
 class ChannelTest : public MeterTest, public ::testing::WithParamInterface<ChannelCase> {};
 
@@ -263,6 +266,7 @@ struct LoudnessCase {
   int configuration;
   double levels[6];  // sine peak level per channel, dBFS; below -200 means silent
 };
+void PrintTo(const LoudnessCase& c, std::ostream* os) { *os << c.name; }
 
 class IntegratedLoudnessTest : public MeterTest, public ::testing::WithParamInterface<LoudnessCase> {};
 
@@ -302,6 +306,7 @@ struct BlockSizeCase {
   bool running;
   bool withDisplays;
 };
+void PrintTo(const BlockSizeCase& c, std::ostream* os) { *os << c.name; }
 
 class BlockSizeTest : public MeterTest, public ::testing::WithParamInterface<BlockSizeCase> {
 protected:

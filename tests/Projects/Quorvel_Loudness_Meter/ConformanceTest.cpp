@@ -1,5 +1,5 @@
 // The EBU Tech 3341 and Tech 3342 test signals, generated here, against the
-// tolerances of those documents, at 44.1 and 48 kHz.
+// tolerances of those documents, at 44.1, 48, 96 and 192 kHz.
 
 #include <gtest/gtest.h>
 
@@ -168,6 +168,9 @@ TEST_P(Conformance, QuietPassageThatLowersTheRelativeThreshold) {
   EXPECT_NEAR(rig.meter.Integrated(), expected, 0.1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, Conformance, ::testing::Values(44100.0, 48000.0));
+INSTANTIATE_TEST_SUITE_P(Rates, Conformance, ::testing::Values(44100.0, 48000.0, 96000.0, 192000.0),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                           return "At" + std::to_string(static_cast<int>(info.param)) + "Hz";
+                         });
 
 }  // namespace

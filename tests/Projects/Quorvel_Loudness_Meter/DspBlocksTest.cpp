@@ -12,36 +12,32 @@
 
 namespace {
 
-struct CoefficientCase {
-  int rate;
-  transpose_coeff::biquad stage1;
-  transpose_coeff::biquad stage2;  // fs 0 = not checked
-  double tolerance;
-};
+void ExpectCoefficients(const transpose_coeff::biquad& got, const transpose_coeff::biquad& want, double tolerance) {
+  EXPECT_NEAR(got.a1, want.a1, tolerance);
+  EXPECT_NEAR(got.a2, want.a2, tolerance);
+  EXPECT_NEAR(got.b0, want.b0, tolerance);
+  EXPECT_NEAR(got.b1, want.b1, tolerance);
+  EXPECT_NEAR(got.b2, want.b2, tolerance);
+}
 
+// The shelf to three decimals; the high-pass, whose coefficients all sit near
+// 1 or 2, to six. Its numerator is not normalised, so b0 = b2 ends just below
+// 1 at 44.1 kHz and above it at 96 kHz.
 TEST(KWeightFilter, DerivesCoefficientsForTheRate) {
-  const CoefficientCase cases[] = {
-      {44100, {0, -1.664, 0.713, 1.531, -2.651, 1.169}, {1, -1.989, 0.989, 1.000, -1.999, 1.000}, 1.5e-3},
-      {96000, {0, -1.845, 0.856, 1.560, -2.927, 1.378}, {0, 0, 0, 0, 0, 0}, 1.5e-3},
+  struct Case {
+    int rate;
+    transpose_coeff::biquad stage1, stage2;
   };
-  for (const CoefficientCase& c : cases) {
+  const Case cases[] = {
+      {44100, {0, -1.664, 0.713, 1.531, -2.651, 1.169}, {0, -1.989170, 0.989199, 0.999560, -1.999120, 0.999560}},
+      {96000, {0, -1.845, 0.856, 1.560, -2.927, 1.378}, {0, -1.995018, 0.995024, 1.002493, -2.004986, 1.002493}},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.rate);
     KWeightFilter filter;
     filter.PerformKWeighting(0.0, c.rate);
-    const transpose_coeff::biquad& s1 = filter.Stage1();
-    EXPECT_NEAR(s1.a1, c.stage1.a1, c.tolerance);
-    EXPECT_NEAR(s1.a2, c.stage1.a2, c.tolerance);
-    EXPECT_NEAR(s1.b0, c.stage1.b0, c.tolerance);
-    EXPECT_NEAR(s1.b1, c.stage1.b1, c.tolerance);
-    EXPECT_NEAR(s1.b2, c.stage1.b2, c.tolerance);
-    if (c.stage2.fs != 0) {
-      const transpose_coeff::biquad& s2 = filter.Stage2();
-      EXPECT_NEAR(s2.a1, c.stage2.a1, c.tolerance);
-      EXPECT_NEAR(s2.a2, c.stage2.a2, c.tolerance);
-      EXPECT_NEAR(s2.b1, c.stage2.b1, c.tolerance);
-      EXPECT_LT(s2.b0, 1.0);  // just below 1
-      EXPECT_EQ(s2.b0, s2.b2);
-    }
+    ExpectCoefficients(filter.Stage1(), c.stage1, 1.5e-3);
+    ExpectCoefficients(filter.Stage2(), c.stage2, 1e-6);
   }
 }
 
@@ -144,7 +140,7 @@ TEST(AbsMax, HoldsTheLargestForTheWindowThenFallsBack) {
   m.abs_max_samples(0.5, 80);
   EXPECT_EQ(m.abs_max_samples(-2.0, 80), 2.0);
   for (int i = 1; i < 80; ++i) ASSERT_EQ(m.abs_max_samples(0.1, 80), 2.0) << i;
-  EXPECT_EQ(m.abs_max_samples(0.1, 80), 0.1 > 0.5 ? 0.1 : 0.1);  // 0.5 left earlier, 2.0 just left
+  EXPECT_EQ(m.abs_max_samples(0.1, 80), 0.1);  // 0.5 left earlier, 2.0 just left
   EXPECT_EQ(m.abs_max_samples(7.0, 0), 7.0);
 }
 

@@ -78,6 +78,7 @@ TEST(Histories, PreRollPrependsWholeSlots) {
     rig.meter.SetTimeBase(false, true, false);
     rig.Feed(SineSegments({Stereo(-20, 1)}, c.fs), 0, static_cast<int64_t>(c.fs), 4096);
     const MeasurementState before = rig.meter.CaptureState();
+    const double integratedBefore = rig.meter.Integrated();
     rig.meter.InsertAtBeginningAfterLoopingToStart(c.samples);
     const MeasurementState after = rig.meter.CaptureState();
     ASSERT_EQ(after.momentary.size(), before.momentary.size() + c.slots10) << c.samples;
@@ -89,7 +90,9 @@ TEST(Histories, PreRollPrependsWholeSlots) {
       EXPECT_EQ(after.shortTerm.back(), before.shortTerm.back());
     }
     EXPECT_EQ(after.sortedShortTermEnergies, before.sortedShortTermEnergies);
-    EXPECT_EQ(rig.meter.Integrated(), rig.meter.Integrated());
+    // The prepended slots are empty: the measured blocks and their result stay.
+    EXPECT_EQ(after.momentaryEnergy.back(), before.momentaryEnergy.back());
+    EXPECT_EQ(rig.meter.Integrated(), integratedBefore);
   }
 }
 

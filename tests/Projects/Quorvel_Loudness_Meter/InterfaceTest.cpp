@@ -167,6 +167,7 @@ struct LayoutCase {
   double width, height;
   bool showDistribution, showHistogram;
 };
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 
 class LayoutTest : public InterfaceTest, public ::testing::WithParamInterface<LayoutCase> {};
 

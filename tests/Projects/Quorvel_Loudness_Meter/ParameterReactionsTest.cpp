@@ -73,6 +73,7 @@ struct StandardRow {
   const char* unit;
   const char* relativeUnit;
 };
+void PrintTo(const StandardRow& c, std::ostream* os) { *os << "standard " << c.standard << " " << c.unit; }
 
 class StandardTest : public MeterTest, public ::testing::WithParamInterface<StandardRow> {};
 
@@ -180,6 +181,7 @@ struct RangeCase {
   int changed;  // the parameter set last
   int offsetAfter;
 };
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << "offset " << c.offset << " zoom " << c.zoom << " set last " << c.changed; }
 
 class RangeTest : public MeterTest, public ::testing::WithParamInterface<RangeCase> {};
 
@@ -234,6 +236,7 @@ struct TimeBaseCase {
   std::vector<int> modes;  // chosen one after the other once started
   int resets;
 };
+void PrintTo(const TimeBaseCase& c, std::ostream* os) { *os << c.name; }
 
 class TimeBaseTest : public MeterTest, public ::testing::WithParamInterface<TimeBaseCase> {};
 
@@ -313,6 +316,7 @@ struct PanelCase {
   int opened;
   int other;
 };
+void PrintTo(const PanelCase& c, std::ostream* os) { *os << "parameter " << c.opened << " opened, " << c.other << " closed"; }
 
 class PanelTest : public MeterTest, public ::testing::WithParamInterface<PanelCase> {};
 

@@ -24,6 +24,7 @@ struct CallerCase {
   bool trackingRestarted;
   bool historyViewReset;
 };
+void PrintTo(const CallerCase& c, std::ostream* os) { *os << c.name; }
 
 class ResetCallerTest : public MeterTest, public ::testing::WithParamInterface<CallerCase> {
 public:
@@ -109,6 +110,7 @@ struct TimelineCase {
   bool autoReset;
   int64_t position, origin, maximum;
 };
+void PrintTo(const TimelineCase& c, std::ostream* os) { *os << c.name; }
 
 class ResetTimelineTest : public MeterTest, public ::testing::WithParamInterface<TimelineCase> {};
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 #include <ostream>
 
 #include <string>
@@ -102,4 +105,72 @@ TEST(Trace, HelpersAreQuietAndSafe) {
   ASSERT_EQ(now.size(), 20u) << now;
   EXPECT_EQ(now[8], ' ');
   EXPECT_TRUE(now[15] == '+' || now[15] == '-');
+}
+
+// The offset of one instant seen from both sides of a date line and of a
+// year end: the day difference counts, whichever way round the dates are.
+TEST(CurrentTime, UtcOffsetAcrossMidnightAndTheYearEnd) {
+  struct Case {
+    const char* what;
+    int localYear, localYday, localHour, localMin;
+    int utcYear, utcYday, utcHour, utcMin;
+    int offset;
+  };
+  const Case cases[] = {
+      {"same day, east", 126, 100, 13, 30, 126, 100, 12, 0, 90},
+      {"same day, west", 126, 100, 7, 0, 126, 100, 12, 0, -300},
+      {"local already tomorrow", 126, 101, 1, 0, 126, 100, 23, 0, 120},
+      {"local still yesterday", 126, 99, 20, 0, 126, 100, 3, 0, -420},
+      {"local in the new year", 127, 0, 0, 45, 126, 364, 23, 0, 105},
+      {"local in the old year", 126, 364, 19, 0, 127, 0, 0, 30, -330},
+      {"fourteen hours east, across the year", 127, 0, 13, 0, 126, 364, 23, 0, 840},
+  };
+  for (const Case& c : cases) {
+    std::tm local{}, utc{};
+    local.tm_year = c.localYear;
+    local.tm_yday = c.localYday;
+    local.tm_hour = c.localHour;
+    local.tm_min = c.localMin;
+    utc.tm_year = c.utcYear;
+    utc.tm_yday = c.utcYday;
+    utc.tm_hour = c.utcHour;
+    utc.tm_min = c.utcMin;
+    EXPECT_EQ(UtcOffsetMinutes(local, utc), c.offset) << c.what;
+  }
+}
+
+// The text ends in the zone's offset as sign, hours and minutes. The zone is
+// process-wide: the fixture puts the one it found back.
+class CurrentTimeZone : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const char* zone = std::getenv("TZ");
+    mHadZone = zone != nullptr;
+    if (zone) mSavedZone = zone;
+  }
+  void TearDown() override {
+    if (mHadZone) {
+      setenv("TZ", mSavedZone.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  static std::string OffsetIn(const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+    return std::string(CurrentTime()).substr(15);
+  }
+
+private:
+  bool mHadZone = false;
+  std::string mSavedZone;
+};
+
+TEST_F(CurrentTimeZone, TextEndsInTheZonesOffset) {
+  EXPECT_EQ(OffsetIn("UTC0"), "+0000");
+  EXPECT_EQ(OffsetIn("EAST-14"), "+1400");
+  EXPECT_EQ(OffsetIn("NPT-5:45"), "+0545");
+  EXPECT_EQ(OffsetIn("WEST+9:30"), "-0930");
+  EXPECT_EQ(std::string(CurrentTime()).size(), 20u);
 }

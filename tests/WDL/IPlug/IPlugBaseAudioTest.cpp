@@ -148,6 +148,43 @@ INSTANTIATE_TEST_SUITE_P(Cases, PassThrough,
                          ::testing::Values(PassCase{"6-2", 6, 2}, PassCase{"2-6", 2, 6}, PassCase{"2-2", 2, 2},
                                            PassCase{"0-2", 0, 2}));
 
+// Double buffers are the plug-in's channels themselves: the host's memory is
+// written in place, at full precision; an unconnected output takes no host
+// buffer and works on its scratch; outputs beyond the inputs come out silent.
+TEST(BridgingDoubles, OutputsAreTheHostsBuffersInPlace) {
+  FakePlug plug(0, "2-4");
+  plug.SetBlockSize(kBlock);
+  plug.SetInputChannelConnections(0, 2, true);
+  plug.SetOutputChannelConnections(0, 4, true);
+  plug.SetOutputChannelConnections(1, 1, false);
+  std::vector<double> hostIn[2], hostOut[3];
+  double* inPtrs[2];
+  double* outPtrs[3];
+  for (int c = 0; c < 2; ++c) {
+    for (int s = 0; s < kBlock; ++s) hostIn[c].push_back(0.1 * (c + 1) + s);  // no float holds these
+    inPtrs[c] = hostIn[c].data();
+  }
+  const std::vector<double> silence(kBlock, 0.0);
+  for (auto call : {+[](FakePlug& p) { p.PassThroughBuffers(0.0, kBlock); },
+                    +[](FakePlug& p) { p.ProcessBuffers(0.0, kBlock); }}) {
+    for (int c = 0; c < 3; ++c) {
+      hostOut[c].assign(kBlock, -1.0);
+      outPtrs[c] = hostOut[c].data();
+    }
+    plug.AttachInputBuffers(0, 2, inPtrs, kBlock);
+    plug.AttachOutputBuffers(0, 4, outPtrs);
+    EXPECT_EQ(*plug.GetOutChannel(0)->mDest, outPtrs[0]);
+    EXPECT_EQ(*plug.GetOutChannel(1)->mDest, plug.GetOutChannel(1)->mScratchBuf.Get());
+    EXPECT_EQ(*plug.GetOutChannel(2)->mDest, outPtrs[1]);
+    EXPECT_EQ(*plug.GetOutChannel(3)->mDest, outPtrs[2]);
+    call(plug);
+    EXPECT_EQ(hostOut[0], hostIn[0]);
+    EXPECT_EQ(plug.GetOutChannel(1)->mScratchBuf.Get()[kBlock - 1], hostIn[1][kBlock - 1]);
+    EXPECT_EQ(hostOut[1], silence);
+    EXPECT_EQ(hostOut[2], silence);
+  }
+}
+
 TEST_F(Bridging, UnconnectedChannelsTakePartThroughScratch) {
   // Nothing connected: every slot is a scratch buffer, and pass-through
   // copies zeros without touching any host buffer.

@@ -215,6 +215,30 @@ TEST(ParamBank, SavedAgainAfterALoadKeepsTheValues) {
   EXPECT_TRUE(second.IsEqual(&first));
 }
 
+// Restoring a preset that holds no readable state fails and leaves the
+// current index where it was, here past the list after pruning: the program
+// still goes to its own preset.
+TEST(ParamBank, ProgramReachesAPresetThatCannotBeRestored) {
+  FilePlug source(false, 1);
+  source.MakePreset("loud", 6.0, 1, 2, 20);
+  ByteChunk file;
+  source.SaveBankToChunk(&file);
+
+  FilePlug target(false, 3);
+  target.MakePresetFromBlob("unreadable", "", 0);
+  ASSERT_FALSE(target.RestorePreset(0));
+  ASSERT_TRUE(target.RestorePreset(2));
+  target.PruneUninitializedPresets();
+  ASSERT_EQ(target.NPresets(), 2);
+  ASSERT_EQ(target.GetCurrentPresetIdx(), 2);
+
+  ASSERT_TRUE(target.LoadBankFromChunk(file));
+  EXPECT_STREQ(target.GetPresetName(0), "loud");
+  ASSERT_TRUE(target.RestorePreset(0));
+  EXPECT_NEAR(target.Values()[0], 6.0, 1e-4);
+  EXPECT_EQ(target.Values()[3], 20.0);
+}
+
 TEST(Files, SaveAndLoadThroughPaths) {
   FilePlug plug(true, 2);
   plug.SetValues(-3.0, true, 3, 8);

@@ -65,6 +65,19 @@ TEST_F(ParamBlock, LayoutWithHiddenValuesIs212Bytes) {
   EXPECT_EQ(first, 0.0);
 }
 
+// A chunk that cannot grow past its first value must not pass for a saved block.
+TEST_F(ParamBlock, ChunkThatCannotGrowIsAFailure) {
+  ByteChunk chunk;
+  ASSERT_EQ(chunk.Resize(ByteChunk::kGranularity - 4), ByteChunk::kGranularity - 4);  // room for the count only
+  WDL_HeapBuf::FailAllocationsAfter(0);
+  const bool written = plug.SerializeParams(&chunk);
+  WDL_HeapBuf::FailAllocationsAfter(-1);
+  EXPECT_FALSE(written);
+  ByteChunk whole;
+  EXPECT_TRUE(plug.SerializeParams(&whole));
+  EXPECT_EQ(whole.Size(), 4 + kNParams * 8);
+}
+
 TEST_F(ParamBlock, RoundTripWithAndWithoutHiddenValues) {
   for (bool hidden : {false, true}) {
     FakePlug fresh(kNParams);
@@ -310,15 +323,19 @@ TEST_F(Presets, MakersFillTheNextFreeSlot) {
 TEST_F(Presets, BlobLongerThanTheSizeIsCut) {
   FakePlug p(0, "1-1", 1);
   p.MakePresetFromBlob("blob", "AQIDBAUG", 2);
-  p.ModifyCurrentPreset();  // replaces the chunk with the (empty) state
-  FakePlug q(0, "1-1", 1);
-  q.MakePresetFromBlob("blob", "AQIDBAUG", 2);
   ByteChunk all;
-  q.SerializePresets(&all);
+  p.SerializePresets(&all);
   // name (4 + 4), flag (1), then exactly two bytes.
-  EXPECT_EQ(all.Size(), 4 + 4 + 1 + 2);
+  ASSERT_EQ(all.Size(), 4 + 4 + 1 + 2);
   EXPECT_EQ(all.GetBytes()[9], 1);
   EXPECT_EQ(all.GetBytes()[10], 2);
+  // Modifying the preset replaces the cut blob with the current state.
+  p.ModifyCurrentPreset();
+  ByteChunk state, modified;
+  p.SerializeState(&state);
+  p.SerializePresets(&modified);
+  ASSERT_EQ(modified.Size(), 4 + 4 + 1 + state.Size());
+  EXPECT_EQ(std::memcmp(modified.GetBytes() + 9, state.GetBytes(), static_cast<size_t>(state.Size())), 0);
 }
 
 TEST_F(Presets, PresetListRoundTrip) {

@@ -347,6 +347,16 @@ TEST_F(GUISeam, NullGraphicsTakesNoLockAndChangesNothing) {
   EXPECT_EQ(plug->GetGUI(), nullptr);
 }
 
+// The core deletes the graphics only through a link: without one it must not
+// take it, or nothing would ever delete it.
+TEST_F(GUISeam, GraphicsOfferedWithoutALinkIsNotTaken) {
+  plug->AttachGraphics(FakeGraphics());
+  EXPECT_EQ(plug->GetGUI(), nullptr);
+  plug->SetGUILink(&link);
+  plug.reset();
+  EXPECT_TRUE(link.mCalls.empty());
+}
+
 TEST_F(GUISeam, ResizeHooksNeedTheirObjects) {
   plug->ResizeCairoSurface();
   plug->ResizeAtGUIOpen(nullptr);

@@ -89,7 +89,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ColorHsv,
                                            HsvCase{120, 100, 100, IColor(77, 0, 255, 0)},
                                            HsvCase{240, 100, 100, IColor(77, 0, 0, 255)},
                                            HsvCase{300, 100, 100, IColor(77, 255, 0, 255)},
-                                           HsvCase{330, 100, 100, IColor(77, 255, 0, 127)}));
+                                           HsvCase{330, 100, 100, IColor(77, 255, 0, 127)},
+                                           // negative hues take the last sector, within the range
+                                           HsvCase{-30, 100, 100, IColor(77, 255, 0, 127)},
+                                           HsvCase{-90, 50, 100, IColor(77, 255, 127, 191)}));
 
 TEST(Color, GetHSVRoundTrip) {
   IColor color(255, 0, 255, 0);

@@ -3,6 +3,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdlib>
 
 #include "standins/LICE/lice.h"
@@ -13,6 +15,7 @@ struct RowSpanCase {
   int width;
   int expectedRowSpan;
 };
+void PrintTo(const RowSpanCase& c, std::ostream* os) { *os << "width " << c.width; }
 
 class SysBitmapRowSpan : public ::testing::TestWithParam<RowSpanCase> {};
 
@@ -70,6 +73,7 @@ TEST(Bitmap, MemBitmapAlignsRowsOnlyWhenAsked) {
 struct RefusedSize {
   int w, h;
 };
+void PrintTo(const RefusedSize& c, std::ostream* os) { *os << c.w << " x " << c.h; }
 
 class RefusedResize : public ::testing::TestWithParam<RefusedSize> {};
 

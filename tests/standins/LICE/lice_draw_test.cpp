@@ -2,6 +2,8 @@
 // ever written outside the bitmap.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -46,6 +48,7 @@ struct BlendCase {
   int mode;
   LICE_pixel expected;
 };
+void PrintTo(const BlendCase& c, std::ostream* os) { *os << c.name; }
 
 class Blend : public ::testing::TestWithParam<BlendCase> {};
 

@@ -1,6 +1,8 @@
 // PNG files: a picture survives a write and a read; damaged files of every
 // kind read as null and leave the caller's bitmap alone.
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <zlib.h>
 
 #include <cstdio>
@@ -84,6 +86,7 @@ struct Damage {
   const char* name;
   void (*apply)(std::vector<unsigned char>*);
 };
+void PrintTo(const Damage& c, std::ostream* os) { *os << c.name; }
 
 // IHDR starts at byte 8: length (4), "IHDR" (4), width (4), height (4), ...,
 // CRC over type and data at byte 29.

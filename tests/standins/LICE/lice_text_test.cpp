@@ -2,6 +2,8 @@
 // text colour's alpha.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 #include "standins/LICE/lice.h"
@@ -78,6 +80,7 @@ struct AlignCase {
   unsigned format;
   const char* name;
 };
+void PrintTo(const AlignCase& c, std::ostream* os) { *os << c.name; }
 
 class TextAlignment : public CachedFontText, public ::testing::WithParamInterface<AlignCase> {};
 

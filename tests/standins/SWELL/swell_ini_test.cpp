@@ -1,6 +1,8 @@
 // INI settings files: reading by section and key, writing without losing
 // what the file already holds, and never writing past the caller's buffer.
 #include <gtest/gtest.h>
+
+#include <ostream>
 #include <unistd.h>
 
 #include <climits>
@@ -47,6 +49,7 @@ struct ReadCase {
   const char* key;
   const char* expected;
 };
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class IniRead : public IniFile, public ::testing::WithParamInterface<ReadCase> {};
 
@@ -156,6 +159,7 @@ struct IntCase {
   const char* value;
   int expected;
 };
+void PrintTo(const IntCase& c, std::ostream* os) { *os << "\"" << c.value << "\""; }
 
 class IniInt : public IniFile, public ::testing::WithParamInterface<IntCase> {};
 

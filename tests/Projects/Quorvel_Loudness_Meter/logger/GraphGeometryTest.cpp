@@ -31,9 +31,10 @@ TEST(GraphGeometry, CurveKeepsRecordedSlotsInPlaceWithinTheWindow) {
     EXPECT_NEAR(span.startX, c.startX, 1e-9) << c.what;
     EXPECT_NEAR(span.endX, c.endX, 1e-9) << c.what;
   }
-  // A one-slot window does not divide by zero.
+  // A one-slot window has no spacing to divide by: its slot takes the whole width.
   const qlm::CurveSpan one = qlm::GraphCurveSpan(kL, kR, 1, 1, 1, 0, 1);
-  EXPECT_TRUE(one.startX == one.startX && one.endX == one.endX);
+  EXPECT_EQ(one.startX, kL);
+  EXPECT_EQ(one.endX, kR);
 }
 
 TEST(GraphGeometry, SplitFractionPlacesTheSplitLevelFromTheTop) {
@@ -55,7 +56,7 @@ TEST(GraphGeometry, TruePeakHoldGrowsWhenTheHistoryIsSpreadThinner) {
   EXPECT_EQ(qlm::TruePeakHoldColumns(1000, 1000), 2);
   EXPECT_EQ(qlm::TruePeakHoldColumns(500, 1000), 4);
   EXPECT_EQ(qlm::TruePeakHoldColumns(1, 1000), 2000);
-  EXPECT_GE(qlm::TruePeakHoldColumns(0, 1000), 0);  // no division by zero
+  EXPECT_EQ(qlm::TruePeakHoldColumns(0, 1000), 2);  // an empty history divides by nothing
   EXPECT_EQ(qlm::TruePeakHoldColumns(10, 0), 2);
 }
 

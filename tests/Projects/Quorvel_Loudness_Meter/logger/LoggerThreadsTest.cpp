@@ -22,19 +22,21 @@ TEST(LoggerThreads, DrawingWhileTheAudioRoadMeasures) {
   ui.plug->engine.SetTimeBase(true, false, false);
   std::atomic<bool> stop{false};
 
-  std::thread audio([&] {
-    std::vector<double> left(441), right(441);
-    double* channels[2] = {left.data(), right.data()};
-    int64_t n = 0;
-    while (!stop.load()) {
-      for (size_t i = 0; i < left.size(); ++i, ++n) left[i] = right[i] = 0.5 * std::sin(0.05 * double(n));
-      for (int i = 0; i < 441; ++i) {
-        ui.plug->engine.SetInput(channels, i);
-        ui.view->CalculateProperties();
-      }
-      ui.graph->SetWarmUp(n % 88200 < 44100);
-      ui.strip->SetWarmUp(n % 88200 < 44100);
+  std::vector<double> left(441), right(441);
+  double* channels[2] = {left.data(), right.data()};
+  int64_t n = 0;
+  // 10 ms of a tone through the engine and the view, as the audio road runs it.
+  auto measure10ms = [&] {
+    for (size_t i = 0; i < left.size(); ++i, ++n) left[i] = right[i] = 0.5 * std::sin(0.05 * double(n));
+    for (int i = 0; i < 441; ++i) {
+      ui.plug->engine.SetInput(channels, i);
+      ui.view->CalculateProperties();
     }
+    ui.graph->SetWarmUp(n % 88200 < 44100);
+    ui.strip->SetWarmUp(n % 88200 < 44100);
+  };
+  std::thread audio([&] {
+    while (!stop.load()) measure10ms();
   });
 
   IMouseMod mouse(true);
@@ -55,7 +57,26 @@ TEST(LoggerThreads, DrawingWhileTheAudioRoadMeasures) {
   }
   stop = true;
   audio.join();
-  EXPECT_GT(ui.plug->engine.HistoryLength10(), 0);
+
+  // Once the audio road is quiet, the view catches up with the engine and
+  // the graph shows the measured curve: nothing was lost or left half-made.
+  ui.TimeBase(true, false);  // the curve then ends at the right edge, not at the timeline's position
+  for (int step = 0; step < 200; ++step) measure10ms();
+  ui.view->mCounter = 1;
+  ui.view->CalculateProperties();
+  ui.view->IsDirty();
+  const int64_t measured = ui.plug->engine.HistoryLength10();
+  EXPECT_GE(measured, 200);
+  EXPECT_EQ(ui.view->mHistorySize.load(), measured);
+  ui.DrawAll();
+  int curvePixels = 0;
+  for (int x = 440; x < 915; x += 5) {
+    for (int y = 85; y < 455; ++y) {
+      const LICE_pixel p = ui.Pixel(x, y);
+      curvePixels += (p == Rgb(kAbove) || p == Rgb(kBelow)) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(curvePixels, 0);
 }
 
 // The audio road shifts an untracked view's scroll by the slots that arrive

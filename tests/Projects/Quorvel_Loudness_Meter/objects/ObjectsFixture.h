@@ -69,6 +69,9 @@ class ObjectsTestPlug : public IPlugBase {
 // One plug-in with its interface. Add controls, then Attach.
 struct ObjectsInterface {
   explicit ObjectsInterface(double scalePercent = 100.0) {
+    // The default layout and the scale are process-wide: each interface here
+    // starts as in a fresh process, and leaves none of its own behind.
+    IPlugGUIResize::ForgetProcessState();
     plug = std::make_unique<ObjectsTestPlug>();
     graphics = new IGraphicsHeadless(plug.get(), 1050, 600);
     base = new qcairo_base(plug.get());
@@ -88,6 +91,8 @@ struct ObjectsInterface {
       delete graphics;
       delete resize;
     }
+    plug.reset();
+    IPlugGUIResize::ForgetProcessState();
   }
   ObjectsInterface(const ObjectsInterface&) = delete;
   ObjectsInterface& operator=(const ObjectsInterface&) = delete;

@@ -18,6 +18,8 @@ const char* SourceName(Source s)
   }
 }
 
+void PrintTo(Source s, std::ostream* os) { *os << SourceName(s); }
+
 constexpr int kHostBuffers = 6;  // more buffers than the stereo format asks for
 
 class AURenderPaths : public AUTest, public ::testing::WithParamInterface<std::tuple<UInt32, bool, Source>> {

@@ -59,6 +59,7 @@ struct FrameCase {
   int frame;
   int expectedOffset;  // along the strip
 };
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 
 class FrameOffsets : public BitmapFixture, public ::testing::WithParamInterface<FrameCase> {};
 
@@ -91,6 +92,7 @@ struct BlendCase {
   LICE_pixel source;
   LICE_pixel expected;
 };
+void PrintTo(const BlendCase& c, std::ostream* os) { *os << c.name; }
 
 class Blends : public BitmapFixture, public ::testing::WithParamInterface<BlendCase> {};
 

@@ -36,6 +36,7 @@ struct MeasureCase {
   const char* name;
   IText::EAlign align;
 };
+void PrintTo(const MeasureCase& c, std::ostream* os) { *os << c.name; }
 
 class Measuring : public SurfaceText, public ::testing::WithParamInterface<MeasureCase> {};
 

@@ -330,13 +330,29 @@ TEST(IGraphicsLayers, ReplaceKeepsTheOldControlWithTheCaller) {
   EXPECT_EQ(l.Order(), (std::vector<int>{0, 1, 4, 3, 2}));
 }
 
-// A control left in two places by an unfinished reordering is deleted once
-// (the sanitizers check it).
+// A control left in two places by an unfinished reordering is deleted once.
 TEST(IGraphicsLayers, DuplicateEntryIsDeletedOnce) {
-  Layers l(4);
-  RecordingControl* dropped = l.controls[1];
-  l.s.gui->ReplaceControl(1, l.controls[3]);
-  delete dropped;  // the caller's to keep, or to delete
+  struct CountedControl : IControl {
+    CountedControl(IPlugBase* plug, std::vector<int>* deletions, int id)
+        : IControl(plug, IRECT(0, 0, 10, 10)), mDeletions(deletions), mId(id) {}
+    ~CountedControl() override { ++(*mDeletions)[static_cast<size_t>(mId)]; }
+    bool Draw(IGraphics*) override { return true; }
+    std::vector<int>* mDeletions;
+    int mId;
+  };
+  std::vector<int> deletions(4, 0);  // outlives the surface
+  {
+    AttachedSurface s;
+    std::vector<CountedControl*> controls;
+    for (int i = 0; i < 4; ++i) {
+      controls.push_back(new CountedControl(&s.plug, &deletions, i));
+      s.gui->AttachControl(controls.back());
+    }
+    CountedControl* dropped = controls[1];
+    s.gui->ReplaceControl(1, controls[3]);  // control 3 now sits at layers 1 and 3
+    delete dropped;                         // the caller's to keep, or to delete
+  }
+  EXPECT_EQ(deletions, (std::vector<int>{1, 1, 1, 1}));
 }
 
 TEST(IGraphicsLayers, RemoveHandsTheControlBack) {

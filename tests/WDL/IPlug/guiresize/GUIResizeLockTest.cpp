@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 #include "tests/QCAIRO/InterfaceFixture.h"
@@ -16,15 +15,19 @@ TEST(GUIResizeLock, HiddenParametersAreWrittenUnderTheInstanceLock) {
   auto ui = std::make_unique<Interface>(documents.Path());
   ui->resize->ResizeAtGUIOpen();
   ui->resize->SetWindowSize(1300.0, 700.0);
-  ui->plug->GetMutex().Enter();
+  WDL_Mutex& instanceLock = ui->plug->GetMutex();
+  instanceLock.Enter();
   std::atomic<bool> done{false};
   std::thread interfaceThread([&] {
     ui->resize->ResizeGraphics();
     done = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The interface thread either blocks on the lock, or (when it writes
+  // without it) finishes: whichever comes first.
+  while (instanceLock.Waiting() == 0 && !done.load()) std::this_thread::yield();
   EXPECT_FALSE(done.load());  // waits for the host's serialisation to finish
-  ui->plug->GetMutex().Leave();
+  EXPECT_NE(ui->resize->GetGUIResizeParameter(1)->Value(), 1300.0);
+  instanceLock.Leave();
   interfaceThread.join();
   EXPECT_DOUBLE_EQ(ui->resize->GetGUIResizeParameter(1)->Value(), 1300.0);
   EXPECT_EQ(ui->resize->GetGUIResizeParameter(3), nullptr);

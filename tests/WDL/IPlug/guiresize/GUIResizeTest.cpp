@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 
 #include "standins/SWELL/swell.h"
@@ -80,6 +82,7 @@ struct DragCase {
   int pixelWidth, pixelHeight;
   const char* stored;
 };
+void PrintTo(const DragCase& c, std::ostream* os) { *os << c.label; }
 
 class HandleDrag : public GUIResizeTest, public ::testing::WithParamInterface<DragCase> {};
 
@@ -122,6 +125,7 @@ struct HandleCase {
   double scale;
   IRECT handle;
 };
+void PrintTo(const HandleCase& c, std::ostream* os) { *os << c.label; }
 
 class HandleGeometry : public GUIResizeTest, public ::testing::WithParamInterface<HandleCase> {};
 
@@ -184,6 +188,7 @@ struct RestoredCase {
   double scale;
   double designWidth, designHeight;
 };
+void PrintTo(const RestoredCase& c, std::ostream* os) { *os << c.label; }
 
 class RestoredState : public GUIResizeTest, public ::testing::WithParamInterface<RestoredCase> {};
 
@@ -242,6 +247,7 @@ struct ExtentCase {
   double design, scale;
   int pixels;
 };
+void PrintTo(const ExtentCase& c, std::ostream* os) { *os << c.design << " at scale " << c.scale; }
 
 class PixelExtent : public ::testing::TestWithParam<ExtentCase> {};
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/QCAIRO/InterfaceFixture.h"
 
 namespace {
@@ -38,6 +40,7 @@ struct FlagCase {
   bool drawMoves;
   bool targetMoves;
 };
+void PrintTo(const FlagCase& c, std::ostream* os) { *os << c.label; }
 
 class MoveFlags : public LayoutTest, public ::testing::WithParamInterface<FlagCase> {};
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 
 #include "tests/QCAIRO/InterfaceFixture.h"
@@ -15,6 +17,7 @@ struct ScaleTextCase {
   bool usable;
   double value;
 };
+void PrintTo(const ScaleTextCase& c, std::ostream* os) { *os << c.label; }
 
 class ScaleText : public ::testing::TestWithParam<ScaleTextCase> {};
 
@@ -62,6 +65,7 @@ struct HostileCase {
   double atConstruction;
   bool rewritten;  // construction replaced the value by 1.0
 };
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.label; }
 
 class HostileSettings : public ::testing::TestWithParam<HostileCase> {
  protected:

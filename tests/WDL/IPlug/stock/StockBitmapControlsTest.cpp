@@ -115,6 +115,7 @@ struct RadioCase {
   double scale;
   std::vector<IRECT> buttons;
 };
+void PrintTo(const RadioCase& c, std::ostream* os) { *os << c.name; }
 
 class RadioLayout : public StockFixture, public ::testing::WithParamInterface<RadioCase> {};
 
@@ -175,6 +176,7 @@ struct FaderCase {
   double value;
   IRECT handle;
 };
+void PrintTo(const FaderCase& c, std::ostream* os) { *os << "direction " << c.direction << " value " << c.value; }
 
 class FaderHandle : public StockFixture, public ::testing::WithParamInterface<FaderCase> {};
 
