@@ -45,7 +45,17 @@ ProgramRun RunHost(const std::string& arguments, const std::string& folder = "",
   return run;
 }
 
-std::string TempPath(const std::string& name) { return ::testing::TempDir() + "host-program-" + name; }
+// One folder per test process: ctest runs the cases side by side, and other
+// builds of the project may run the same cases at the same time.
+std::string TempPath(const std::string& name)
+{
+  static const std::string folder = [] {
+    const std::string path = ::testing::TempDir() + "host-program-" + std::to_string(getpid()) + "/";
+    mkdir(path.c_str(), 0700);
+    return path;
+  }();
+  return folder + name;
+}
 
 std::string WriteText(const std::string& name, const std::string& text)
 {
