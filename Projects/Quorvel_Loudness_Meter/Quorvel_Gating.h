@@ -69,7 +69,7 @@ class GateSet : public Retirable {
 
   std::deque<Node> mNodes;
   std::vector<int32_t> mFreeNodes;
-  SparseCells<int32_t> mNodeOfSlot;  // index slot + mShift; -1 = the slot is not in the set
+  SparseCells<ValueCell<int32_t>> mNodeOfSlot;  // index slot + mShift; -1 = the slot is not in the set
   int64_t mShift = 0;
   RetireList mOutgrownTables;  // nobody else reads the index: freed with the set
   int32_t mRoot = -1;
