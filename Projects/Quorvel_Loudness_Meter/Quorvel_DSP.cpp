@@ -217,7 +217,7 @@ void RestoreChange::Apply(LoudnessMeter& m) {
 LoudnessMeter::LoudnessMeter(IPlugBase* plug) : mPlug(plug) {
   Storage initial = EmptyStorage(0);
   InstallStorage(initial);
-  mRetired.FreeAll();  // the empty shells installed over
+  mRetired.FreeAll();  // the empty shells installed over; nobody can read them yet
 }
 
 LoudnessMeter::Storage LoudnessMeter::EmptyStorage(int32_t pauseFlag) const {
@@ -299,7 +299,10 @@ void LoudnessMeter::EnterAsAudio() {
   ApplyPendingChange();
 }
 
-void LoudnessMeter::LeaveAsAudio() { mTurn.Leave(); }
+void LoudnessMeter::LeaveAsAudio() {
+  HandOverRetired();
+  mTurn.Leave();
+}
 
 class LoudnessMeter::AudioTurn {
  public:
@@ -326,27 +329,44 @@ void LoudnessMeter::Submit(EngineChange& change) const {
     change.Apply(self);
     return;
   }
-  std::lock_guard<std::mutex> posting(mRequestMutex);
-  mPending.store(&change, std::memory_order_seq_cst);
-  while (!change.applied.load(std::memory_order_acquire)) {
-    if (mTurn.TryEnter()) {
-      self.ApplyPendingChange();
-      mTurn.Leave();
-    } else {
-      std::this_thread::yield();
+  if (OnAudioThread()) {
+    // The audio thread applies its own change between two of its engine
+    // calls: it must not queue behind another poster.
+    AudioTurn turn(self);
+    change.Apply(self);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> posting(mRequestMutex);
+    mPending.store(&change, std::memory_order_seq_cst);
+    while (!change.applied.load(std::memory_order_acquire)) {
+      // The audio thread applies the change at its next engine call; when
+      // the host does not render, the poster does, in the same O(1) time.
+      if (mTurn.TryEnter()) {
+        self.ApplyPendingChange();
+        HandOverRetired();
+        mTurn.Leave();
+      } else {
+        std::this_thread::yield();
+      }
     }
   }
-  ReclaimRetired();
+  ReclaimRetired();  // outside the mutex: freeing a long history takes a while
 }
 
 void LoudnessMeter::ReclaimRetired() const {
   // The audio thread reads histories too (the distribution feed), but never frees.
-  if (mAudioThread.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
+  if (OnAudioThread()) return;
   RetireList expired;
-  if (!mTurn.TryEnter()) return;
-  if (mReaders.Idle()) expired.Swap(mRetired);
-  mTurn.Leave();
-  // Freed outside the turn; nothing published refers to it any more.
+  mToRelease.TakeAll(expired);
+  if (expired.Empty()) return;
+  // Everything taken was unpublished before it was handed over: a reader
+  // entering from now on cannot reach it, so only readers inside now count.
+  if (!mReaders.Idle()) {
+    mToRelease.PushAll(expired);
+    return;
+  }
+  expired.FreeAll();
 }
 
 void LoudnessMeter::ResetAllBuffers(TimeInfo* timeline) {

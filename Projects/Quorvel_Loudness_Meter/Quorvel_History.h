@@ -14,9 +14,10 @@
 //   being rewritten, never a torn one. Pages and tables are published with
 //   release stores after they are filled.
 // - A reset or a restore replaces the whole store (O(1) for the writer). What
-//   leaves the history (stores, outgrown page tables) goes to a RetireList
-//   and is freed only when no reader is inside a ReaderGate, and never on the
-//   audio thread (see LoudnessMeter for who frees it).
+//   leaves the history (stores, outgrown page tables) goes to a RetireList,
+//   is handed through a RetiredStack to the threads that free, and is freed
+//   only when no reader is inside a ReaderGate, and never on the audio
+//   thread (see LoudnessMeter for who frees it).
 // - Only the thread holding the engine's turn (see Quorvel_Handover.h)
 //   calls the writing operations.
 
@@ -46,6 +47,7 @@ class Retirable {
 
  private:
   friend class RetireList;
+  friend class RetiredStack;
   Retirable* mNextRetired = nullptr;
 };
 
@@ -72,7 +74,44 @@ class RetireList {
   bool Empty() const { return mHead == nullptr; }
 
  private:
+  friend class RetiredStack;
   Retirable* mHead = nullptr;
+};
+
+// Retired storage handed from the engine's turn holder to the threads that
+// free it, without either side waiting for the other: a lock-free stack of
+// chains. The holder pushes what it retired as it leaves its turn; a freeing
+// thread takes everything at once.
+class RetiredStack {
+ public:
+  ~RetiredStack() {
+    RetireList rest;
+    TakeAll(rest);
+  }
+  // Moves every entry of `list` onto the stack.
+  void PushAll(RetireList& list) {
+    Retirable* first = list.mHead;
+    if (!first) return;
+    Retirable* last = first;
+    while (last->mNextRetired) last = last->mNextRetired;
+    list.mHead = nullptr;
+    Retirable* head = mHead.load(std::memory_order_relaxed);
+    do {
+      last->mNextRetired = head;
+    } while (!mHead.compare_exchange_weak(head, first, std::memory_order_seq_cst, std::memory_order_relaxed));
+  }
+  // Moves every entry of the stack onto `list`.
+  void TakeAll(RetireList& list) {
+    Retirable* chain = mHead.exchange(nullptr, std::memory_order_seq_cst);
+    while (chain) {
+      Retirable* next = chain->mNextRetired;
+      list.Retire(chain);
+      chain = next;
+    }
+  }
+
+ private:
+  std::atomic<Retirable*> mHead{nullptr};
 };
 
 // Sum and maximum of a run of slots.
