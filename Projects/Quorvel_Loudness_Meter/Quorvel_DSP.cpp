@@ -155,8 +155,8 @@ size_t GroupLength(std::initializer_list<size_t> sizes, int64_t cap) {
 }  // namespace
 
 // A store holding `length` slots: the values, cleaned, then the fill.
-template <class T>
-std::unique_ptr<HistoryStore<T>> FittedStore(const std::vector<T>& values, size_t length, T fill, T (*clean)(T)) {
+template <class T, class Clean>
+std::unique_ptr<HistoryStore<T>> FittedStore(const std::vector<T>& values, size_t length, T fill, Clean clean) {
   auto store = std::make_unique<HistoryStore<T>>(fill);
   store->Assign(static_cast<int64_t>(length), [&](int64_t k) {
     const size_t i = static_cast<size_t>(k);
@@ -191,8 +191,8 @@ RestoreChange::RestoreChange(const MeasurementState& s) {
   const std::vector<float> momentaryEnergy = FittedEnergies(s.momentaryEnergy, mLength100);
   const std::vector<float> shortTermEnergy = FittedEnergies(s.shortTermEnergy, mLength100);
   const auto identity = [](float v) { return v; };
-  st.momentaryEnergy = FittedStore(momentaryEnergy, mLength100, 0.0f, +identity);
-  st.shortTermEnergy = FittedStore(shortTermEnergy, mLength100, 0.0f, +identity);
+  st.momentaryEnergy = FittedStore(momentaryEnergy, mLength100, 0.0f, identity);
+  st.shortTermEnergy = FittedStore(shortTermEnergy, mLength100, 0.0f, identity);
   st.blockFlags = std::make_unique<HistoryStore<int32_t>>(kSlotNeverWritten);
   const bool derive = s.blockFlags.empty();
   st.blockFlags->Assign(static_cast<int64_t>(mLength100), [&](int64_t k) {

@@ -207,6 +207,29 @@ class SparseCells {
     page[i & PageMask()].Store(v);
   }
 
+  // [writer] Cells first .. first + count - 1 := valueOf(index), a page at
+  // a time; pages left all fill are not allocated.
+  template <class Source>
+  void Generate(int64_t first, int64_t count, const Source& valueOf, RetireList& retired) {
+    const int64_t pageSize = int64_t(1) << mPageBits;
+    std::unique_ptr<T[]> values(new T[static_cast<size_t>(pageSize)]);
+    for (int64_t i = first; i < first + count;) {
+      const int64_t inPage = std::min(first + count - i, pageSize - (i & PageMask()));
+      bool allFill = true;
+      for (int64_t c = 0; c < inPage; ++c) {
+        values[c] = valueOf(i + c);
+        allFill = allFill && values[c] == mFill;
+      }
+      Cell* page = PageOf(i >> mPageBits);
+      if (!page && !allFill) page = AddPage(i >> mPageBits, retired, inPage < pageSize);
+      if (page) {
+        Cell* cells = page + (i & PageMask());
+        for (int64_t c = 0; c < inPage; ++c) cells[c].Store(values[c]);
+      }
+      i += inPage;
+    }
+  }
+
   // [any thread] Calls visit(value) for cells first .. first + count - 1 in
   // order, looking each page up once.
   template <class Visit>
@@ -258,11 +281,13 @@ class SparseCells {
     return p >= 0 && p < table->count ? table->pages[p].load(std::memory_order_acquire) : nullptr;
   }
 
-  Cell* AddPage(int64_t pageIndex, RetireList& retired) {
+  // A new page, every cell the fill unless the caller is about to write them all.
+  Cell* AddPage(int64_t pageIndex, RetireList& retired, bool filled = true) {
     Table* table = CoverPage(pageIndex, retired);
     const size_t size = size_t(1) << mPageBits;
     Cell* page = new Cell[size];
-    for (size_t c = 0; c < size; ++c) page[c].Store(mFill);
+    if (filled)
+      for (size_t c = 0; c < size; ++c) page[c].Store(mFill);
     table->pages[pageIndex - table->firstPage].store(page, std::memory_order_release);
     return page;
   }
@@ -360,7 +385,7 @@ class HistoryStore : public Retirable {
   template <class Source>
   void Assign(int64_t n, const Source& valueOf) {
     RetireList none;  // a store being built retires its outgrown tables at once
-    for (int64_t k = 0; k < n; ++k) mCells.Set(k, valueOf(k), none);
+    mCells.Generate(0, n, valueOf, none);
     const int64_t runs0 = (n + (int64_t(1) << kFirstRunBits) - 1) >> kFirstRunBits;
     for (int64_t r = 0; r < runs0; ++r) mRuns[0].Set(r, CellsSummary(r << kFirstRunBits, int64_t(1) << kFirstRunBits), none);
     int64_t runs = runs0;
