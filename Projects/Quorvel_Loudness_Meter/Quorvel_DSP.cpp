@@ -182,12 +182,14 @@ RestoreChange::RestoreChange(const MeasurementState& s) {
   mLength100 = GroupLength({s.momentaryEnergy.size(), s.shortTermEnergy.size(), s.blockFlags.size()},
                            LoudnessMeter::kMaxSlots100);
   LoudnessMeter::Storage& st = mStorage;
-  st.momentary = FittedStore(s.momentary, mLength10, -100.0f, CleanLevel);
-  st.shortTerm = FittedStore(s.shortTerm, mLength10, -100.0f, CleanLevel);
-  st.truePeak = FittedStore(s.truePeak, mLength10, -100.0f, CleanLevel);
-  st.psr = FittedStore(std::vector<float>(), mLength10, -100.0f, CleanLevel);
-  st.pauseFlags = FittedStore(s.pauseFlags, mLength10, int32_t(1), CleanPauseFlag);
-  st.writtenFlags = FittedStore(s.writtenFlags, mLength10, int32_t(kSlotNeverWritten), CleanWrittenFlag);
+  const auto level = [](float v) { return CleanLevel(v); };
+  st.momentary = FittedStore(s.momentary, mLength10, -100.0f, level);
+  st.shortTerm = FittedStore(s.shortTerm, mLength10, -100.0f, level);
+  st.truePeak = FittedStore(s.truePeak, mLength10, -100.0f, level);
+  st.psr = FittedStore(std::vector<float>(), mLength10, -100.0f, level);
+  st.pauseFlags = FittedStore(s.pauseFlags, mLength10, int32_t(1), [](int32_t v) { return CleanPauseFlag(v); });
+  st.writtenFlags = FittedStore(s.writtenFlags, mLength10, int32_t(kSlotNeverWritten),
+                                [](int32_t v) { return CleanWrittenFlag(v); });
   const std::vector<float> momentaryEnergy = FittedEnergies(s.momentaryEnergy, mLength100);
   const std::vector<float> shortTermEnergy = FittedEnergies(s.shortTermEnergy, mLength100);
   const auto identity = [](float v) { return v; };
@@ -415,11 +417,10 @@ MeasurementState LoudnessMeter::CaptureState() const {
     state.blockFlags = flags(FlagHistory::kBlock, n100);
     if (!reader.LayoutChanged() || attempt >= 3) break;
   }
+  const std::vector<float> sorted = GateSet::SortedPassing(state.shortTermEnergy);
+  state.sortedShortTermEnergies.reserve(sorted.size() + 1);
   state.sortedShortTermEnergies.assign(1, 0.0f);
-  for (float e : state.shortTermEnergy) {
-    if (GateSet::PassesAbsoluteGate(e)) state.sortedShortTermEnergies.push_back(e);
-  }
-  std::sort(state.sortedShortTermEnergies.begin() + 1, state.sortedShortTermEnergies.end());
+  state.sortedShortTermEnergies.insert(state.sortedShortTermEnergies.end(), sorted.begin(), sorted.end());
   return state;
 }
 

@@ -124,19 +124,35 @@ uint64_t KeyOf(float energy, size_t slot) {
 
 // Least-significant-digit radix sort, 16 bits a pass; passes in which every
 // key has the same digit are skipped.
-void RadixSort(std::vector<uint64_t>& keys) {
-  std::vector<uint64_t> scratch(keys.size());
-  for (int shift = 0; shift < 64; shift += 16) {
+template <class Key>
+void RadixSort(std::vector<Key>& keys) {
+  std::vector<Key> scratch(keys.size());
+  for (int shift = 0; shift < static_cast<int>(8 * sizeof(Key)); shift += 16) {
     std::vector<size_t> offsets(65537, 0);
-    for (uint64_t k : keys) ++offsets[((k >> shift) & 0xFFFF) + 1];
+    for (Key k : keys) ++offsets[((k >> shift) & 0xFFFF) + 1];
     if (std::any_of(offsets.begin() + 1, offsets.end(), [&](size_t n) { return n == keys.size(); })) continue;
     for (size_t d = 1; d < offsets.size(); ++d) offsets[d] += offsets[d - 1];
-    for (uint64_t k : keys) scratch[offsets[(k >> shift) & 0xFFFF]++] = k;
+    for (Key k : keys) scratch[offsets[(k >> shift) & 0xFFFF]++] = k;
     keys.swap(scratch);
   }
 }
 
 }  // namespace
+
+std::vector<float> GateSet::SortedPassing(const std::vector<float>& energies) {
+  std::vector<uint32_t> keys;
+  keys.reserve(energies.size());
+  for (float e : energies) {
+    if (!PassesAbsoluteGate(e)) continue;
+    uint32_t bits;
+    std::memcpy(&bits, &e, sizeof bits);
+    keys.push_back(bits);
+  }
+  RadixSort(keys);
+  std::vector<float> sorted(keys.size());
+  std::memcpy(sorted.data(), keys.data(), keys.size() * sizeof(float));
+  return sorted;
+}
 
 GateSet::GateSet(const std::vector<float>& energies) : GateSet() {
   std::vector<uint64_t> keys;

@@ -25,6 +25,9 @@ class GateSet : public Retirable {
   static constexpr double kAbsoluteGate = 1e-7;
   static bool PassesAbsoluteGate(float energy) { return energy > kAbsoluteGate; }
   static double ToEnergy(GateSum sum);
+  // The energies that pass the absolute gate, ascending: what a set of
+  // these energies holds, in rank order.
+  static std::vector<float> SortedPassing(const std::vector<float>& energies);
 
   GateSet() : mNodeOfSlot(12, -1) {}
   // The set of slots 0 .. energies.size() - 1 holding these energies, built
