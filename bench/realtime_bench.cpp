@@ -11,7 +11,8 @@
 //   jump_10h_added_bytes HISTORY VALUE
 //   road_vs_engine RATIO
 //
-// Run: build/bench/realtime_bench [--quick]   (--quick: 1 min and 1 h only)
+// Run: build/bench/realtime_bench [--quick | --road]
+//   --quick: 1 min and 1 h only; --road: only the road against the engine
 
 #include <algorithm>
 #include <atomic>
@@ -334,6 +335,7 @@ void MeasureRoadAgainstEngine() {
 int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
   MeasureRoadAgainstEngine();
+  if (argc > 1 && std::strcmp(argv[1], "--road") == 0) return 0;
   BenchMeter meter;
   {
     WDL_MutexLock lock(&meter.GetMutex());

@@ -155,8 +155,8 @@ size_t GroupLength(std::initializer_list<size_t> sizes, int64_t cap) {
 }  // namespace
 
 // A store holding `length` slots: the values, cleaned, then the fill.
-template <class T>
-std::unique_ptr<HistoryStore<T>> FittedStore(const std::vector<T>& values, size_t length, T fill, T (*clean)(T)) {
+template <class T, class Clean>
+std::unique_ptr<HistoryStore<T>> FittedStore(const std::vector<T>& values, size_t length, T fill, Clean clean) {
   auto store = std::make_unique<HistoryStore<T>>(fill);
   store->Assign(static_cast<int64_t>(length), [&](int64_t k) {
     const size_t i = static_cast<size_t>(k);
@@ -182,17 +182,19 @@ RestoreChange::RestoreChange(const MeasurementState& s) {
   mLength100 = GroupLength({s.momentaryEnergy.size(), s.shortTermEnergy.size(), s.blockFlags.size()},
                            LoudnessMeter::kMaxSlots100);
   LoudnessMeter::Storage& st = mStorage;
-  st.momentary = FittedStore(s.momentary, mLength10, -100.0f, CleanLevel);
-  st.shortTerm = FittedStore(s.shortTerm, mLength10, -100.0f, CleanLevel);
-  st.truePeak = FittedStore(s.truePeak, mLength10, -100.0f, CleanLevel);
-  st.psr = FittedStore(std::vector<float>(), mLength10, -100.0f, CleanLevel);
-  st.pauseFlags = FittedStore(s.pauseFlags, mLength10, int32_t(1), CleanPauseFlag);
-  st.writtenFlags = FittedStore(s.writtenFlags, mLength10, int32_t(kSlotNeverWritten), CleanWrittenFlag);
+  const auto level = [](float v) { return CleanLevel(v); };
+  st.momentary = FittedStore(s.momentary, mLength10, -100.0f, level);
+  st.shortTerm = FittedStore(s.shortTerm, mLength10, -100.0f, level);
+  st.truePeak = FittedStore(s.truePeak, mLength10, -100.0f, level);
+  st.psr = FittedStore(std::vector<float>(), mLength10, -100.0f, level);
+  st.pauseFlags = FittedStore(s.pauseFlags, mLength10, int32_t(1), [](int32_t v) { return CleanPauseFlag(v); });
+  st.writtenFlags = FittedStore(s.writtenFlags, mLength10, int32_t(kSlotNeverWritten),
+                                [](int32_t v) { return CleanWrittenFlag(v); });
   const std::vector<float> momentaryEnergy = FittedEnergies(s.momentaryEnergy, mLength100);
   const std::vector<float> shortTermEnergy = FittedEnergies(s.shortTermEnergy, mLength100);
   const auto identity = [](float v) { return v; };
-  st.momentaryEnergy = FittedStore(momentaryEnergy, mLength100, 0.0f, +identity);
-  st.shortTermEnergy = FittedStore(shortTermEnergy, mLength100, 0.0f, +identity);
+  st.momentaryEnergy = FittedStore(momentaryEnergy, mLength100, 0.0f, identity);
+  st.shortTermEnergy = FittedStore(shortTermEnergy, mLength100, 0.0f, identity);
   st.blockFlags = std::make_unique<HistoryStore<int32_t>>(kSlotNeverWritten);
   const bool derive = s.blockFlags.empty();
   st.blockFlags->Assign(static_cast<int64_t>(mLength100), [&](int64_t k) {
@@ -217,7 +219,7 @@ void RestoreChange::Apply(LoudnessMeter& m) {
 LoudnessMeter::LoudnessMeter(IPlugBase* plug) : mPlug(plug) {
   Storage initial = EmptyStorage(0);
   InstallStorage(initial);
-  mRetired.FreeAll();  // the empty shells installed over
+  mRetired.FreeAll();  // the empty shells installed over; nobody can read them yet
 }
 
 LoudnessMeter::Storage LoudnessMeter::EmptyStorage(int32_t pauseFlag) const {
@@ -299,7 +301,10 @@ void LoudnessMeter::EnterAsAudio() {
   ApplyPendingChange();
 }
 
-void LoudnessMeter::LeaveAsAudio() { mTurn.Leave(); }
+void LoudnessMeter::LeaveAsAudio() {
+  HandOverRetired();
+  mTurn.Leave();
+}
 
 class LoudnessMeter::AudioTurn {
  public:
@@ -326,27 +331,44 @@ void LoudnessMeter::Submit(EngineChange& change) const {
     change.Apply(self);
     return;
   }
-  std::lock_guard<std::mutex> posting(mRequestMutex);
-  mPending.store(&change, std::memory_order_seq_cst);
-  while (!change.applied.load(std::memory_order_acquire)) {
-    if (mTurn.TryEnter()) {
-      self.ApplyPendingChange();
-      mTurn.Leave();
-    } else {
-      std::this_thread::yield();
+  if (OnAudioThread()) {
+    // The audio thread applies its own change between two of its engine
+    // calls: it must not queue behind another poster.
+    AudioTurn turn(self);
+    change.Apply(self);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> posting(mRequestMutex);
+    mPending.store(&change, std::memory_order_seq_cst);
+    while (!change.applied.load(std::memory_order_acquire)) {
+      // The audio thread applies the change at its next engine call; when
+      // the host does not render, the poster does, in the same O(1) time.
+      if (mTurn.TryEnter()) {
+        self.ApplyPendingChange();
+        HandOverRetired();
+        mTurn.Leave();
+      } else {
+        std::this_thread::yield();
+      }
     }
   }
-  ReclaimRetired();
+  ReclaimRetired();  // outside the mutex: freeing a long history takes a while
 }
 
 void LoudnessMeter::ReclaimRetired() const {
   // The audio thread reads histories too (the distribution feed), but never frees.
-  if (mAudioThread.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
+  if (OnAudioThread()) return;
   RetireList expired;
-  if (!mTurn.TryEnter()) return;
-  if (mReaders.Idle()) expired.Swap(mRetired);
-  mTurn.Leave();
-  // Freed outside the turn; nothing published refers to it any more.
+  mToRelease.TakeAll(expired);
+  if (expired.Empty()) return;
+  // Everything taken was unpublished before it was handed over: a reader
+  // entering from now on cannot reach it, so only readers inside now count.
+  if (!mReaders.Idle()) {
+    mToRelease.PushAll(expired);
+    return;
+  }
+  expired.FreeAll();
 }
 
 void LoudnessMeter::ResetAllBuffers(TimeInfo* timeline) {
@@ -395,11 +417,10 @@ MeasurementState LoudnessMeter::CaptureState() const {
     state.blockFlags = flags(FlagHistory::kBlock, n100);
     if (!reader.LayoutChanged() || attempt >= 3) break;
   }
+  const std::vector<float> sorted = GateSet::SortedPassing(state.shortTermEnergy);
+  state.sortedShortTermEnergies.reserve(sorted.size() + 1);
   state.sortedShortTermEnergies.assign(1, 0.0f);
-  for (float e : state.shortTermEnergy) {
-    if (GateSet::PassesAbsoluteGate(e)) state.sortedShortTermEnergies.push_back(e);
-  }
-  std::sort(state.sortedShortTermEnergies.begin() + 1, state.sortedShortTermEnergies.end());
+  state.sortedShortTermEnergies.insert(state.sortedShortTermEnergies.end(), sorted.begin(), sorted.end());
   return state;
 }
 

@@ -195,6 +195,10 @@ class LoudnessMeter {
   void ApplyPendingChange();
   void Submit(EngineChange& change) const;
   void ReclaimRetired() const;
+  void HandOverRetired() const { mToRelease.PushAll(mRetired); }
+  bool OnAudioThread() const {
+    return mAudioThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  }
 
   int MeasuredChannelCount() const;
   double MeasureSample(double** inputs, int index);
@@ -279,7 +283,8 @@ class LoudnessMeter {
   mutable std::atomic<EngineChange*> mPending{nullptr};
   mutable std::mutex mRequestMutex;  // one poster at a time; the audio thread never takes it
   ReaderGate mReaders;
-  mutable RetireList mRetired;  // [turn holder]
+  mutable RetireList mRetired;      // [turn holder] retired during the current turn
+  mutable RetiredStack mToRelease;  // handed over as each turn ends; freed off the audio thread
   std::atomic<std::thread::id> mAudioThread{};  // the last thread that measured: never frees
 };
 

@@ -194,6 +194,11 @@ void Quorvel_Loudness_Meter::WriteOutputs(double** inputs, double** outputs, int
     double* out = outputs[ch];
     if (!out) continue;
     const double* in = (inputs && ch < configured) ? inputs[ch] : nullptr;
-    for (int s = first; s < first + count; ++s) out[s] = in ? in[s] : 0.0;
+    if (in == out) continue;  // processed in place: the input already is the output
+    if (in) {
+      std::copy_n(in + first, count, out + first);
+    } else {
+      std::fill_n(out + first, count, 0.0);
+    }
   }
 }

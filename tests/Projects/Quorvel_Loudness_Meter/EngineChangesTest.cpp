@@ -114,7 +114,12 @@ TEST(EngineChanges, GatedSetBuiltInBulkMatchesOneByOne) {
   for (size_t i = 0; i < energies.size(); ++i) oneByOne.SetSlot(i, energies[i]);
   ASSERT_EQ(bulk.Count(), oneByOne.Count());
   EXPECT_TRUE(bulk.TotalSum() == oneByOne.TotalSum());
-  for (int64_t r = 0; r < bulk.Count(); ++r) ASSERT_EQ(bulk.EnergyOfRank(r), oneByOne.EnergyOfRank(r)) << r;
+  const std::vector<float> sorted = GateSet::SortedPassing(energies);
+  ASSERT_EQ(static_cast<int64_t>(sorted.size()), bulk.Count());
+  for (int64_t r = 0; r < bulk.Count(); ++r) {
+    ASSERT_EQ(bulk.EnergyOfRank(r), oneByOne.EnergyOfRank(r)) << r;
+    ASSERT_EQ(sorted[static_cast<size_t>(r)], oneByOne.EnergyOfRank(r)) << r;
+  }
   // Slots of the bulk set can be rewritten afterwards like any other.
   for (size_t i = 0; i < energies.size(); i += 3) {
     bulk.SetSlot(i, 0.0f);
