@@ -79,13 +79,13 @@ class DisplayProperties : public IControl {
 
   // [any thread] Replaces the scroll with move(scroll) in one atomic step:
   // the audio thread shifts it as slots arrive while a mouse handler drags
-  // it, and neither change may undo the other. Returns the new scroll.
+  // it, and neither change may undo the other.
   template <class Move>
-  int UpdateScroll(Move move) {
+  void UpdateScroll(Move move) {
     int scroll = mScroll.load(std::memory_order_relaxed);
-    int moved = move(scroll);
-    while (!mScroll.compare_exchange_weak(scroll, moved, std::memory_order_relaxed)) moved = move(scroll);
-    return moved;
+    while (!mScroll.compare_exchange_weak(scroll, move(scroll), std::memory_order_relaxed)) {
+      // scroll now holds the value another thread stored: move from there
+    }
   }
 
   // ---- fields (see the header comment on threads) ------------------------

@@ -13,8 +13,9 @@
 // flags are plain and a late read only shifts a redraw by one tick. The
 // unit label reads the plug-in's atomic unit text when it draws, so the
 // parameter reactions never write a string the main thread is reading.
-// Positions and visibility change only on the main thread (the layout) and
-// under the instance lock (the panels' reactions).
+// Positions and visibility change only under the instance lock: the layout
+// on the main thread (a relayout holds it throughout, reading the panels'
+// parameters) and the panels' reactions on whatever thread sets them.
 
 #include <array>
 

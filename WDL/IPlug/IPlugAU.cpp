@@ -23,7 +23,9 @@ bool SelectorIsAnnounced(SInt16 selector)
 // Every live plug-in object of the process, so that storage pointers handed
 // in by a host (the unit of a view, an upstream unit) are used only when
 // they are ours. The same lock guards every unit's input connection records
-// (see IPlugAU.h); it is never held while a host call or a render runs.
+// (see IPlugAU.h). It is never held across a call into a host or a unit;
+// only a closing unit holds it while it waits out the renders that may still
+// be pulling it, which take no lock.
 struct LiveInstances {
   std::mutex mMutex;
   std::set<const void*> mPlugs;

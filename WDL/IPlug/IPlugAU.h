@@ -181,11 +181,6 @@ public:
   // live IPlugAU of this process (a foreign unit's storage, a closed one).
   static IPlugAU* FromStorage(void* storage);  // [any thread]
 
-  // [main thread, at close] Leaves the list of live units and ends the
-  // connections of other units that name this one as their source, once
-  // their renders that may be pulling it have finished.
-  void RetireFromProcess();
-
   // Fills a stream format record for float PCM at the given layout.
   static void MakeDefaultASBD(AudioStreamBasicDescription* format, double sampleRate, int nChannels,
                               bool interleaved);
@@ -260,6 +255,10 @@ private:
   void SendAUEvent(AudioUnitEventType kind, int paramIdx);
 
   // Connections (IPlugAU.cpp).
+  // [at close] Leaves the list of live units and ends the connections of
+  // other units that name this one as their source, once their renders that
+  // may be pulling it have finished.
+  void RetireFromProcess();
   // The process-wide lock every connection record is written under.
   static std::mutex& ConnectionLock();
   // Whether a connection from source into this unit would close a loop.

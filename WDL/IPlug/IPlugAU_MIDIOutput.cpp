@@ -8,13 +8,15 @@ MIDIOutputCallbackHelper::MIDIOutputCallbackHelper()
   std::memset(mPacketListStorage, 0, sizeof mPacketListStorage);
 }
 
+// A sequence lock without fences: the odd count is made with an acquiring
+// exchange, so the new pair cannot be stored before it; the pair is stored
+// with release, so a flush that reads a new value also sees the odd count
+// when it reads the counter again.
 void MIDIOutputCallbackHelper::SetCallbackInfo(AUMIDIOutputCallback callback, void* userData)
 {
-  const uint32_t version = mCallbackVersion.load(std::memory_order_relaxed);
-  mCallbackVersion.store(version + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  mCallback.store(callback, std::memory_order_relaxed);
-  mUserData.store(userData, std::memory_order_relaxed);
+  const uint32_t version = mCallbackVersion.fetch_add(1, std::memory_order_acq_rel);
+  mCallback.store(callback, std::memory_order_release);
+  mUserData.store(userData, std::memory_order_release);
   mCallbackVersion.store(version + 2, std::memory_order_release);
 }
 
@@ -22,9 +24,8 @@ bool MIDIOutputCallbackHelper::ReadCallbackInfo(CallbackInfo* info) const
 {
   const uint32_t before = mCallbackVersion.load(std::memory_order_acquire);
   if (before & 1u) return false;
-  info->callback = mCallback.load(std::memory_order_relaxed);
-  info->userData = mUserData.load(std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_acquire);
+  info->callback = mCallback.load(std::memory_order_acquire);
+  info->userData = mUserData.load(std::memory_order_acquire);
   return mCallbackVersion.load(std::memory_order_relaxed) == before;
 }
 

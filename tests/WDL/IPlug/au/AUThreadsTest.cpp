@@ -85,7 +85,15 @@ TEST_F(AUTest, MidiFromAHostThreadMeetsTheFastRenderFlush)
   const int sent = 20000;
   {
     FastRenderThread audio([this](double t, HostBuffers& b) { return RenderAt(t, b, 256, true); });
-    for (int i = 0; i < sent; ++i) ASSERT_EQ(MusicDeviceMIDIEvent(mUnit, 0x90, i & 0x7F, 100, 0), noErr);
+    for (int i = 0; i < sent; ++i) {
+      ASSERT_EQ(MusicDeviceMIDIEvent(mUnit, 0x90, i & 0x7F, 100, 0), noErr);
+      // The host may hand over its output call-back again at any time.
+      if (i % 1000 == 0) {
+        ASSERT_EQ(AudioUnitSetProperty(mUnit, kAudioUnitProperty_MIDIOutputCallback, kAudioUnitScope_Global, 0,
+                                       &callback, sizeof callback),
+                  noErr);
+      }
+    }
     audio.WaitForBlocks(2);  // the last messages are flushed too
     EXPECT_EQ(audio.Failures(), 0);
   }
