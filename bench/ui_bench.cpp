@@ -6,8 +6,6 @@
 //                                               audio comes in
 // Usage: ui_bench [FULL_REPEATS [TICKS [HISTORY]]] (HISTORY: run only that length)
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/Projects/Quorvel_Loudness_Meter/MeterBundle.h"
 #include "tests/Projects/Quorvel_Loudness_Meter/pictures/HistoryWindow.h"
 
 using namespace qlm::pictures;
@@ -54,8 +53,7 @@ int main(int argc, char** argv) {
   const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
   const int ticks = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
   const std::string only = argc > 3 ? argv[3] : "";
-  char* folder = getcwd(nullptr, 0);
-  RegisterFontBundle(QLM_BENCH_BUNDLE);
+  RegisteredMeterBundle bundle(QLM_BENCH_BUNDLE);
   const History histories[] = {{"1min", kSlotsPerMinute}, {"1h", kSlotsPerHour}, {"24h", kSlotsPerDay}};
   const Window windows[] = {{"10s", kTenSecondWindow}, {"24h", kDayWindow}};
   for (int scale : {100, 200}) {
@@ -78,8 +76,5 @@ int main(int argc, char** argv) {
       }
     }
   }
-  UnregisterFontBundle();
-  if (folder && chdir(folder) != 0) std::perror("chdir");
-  std::free(folder);
-  return 0;
+  return bundle.Release() ? 0 : 1;
 }

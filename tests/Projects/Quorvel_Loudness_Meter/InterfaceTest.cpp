@@ -3,13 +3,13 @@
 // and views, the audio road reaching meters and readouts, and whole-window
 // renders at two scales kept as pictures.
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "MeterBundle.h"
 #include "MeterFixture.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_DisplayProperties.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerDisplay.h"
@@ -358,21 +358,15 @@ TEST_F(InterfaceTest, ParameterReactionsReachTheirControls) {
 // moves into is left again afterwards.
 class RenderTest : public InterfaceTest, public ::testing::WithParamInterface<double> {
  public:
-  static void SetUpTestSuite() {
-    savedFolder = getcwd(nullptr, 0);
-    QlmCFBundleRegister(BUNDLE_ID, QLM_TEST_BUNDLE, "");
-  }
+  static void SetUpTestSuite() { bundle = std::make_unique<RegisteredMeterBundle>(QLM_TEST_BUNDLE); }
   static void TearDownTestSuite() {
-    QlmCFBundleRegister(BUNDLE_ID, "", "");
-    if (savedFolder && chdir(savedFolder) != 0) ADD_FAILURE() << "cannot return to " << savedFolder;
-    std::free(savedFolder);
-    savedFolder = nullptr;
+    if (!bundle->Release()) ADD_FAILURE() << "cannot return to the folder the tests started in";
+    bundle.reset();
   }
 
  private:
-  static char* savedFolder;
+  static inline std::unique_ptr<RegisteredMeterBundle> bundle;
 };
-char* RenderTest::savedFolder = nullptr;
 
 TEST_P(RenderTest, WholeWindowDrawsItsBoxesAtTheScale) {
   const double scale = GetParam();

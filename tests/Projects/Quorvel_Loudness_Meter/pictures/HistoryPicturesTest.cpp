@@ -14,8 +14,6 @@
 // any amount where a flag or true-peak band column turned on or off.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -24,6 +22,7 @@
 #include <string>
 
 #include "HistoryWindow.h"
+#include "tests/Projects/Quorvel_Loudness_Meter/MeterBundle.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_DisplayProperties.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerColumns.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerDisplay.h"
@@ -168,21 +167,15 @@ std::string ReferencePath(const Case& c) {
 
 class HistoryPicturesTest : public ::testing::TestWithParam<Case> {
  public:
-  static void SetUpTestSuite() {
-    savedFolder = getcwd(nullptr, 0);
-    RegisterFontBundle(QLM_TEST_BUNDLE);
-  }
+  static void SetUpTestSuite() { bundle = std::make_unique<RegisteredMeterBundle>(QLM_TEST_BUNDLE); }
   static void TearDownTestSuite() {
-    UnregisterFontBundle();
-    if (savedFolder && chdir(savedFolder) != 0) ADD_FAILURE() << "cannot return to " << savedFolder;
-    std::free(savedFolder);
-    savedFolder = nullptr;
+    if (!bundle->Release()) ADD_FAILURE() << "cannot return to the folder the tests started in";
+    bundle.reset();
   }
 
  private:
-  static char* savedFolder;
+  static inline std::unique_ptr<RegisteredMeterBundle> bundle;
 };
-char* HistoryPicturesTest::savedFolder = nullptr;
 
 TEST_P(HistoryPicturesTest, HistoryDisplaysMatchTheReference) {
   const Case& c = GetParam();
