@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "MeterBundle.h"
+#include "MeterBundleSuite.h"
 #include "MeterFixture.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_DisplayProperties.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerDisplay.h"
@@ -356,17 +356,7 @@ TEST_F(InterfaceTest, ParameterReactionsReachTheirControls) {
 // The meter loads its font from its bundle while it is constructed: the
 // bundle is registered for these tests only, and the folder the font loader
 // moves into is left again afterwards.
-class RenderTest : public InterfaceTest, public ::testing::WithParamInterface<double> {
- public:
-  static void SetUpTestSuite() { bundle = std::make_unique<RegisteredMeterBundle>(QLM_TEST_BUNDLE); }
-  static void TearDownTestSuite() {
-    if (!bundle->Release()) ADD_FAILURE() << "cannot return to the folder the tests started in";
-    bundle.reset();
-  }
-
- private:
-  static inline std::unique_ptr<RegisteredMeterBundle> bundle;
-};
+class RenderTest : public WithMeterBundle<InterfaceTest>, public ::testing::WithParamInterface<double> {};
 
 TEST_P(RenderTest, WholeWindowDrawsItsBoxesAtTheScale) {
   const double scale = GetParam();

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "HistoryWindow.h"
-#include "tests/Projects/Quorvel_Loudness_Meter/MeterBundle.h"
+#include "tests/Projects/Quorvel_Loudness_Meter/MeterBundleSuite.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_DisplayProperties.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerColumns.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerDisplay.h"
@@ -165,17 +165,7 @@ std::string ReferencePath(const Case& c) {
   return std::string(QLM_REFERENCE_PICTURES) + "/history_" + c.name + ".png";
 }
 
-class HistoryPicturesTest : public ::testing::TestWithParam<Case> {
- public:
-  static void SetUpTestSuite() { bundle = std::make_unique<RegisteredMeterBundle>(QLM_TEST_BUNDLE); }
-  static void TearDownTestSuite() {
-    if (!bundle->Release()) ADD_FAILURE() << "cannot return to the folder the tests started in";
-    bundle.reset();
-  }
-
- private:
-  static inline std::unique_ptr<RegisteredMeterBundle> bundle;
-};
+class HistoryPicturesTest : public WithMeterBundle<::testing::TestWithParam<Case>> {};
 
 TEST_P(HistoryPicturesTest, HistoryDisplaysMatchTheReference) {
   const Case& c = GetParam();
