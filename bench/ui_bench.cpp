@@ -4,7 +4,8 @@
 //   redraw_ms full SCALE HISTORY WINDOW VALUE   the median of full redraws
 //   redraw_ms tick SCALE HISTORY WINDOW VALUE   the mean timer tick while
 //                                               audio comes in
-// Usage: ui_bench [FULL_REPEATS [TICKS [HISTORY]]] (HISTORY: run only that length)
+// Usage: ui_bench [FULL_REPEATS [TICKS [HISTORY [WINDOW]]]] (run only that history
+// length and history window)
 
 #include <algorithm>
 #include <chrono>
@@ -52,14 +53,16 @@ struct Window {
 int main(int argc, char** argv) {
   const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
   const int ticks = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
-  const std::string only = argc > 3 ? argv[3] : "";
+  const std::string onlyHistory = argc > 3 ? argv[3] : "";
+  const std::string onlyWindow = argc > 4 ? argv[4] : "";
   RegisteredMeterBundle bundle(QLM_BENCH_BUNDLE);
   const History histories[] = {{"1min", kSlotsPerMinute}, {"1h", kSlotsPerHour}, {"24h", kSlotsPerDay}};
   const Window windows[] = {{"10s", kTenSecondWindow}, {"24h", kDayWindow}};
   for (int scale : {100, 200}) {
     for (const History& history : histories) {
-      if (!only.empty() && only != history.name) continue;
+      if (!onlyHistory.empty() && onlyHistory != history.name) continue;
       for (const Window& window : windows) {
+        if (!onlyWindow.empty() && onlyWindow != window.name) continue;
         HistoryWindow meter(history.slots, scale / 100.0);
         meter.ChooseWindow(window.index);
         meter.DrawAll();
