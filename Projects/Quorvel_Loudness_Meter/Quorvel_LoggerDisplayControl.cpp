@@ -161,7 +161,7 @@ void LoggerDisplayControl::Resample(const HistoryReader& reader, int64_t history
   if (reader.Length10() < historySize) return;  // a view from before a reset: keep what was shown
   // The strip flags true peak only where it is over, without a hold.
   mColumns.Resample(reader, {0, historySize, columns}, qlm::kStripKernel,
-                    {mShowShortTerm, mShowMomentary, mShowTruePeak}, float(mTruePeakThreshold), 0, TimeCode());
+                    Shown(), float(mTruePeakThreshold), 0, TimeCode());
 }
 
 void LoggerDisplayControl::DrawCurves(cairo_t* cr, double x1, double x2) {
@@ -177,8 +177,7 @@ void LoggerDisplayControl::DrawCurves(cairo_t* cr, double x1, double x2) {
   mRangeMin = mOffset - mZoom;
   mRangeMax = mOffset;
 
-  const qlm::CurveChoice shown{mShowShortTerm, mShowMomentary, mShowTruePeak};
-  const float* main = mColumns.MainCurve(shown);
+  const float* main = mColumns.MainCurve(Shown());
   qlm::PathCopy curve, momentaryLine, band, pause, written;
   if (main) qlm::TakeLinePath(cr, *this, main, columns, curve);
   if (mShowShortTerm && mShowMomentary) qlm::TakeLinePath(cr, *this, mColumns.momentary.data(), columns, momentaryLine);

@@ -102,6 +102,7 @@ class LoggerDisplayControl : public IControl,
   void DrawSelector(cairo_t* cr);
   IColor NowLineColour();
   bool TimeCode() const;
+  qlm::CurveChoice Shown() const { return {mShowShortTerm, mShowMomentary, mShowTruePeak}; }
   void SetParameterFromMouse(int paramIdx, double plainValue);
   double GUIScale() const;
 
