@@ -4,9 +4,8 @@
 //   redraw_ms full SCALE HISTORY WINDOW VALUE   the median of full redraws
 //   redraw_ms tick SCALE HISTORY WINDOW VALUE   the mean timer tick while
 //                                               audio comes in
-// Usage: ui_bench [FULL_REPEATS [TICKS [HISTORY]]] (HISTORY: run only that length)
-
-#include <unistd.h>
+// Usage: ui_bench [FULL_REPEATS [TICKS [HISTORY [WINDOW]]]] (run only that history
+// length and history window)
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/Projects/Quorvel_Loudness_Meter/MeterBundle.h"
 #include "tests/Projects/Quorvel_Loudness_Meter/pictures/HistoryWindow.h"
 
 using namespace qlm::pictures;
@@ -53,15 +53,16 @@ struct Window {
 int main(int argc, char** argv) {
   const int repeats = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
   const int ticks = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
-  const std::string only = argc > 3 ? argv[3] : "";
-  char* folder = getcwd(nullptr, 0);
-  RegisterFontBundle(QLM_BENCH_BUNDLE);
+  const std::string onlyHistory = argc > 3 ? argv[3] : "";
+  const std::string onlyWindow = argc > 4 ? argv[4] : "";
+  RegisteredMeterBundle bundle(QLM_BENCH_BUNDLE);
   const History histories[] = {{"1min", kSlotsPerMinute}, {"1h", kSlotsPerHour}, {"24h", kSlotsPerDay}};
   const Window windows[] = {{"10s", kTenSecondWindow}, {"24h", kDayWindow}};
   for (int scale : {100, 200}) {
     for (const History& history : histories) {
-      if (!only.empty() && only != history.name) continue;
+      if (!onlyHistory.empty() && onlyHistory != history.name) continue;
       for (const Window& window : windows) {
+        if (!onlyWindow.empty() && onlyWindow != window.name) continue;
         HistoryWindow meter(history.slots, scale / 100.0);
         meter.ChooseWindow(window.index);
         meter.DrawAll();
@@ -78,8 +79,5 @@ int main(int argc, char** argv) {
       }
     }
   }
-  UnregisterFontBundle();
-  if (folder && chdir(folder) != 0) std::perror("chdir");
-  std::free(folder);
-  return 0;
+  return bundle.Release() ? 0 : 1;
 }

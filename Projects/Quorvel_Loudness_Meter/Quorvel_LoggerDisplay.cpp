@@ -7,7 +7,7 @@
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_DSP.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_DisplayProperties.h"
-#include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerColumns.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerCurves.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Objects_Scale.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_TimeInfo.h"
 #include "WDL/IPlug/IGraphics.h"
@@ -71,29 +71,6 @@ namespace {
 const IColor kGridColour(25, 255, 255, 255);
 const IColor kRunningCursor(255, 246, 182, 64);
 const IColor kStoppedCursor(255, 200, 25, 25);
-const IColor kWarmUpBlocks(20, 255, 25, 25);
-
-// A copied cairo path, destroyed at the end of the draw.
-struct PathCopy {
-  cairo_path_t* path = nullptr;
-  PathCopy() = default;
-  PathCopy(const PathCopy&) = delete;
-  PathCopy& operator=(const PathCopy&) = delete;
-  ~PathCopy() {
-    if (path) cairo_path_destroy(path);
-  }
-  void Take(cairo_t* cr) {
-    if (path) cairo_path_destroy(path);
-    path = cairo_copy_path(cr);
-  }
-  explicit operator bool() const { return path != nullptr; }
-};
-
-void SetSource(cairo_t* cr, IColor colour, int alpha) {
-  colour.A = alpha;
-  cairo_set_source_rgba(cr, colour.R / 255.0, colour.G / 255.0, colour.B / 255.0, colour.A / 255.0);
-}
-
 // The four-stop vertical gradient of the main curve: the colour above the
 // split from the top to the split level, the one below from there down.
 cairo_pattern_t* SplitGradient(const IRECT& r, double splitFraction, IColor above, IColor below, double alpha) {
@@ -160,29 +137,15 @@ qlm::TimeBase LoggerDisplay::CurrentTimeBase() const {
 }
 
 void LoggerDisplay::ResampleVisible(const HistoryReader& reader, int first, int count, int columns) {
-  const qlm::ColumnRange range{first, count, columns};
-  if (mShowShortTerm)
-    qlm::ResampleLevels(reader, LevelHistory::kShortTerm, range, qlm::kCurveKernel, mScratchLevels,
-                        mShortTermColumns.data());
-  if (mShowMomentary || !mShowShortTerm)
-    qlm::ResampleLevels(reader, LevelHistory::kMomentary, range, qlm::kCurveKernel, mScratchLevels,
-                        mMomentaryColumns.data());
-  if (mShowTruePeak) {
-    qlm::ResampleLevels(reader, LevelHistory::kTruePeak, range, qlm::kPeakKernel, mScratchLevels,
-                        mTruePeakColumns.data());
-    const int hold = qlm::TruePeakHoldColumns(mView->mHistorySize.load(std::memory_order_relaxed),
-                                              mView->mWindow.load(std::memory_order_relaxed));
-    qlm::FlagTruePeakColumns(mTruePeakColumns.data(), columns, float(mTruePeakThreshold), hold,
-                             mTruePeakFlags.data());
-  }
-  qlm::ResampleFlags(reader, FlagHistory::kPause, range, mScratchFlags, mPauseColumns.data());
-  if (CurrentTimeBase() == qlm::TimeBase::kTimeCode)
-    qlm::ResampleFlags(reader, FlagHistory::kWritten, range, mScratchFlags, mWrittenColumns.data());
+  const int hold = qlm::TruePeakHoldColumns(mView->mHistorySize.load(std::memory_order_relaxed),
+                                            mView->mWindow.load(std::memory_order_relaxed));
+  mColumns.Resample(reader, {first, count, columns}, qlm::kCurveKernel, Shown(), float(mTruePeakThreshold), hold,
+                    CurrentTimeBase() == qlm::TimeBase::kTimeCode);
 }
 
 void LoggerDisplay::BuildAndDrawCurves(cairo_t* cr, double splitFraction) {
   const IRECT& r = *qcairo_get_draw_rect();
-  const int columns = static_cast<int>(mShortTermColumns.size());
+  const int columns = mColumns.Columns();
   mVertical = false;
   mAutoRange = false;
   mX1 = mCurveStartX;
@@ -192,27 +155,18 @@ void LoggerDisplay::BuildAndDrawCurves(cairo_t* cr, double splitFraction) {
   mRangeMin = mOffset - mZoom;
   mRangeMax = mOffset;
 
-  const float* main = mShowShortTerm ? mShortTermColumns.data() : mShowMomentary ? mMomentaryColumns.data() : nullptr;
-  PathCopy curveLine, curveArea, momentaryLine, band;
+  const float* main = mColumns.MainCurve(Shown());
+  qlm::PathCopy curveLine, curveArea, momentaryLine, band;
   if (main) {
-    cairo_new_path(cr);
-    qcairo_line_array_path(cr, main, columns, columns);
-    curveLine.Take(cr);
+    qlm::TakeLinePath(cr, *this, main, columns, curveLine);
     qcairo_line_array_close_path(cr, false);
     curveArea.Take(cr);
   }
-  if (mShowShortTerm && mShowMomentary) {
-    cairo_new_path(cr);
-    qcairo_line_array_path(cr, mMomentaryColumns.data(), columns, columns);
-    momentaryLine.Take(cr);
-  }
+  if (mShowShortTerm && mShowMomentary) qlm::TakeLinePath(cr, *this, mColumns.momentary.data(), columns, momentaryLine);
   if (mShowTruePeak) {
-    cairo_new_path(cr);
     const double y1 = mY1, y2 = mY2;
     mY2 = r.T + qlm::TruePeakBandHeight(r.B - r.T);
-    qcairo_solid_block_array_path(cr, mTruePeakFlags.data(), columns);
-    qcairo_line_array_close_path(cr, false);
-    band.Take(cr);
+    qlm::TakeBlockPath(cr, *this, mColumns.truePeakFlags.data(), columns, false, band);
     mY1 = y1;
     mY2 = y2;
   }
@@ -220,60 +174,42 @@ void LoggerDisplay::BuildAndDrawCurves(cairo_t* cr, double splitFraction) {
 
   if (curveArea) {
     cairo_pattern_t* fill = SplitGradient(r, splitFraction, mAboveSplit, mBelowSplit, 100.0 / 255.0);
-    cairo_append_path(cr, curveArea.path);
     cairo_set_source(cr, fill);
-    cairo_fill(cr);
+    qlm::FillPath(cr, curveArea);
     cairo_pattern_destroy(fill);
     cairo_pattern_t* line = SplitGradient(r, splitFraction, mAboveSplit, mBelowSplit, 1.0);
-    cairo_append_path(cr, curveLine.path);
     cairo_set_source(cr, line);
-    cairo_set_line_width(cr, 3.0);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_stroke(cr);
+    qlm::StrokePath(cr, curveLine, 3.0);
     cairo_pattern_destroy(line);
   }
   if (momentaryLine) {
-    cairo_append_path(cr, momentaryLine.path);
-    SetSource(cr, mMomentaryColour, 150);
-    cairo_set_line_width(cr, 2.0);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_stroke(cr);
+    qlm::SetSource(cr, mMomentaryColour, 150);
+    qlm::StrokePath(cr, momentaryLine, 2.0);
   }
   if (band) {
-    cairo_append_path(cr, band.path);
     qcairo_set_source_rgba(cr, mTruePeakColour);
-    cairo_fill(cr);
+    qlm::FillPath(cr, band);
   }
 }
 
 void LoggerDisplay::DrawBlocks(cairo_t* cr) {
   const IRECT& r = *qcairo_get_draw_rect();
-  const int columns = static_cast<int>(mPauseColumns.size());
+  const int columns = mColumns.Columns();
   mX1 = mCurveStartX;
   mX2 = mCurveEndX;
   mY1 = r.T;
   mY2 = r.B;
-  PathCopy pause, written;
-  cairo_new_path(cr);
-  qcairo_solid_block_array_path(cr, mPauseColumns.data(), columns);
-  qcairo_line_array_close_path(cr, false);
-  pause.Take(cr);
-  const bool timeCode = CurrentTimeBase() == qlm::TimeBase::kTimeCode;
-  if (timeCode) {
-    cairo_new_path(cr);
-    qcairo_inverted_solid_block_array_path(cr, mWrittenColumns.data(), columns);
-    qcairo_line_array_close_path(cr, false);
-    written.Take(cr);
-  }
+  qlm::PathCopy pause, written;
+  qlm::TakeBlockPath(cr, *this, mColumns.pause.data(), columns, false, pause);
+  if (CurrentTimeBase() == qlm::TimeBase::kTimeCode)
+    qlm::TakeBlockPath(cr, *this, mColumns.written.data(), columns, true, written);
   cairo_new_path(cr);  // a path left here would join the clip
   qcairo_reset_clip(cr);
-  cairo_append_path(cr, pause.path);
-  SetSource(cr, mPauseColour, 20);
-  cairo_fill(cr);
+  qlm::SetSource(cr, mPauseColour, 20);
+  qlm::FillPath(cr, pause);
   if (written) {
-    cairo_append_path(cr, written.path);
-    qcairo_set_source_rgba(cr, kWarmUpBlocks);
-    cairo_fill(cr);
+    qcairo_set_source_rgba(cr, qlm::kWarmUpBlocks);
+    qlm::FillPath(cr, written);
   }
 }
 
@@ -323,8 +259,7 @@ bool LoggerDisplay::Draw(IGraphics* graphics) {
       mCurveEndX = span.endX;
       const int columns = std::max(0, r.R - r.L);
       if (count > 0 && columns > 0) {
-        for (auto* levels : {&mShortTermColumns, &mMomentaryColumns, &mTruePeakColumns}) levels->resize(size_t(columns));
-        for (auto* flags : {&mTruePeakFlags, &mPauseColumns, &mWrittenColumns}) flags->resize(size_t(columns));
+        mColumns.Resize(columns);
         const int first = mView->mFirstVisible.load(std::memory_order_relaxed);
         // A view computed before a reset may name slots the history no
         // longer holds; the columns then keep what they showed.

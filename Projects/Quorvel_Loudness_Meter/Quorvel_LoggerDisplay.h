@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "Projects/Quorvel_Loudness_Meter/QuorvelCairoArrayPath.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerCurves.h"
 #include "QCAIRO/qcairo_gui.h"
 #include "QCAIRO/qcairo_text.h"
 #include "WDL/IPlug/IControl.h"
@@ -140,12 +141,12 @@ class LoggerDisplay : public IControl,
   // What the last draw computed (read by tests and the read-out).
   double CurveStartX() const { return mCurveStartX; }
   double CurveEndX() const { return mCurveEndX; }
-  const std::vector<float>& ShortTermColumns() const { return mShortTermColumns; }
-  const std::vector<float>& MomentaryColumns() const { return mMomentaryColumns; }
-  const std::vector<float>& TruePeakColumns() const { return mTruePeakColumns; }
-  const std::vector<int>& TruePeakFlags() const { return mTruePeakFlags; }
-  const std::vector<int>& PauseColumns() const { return mPauseColumns; }
-  const std::vector<int>& WrittenColumns() const { return mWrittenColumns; }
+  const std::vector<float>& ShortTermColumns() const { return mColumns.shortTerm; }
+  const std::vector<float>& MomentaryColumns() const { return mColumns.momentary; }
+  const std::vector<float>& TruePeakColumns() const { return mColumns.truePeak; }
+  const std::vector<int>& TruePeakFlags() const { return mColumns.truePeakFlags; }
+  const std::vector<int>& PauseColumns() const { return mColumns.pause; }
+  const std::vector<int>& WrittenColumns() const { return mColumns.written; }
   bool Hover() const { return mHover; }
   int MouseX() const { return mMouseX; }
 
@@ -161,18 +162,12 @@ class LoggerDisplay : public IControl,
   qlm::TimeBase CurrentTimeBase() const;
   double GUIScale() const;
   bool ParamOn(int paramIdx) const;
+  qlm::CurveChoice Shown() const { return {mShowShortTerm, mShowMomentary, mShowTruePeak}; }
 
   DisplayProperties* mView;
   TimeInfo* mTimeline;
   LoudnessMeter* mEngine;
-  std::vector<int> mTruePeakFlags;
-  std::vector<float> mShortTermColumns;
-  std::vector<float> mMomentaryColumns;
-  std::vector<float> mTruePeakColumns;
-  std::vector<int> mPauseColumns;
-  std::vector<int> mWrittenColumns;
-  std::vector<float> mScratchLevels;  // slots under one column
-  std::vector<int> mScratchFlags;
+  qlm::HistoryColumns mColumns;
   IColor mAboveSplit, mBelowSplit, mMomentaryColour, mTruePeakColour, mPauseColour;
   int mOffset = 0, mSplit = 0, mZoom = 0;
   int mDownX = 0, mDownY = 0;

@@ -5,7 +5,7 @@
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_DSP.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_DisplayProperties.h"
-#include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerColumns.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerCurves.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_TimeInfo.h"
 #include "WDL/IPlug/IGraphics.h"
 #include "WDL/IPlug/IParam.h"
@@ -86,27 +86,6 @@ namespace {
 
 const IColor kRunningLine(255, 246, 182, 64);
 const IColor kStoppedLine(255, 200, 25, 25);
-const IColor kWarmUpBlocks(20, 255, 25, 25);
-
-void SetSource(cairo_t* cr, IColor colour, int alpha) {
-  cairo_set_source_rgba(cr, colour.R / 255.0, colour.G / 255.0, colour.B / 255.0, alpha / 255.0);
-}
-
-// A copied cairo path, destroyed at the end of the draw.
-struct PathCopy {
-  cairo_path_t* path = nullptr;
-  PathCopy() = default;
-  PathCopy(const PathCopy&) = delete;
-  PathCopy& operator=(const PathCopy&) = delete;
-  ~PathCopy() {
-    if (path) cairo_path_destroy(path);
-  }
-  void Take(cairo_t* cr) {
-    if (path) cairo_path_destroy(path);
-    path = cairo_copy_path(cr);
-  }
-  explicit operator bool() const { return path != nullptr; }
-};
 
 }  // namespace
 
@@ -178,29 +157,16 @@ void LoggerDisplayControl::ReadParameters() {
 }
 
 void LoggerDisplayControl::Resample(const HistoryReader& reader, int64_t historySize, int columns) {
-  for (auto* levels : {&mShortTermColumns, &mMomentaryColumns, &mTruePeakColumns}) levels->resize(size_t(columns));
-  for (auto* flags : {&mTruePeakFlags, &mPauseColumns, &mWrittenColumns}) flags->resize(size_t(columns));
+  mColumns.Resize(columns);
   if (reader.Length10() < historySize) return;  // a view from before a reset: keep what was shown
-  const qlm::ColumnRange range{0, historySize, columns};
-  if (mShowShortTerm)
-    qlm::ResampleLevels(reader, LevelHistory::kShortTerm, range, qlm::kStripKernel, mScratchLevels,
-                        mShortTermColumns.data());
-  if (mShowMomentary || !mShowShortTerm)
-    qlm::ResampleLevels(reader, LevelHistory::kMomentary, range, qlm::kStripKernel, mScratchLevels,
-                        mMomentaryColumns.data());
-  if (mShowTruePeak) {
-    qlm::ResampleLevels(reader, LevelHistory::kTruePeak, range, qlm::kPeakKernel, mScratchLevels,
-                        mTruePeakColumns.data());
-    const float threshold = float(mTruePeakThreshold);
-    for (size_t k = 0; k < mTruePeakColumns.size(); ++k) mTruePeakFlags[k] = mTruePeakColumns[k] >= threshold;
-  }
-  qlm::ResampleFlags(reader, FlagHistory::kPause, range, mScratchFlags, mPauseColumns.data());
-  if (TimeCode()) qlm::ResampleFlags(reader, FlagHistory::kWritten, range, mScratchFlags, mWrittenColumns.data());
+  // The strip flags true peak only where it is over, without a hold.
+  mColumns.Resample(reader, {0, historySize, columns}, qlm::kStripKernel,
+                    Shown(), float(mTruePeakThreshold), 0, TimeCode());
 }
 
 void LoggerDisplayControl::DrawCurves(cairo_t* cr, double x1, double x2) {
   const IRECT& r = *qcairo_get_draw_rect();
-  const int columns = int(mShortTermColumns.size());
+  const int columns = mColumns.Columns();
   const int height = r.B - r.T;
   mVertical = false;
   mAutoRange = false;
@@ -211,39 +177,22 @@ void LoggerDisplayControl::DrawCurves(cairo_t* cr, double x1, double x2) {
   mRangeMin = mOffset - mZoom;
   mRangeMax = mOffset;
 
-  const float* main = mShowShortTerm ? mShortTermColumns.data() : mShowMomentary ? mMomentaryColumns.data() : nullptr;
-  PathCopy curve, momentaryLine, band, pause, written;
-  if (main) {
-    cairo_new_path(cr);
-    qcairo_line_array_path(cr, main, columns, columns);
-    curve.Take(cr);
-  }
-  if (mShowShortTerm && mShowMomentary) {
-    cairo_new_path(cr);
-    qcairo_line_array_path(cr, mMomentaryColumns.data(), columns, columns);
-    momentaryLine.Take(cr);
-  }
+  const float* main = mColumns.MainCurve(Shown());
+  qlm::PathCopy curve, momentaryLine, band, pause, written;
+  if (main) qlm::TakeLinePath(cr, *this, main, columns, curve);
+  if (mShowShortTerm && mShowMomentary) qlm::TakeLinePath(cr, *this, mColumns.momentary.data(), columns, momentaryLine);
   if (mShowTruePeak) {
     mY2 = r.T + std::max(1, height / 20);
-    cairo_new_path(cr);
-    qcairo_solid_block_array_path(cr, mTruePeakFlags.data(), columns);
-    qcairo_line_array_close_path(cr, false);
-    band.Take(cr);
+    qlm::TakeBlockPath(cr, *this, mColumns.truePeakFlags.data(), columns, false, band);
   }
   // Paused stretches: the high level at the bottom, so a block fills the height.
   mY1 = r.B;
   mY2 = r.T;
-  cairo_new_path(cr);
-  qcairo_solid_block_array_path(cr, mPauseColumns.data(), columns);
-  qcairo_line_array_close_path(cr, false);
-  pause.Take(cr);
+  qlm::TakeBlockPath(cr, *this, mColumns.pause.data(), columns, false, pause);
   if (TimeCode()) {
     mY1 = r.T;
     mY2 = r.B;
-    cairo_new_path(cr);
-    qcairo_inverted_solid_block_array_path(cr, mWrittenColumns.data(), columns);
-    qcairo_line_array_close_path(cr, false);
-    written.Take(cr);
+    qlm::TakeBlockPath(cr, *this, mColumns.written.data(), columns, true, written);
   }
   cairo_new_path(cr);
 
@@ -256,36 +205,27 @@ void LoggerDisplayControl::DrawCurves(cairo_t* cr, double x1, double x2) {
     for (const auto& b : bands) {
       cairo_rectangle(cr, r.L, b.top, r.R - r.L, b.height);
       cairo_clip(cr);
-      cairo_append_path(cr, curve.path);
       qcairo_set_source_rgba(cr, b.colour);
-      cairo_set_line_width(cr, 1.5);
-      cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-      cairo_stroke(cr);
+      qlm::StrokePath(cr, curve, 1.5);
       qcairo_reset_clip(cr);
     }
   }
   if (momentaryLine) {
-    cairo_append_path(cr, momentaryLine.path);
-    SetSource(cr, mMomentaryColour, 150);
-    cairo_set_line_width(cr, 1.0);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_stroke(cr);
+    qlm::SetSource(cr, mMomentaryColour, 150);
+    qlm::StrokePath(cr, momentaryLine, 1.0);
   }
-  cairo_append_path(cr, pause.path);
-  SetSource(cr, mPauseColour, 30);
-  cairo_fill(cr);
+  qlm::SetSource(cr, mPauseColour, 30);
+  qlm::FillPath(cr, pause);
   if (written) {
-    cairo_append_path(cr, written.path);
-    qcairo_set_source_rgba(cr, kWarmUpBlocks);
-    cairo_fill(cr);
+    qcairo_set_source_rgba(cr, qlm::kWarmUpBlocks);
+    qlm::FillPath(cr, written);
   }
   DrawNowLine(cr, x1, x2);
   DrawChevrons(cr, x1, x2);
   DrawSelector(cr);
   if (band) {
-    cairo_append_path(cr, band.path);
-    SetSource(cr, mTruePeakColour, 255);
-    cairo_fill(cr);
+    qlm::SetSource(cr, mTruePeakColour, 255);
+    qlm::FillPath(cr, band);
   }
   qcairo_reset_clip(cr);
 }
@@ -330,7 +270,7 @@ void LoggerDisplayControl::DrawChevrons(cairo_t* cr, double x1, double x2) {
   } else {
     return;
   }
-  SetSource(cr, COLOR_WHITE, 150);
+  qlm::SetSource(cr, COLOR_WHITE, 150);
   cairo_set_line_width(cr, 2.0);
   cairo_stroke(cr);
 }
@@ -338,9 +278,9 @@ void LoggerDisplayControl::DrawChevrons(cairo_t* cr, double x1, double x2) {
 void LoggerDisplayControl::DrawSelector(cairo_t* cr) {
   const IRECT& r = *qcairo_get_draw_rect();
   cairo_rectangle(cr, mSelectorLeft, r.T, mSelectorRight - mSelectorLeft, r.B - r.T);
-  SetSource(cr, COLOR_WHITE, 30);
+  qlm::SetSource(cr, COLOR_WHITE, 30);
   cairo_fill_preserve(cr);
-  SetSource(cr, COLOR_WHITE, 100);
+  qlm::SetSource(cr, COLOR_WHITE, 100);
   cairo_set_line_width(cr, 2.0);
   cairo_stroke(cr);
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Projects/Quorvel_Loudness_Meter/QuorvelCairoArrayPath.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerCurves.h"
 #include "QCAIRO/qcairo_gui.h"
 #include "QCAIRO/qcairo_text.h"
 #include "WDL/IPlug/IControl.h"
@@ -89,8 +90,8 @@ class LoggerDisplayControl : public IControl,
   void SetWarmUp(bool warmingUp) { mWarmUp.store(warmingUp, std::memory_order_relaxed); }
 
   bool Dragging() const { return mDragging; }
-  const std::vector<int>& TruePeakFlags() const { return mTruePeakFlags; }
-  const std::vector<float>& ShortTermColumns() const { return mShortTermColumns; }
+  const std::vector<int>& TruePeakFlags() const { return mColumns.truePeakFlags; }
+  const std::vector<float>& ShortTermColumns() const { return mColumns.shortTerm; }
 
  private:
   void ReadParameters();
@@ -101,20 +102,14 @@ class LoggerDisplayControl : public IControl,
   void DrawSelector(cairo_t* cr);
   IColor NowLineColour();
   bool TimeCode() const;
+  qlm::CurveChoice Shown() const { return {mShowShortTerm, mShowMomentary, mShowTruePeak}; }
   void SetParameterFromMouse(int paramIdx, double plainValue);
   double GUIScale() const;
 
   DisplayProperties* mView;
   TimeInfo* mTimeline;
   LoudnessMeter* mEngine;
-  std::vector<float> mShortTermColumns;
-  std::vector<float> mMomentaryColumns;
-  std::vector<float> mTruePeakColumns;
-  std::vector<int> mPauseColumns;
-  std::vector<int> mWrittenColumns;
-  std::vector<int> mTruePeakFlags;
-  std::vector<float> mScratchLevels;
-  std::vector<int> mScratchFlags;
+  qlm::HistoryColumns mColumns;
   IColor mAboveSplit, mBelowSplit, mMomentaryColour, mTruePeakColour, mBackground, mPauseColour;
   int mOffset = 0, mSplit = 0, mZoom = 0;
   int mTruePeakThreshold = 0;

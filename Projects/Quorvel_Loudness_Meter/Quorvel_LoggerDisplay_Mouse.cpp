@@ -201,16 +201,16 @@ void LoggerDisplay::OnMouseOver(int x, int y, IMouseMod* /*mod*/) {
 void LoggerDisplay::OnMouseOut() { mHover = false; }
 
 void LoggerDisplay::GetMouseOverValues(double* momentary, double* shortTerm, double* truePeak) {
-  const size_t shortest = std::min({mMomentaryColumns.size(), mShortTermColumns.size(), mTruePeakColumns.size()});
+  const size_t shortest = std::min({mColumns.momentary.size(), mColumns.shortTerm.size(), mColumns.truePeak.size()});
   const qlm::ReadOutColumn column = qlm::ReadOutColumnAt(mMouseX, mCurveStartX, mCurveEndX, int(shortest));
   if (!mTracking && mMouseX == mReadOutX) return;  // a resting mouse keeps its values
   // The index is checked against the arrays too: a curve span from an
   // earlier draw may be wider than the columns of this one.
   if (column.fraction >= 0.0 && column.fraction <= 1.0 && shortest > 0 && column.index >= 0 &&
       size_t(column.index) < shortest) {
-    *momentary = mMomentaryColumns[size_t(column.index)];
-    *shortTerm = mShortTermColumns[size_t(column.index)];
-    *truePeak = mTruePeakColumns[size_t(column.index)];
+    *momentary = mColumns.momentary[size_t(column.index)];
+    *shortTerm = mColumns.shortTerm[size_t(column.index)];
+    *truePeak = mColumns.truePeak[size_t(column.index)];
   } else {
     *momentary = *shortTerm = *truePeak = -100.0;
   }

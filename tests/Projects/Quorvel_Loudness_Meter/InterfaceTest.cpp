@@ -3,13 +3,13 @@
 // and views, the audio road reaching meters and readouts, and whole-window
 // renders at two scales kept as pictures.
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "MeterBundleSuite.h"
 #include "MeterFixture.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_DisplayProperties.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerDisplay.h"
@@ -357,23 +357,7 @@ TEST_F(InterfaceTest, ParameterReactionsReachTheirControls) {
 // The meter loads its font from its bundle while it is constructed: the
 // bundle is registered for these tests only, and the folder the font loader
 // moves into is left again afterwards.
-class RenderTest : public InterfaceTest, public ::testing::WithParamInterface<double> {
- public:
-  static void SetUpTestSuite() {
-    savedFolder = getcwd(nullptr, 0);
-    QlmCFBundleRegister(BUNDLE_ID, QLM_TEST_BUNDLE, "");
-  }
-  static void TearDownTestSuite() {
-    QlmCFBundleRegister(BUNDLE_ID, "", "");
-    if (savedFolder && chdir(savedFolder) != 0) ADD_FAILURE() << "cannot return to " << savedFolder;
-    std::free(savedFolder);
-    savedFolder = nullptr;
-  }
-
- private:
-  static char* savedFolder;
-};
-char* RenderTest::savedFolder = nullptr;
+class RenderTest : public WithMeterBundle<InterfaceTest>, public ::testing::WithParamInterface<double> {};
 
 TEST_P(RenderTest, WholeWindowDrawsItsBoxesAtTheScale) {
   const double scale = GetParam();

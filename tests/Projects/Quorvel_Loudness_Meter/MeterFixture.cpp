@@ -2,23 +2,16 @@
 
 #include <cmath>
 
-#include "Projects/Quorvel_Loudness_Meter/resource.h"
+#include "MeterBundle.h"
 #include "WDL/IPlug/IGraphics.h"
 
 namespace {
-
-IPlugInstanceInfo TestInstanceInfo() {
-  IPlugInstanceInfo info;
-  info.mBundleID.Set(BUNDLE_ID);
-  info.mCocoaViewFactoryClassName.Set(VIEW_FACTORY_CLASS);
-  return info;
-}
 
 constexpr int kChannels = 6;
 
 }  // namespace
 
-ScriptedMeter::ScriptedMeter() : Quorvel_Loudness_Meter(TestInstanceInfo()) {}
+ScriptedMeter::ScriptedMeter() : Quorvel_Loudness_Meter(MeterInstanceInfo()) {}
 
 Signal::Signal(int frames) : buffers(kChannels, std::vector<double>(static_cast<size_t>(frames), 0.0)) {
   for (auto& b : buffers) pointers.push_back(b.data());

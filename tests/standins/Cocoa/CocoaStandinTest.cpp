@@ -165,6 +165,57 @@ TEST(CocoaStandinTest, DisplayDrawsTheUnionOfWhatNeedsItAtTheWindowScale) {
   EXPECT_EQ(NSGraphicsContext::currentContext(), nullptr);
 }
 
+// Draws its whole bounds in one colour, as an image of the window's pixels.
+class PaintingView : public NSView {
+public:
+  explicit PaintingView(NSRect frame) : NSView(frame) {}
+  void drawRect(NSRect) override {
+    NSGraphicsContext* context = NSGraphicsContext::currentContext();
+    const CGFloat scale = CGContextConvertSizeToDeviceSpace(context->CGContext(), CGSizeMake(1, 1)).width;
+    const size_t width = size_t(bounds().size.width * scale), height = size_t(bounds().size.height * scale);
+    std::vector<uint32_t> pixels(width * height, mColour);
+    CGColorSpaceRef space = CGColorSpaceCreateDeviceRGB();
+    CGDataProviderRef provider = CGDataProviderCreateWithData(nullptr, pixels.data(), pixels.size() * 4, nullptr);
+    CGImageRef image = CGImageCreate(width, height, 8, 32, width * 4, space, kCGImageAlphaPremultipliedFirst,
+                                     provider, nullptr, false, kCGRenderingIntentDefault);
+    CGContextDrawImage(context->CGContext(), bounds(), image);
+    CGImageRelease(image);
+    CGDataProviderRelease(provider);
+    CGColorSpaceRelease(space);
+  }
+  uint32_t mColour = 0;
+};
+
+TEST(CocoaStandinTest, TheScreenTakesOnlyWhatWasDisplayedAtTheWindowScale) {
+  for (CGFloat scale : {1.0, 2.0}) {
+    Counted<NSWindow> window(new NSWindow(NSMakeRect(0, 0, 200, 100)));
+    window->setScreenBackingScaleFactor(scale);
+    auto* view = new PaintingView(NSMakeRect(0, 0, 200, 100));
+    window->contentView()->addSubview(view);
+    view->release();
+    view->mColour = 0xFF111111u;
+    view->setNeedsDisplay(true);
+    window->displayIfNeeded();
+    view->mColour = 0xFF2222EEu;
+    view->setNeedsDisplayInRect(NSMakeRect(10, 5, 30, 15));  // from the bottom left
+    window->displayIfNeeded();
+
+    const QlmDrawnImage& screen = view->screenImage();
+    ASSERT_EQ(screen.width, size_t(200 * scale));
+    ASSERT_EQ(screen.height, size_t(100 * scale));
+    // Screen rows count from the top: the rectangle is rows 80 to 94 there.
+    const struct {
+      double x, y;
+      bool displayedAgain;
+    } probes[] = {{10, 80, true}, {39.5, 94.5, true}, {25, 90, true}, {9.5, 85, false},
+                  {40, 85, false}, {25, 79.5, false}, {25, 95, false}, {150, 20, false}};
+    for (const auto& p : probes) {
+      EXPECT_EQ(screen.Pixel(size_t(p.x * scale), size_t(p.y * scale)), p.displayedAgain ? 0xFF2222EEu : 0xFF111111u)
+          << "scale " << scale << " at " << p.x << ", " << p.y;
+    }
+  }
+}
+
 TEST(CocoaStandinTest, MenuChoicesWithoutATargetGoAlongTheViewsChain) {
   std::vector<std::string> log;
   Counted<LoggingView> parent(new LoggingView(NSMakeRect(0, 0, 100, 100), "parent", &log));

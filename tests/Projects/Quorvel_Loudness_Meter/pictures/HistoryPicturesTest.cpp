@@ -14,8 +14,6 @@
 // any amount where a flag or true-peak band column turned on or off.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -24,6 +22,7 @@
 #include <string>
 
 #include "HistoryWindow.h"
+#include "tests/Projects/Quorvel_Loudness_Meter/MeterBundleSuite.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_DisplayProperties.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerColumns.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerDisplay.h"
@@ -166,23 +165,7 @@ std::string ReferencePath(const Case& c) {
   return std::string(QLM_REFERENCE_PICTURES) + "/history_" + c.name + ".png";
 }
 
-class HistoryPicturesTest : public ::testing::TestWithParam<Case> {
- public:
-  static void SetUpTestSuite() {
-    savedFolder = getcwd(nullptr, 0);
-    RegisterFontBundle(QLM_TEST_BUNDLE);
-  }
-  static void TearDownTestSuite() {
-    UnregisterFontBundle();
-    if (savedFolder && chdir(savedFolder) != 0) ADD_FAILURE() << "cannot return to " << savedFolder;
-    std::free(savedFolder);
-    savedFolder = nullptr;
-  }
-
- private:
-  static char* savedFolder;
-};
-char* HistoryPicturesTest::savedFolder = nullptr;
+class HistoryPicturesTest : public WithMeterBundle<::testing::TestWithParam<Case>> {};
 
 TEST_P(HistoryPicturesTest, HistoryDisplaysMatchTheReference) {
   const Case& c = GetParam();

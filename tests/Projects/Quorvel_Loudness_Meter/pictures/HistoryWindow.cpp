@@ -8,21 +8,13 @@
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerDisplayControl.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Objects_Panels.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Parameters.h"
-#include "Projects/Quorvel_Loudness_Meter/resource.h"
 #include "WDL/IPlug/IGraphics.h"
 #include "WDL/IPlug/IPlugGUIResize.h"
-#include "standins/CoreFoundation/CoreFoundation.h"
+#include "tests/Projects/Quorvel_Loudness_Meter/MeterBundle.h"
 
 namespace qlm::pictures {
 
 namespace {
-
-IPlugInstanceInfo InstanceInfo() {
-  IPlugInstanceInfo info;
-  info.mBundleID.Set(BUNDLE_ID);
-  info.mCocoaViewFactoryClassName.Set(VIEW_FACTORY_CLASS);
-  return info;
-}
 
 // Noise in [-1, 1) from a slot index, the same on every machine.
 double Noise(uint64_t slot, uint64_t salt) {
@@ -61,15 +53,12 @@ MeasurementState SyntheticMeasurement(int64_t slots) {
   return s;
 }
 
-StillMeter::StillMeter() : Quorvel_Loudness_Meter(InstanceInfo()) {}
+StillMeter::StillMeter() : Quorvel_Loudness_Meter(MeterInstanceInfo()) {}
 
 void StillMeter::GetTime(ITimeInfo* timeInfo) {
   *timeInfo = ITimeInfo();
   timeInfo->mTempo = 120.0;
 }
-
-void RegisterFontBundle(const char* bundleFolder) { QlmCFBundleRegister(BUNDLE_ID, bundleFolder, ""); }
-void UnregisterFontBundle() { QlmCFBundleRegister(BUNDLE_ID, "", ""); }
 
 HistoryWindow::HistoryWindow(int64_t slots, double scale) : mMeter(std::make_unique<StillMeter>()) {
   {

@@ -27,18 +27,14 @@ constexpr int kDayWindow = 44;
 // every slot written.
 MeasurementState SyntheticMeasurement(int64_t slots);
 
-// The meter with a fixed, stopped transport.
+// The meter with a fixed, stopped transport. Its bundle must be registered
+// for the font first (RegisteredMeterBundle).
 class StillMeter : public Quorvel_Loudness_Meter {
  public:
   StillMeter();
   void GetTime(ITimeInfo* timeInfo) override;
   void InformHostOfParamChange(int, double) override {}
 };
-
-// The plug-in's font bundle must be registered before the meter is built
-// (RegisterFontBundle); the caller keeps the folder it was in.
-void RegisterFontBundle(const char* bundleFolder);
-void UnregisterFontBundle();
 
 class HistoryWindow {
  public:

@@ -1,0 +1,73 @@
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerCurves.h"
+
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerDisplay.h"
+
+namespace qlm {
+
+void HistoryColumns::Resize(int columns) {
+  for (auto* levels : {&shortTerm, &momentary, &truePeak}) levels->resize(size_t(columns));
+  for (auto* flags : {&truePeakFlags, &pause, &written}) flags->resize(size_t(columns));
+}
+
+void HistoryColumns::Resample(const HistoryReader& reader, const ColumnRange& range, ColumnKernel curveKernel,
+                              CurveChoice shown, float threshold, int peakHold, bool timeCode) {
+  if (shown.shortTerm)
+    ResampleLevels(reader, LevelHistory::kShortTerm, range, curveKernel, mScratchLevels, shortTerm.data());
+  if (shown.momentary || !shown.shortTerm)
+    ResampleLevels(reader, LevelHistory::kMomentary, range, curveKernel, mScratchLevels, momentary.data());
+  if (shown.truePeak) {
+    ResampleLevels(reader, LevelHistory::kTruePeak, range, kPeakKernel, mScratchLevels, truePeak.data());
+    FlagTruePeakColumns(truePeak.data(), range.columns, threshold, peakHold, truePeakFlags.data());
+  }
+  ResampleFlags(reader, FlagHistory::kPause, range, mScratchFlags, pause.data());
+  if (timeCode) ResampleFlags(reader, FlagHistory::kWritten, range, mScratchFlags, written.data());
+}
+
+const float* HistoryColumns::MainCurve(CurveChoice shown) const {
+  if (shown.shortTerm) return shortTerm.data();
+  return shown.momentary ? momentary.data() : nullptr;
+}
+
+PathCopy::~PathCopy() {
+  if (mPath) cairo_path_destroy(mPath);
+}
+
+void PathCopy::Take(cairo_t* cr) {
+  if (mPath) cairo_path_destroy(mPath);
+  mPath = cairo_copy_path(cr);
+}
+
+void TakeLinePath(cairo_t* cr, QuorvelCairoArrayPath& paths, const float* values, int n, PathCopy& line) {
+  cairo_new_path(cr);
+  paths.qcairo_line_array_path(cr, values, n, n);
+  line.Take(cr);
+}
+
+void TakeBlockPath(cairo_t* cr, QuorvelCairoArrayPath& paths, const int* flags, int n, bool inverted,
+                   PathCopy& blocks) {
+  cairo_new_path(cr);
+  if (inverted)
+    paths.qcairo_inverted_solid_block_array_path(cr, flags, n);
+  else
+    paths.qcairo_solid_block_array_path(cr, flags, n);
+  paths.qcairo_line_array_close_path(cr, false);
+  blocks.Take(cr);
+}
+
+void SetSource(cairo_t* cr, IColor colour, int alpha) {
+  cairo_set_source_rgba(cr, colour.R / 255.0, colour.G / 255.0, colour.B / 255.0, alpha / 255.0);
+}
+
+void StrokePath(cairo_t* cr, const PathCopy& path, double width) {
+  cairo_append_path(cr, path.Path());
+  cairo_set_line_width(cr, width);
+  cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+  cairo_stroke(cr);
+}
+
+void FillPath(cairo_t* cr, const PathCopy& path) {
+  cairo_append_path(cr, path.Path());
+  cairo_fill(cr);
+}
+
+}  // namespace qlm

@@ -1,0 +1,80 @@
+#pragma once
+// What the history graph and its overview strip share: the column arrays
+// they resample from the histories, and the steps that turn columns into
+// cairo paths and paint them. [main thread] only.
+
+#include <cairo.h>
+
+#include <vector>
+
+#include "Projects/Quorvel_Loudness_Meter/QuorvelCairoArrayPath.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerColumns.h"
+#include "WDL/IPlug/IPlugStructs.h"
+
+namespace qlm {
+
+// The warm-up blocks of the time-code mode.
+inline const IColor kWarmUpBlocks(20, 255, 25, 25);
+
+// Which loudness curves are shown.
+struct CurveChoice {
+  bool shortTerm = false;
+  bool momentary = false;
+  bool truePeak = false;
+};
+
+// One value per drawn column of each history.
+class HistoryColumns {
+ public:
+  // Every array `columns` long.
+  void Resize(int columns);
+  // Over `range`: the loudness curves shown with curveKernel (momentary also
+  // when short-term is not shown: it is then the main curve's stand-in),
+  // true peak by its maximum, flagged from `threshold` on and held `peakHold`
+  // more columns; the pause flags; the written flags in time-code mode.
+  void Resample(const HistoryReader& reader, const ColumnRange& range, ColumnKernel curveKernel, CurveChoice shown,
+                float threshold, int peakHold, bool timeCode);
+  // The curve drawn filled or in two colours: short-term when shown, else
+  // momentary when shown, else none.
+  const float* MainCurve(CurveChoice shown) const;
+  int Columns() const { return int(shortTerm.size()); }
+
+  std::vector<float> shortTerm, momentary, truePeak;
+  std::vector<int> truePeakFlags, pause, written;
+
+ private:
+  std::vector<float> mScratchLevels;  // slots under one column
+  std::vector<int> mScratchFlags;
+};
+
+// A copied cairo path, destroyed with it.
+class PathCopy {
+ public:
+  PathCopy() = default;
+  PathCopy(const PathCopy&) = delete;
+  PathCopy& operator=(const PathCopy&) = delete;
+  ~PathCopy();
+  // Copies the context's current path.
+  void Take(cairo_t* cr);
+  const cairo_path_t* Path() const { return mPath; }
+  explicit operator bool() const { return mPath != nullptr; }
+
+ private:
+  cairo_path_t* mPath = nullptr;
+};
+
+// The polyline through `n` columns, one position each, in a fresh path.
+void TakeLinePath(cairo_t* cr, QuorvelCairoArrayPath& paths, const float* values, int n, PathCopy& line);
+// The blocks where the flags are set (with inverted, where they are not),
+// closed along the low edge, in a fresh path.
+void TakeBlockPath(cairo_t* cr, QuorvelCairoArrayPath& paths, const int* flags, int n, bool inverted,
+                   PathCopy& blocks);
+
+// The colour with its alpha replaced (0 to 255) as the source.
+void SetSource(cairo_t* cr, IColor colour, int alpha);
+// Strokes a copied path with round joins in the current source.
+void StrokePath(cairo_t* cr, const PathCopy& path, double width);
+// Fills a copied path with the current source.
+void FillPath(cairo_t* cr, const PathCopy& path);
+
+}  // namespace qlm
