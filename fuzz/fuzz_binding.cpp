@@ -114,16 +114,6 @@ void SetValueFrom(FuzzedDataProvider& in, CFMutableDictionaryRef dict, CFStringR
   CFRelease(value);
 }
 
-CFMutableDictionaryRef CopyOf(CFDictionaryRef dict) {
-  CFMutableDictionaryRef copy =
-      CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-  const size_t n = static_cast<size_t>(CFDictionaryGetCount(dict));
-  std::vector<const void*> keys(n), values(n);
-  CFDictionaryGetKeysAndValues(dict, keys.data(), values.data());
-  for (size_t i = 0; i < n; ++i) CFDictionarySetValue(copy, keys[i], values[i]);
-  return copy;
-}
-
 // ---- the unit --------------------------------------------------------------------
 
 class Host {
@@ -183,7 +173,7 @@ private:
 
   void RestoreSpoiledState(FuzzedDataProvider& in) {
     CFDictionaryRef own = SavedState();
-    CFMutableDictionaryRef state = CopyOf(own);
+    CFMutableDictionaryRef state = CFDictionaryCreateMutableCopy(kCFAllocatorDefault, 0, own);
     std::vector<uint8_t> bytes = DataOf(own);
     CFRelease(own);
     const int edits = in.ConsumeIntegralInRange(0, 8);
