@@ -124,12 +124,7 @@ CFPropertyListRef StateWithMeasurement(qlmhost::HostSession& unit, std::vector<u
   }
   measurement.insert(measurement.end(), own + at + 8, end);
 
-  CFMutableDictionaryRef state =
-      CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-  const size_t n = static_cast<size_t>(CFDictionaryGetCount(dict));
-  std::vector<const void*> keys(n), values(n);
-  CFDictionaryGetKeysAndValues(dict, keys.data(), values.data());
-  for (size_t i = 0; i < n; ++i) CFDictionarySetValue(state, keys[i], values[i]);
+  CFMutableDictionaryRef state = CFDictionaryCreateMutableCopy(kCFAllocatorDefault, 0, dict);
   CFDataRef data = CFDataCreate(kCFAllocatorDefault, measurement.data(), static_cast<CFIndex>(measurement.size()));
   CFDictionarySetValue(state, CFSTR("data"), data);
   CFRelease(data);

@@ -1,6 +1,7 @@
-// Drives the ByteChunk getters over arbitrary bytes: the input is both the
-// chunk and the script of reads (kind and position), so positions near the
-// end, negative ones and lengths that overflow are all reached.
+// Drives the ByteChunk getters over arbitrary bytes, copied or borrowed: the
+// input is both the chunk and the script of reads (kind and position), so
+// positions near the end, negative ones and lengths that overflow are all
+// reached.
 
 #include <cstddef>
 #include <cstdint>
@@ -10,8 +11,11 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;
+  // Half the inputs are read where they lie, as a restored state is, so a
+  // read past the end runs off the input buffer itself.
   ByteChunk chunk;
-  chunk.PutBytes(data, static_cast<int>(size));
+  if (size > 0 && (data[0] & 1)) chunk.Borrow(data, static_cast<int>(size));
+  else chunk.PutBytes(data, static_cast<int>(size));
   size_t cursor = 0;
   int pos = 0;
   WDL_String text;

@@ -87,7 +87,8 @@ public:
   virtual int UnserializeState(ByteChunk* chunk, int startPos);  // [any thread, under the instance lock]
   // The position after the state that UnserializeState would read from
   // startPos, or -1 when it would not read whole. Reads without applying
-  // anything, so a restore can be refused before it changes the plug-in.
+  // anything, so a restore can be refused before it changes the plug-in. A
+  // plug-in that reads more than the parameter block overrides both.
   virtual int StateEnd(const ByteChunk& chunk, int startPos);  // [any thread, under the instance lock]
   // True when every parameter equals (as float, within 1e-5) the double
   // stored for it; data holds one double per parameter starting startPos

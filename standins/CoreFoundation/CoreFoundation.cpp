@@ -400,6 +400,16 @@ CFDictionaryRef CFDictionaryCreate(CFAllocatorRef allocator, const void** keys, 
   return dictionary;
 }
 
+CFMutableDictionaryRef CFDictionaryCreateMutableCopy(CFAllocatorRef, CFIndex, CFDictionaryRef ref)
+{
+  const QlmCFDictionary* original = As<QlmCFDictionary>(ref, kDictionaryType);
+  if (!original) return nullptr;
+  auto* copy = new QlmCFDictionary(original->keyPolicy.retains, original->valuePolicy.retains);
+  for (const auto& entry : original->entries)
+    copy->entries.emplace_back(copy->keyPolicy.Take(entry.first), copy->valuePolicy.Take(entry.second));
+  return copy;
+}
+
 CFIndex CFDictionaryGetCount(CFDictionaryRef ref)
 {
   const QlmCFDictionary* dictionary = As<QlmCFDictionary>(ref, kDictionaryType);

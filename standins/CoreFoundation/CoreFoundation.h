@@ -97,6 +97,9 @@ CFMutableDictionaryRef CFDictionaryCreateMutable(CFAllocatorRef, CFIndex capacit
                                                  const CFDictionaryValueCallBacks*);
 CFDictionaryRef CFDictionaryCreate(CFAllocatorRef, const void** keys, const void** values, CFIndex count,
                                    const CFDictionaryKeyCallBacks*, const CFDictionaryValueCallBacks*);
+// A mutable dictionary holding the same keys and values, with the same
+// callbacks; null when the original is not a dictionary.
+CFMutableDictionaryRef CFDictionaryCreateMutableCopy(CFAllocatorRef, CFIndex capacity, CFDictionaryRef original);
 CFIndex CFDictionaryGetCount(CFDictionaryRef);
 const void* CFDictionaryGetValue(CFDictionaryRef, const void* key);  // null when absent
 Boolean CFDictionaryGetValueIfPresent(CFDictionaryRef, const void* key, const void** value);

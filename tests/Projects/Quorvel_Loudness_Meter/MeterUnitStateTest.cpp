@@ -47,13 +47,7 @@ std::vector<uint8_t> DataOf(CFPropertyListRef state) {
 
 // A copy of the state whose data are the given bytes.
 CFPropertyListRef WithData(CFPropertyListRef state, const std::vector<uint8_t>& bytes) {
-  auto original = static_cast<CFDictionaryRef>(state);
-  CFMutableDictionaryRef copy =
-      CFDictionaryCreateMutable(kCFAllocatorDefault, 0, &kCFTypeDictionaryKeyCallBacks, &kCFTypeDictionaryValueCallBacks);
-  const size_t n = static_cast<size_t>(CFDictionaryGetCount(original));
-  std::vector<const void*> keys(n), values(n);
-  CFDictionaryGetKeysAndValues(original, keys.data(), values.data());
-  for (size_t i = 0; i < n; ++i) CFDictionarySetValue(copy, keys[i], values[i]);
+  CFMutableDictionaryRef copy = CFDictionaryCreateMutableCopy(kCFAllocatorDefault, 0, static_cast<CFDictionaryRef>(state));
   CFDataRef data = CFDataCreate(kCFAllocatorDefault, bytes.data(), static_cast<CFIndex>(bytes.size()));
   CFDictionarySetValue(copy, CFSTR("data"), data);
   CFRelease(data);

@@ -166,6 +166,21 @@ TEST_F(CFDictionaryTest, KeysAndValuesComeBackInInsertionOrder)
   EXPECT_EQ(values[1], n2.ref);
 }
 
+TEST_F(CFDictionaryTest, AMutableCopyRetainsTheSameValuesAndChangesApart)
+{
+  Owned value(NewString("v"));
+  CFDictionarySetValue(dictionary, CFSTR("k"), value.ref);
+  CFMutableDictionaryRef copy = CFDictionaryCreateMutableCopy(nullptr, 0, dictionary);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(CFDictionaryGetValue(copy, CFSTR("k")), value.ref);
+  EXPECT_EQ(CFGetRetainCount(value.ref), 3);
+  CFDictionaryRemoveValue(copy, CFSTR("k"));
+  EXPECT_EQ(CFDictionaryGetValue(dictionary, CFSTR("k")), value.ref);
+  CFRelease(copy);
+  EXPECT_EQ(CFGetRetainCount(value.ref), 2);
+  EXPECT_EQ(CFDictionaryCreateMutableCopy(nullptr, 0, static_cast<CFDictionaryRef>(value.ref)), nullptr);
+}
+
 TEST(CFDictionaries, WithoutCallBacksHoldPlainPointersComparedByIdentity)
 {
   Owned dictionary(CFDictionaryCreateMutable(nullptr, 0, nullptr, nullptr));
