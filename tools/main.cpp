@@ -196,8 +196,15 @@ std::string JsonString(const char* text)
   if (!text) return "null";
   std::string out = "\"";
   for (const char* p = text; *p; ++p) {
-    if (*p == '"' || *p == '\\') out += '\\';
-    out += *p;
+    const auto c = static_cast<unsigned char>(*p);
+    if (c < 0x20) {  // control characters, as a file name may hold them
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+      continue;
+    }
+    if (c == '"' || c == '\\') out += '\\';
+    out += char(c);
   }
   return out + "\"";
 }
