@@ -261,7 +261,7 @@ TEST(HostProgram, TheWindowsPictureShowsTheMeter)
     ASSERT_EQ(picture.width, 1050 * row.scale);
     ASSERT_EQ(picture.height, 600 * row.scale);
     const png_uint_32 s = row.scale;
-    const uint32_t titleBar = picture.Rgb(100 * s, 40 * s), background = picture.Rgb(700 * s, 580 * s);
+    const uint32_t titleBar = picture.Rgb(100 * s, 40 * s), background = picture.Rgb(5 * s, 590 * s);
     EXPECT_GT(titleBar >> 16, (titleBar >> 8 & 0xFF) + 40) << std::hex << titleBar;  // red above green
     EXPECT_LT(background >> 16, 0x40u) << std::hex << background;                    // dark
     const uint32_t integratedReadout = picture.Rgb(160 * s, 170 * s);
