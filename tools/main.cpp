@@ -162,6 +162,7 @@ bool Load(const std::string& requested, LoadedBundle& bundle, std::string& error
     error = "no bundle given (--bundle DIR)";
     return false;
   }
+  folder = AbsolutePath(folder, WorkingFolder());  // also a folder named by the environment
   QlmCFBundleSetMainIdentifier(kHostIdentifier);
   return LoadBundle(folder, bundle, error);
 }
@@ -186,6 +187,7 @@ std::string JsonNumber(bool known, double value)
 // One decimal, for people.
 std::string Rounded(double value)
 {
+  if (!std::isfinite(value)) return "null";
   char text[64];
   std::snprintf(text, sizeof text, "%.1f", value);
   return text;
