@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/TestFiles.h"
 #include "tools/HostSession.h"
 #include "tools/SoundFile.h"
 
@@ -45,7 +46,7 @@ ProgramRun RunHost(const std::string& arguments, const std::string& folder = "",
   return run;
 }
 
-std::string TempPath(const std::string& name) { return ::testing::TempDir() + "host-program-" + name; }
+std::string TempPath(const std::string& name) { return TestFilePath(name); }
 
 std::string WriteText(const std::string& name, const std::string& text)
 {
