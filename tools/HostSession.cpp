@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "tools/Numbers.h"
+
 namespace qlmhost {
 
 namespace {
@@ -114,7 +116,7 @@ OSStatus HostSession::SetSampleRate(double rate)
 {
   return Check(AudioUnitSetProperty(unit, kAudioUnitProperty_SampleRate, kAudioUnitScope_Global, 0, &rate,
                                     sizeof rate),
-               "sample rate " + std::to_string(rate));
+               "sample rate " + ShortestText(rate));
 }
 
 OSStatus HostSession::SetStreamFormat(AudioUnitScope scope, AudioUnitElement element, double rate, UInt32 channels,

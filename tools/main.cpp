@@ -162,6 +162,7 @@ bool Load(const std::string& requested, LoadedBundle& bundle, std::string& error
     error = "no bundle given (--bundle DIR)";
     return false;
   }
+  folder = AbsolutePath(folder, WorkingFolder());  // also a folder named by the environment
   QlmCFBundleSetMainIdentifier(kHostIdentifier);
   return LoadBundle(folder, bundle, error);
 }
@@ -186,6 +187,7 @@ std::string JsonNumber(bool known, double value)
 // One decimal, for people.
 std::string Rounded(double value)
 {
+  if (!std::isfinite(value)) return "null";
   char text[64];
   std::snprintf(text, sizeof text, "%.1f", value);
   return text;
@@ -196,8 +198,15 @@ std::string JsonString(const char* text)
   if (!text) return "null";
   std::string out = "\"";
   for (const char* p = text; *p; ++p) {
-    if (*p == '"' || *p == '\\') out += '\\';
-    out += *p;
+    const auto c = static_cast<unsigned char>(*p);
+    if (c < 0x20) {  // control characters, as a file name may hold them
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+      continue;
+    }
+    if (c == '"' || c == '\\') out += '\\';
+    out += char(c);
   }
   return out + "\"";
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/TestFiles.h"
 #include "tools/BundleLoader.h"
 #include "tools/MeterState.h"
 #include "tools/Names.h"
@@ -126,7 +127,7 @@ TEST(StateFile, ArraysCannotBeStored)
   EXPECT_FALSE(EncodeState(state, bytes, error));
   EXPECT_NE(error.find("\"list\""), std::string::npos);
   // Written to a file, the half that was encoded is not left behind.
-  const std::string path = ::testing::TempDir() + "unstorable.state";
+  const std::string path = TestFilePath("unstorable.state");
   EXPECT_FALSE(SaveStateFile(path, state, error));
   EXPECT_NE(access(path.c_str(), F_OK), 0);
   CFRelease(state);

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/TestFiles.h"
 #include "tools/HostSession.h"
 #include "tools/SoundFile.h"
 
@@ -45,17 +46,7 @@ ProgramRun RunHost(const std::string& arguments, const std::string& folder = "",
   return run;
 }
 
-// One folder per test process: ctest runs the cases side by side, and other
-// builds of the project may run the same cases at the same time.
-std::string TempPath(const std::string& name)
-{
-  static const std::string folder = [] {
-    const std::string path = ::testing::TempDir() + "host-program-" + std::to_string(getpid()) + "/";
-    mkdir(path.c_str(), 0700);
-    return path;
-  }();
-  return folder + name;
-}
+std::string TempPath(const std::string& name) { return TestFilePath(name); }
 
 std::string WriteText(const std::string& name, const std::string& text)
 {
@@ -271,7 +262,7 @@ TEST(HostProgram, TheWindowsPictureShowsTheMeter)
     ASSERT_EQ(picture.width, 1050 * row.scale);
     ASSERT_EQ(picture.height, 600 * row.scale);
     const png_uint_32 s = row.scale;
-    const uint32_t titleBar = picture.Rgb(100 * s, 40 * s), background = picture.Rgb(700 * s, 580 * s);
+    const uint32_t titleBar = picture.Rgb(100 * s, 40 * s), background = picture.Rgb(5 * s, 590 * s);
     EXPECT_GT(titleBar >> 16, (titleBar >> 8 & 0xFF) + 40) << std::hex << titleBar;  // red above green
     EXPECT_LT(background >> 16, 0x40u) << std::hex << background;                    // dark
     const uint32_t integratedReadout = picture.Rgb(160 * s, 170 * s);

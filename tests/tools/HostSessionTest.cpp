@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/TestFiles.h"
 #include "tools/BundleLoader.h"
 #include "tools/HostSession.h"
 #include "tools/SoundFile.h"
@@ -45,7 +46,7 @@ TEST(LoadedBundle, ItsResourcesAreFoundByIdentifier)
 // A ramp per channel, so a swapped or shifted channel shows.
 std::string WriteRampFile(int channels, const char* name)
 {
-  const std::string path = ::testing::TempDir() + name;
+  const std::string path = TestFilePath(name);
   std::vector<std::vector<float>> data(size_t(channels), std::vector<float>(3000));
   std::vector<const float*> pointers;
   for (int c = 0; c < channels; ++c) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/TestFiles.h"
+
 namespace {
 
 using qlmhost::SoundFileReader;
@@ -76,7 +78,7 @@ std::vector<uint8_t> MakeWav(const WavSpec& spec)
 
 std::string WriteBytes(const std::vector<uint8_t>& bytes, const char* name)
 {
-  const std::string path = ::testing::TempDir() + name;
+  const std::string path = TestFilePath(name);
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   return path;
 }
@@ -116,9 +118,9 @@ TEST(SoundFileReader, ReadsEachEncodingToTheSameScale)
 // what is wrong, at once: nothing blocks, aborts or reads without end.
 TEST(SoundFileReader, WhatIsNotASoundFileIsRefusedWithAReason)
 {
-  const std::string folder = ::testing::TempDir() + "sound-file-folder";
+  const std::string folder = TestFilePath("folder");
   mkdir(folder.c_str(), 0700);
-  const std::string fifo = ::testing::TempDir() + "sound-file-fifo";
+  const std::string fifo = TestFilePath("fifo");
   unlink(fifo.c_str());
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   WavSpec twoFormats;
@@ -169,7 +171,7 @@ TEST(SoundFileReader, OtherFormatsReadAlike)
   for (size_t i = 0; i < written.size(); ++i) written[i] = float(std::sin(double(i) * 0.01) * 0.5);
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string path = ::testing::TempDir() + row.name;
+    const std::string path = TestFilePath(row.name);
     SF_INFO info{};
     info.channels = 2;
     info.samplerate = 44100;
@@ -193,7 +195,7 @@ TEST(SoundFileReader, OtherFormatsReadAlike)
 
 TEST(SoundFileWriter, WrittenFramesReadBackExactlyFromAnyPosition)
 {
-  const std::string path = ::testing::TempDir() + "written.wav";
+  const std::string path = TestFilePath("written.wav");
   std::vector<float> channels[6];
   std::vector<const float*> pointers;
   for (int c = 0; c < 6; ++c) {
