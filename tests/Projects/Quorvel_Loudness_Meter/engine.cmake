@@ -8,8 +8,8 @@ qlm_add_gtest(qlm_engine_tests
     ${QLM_ENGINE_TEST_DIR}/LevelsTest.cpp
     ${QLM_ENGINE_TEST_DIR}/HistoryTest.cpp
     ${QLM_ENGINE_TEST_DIR}/TimeInfoTest.cpp
-  LIBS qlm_engine)
+  LIBS qlm_engine qlm_test_plug)
 qlm_add_gtest(qlm_engine_handover_tests
   SOURCES ${QLM_ENGINE_TEST_DIR}/HandoverStressTest.cpp
-  LIBS qlm_engine
+  LIBS qlm_engine qlm_test_plug
   LABELS threads)
