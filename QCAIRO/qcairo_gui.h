@@ -31,6 +31,14 @@ class qcairo_gui {
   // Resets the clip and clips to the drawing rectangle again, without a new
   // path first: a path under construction joins the clip.
   void qcairo_reset_clip(cairo_t* cr);
+  // The frame of a control's drawing: prepares, runs body(context, drawing
+  // rectangle) when both exist, then resets the clip.
+  template <class Body>
+  void qcairo_draw_in_rect(Body&& body) {
+    qcairo_prepare_draw();
+    if (mContext && mDrawRect) body(mContext, *mDrawRect);
+    qcairo_draw();
+  }
 
   // A closed rounded rectangle as a new sub-path.
   static void qcairo_rounded_rectangle(cairo_t* cr, double x, double y, double w, double h, double r);

@@ -87,16 +87,12 @@ ValueTextKnob::ValueTextKnob(IPlugBase* plug, qcairo_base* base, IRECT rect, ICo
       mBackgroundColour(background) {}
 
 bool ValueTextKnob::Draw(IGraphics*) {
-  qcairo_prepare_draw();
-  cairo_t* cr = qcairo_get_cr();
-  if (cr) {
-    const IRECT& r = *qcairo_get_draw_rect();
+  qcairo_draw_in_rect([&](cairo_t* cr, const IRECT& r) {
     FillRoundedBox(cr, r, 5.0, mBackgroundColour);
     mShownValue = qlm::ParamValue(mPlug, mParamIdx, 0.0);
     mText.Set(mRule(mShownValue).c_str());
     qcairo_show_text(cr, mText.Get(), mSize, mTextColour, r, _qcairo_text_w_center, _qcairo_text_h_center);
-  }
-  qcairo_draw();
+  });
   return true;
 }
 
@@ -121,10 +117,7 @@ void WindowSizeKnob::OnMouseDown(int, int, IMouseMod*) { SetDirty(true); }
 void WindowSizeKnob::OnMouseUp(int, int, IMouseMod*) { SetDirty(true); }
 
 bool WindowSizeKnob::Draw(IGraphics*) {
-  qcairo_prepare_draw();
-  cairo_t* cr = qcairo_get_cr();
-  if (cr) {
-    const IRECT& r = *qcairo_get_draw_rect();
+  qcairo_draw_in_rect([&](cairo_t* cr, const IRECT& r) {
     FillRoundedBox(cr, r, mRadius, mBackgroundColour);
     qlm::WindowSizeLabelFor(ShownIndex(), mShown);
     char digits[21];
@@ -133,7 +126,6 @@ bool WindowSizeKnob::Draw(IGraphics*) {
     mText.Append(mShown.unit);
     qcairo_show_text(cr, mText.Get(), 24.0, IColor(255, 255, 255, 255), r, _qcairo_text_w_center,
                      _qcairo_text_h_center);
-  }
-  qcairo_draw();
+  });
   return true;
 }

@@ -42,15 +42,11 @@ RoundedRect::RoundedRect(IPlugBase* plug, qcairo_base* base, IRECT rect, IColor 
     : IControl(plug, rect, -1), qcairo_gui(base, this), qcairo_text(base), mColour(colour), mRadius(radius) {}
 
 bool RoundedRect::Draw(IGraphics*) {
-  qcairo_prepare_draw();
-  cairo_t* cr = qcairo_get_cr();
-  const IRECT* r = qcairo_get_draw_rect();
-  if (cr && r) {
+  qcairo_draw_in_rect([&](cairo_t* cr, const IRECT& r) {
     qcairo_set_source_rgba(cr, mColour);
-    qcairo_rounded_rectangle(cr, r->L, r->T, r->W(), r->H(), mRadius);
+    qcairo_rounded_rectangle(cr, r.L, r.T, r.W(), r.H(), mRadius);
     cairo_fill(cr);
-  }
-  qcairo_draw();
+  });
   return true;
 }
 
@@ -68,16 +64,12 @@ TextDraw::TextDraw(IPlugBase* plug, qcairo_base* base, const char* text, double 
       mHAlign(hAlign) {}
 
 bool TextDraw::Draw(IGraphics*) {
-  qcairo_prepare_draw();
-  cairo_t* cr = qcairo_get_cr();
-  const IRECT* r = qcairo_get_draw_rect();
-  if (cr && r) {
+  qcairo_draw_in_rect([&](cairo_t* cr, const IRECT& r) {
     if (mFitMode)
       DrawFitted(cr);
     else
-      qcairo_show_text(cr, mText, mSize, mColour, *r, mWAlign, mHAlign);
-  }
-  qcairo_draw();
+      qcairo_show_text(cr, mText, mSize, mColour, r, mWAlign, mHAlign);
+  });
   return true;
 }
 
@@ -109,14 +101,10 @@ TextDrawWDLString::TextDrawWDLString(IPlugBase* plug, qcairo_base* base, WDL_Str
       mHAlign(hAlign) {}
 
 bool TextDrawWDLString::Draw(IGraphics*) {
-  qcairo_prepare_draw();
-  cairo_t* cr = qcairo_get_cr();
-  const IRECT* r = qcairo_get_draw_rect();
-  if (cr && r) {
+  qcairo_draw_in_rect([&](cairo_t* cr, const IRECT& r) {
     const char* text = mString ? mString->Get() : "";
-    qcairo_show_text(cr, text ? text : "", mSize, mColour, *r, mWAlign, mHAlign);
-  }
-  qcairo_draw();
+    qcairo_show_text(cr, text ? text : "", mSize, mColour, r, mWAlign, mHAlign);
+  });
   return true;
 }
 
@@ -138,31 +126,27 @@ MainMeter::MainMeter(IPlugBase* plug, qcairo_base* base, IRECT rect, IColor belo
       mAboveSplit(aboveSplit) {}
 
 bool MainMeter::Draw(IGraphics*) {
-  qcairo_prepare_draw();
-  cairo_t* cr = qcairo_get_cr();
-  const IRECT* r = qcairo_get_draw_rect();
-  if (cr && r) {
+  qcairo_draw_in_rect([&](cairo_t* cr, const IRECT& r) {
     const MeterScale scale = ReadMeterScale(mPlug);
     mOffset = scale.offset;
     mSplit = scale.split;
     mZoom = scale.zoom;
     const double level = GetLevel();
-    const double height = r->H();
+    const double height = r.H();
     const MainMeterGeometry g = ComputeMainMeterGeometry(height, level, mOffset, mSplit, mZoom);
 
     qcairo_set_source_rgba(cr, mBelowSplit);
     cairo_set_line_width(cr, 2.0);
-    cairo_move_to(cr, r->L, r->B);
-    cairo_line_to(cr, r->R, r->B);
+    cairo_move_to(cr, r.L, r.B);
+    cairo_line_to(cr, r.R, r.B);
     cairo_stroke(cr);
-    cairo_rectangle(cr, r->L, r->T + g.lowerTop, r->W(), height - g.lowerTop);
+    cairo_rectangle(cr, r.L, r.T + g.lowerTop, r.W(), height - g.lowerTop);
     cairo_fill(cr);
 
     qcairo_set_source_rgba(cr, mAboveSplit);
-    cairo_rectangle(cr, r->L, r->T + g.upperTop, r->W(), g.lowerTop - g.upperTop);
+    cairo_rectangle(cr, r.L, r.T + g.upperTop, r.W(), g.lowerTop - g.upperTop);
     cairo_fill(cr);
-  }
-  qcairo_draw();
+  });
   return true;
 }
 
@@ -178,19 +162,15 @@ MeterTriangle::MeterTriangle(IPlugBase* plug, qcairo_base* base, IRECT rect, ICo
     : IControl(plug, rect, -1), qcairo_gui(base, this), qcairo_text(base), mColour(colour), mSize(size) {}
 
 bool MeterTriangle::Draw(IGraphics*) {
-  qcairo_prepare_draw();
-  cairo_t* cr = qcairo_get_cr();
-  const IRECT* r = qcairo_get_draw_rect();
-  if (cr && r) {
+  qcairo_draw_in_rect([&](cairo_t* cr, const IRECT& r) {
     const MeterScale scale = ReadMeterScale(mPlug);
     mOffset = scale.offset;
     mZoom = scale.zoom;
     const int half = mSize / 2;
-    const double y = ComputeTriangleTipY(r->T, r->B, GetLevel(), mOffset, mZoom, mSize);
+    const double y = ComputeTriangleTipY(r.T, r.B, GetLevel(), mOffset, mZoom, mSize);
     qcairo_set_source_rgba(cr, mColour);
-    qcairo_triangle(cr, r->L, y, r->R, y - half, r->R, y + half);
+    qcairo_triangle(cr, r.L, y, r.R, y - half, r.R, y + half);
     cairo_fill(cr);
-  }
-  qcairo_draw();
+  });
   return true;
 }

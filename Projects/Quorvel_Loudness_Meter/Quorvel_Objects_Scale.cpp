@@ -66,24 +66,19 @@ MeterTextScale::MeterTextScale(IPlugBase* plug, qcairo_base* base, IRECT rect, I
 }
 
 bool MeterTextScale::Draw(IGraphics*) {
-  qcairo_prepare_draw();
-  cairo_t* cr = qcairo_get_cr();
-  const IRECT* r = qcairo_get_draw_rect();
-  if (cr && r) {
+  qcairo_draw_in_rect([&](cairo_t* cr, const IRECT& r) {
     const DbGridInputs grid = ReadDbGridInputs(mPlug, TargetOf(mTarget));
     mTop = grid.top;
     mZoom = grid.zoom;
-    mUnitsPerDb = UnitsPerDbFor(r->H(), mSize + 4.0, mZoom);
-    const IRECT rect = *r;
+    mUnitsPerDb = UnitsPerDbFor(r.H(), mSize + 4.0, mZoom);
     VisitDbGridLevels(mTop, mZoom, grid.marker, mUnitsPerDb, [&](int level, double offset) {
       const double truncated = std::trunc(offset);
       if (truncated < 0.0 || truncated > 1e9) return;  // above the top edge
       mLabel.SetFormatted(10, "%i", level);
-      const IRECT place(rect.L, rect.T + static_cast<int>(truncated), rect.R, rect.B);
+      const IRECT place(r.L, r.T + static_cast<int>(truncated), r.R, r.B);
       qcairo_show_text(cr, mLabel.Get(), mSize, mColour, place, _qcairo_text_w_right, _qcairo_text_h_top);
     });
-  }
-  qcairo_draw();
+  });
   return true;
 }
 
@@ -101,16 +96,12 @@ MeterLines::MeterLines(IPlugBase* plug, qcairo_base* base, IRECT rect, IColor co
 }
 
 bool MeterLines::Draw(IGraphics*) {
-  qcairo_prepare_draw();
-  cairo_t* cr = qcairo_get_cr();
-  const IRECT* r = qcairo_get_draw_rect();
-  if (cr && r) {
+  qcairo_draw_in_rect([&](cairo_t* cr, const IRECT& r) {
     const DbGridInputs grid = ReadDbGridInputs(mPlug, TargetOf(mTarget));
     mTop = grid.top;
     mZoom = grid.zoom;
-    mUnitsPerDb = UnitsPerDbFor(r->H(), mLineWidth, mZoom);
-    DrawDbGridLines(cr, r->L, r->T, r->R, r->H(), grid, mZoom, mLineWidth, mColour);
-  }
-  qcairo_draw();
+    mUnitsPerDb = UnitsPerDbFor(r.H(), mLineWidth, mZoom);
+    DrawDbGridLines(cr, r.L, r.T, r.R, r.H(), grid, mZoom, mLineWidth, mColour);
+  });
   return true;
 }

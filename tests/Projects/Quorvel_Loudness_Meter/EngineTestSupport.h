@@ -11,22 +11,15 @@
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_DSP.h"
 #include "WDL/IPlug/IPlugBase.h"
+#include "tests/support/HostlessPlug.h"
 
-class TransportPlug : public IPlugBase {
+class TransportPlug : public HostlessPlug {
  public:
   TransportPlug()
-      : IPlugBase(3, "1-1 2-2 6-6", 1, "Effect", "Product", "Maker", 0x10500, 0x516C6D31, 0x5172766C, 0, false, true,
-                  false, kAPIAU) {}
-  void BeginInformHostOfParamChange(int) override {}
-  void InformHostOfParamChange(int, double) override {}
-  void EndInformHostOfParamChange(int) override {}
-  void InformHostOfProgramChange() override {}
-  int GetSamplePos() override { return 0; }
+      : HostlessPlug(3, "1-1 2-2 6-6", 1, "Effect", "Product", "Maker", 0x10500, 0x516C6D31, 0x5172766C, 0, false,
+                     true, false, kAPIAU) {}
   double GetTempo() override { return transport.mTempo; }
-  void GetTimeSig(int* numerator, int* denominator) override { *numerator = *denominator = 4; }
   void GetTime(ITimeInfo* info) override { *info = transport; }
-  void ResizeGraphics(int, int) override {}
-  bool SendMidiMsg(IMidiMsg*) override { return false; }
 
   ITimeInfo transport;
 };

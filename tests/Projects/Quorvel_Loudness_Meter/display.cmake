@@ -16,13 +16,13 @@ if(TARGET qlm_interface)
       ${QLM_DISPLAY_TEST_DIR}/DisplayPropertiesTest.cpp
       ${QLM_DISPLAY_TEST_DIR}/MeterObjectsTest.cpp
       ${QLM_DISPLAY_TEST_DIR}/ScaleTest.cpp
-    LIBS qlm_interface)
+    LIBS qlm_interface qlm_test_interface)
   add_dependencies(qlm_display_tests qlm_display_test_font)
   target_compile_definitions(qlm_display_tests PRIVATE QLM_DISPLAY_FONT="${QLM_DISPLAY_FONT}")
 
   qlm_add_gtest(qlm_display_threads_tests
     SOURCES ${QLM_DISPLAY_TEST_DIR}/DisplayThreadsTest.cpp
-    LIBS qlm_interface
+    LIBS qlm_interface qlm_test_interface
     LABELS threads)
   target_compile_definitions(qlm_display_threads_tests PRIVATE QLM_DISPLAY_FONT="${QLM_DISPLAY_FONT}")
 endif()

@@ -16,10 +16,10 @@ if(TARGET qlm_interface)
       ${QLM_LOGGER_TEST_DIR}/StripGeometryTest.cpp
       ${QLM_LOGGER_TEST_DIR}/ColumnsTest.cpp
       ${QLM_LOGGER_TEST_DIR}/LoggerInterfaceTest.cpp
-    LIBS qlm_interface)
+    LIBS qlm_interface qlm_test_interface)
   qlm_add_gtest(qlm_logger_thread_tests
     SOURCES ${QLM_LOGGER_TEST_DIR}/LoggerThreadsTest.cpp
-    LIBS qlm_interface
+    LIBS qlm_interface qlm_test_interface
     LABELS threads)
   foreach(target qlm_logger_tests qlm_logger_thread_tests)
     add_dependencies(${target} qlm_logger_test_font)

@@ -11,7 +11,7 @@ if(TARGET qlm_interface)
   file(GLOB QLM_OBJECTS_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/objects/*Test.cpp)
   qlm_add_gtest(qlm_objects_tests
     SOURCES ${QLM_OBJECTS_TEST_SOURCES}
-    LIBS qlm_interface)
+    LIBS qlm_interface qlm_test_interface)
   add_dependencies(qlm_objects_tests qlm_objects_test_font)
   target_compile_definitions(qlm_objects_tests PRIVATE QLM_TEST_FONT="${QLM_OBJECTS_FONT}")
 endif()
@@ -21,7 +21,7 @@ endif()
 if(TARGET qlm_interface)
   qlm_add_gtest(qlm_objects_thread_tests
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/objects/ObjectsThreads.cpp
-    LIBS qlm_interface
+    LIBS qlm_interface qlm_test_interface
     LABELS threads)
   add_dependencies(qlm_objects_thread_tests qlm_objects_test_font)
   target_compile_definitions(qlm_objects_thread_tests PRIVATE QLM_TEST_FONT="${QLM_OBJECTS_FONT}")

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "WDL/IPlug/IPlugBase.h"
+#include "tests/support/HostlessPlug.h"
 
 // Records what the core asked of the graphics layer, in order, and owns the
 // three hidden parameters an interface-resize object would own.
@@ -35,27 +36,20 @@ public:
   IParam mHidden[3];
 };
 
-class FakePlug : public IPlugBase {
+class FakePlug : public HostlessPlug {
 public:
   explicit FakePlug(int nParams = 3, const char* channelIO = "1-1 2-2 6-6", int nPresets = 1)
-      : IPlugBase(nParams, channelIO, nPresets, "Effect", "Product", "Maker", 0x10500, 0x516C6D31, 0x5172766C, 0, false,
-                  true, false, kAPIAU) {}
+      : HostlessPlug(nParams, channelIO, nPresets, "Effect", "Product", "Maker", 0x10500, 0x516C6D31, 0x5172766C, 0,
+                     false, true, false, kAPIAU) {}
 
   void OnParamChange(int paramIdx) override {
     IPlugBase::OnParamChange(paramIdx);
     mParamChanges.push_back(paramIdx);
   }
-  void BeginInformHostOfParamChange(int) override {}
   void InformHostOfParamChange(int paramIdx, double normalizedValue) override {
     mHostInformed.emplace_back(paramIdx, normalizedValue);
   }
-  void EndInformHostOfParamChange(int) override {}
-  void InformHostOfProgramChange() override {}
-  int GetSamplePos() override { return 0; }
   double GetTempo() override { return mTempo; }
-  void GetTimeSig(int* numerator, int* denominator) override { *numerator = *denominator = 4; }
-  void GetTime(ITimeInfo*) override {}
-  void ResizeGraphics(int, int) override {}
   bool SendMidiMsg(IMidiMsg*) override {
     ++mMidiSent;
     return true;

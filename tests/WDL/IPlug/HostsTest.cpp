@@ -110,33 +110,30 @@ TEST(Trace, HelpersAreQuietAndSafe) {
 // The offset of one instant seen from both sides of a date line and of a
 // year end: the day difference counts, whichever way round the dates are.
 TEST(CurrentTime, UtcOffsetAcrossMidnightAndTheYearEnd) {
+  // Years since 1900, days since 1 January.
+  const auto at = [](int year, int yday, int hour, int minute) {
+    std::tm t{};
+    t.tm_year = year;
+    t.tm_yday = yday;
+    t.tm_hour = hour;
+    t.tm_min = minute;
+    return t;
+  };
   struct Case {
     const char* what;
-    int localYear, localYday, localHour, localMin;
-    int utcYear, utcYday, utcHour, utcMin;
+    std::tm local, utc;
     int offset;
   };
   const Case cases[] = {
-      {"same day, east", 126, 100, 13, 30, 126, 100, 12, 0, 90},
-      {"same day, west", 126, 100, 7, 0, 126, 100, 12, 0, -300},
-      {"local already tomorrow", 126, 101, 1, 0, 126, 100, 23, 0, 120},
-      {"local still yesterday", 126, 99, 20, 0, 126, 100, 3, 0, -420},
-      {"local in the new year", 127, 0, 0, 45, 126, 364, 23, 0, 105},
-      {"local in the old year", 126, 364, 19, 0, 127, 0, 0, 30, -330},
-      {"fourteen hours east, across the year", 127, 0, 13, 0, 126, 364, 23, 0, 840},
+      {"same day, east", at(126, 100, 13, 30), at(126, 100, 12, 0), 90},
+      {"same day, west", at(126, 100, 7, 0), at(126, 100, 12, 0), -300},
+      {"local already tomorrow", at(126, 101, 1, 0), at(126, 100, 23, 0), 120},
+      {"local still yesterday", at(126, 99, 20, 0), at(126, 100, 3, 0), -420},
+      {"local in the new year", at(127, 0, 0, 45), at(126, 364, 23, 0), 105},
+      {"local in the old year", at(126, 364, 19, 0), at(127, 0, 0, 30), -330},
+      {"fourteen hours east, across the year", at(127, 0, 13, 0), at(126, 364, 23, 0), 840},
   };
-  for (const Case& c : cases) {
-    std::tm local{}, utc{};
-    local.tm_year = c.localYear;
-    local.tm_yday = c.localYday;
-    local.tm_hour = c.localHour;
-    local.tm_min = c.localMin;
-    utc.tm_year = c.utcYear;
-    utc.tm_yday = c.utcYday;
-    utc.tm_hour = c.utcHour;
-    utc.tm_min = c.utcMin;
-    EXPECT_EQ(UtcOffsetMinutes(local, utc), c.offset) << c.what;
-  }
+  for (const Case& c : cases) EXPECT_EQ(UtcOffsetMinutes(c.local, c.utc), c.offset) << c.what;
 }
 
 // The text ends in the zone's offset as sign, hours and minutes. The zone is

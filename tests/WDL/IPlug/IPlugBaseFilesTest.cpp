@@ -10,16 +10,17 @@
 #include <vector>
 
 #include "WDL/IPlug/IPlugBase.h"
+#include "tests/support/HostlessPlug.h"
 
 namespace {
 constexpr int kUniqueID = 0x516C6D31;
 
 // Four parameters of every kind, with or without state chunks.
-class FilePlug : public IPlugBase {
+class FilePlug : public HostlessPlug {
 public:
   FilePlug(bool chunks, int nPresets, int nParams = 4)
-      : IPlugBase(nParams, "2-2", nPresets, "Effect", "Product", "Maker", 0x10203, kUniqueID, 0x5172766C, 0, false,
-                  chunks, false, kAPIAU) {
+      : HostlessPlug(nParams, "2-2", nPresets, "Effect", "Product", "Maker", 0x10203, kUniqueID, 0x5172766C, 0, false,
+                     chunks, false, kAPIAU) {
     if (nParams < 4) return;
     GetParam(0)->InitDouble("gain", 0.0, -60.0, 12.0, 0.1);
     GetParam(1)->InitBool("on", false);
@@ -48,15 +49,7 @@ public:
     return print + "#" + std::to_string(GetCurrentPresetIdx());
   }
 
-  void BeginInformHostOfParamChange(int) override {}
-  void InformHostOfParamChange(int, double) override {}
-  void EndInformHostOfParamChange(int) override {}
   void InformHostOfProgramChange() override { ++mProgramChanges; }
-  int GetSamplePos() override { return 0; }
-  double GetTempo() override { return 120.0; }
-  void GetTimeSig(int*, int*) override {}
-  void GetTime(ITimeInfo*) override {}
-  void ResizeGraphics(int, int) override {}
   bool SendMidiMsg(IMidiMsg* msg) override {
     mMidiSent.push_back(msg->mData1);
     return msg->mData1 != 0;  // note 0 stands for a message the host refuses

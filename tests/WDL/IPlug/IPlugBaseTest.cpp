@@ -96,21 +96,8 @@ TEST(IPlugBase, ConstructionState) {
 TEST(IPlugBase, LongNamesAreCut) {
   const std::string longName(300, 'n');
   // The name fields hold 127 characters and a terminator.
-  class Plug : public IPlugBase {
-  public:
-    explicit Plug(const char* name)
-        : IPlugBase(0, nullptr, 0, name, name, name, 0, 0, 0, 0, false, false, false, kAPIAU) {}
-    void BeginInformHostOfParamChange(int) override {}
-    void InformHostOfParamChange(int, double) override {}
-    void EndInformHostOfParamChange(int) override {}
-    void InformHostOfProgramChange() override {}
-    int GetSamplePos() override { return 0; }
-    double GetTempo() override { return 0; }
-    void GetTimeSig(int*, int*) override {}
-    void GetTime(ITimeInfo*) override {}
-    void ResizeGraphics(int, int) override {}
-    bool SendMidiMsg(IMidiMsg*) override { return false; }
-  } plug(longName.c_str());
+  const HostlessPlug plug(0, nullptr, 0, longName.c_str(), longName.c_str(), longName.c_str(), 0, 0, 0, 0, false,
+                         false, false, kAPIAU);
   EXPECT_EQ(std::strlen(plug.GetEffectName()), 127u);
   EXPECT_EQ(std::strlen(plug.GetMfrName()), 127u);
 }

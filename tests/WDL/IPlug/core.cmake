@@ -10,4 +10,4 @@ qlm_add_gtest(iplug_core_tests
     ${CMAKE_CURRENT_LIST_DIR}/IPlugBaseAudioTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IPlugBaseParamsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IPlugBaseFilesTest.cpp
-  LIBS iplug_core)
+  LIBS iplug_core qlm_test_plug)

@@ -7,10 +7,10 @@ qlm_add_gtest(iplug_graphics_tests
     ${CMAKE_CURRENT_LIST_DIR}/graphics/IGraphicsInputTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/graphics/IControlTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/graphics/IPopupMenuTest.cpp
-  LIBS iplug_graphics)
+  LIBS iplug_graphics qlm_test_plug)
 
 # Cross-thread use of the controls; also run under ThreadSanitizer.
 qlm_add_gtest(iplug_graphics_thread_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/graphics/ControlThreadsTest.cpp
-  LIBS iplug_graphics
+  LIBS iplug_graphics qlm_test_plug
   LABELS threads)

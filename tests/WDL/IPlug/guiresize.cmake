@@ -8,11 +8,11 @@ qlm_add_gtest(iplug_guiresize_tests
     ${CMAKE_CURRENT_LIST_DIR}/guiresize/GUIResizeTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/guiresize/LayoutTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/guiresize/ControlGroupTest.cpp
-  LIBS iplug_graphics)
+  LIBS iplug_graphics qlm_test_interface)
 
 # The instance lock around the hidden state parameters, also under
 # ThreadSanitizer.
 qlm_add_gtest(iplug_guiresize_lock_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/guiresize/GUIResizeLockTest.cpp
-  LIBS iplug_graphics
+  LIBS iplug_graphics qlm_test_interface
   LABELS threads)

@@ -4,4 +4,4 @@ qlm_add_gtest(iplug_stock_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/stock/StockBitmapControlsTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/stock/StockTextControlsTest.cpp
-  LIBS iplug_graphics)
+  LIBS iplug_graphics qlm_test_plug)

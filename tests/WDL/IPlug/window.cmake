@@ -6,7 +6,7 @@ if(TARGET iplug_graphics)
       ${CMAKE_CURRENT_LIST_DIR}/window/CocoaCoordinatesTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/window/IGraphicsMacTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/window/CocoaViewTest.cpp
-    LIBS iplug_graphics)
+    LIBS iplug_graphics qlm_test_plug)
 endif()
 
 # The meter's view through the host-side client calls.
@@ -20,6 +20,6 @@ endif()
 if(TARGET iplug_graphics)
   qlm_add_gtest(iplug_window_thread_tests
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/window/WindowThreadsTest.cpp
-    LIBS iplug_graphics
+    LIBS iplug_graphics qlm_test_plug
     LABELS threads)
 endif()

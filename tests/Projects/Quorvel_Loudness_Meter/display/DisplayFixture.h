@@ -13,13 +13,15 @@
 #include "WDL/IPlug/IGraphicsHeadless.h"
 #include "WDL/IPlug/IGraphicsPlugLink.h"
 #include "WDL/IPlug/IPlugBase.h"
+#include "tests/support/HeadlessInterface.h"
+#include "tests/support/HostlessPlug.h"
 
-class DisplayPlug : public IPlugBase {
+class DisplayPlug : public HostlessPlug {
  public:
   static constexpr int kNumParams = 20;
   DisplayPlug()
-      : IPlugBase(kNumParams, "2-2", 0, "Quorvel Loudness Meter BETA", "Quorvel Loudness Meter", "Quorvel",
-                  0x10500, 0x51726c6d, 0x5172766c, 0, false, true, false, kAPIAU) {
+      : HostlessPlug(kNumParams, "2-2", 0, "Quorvel Loudness Meter BETA", "Quorvel Loudness Meter", "Quorvel",
+                     0x10500, 0x51726c6d, 0x5172766c, 0, false, true, false, kAPIAU) {
     for (int i = 0; i < kNumParams; ++i) GetParam(i)->InitBool("Flag", false);
     GetParam(0)->InitDouble("Offset", 0.0, -100.0, 20.0, 1.0);
     GetParam(1)->InitDouble("Split Up", -14.0, -100.0, 20.0, 1.0);
@@ -28,26 +30,12 @@ class DisplayPlug : public IPlugBase {
     GetParam(8)->InitBool("Tracking in Histogram", true);
     GetParam(16)->InitBool("Relative Scale", false);
   }
-  void BeginInformHostOfParamChange(int) override {}
-  void InformHostOfParamChange(int, double) override {}
-  void EndInformHostOfParamChange(int) override {}
-  void InformHostOfProgramChange() override {}
-  int GetSamplePos() override { return 0; }
-  double GetTempo() override { return 120.0; }
-  void GetTimeSig(int* n, int* d) override { *n = *d = 4; }
-  void GetTime(ITimeInfo*) override {}
-  bool SendMidiMsg(IMidiMsg*) override { return false; }
-  void ResizeGraphics(int, int) override {}
 };
 
 inline const IColor kBackgroundColour(255, 20, 20, 20);
 inline const IColor kWhite(255, 255, 255, 255);
 inline const IColor kRedColour(255, 255, 0, 0);
 inline const IColor kBlueColour(255, 0, 0, 255);
-
-inline LICE_pixel Rgb(const IColor& c) {
-  return (static_cast<LICE_pixel>(c.R) << 16) | (static_cast<LICE_pixel>(c.G) << 8) | static_cast<LICE_pixel>(c.B);
-}
 
 class DisplayFixture : public ::testing::Test {
  protected:
@@ -61,10 +49,7 @@ class DisplayFixture : public ::testing::Test {
     base->create_global_font_from_path(QLM_DISPLAY_FONT);
   }
   ~DisplayFixture() override {
-    if (::testing::Test::HasFailure()) {
-      const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-      graphics->WriteBackBufferPNG((std::string(info->test_suite_name()) + "." + info->name() + ".png").c_str());
-    }
+    KeepPictureOnFailure(graphics);
     if (!attached) delete graphics;
   }
 

@@ -16,6 +16,8 @@
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerText.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_TimeInfo.h"
 #include "tests/QCAIRO/InterfaceFixture.h"
+#include "tests/support/HeadlessInterface.h"
+#include "tests/support/HostlessPlug.h"
 
 namespace logger_test {
 
@@ -25,11 +27,11 @@ enum {
 };
 
 // The meter's history parameters, as the plug-in declares them.
-class LoggerPlug : public IPlugBase {
+class LoggerPlug : public HostlessPlug {
  public:
   LoggerPlug()
-      : IPlugBase(kParams, "2-2", 0, "Quorvel Loudness Meter BETA", "Quorvel Loudness Meter", "Quorvel", 0x10500,
-                  0x51726c6d, 0x5172766c, 0, false, true, false, kAPIAU) {
+      : HostlessPlug(kParams, "2-2", 0, "Quorvel Loudness Meter BETA", "Quorvel Loudness Meter", "Quorvel", 0x10500,
+                     0x51726c6d, 0x5172766c, 0, false, true, false, kAPIAU) {
     GetParam(kOffset)->InitInt("Offset", 0, -60, 30);
     GetParam(kSplit)->InitInt("Split Up", -23, -70, 30);
     GetParam(kZoom)->InitInt("Zoom", 60, 10, 70);
@@ -42,16 +44,6 @@ class LoggerPlug : public IPlugBase {
     GetParam(kHistogramMode)->InitEnum("Histogram Mode", 1, 5);
     GetParam(kRelativeScale)->InitBool("Relative Scale", false);
   }
-  void BeginInformHostOfParamChange(int) override {}
-  void InformHostOfParamChange(int, double) override {}
-  void EndInformHostOfParamChange(int) override {}
-  void InformHostOfProgramChange() override {}
-  int GetSamplePos() override { return 0; }
-  double GetTempo() override { return 120.0; }
-  void GetTimeSig(int* n, int* d) override { *n = *d = 4; }
-  void GetTime(ITimeInfo*) override {}
-  bool SendMidiMsg(IMidiMsg*) override { return false; }
-  void ResizeGraphics(int, int) override { ResizeCairoSurface(); }
   void SetGUILayout(int, double, double) override {}
 
   LoudnessMeter engine{this};
@@ -67,16 +59,9 @@ inline const IColor kStripCurve(255, 210, 210, 210);
 struct LoggerUI {
   LoggerUI() {
     plug = std::make_unique<LoggerPlug>();
-    graphics = new IGraphicsHeadless(plug.get(), 1050, 600);
-    graphics->SetDocumentsPath(documents.Path().c_str());
-    base = new qcairo_base(plug.get());
-    plug->SetCairoBase(base);
-    plug->SetGUILink(GetGraphicsPlugLink());
-    auto* resize = new IPlugGUIResize(plug.get(), graphics, true, 15, 10);
-    plug->SetGUIResize(resize);
-    resize->SetWindowSizeLimits(0, 1050.0, 600.0, 10500.0, 6000.0);
-    resize->SetGUIScaleLimits(50.0, 400.0);
-    base->attach_background(graphics, kBackground);
+    const HeadlessInterface made = MakeHeadlessInterface(plug.get(), documents.Path(), kBackground);
+    graphics = made.graphics;
+    base = made.base;
     base->create_global_font_from_path(QLM_LOGGER_FONT);
     view = new DisplayProperties(plug.get(), &plug->engine, &plug->timeline);
     graphics->AttachControl(view);
@@ -139,6 +124,7 @@ struct LoggerUI {
   LICE_pixel Pixel(int x, int y) const { return LICE_GetPixel(graphics->GetDrawBitmap(), x, y) & 0xFFFFFFu; }
   int Red(int x, int y) const { return int(Pixel(x, y) >> 16) & 0xFF; }
 
+  FreshInterfaceProcess freshProcess;
   TempFolder documents;
   std::unique_ptr<LoggerPlug> plug;
   IGraphicsHeadless* graphics = nullptr;

@@ -17,12 +17,14 @@
 #include "WDL/IPlug/IGraphicsPlugLink.h"
 #include "WDL/IPlug/IPlugBase.h"
 #include "WDL/IPlug/IPlugGUIResize.h"
+#include "tests/support/HeadlessInterface.h"
+#include "tests/support/HostlessPlug.h"
 
-class ObjectsTestPlug : public IPlugBase {
+class ObjectsTestPlug : public HostlessPlug {
  public:
   ObjectsTestPlug()
-      : IPlugBase(qlm::kNumParams, "2-2", 0, "Quorvel Loudness Meter BETA", "", "Quorvel", 0x10500, 0x51726c6d,
-                  0x5172766c, 0, false, true, false, kAPIAU) {
+      : HostlessPlug(qlm::kNumParams, "2-2", 0, "Quorvel Loudness Meter BETA", "", "Quorvel", 0x10500, 0x51726c6d,
+                     0x5172766c, 0, false, true, false, kAPIAU) {
     using namespace qlm;
     GetParam(kOffset)->InitInt("Offset", 0, -60, 30);
     GetParam(kSplitUp)->InitInt("Split Up", -23, -70, 30);
@@ -45,16 +47,7 @@ class ObjectsTestPlug : public IPlugBase {
     GetParam(kShowDistribution)->InitBool("Show Distribution", true);
     GetParam(kShowHistogram)->InitBool("Show Histogram", true);
   }
-  void BeginInformHostOfParamChange(int) override {}
   void InformHostOfParamChange(int paramIdx, double value) override { mHostInformed.emplace_back(paramIdx, value); }
-  void EndInformHostOfParamChange(int) override {}
-  void InformHostOfProgramChange() override {}
-  int GetSamplePos() override { return 0; }
-  double GetTempo() override { return 120.0; }
-  void GetTimeSig(int* n, int* d) override { *n = *d = 4; }
-  void GetTime(ITimeInfo*) override {}
-  bool SendMidiMsg(IMidiMsg*) override { return false; }
-  void ResizeGraphics(int, int) override { ResizeCairoSurface(); }
   void SetGUILayout(int, double, double) override { ++mLayoutCalls; }
   void OnParamChange(int paramIdx) override { mParamChanges.emplace_back(paramIdx, GetParam(paramIdx)->Value()); }
   EHost GetHost() override { return mFakeHost; }
@@ -69,30 +62,16 @@ class ObjectsTestPlug : public IPlugBase {
 // One plug-in with its interface. Add controls, then Attach.
 struct ObjectsInterface {
   explicit ObjectsInterface(double scalePercent = 100.0) {
-    // The default layout and the scale are process-wide: each interface here
-    // starts as in a fresh process, and leaves none of its own behind.
-    IPlugGUIResize::ForgetProcessState();
     plug = std::make_unique<ObjectsTestPlug>();
-    graphics = new IGraphicsHeadless(plug.get(), 1050, 600);
-    base = new qcairo_base(plug.get());
-    plug->SetCairoBase(base);
-    plug->SetGUILink(GetGraphicsPlugLink());
-    resize = new IPlugGUIResize(plug.get(), graphics, true, 15, 10);
-    plug->SetGUIResize(resize);
-    resize->SetWindowSizeLimits(0, 1050.0, 600.0, 10500.0, 6000.0);
-    resize->SetGUIScaleLimits(50.0, 400.0);
+    made = MakeHeadlessInterface(plug.get(), "", IColor(255, 20, 20, 20));
+    graphics = made.graphics;
+    base = made.base;
+    resize = made.resize;
     resize->SetGUIScaleRatio(scalePercent / 100.0);
-    base->attach_background(graphics, IColor(255, 20, 20, 20));
     base->create_global_font_from_path(QLM_TEST_FONT);
   }
   ~ObjectsInterface() {
-    if (!attached) {
-      plug->SetGUIResize(nullptr);
-      delete graphics;
-      delete resize;
-    }
-    plug.reset();
-    IPlugGUIResize::ForgetProcessState();
+    if (!attached) DiscardUnattached(plug.get(), made);
   }
   ObjectsInterface(const ObjectsInterface&) = delete;
   ObjectsInterface& operator=(const ObjectsInterface&) = delete;
@@ -126,22 +105,15 @@ struct ObjectsInterface {
     return n;
   }
 
+  FreshInterfaceProcess freshProcess;
   std::unique_ptr<ObjectsTestPlug> plug;
+  HeadlessInterface made;
   IGraphicsHeadless* graphics = nullptr;  // owned by the plug-in once attached
   qcairo_base* base = nullptr;            // owned by the plug-in
   IPlugGUIResize* resize = nullptr;       // owned by the graphics once attached
   bool attached = false;
 };
 
-inline unsigned Rgb(const IColor& c) {
-  return (static_cast<unsigned>(c.R) << 16) | (static_cast<unsigned>(c.G) << 8) | static_cast<unsigned>(c.B);
-}
-
 // Leaves the back buffer as a PNG beside the test binary when a drawing
 // test failed.
-inline void KeepPictureOnFailure(const ObjectsInterface& ui) {
-  if (!::testing::Test::HasFailure()) return;
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  const std::string name = std::string(info->test_suite_name()) + "." + info->name() + ".png";
-  ui.graphics->WriteBackBufferPNG(name.c_str());
-}
+inline void KeepPictureOnFailure(const ObjectsInterface& ui) { KeepPictureOnFailure(ui.graphics); }

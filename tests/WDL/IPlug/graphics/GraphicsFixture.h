@@ -12,16 +12,17 @@
 #include "WDL/IPlug/IGraphicsHeadless.h"
 #include "WDL/IPlug/IGraphicsPlugLink.h"
 #include "WDL/IPlug/IPlugBase.h"
+#include "tests/support/HostlessPlug.h"
 
 // Parameters: 0 double 0..10 (step 0.1), 1 enum of three texts, 2 int 0..3,
 // 3 bool, 4 double -20..0 shown negated.
-class GraphicsTestPlug : public IPlugBase {
+class GraphicsTestPlug : public HostlessPlug {
 public:
   enum { kDouble, kEnum, kInt, kBool, kNegated, kNumParams };
 
   GraphicsTestPlug()
-      : IPlugBase(kNumParams, "2-2", 1, "Effect", "Product", "Maker", 0x10000, 0x54737431, 0x5473746d, 0, false, true,
-                  false, kAPIAU) {
+      : HostlessPlug(kNumParams, "2-2", 1, "Effect", "Product", "Maker", 0x10000, 0x54737431, 0x5473746d, 0, false,
+                     true, false, kAPIAU) {
     GetParam(kDouble)->InitDouble("Gain", 5.0, 0.0, 10.0, 0.1, "dB");
     GetParam(kEnum)->InitEnum("Mode", 1, 3);
     GetParam(kEnum)->SetDisplayText(0, "Mono");
@@ -37,13 +38,7 @@ public:
   void BeginInformHostOfParamChange(int paramIdx) override { mEvents.push_back("begin " + std::to_string(paramIdx)); }
   void InformHostOfParamChange(int paramIdx, double value) override { mInformed.emplace_back(paramIdx, value); }
   void EndInformHostOfParamChange(int paramIdx) override { mEvents.push_back("end " + std::to_string(paramIdx)); }
-  void InformHostOfProgramChange() override {}
-  int GetSamplePos() override { return 0; }
-  double GetTempo() override { return 120.0; }
-  void GetTimeSig(int* numerator, int* denominator) override { *numerator = *denominator = 4; }
-  void GetTime(ITimeInfo*) override {}
   void ResizeGraphics(int width, int height) override { mResizes.emplace_back(width, height); }
-  bool SendMidiMsg(IMidiMsg*) override { return false; }
 
   std::vector<std::string> mEvents;                   // gesture begin/end, in order
   std::vector<std::pair<int, double>> mInformed;      // value changes the host heard
