@@ -359,7 +359,7 @@ class HistoryStore : public Retirable {
     hi >>= kFirstRunBits;
     for (int level = 0; lo < hi; ++level) {
       if (level == kSummaryLevels) {  // cannot happen for a range inside a history; stay correct anyway
-        total.Add(CellsSummary(lo << (kFirstRunBits + level), (hi - lo) << (kFirstRunBits + level)));
+        total.Add(CellsSummary(lo * (int64_t(1) << (kFirstRunBits + level)), (hi - lo) << (kFirstRunBits + level)));
         break;
       }
       if (lo & 1) total.Add(Run(level, lo++));
@@ -431,7 +431,8 @@ class HistoryStore : public Retirable {
 
   void UpdateSummaries(int64_t cell, RetireList& retired) {
     int64_t index = cell >> kFirstRunBits;
-    RangeSummary<T> run = CellsSummary(index << kFirstRunBits, int64_t(1) << kFirstRunBits);
+    // Cells before a pre-roll have negative indices: scale rather than shift them.
+    RangeSummary<T> run = CellsSummary(index * (int64_t(1) << kFirstRunBits), int64_t(1) << kFirstRunBits);
     for (int level = 0;; ++level) {
       mRuns[level].Set(index, run, retired);
       if (level + 1 == kSummaryLevels) break;
