@@ -241,7 +241,8 @@ class LoudnessMeter {
   std::atomic<int> mBlockCounter{0};  // read by the audio road between engine calls while a reset may write it
   int mSamplesPer100ms = 0;
   int64_t mSamplesSinceRestart = 0;  // samples in the windows since a reset, jump or new rate
-  int64_t mPosition = 0;
+  int64_t mPosition = 0;               // [audio thread]
+  TimeInfo* mPositionSource = nullptr;  // [turn holder] a reset moved the timeline: take the position from it
   int64_t mSlot10 = 0;
   int64_t mSlot100 = 0;
   RelaxedDouble mPreviousShortTerm = -100.0;
