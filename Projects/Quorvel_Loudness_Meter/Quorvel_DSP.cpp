@@ -299,6 +299,10 @@ void LoudnessMeter::EnterAsAudio() {
     mAudioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
   while (!mTurn.TryEnter()) Pause();  // another thread is swapping in an O(1) change
   ApplyPendingChange();
+  if (mPositionSource) {
+    mPosition = std::max<int64_t>(mPositionSource->mPosition.load(std::memory_order_relaxed), 0);
+    mPositionSource = nullptr;
+  }
 }
 
 void LoudnessMeter::LeaveAsAudio() {
@@ -441,8 +445,10 @@ void LoudnessMeter::ApplyReset(Storage& fresh, TimeInfo* timeline, int secondsOf
   if (timeline) {
     timeline->StartNewMeasurement(secondsOfDay);
     // The samples after the hand-over land on the new timeline, also those
-    // of an engine call that was about to start when the change arrived.
-    mPosition = std::max<int64_t>(timeline->mPosition.load(std::memory_order_relaxed), 0);
+    // of an engine call that was about to start when the change arrived:
+    // that call takes its position from the timeline (the position itself
+    // belongs to the audio thread).
+    mPositionSource = timeline;
   }
   mTruePeak = -100.0;
   mBlockPeak = 0.0;

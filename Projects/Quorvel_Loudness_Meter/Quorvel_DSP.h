@@ -158,7 +158,8 @@ class LoudnessMeter {
   // ---- Histories [any thread] ----------------------------------------------
   int64_t HistoryLength10() const { return mLength10.load(std::memory_order_acquire); }
   int64_t HistoryLength100() const { return mLength100.load(std::memory_order_acquire); }
-  // Bytes held by the histories and the gated sets.
+  // [turn holder, or while no change and no engine call runs] Bytes held by
+  // the histories and the gated sets.
   size_t BytesAllocated() const;
 
   // [audio thread] direct access for tests and the engine's own steps.
@@ -241,7 +242,8 @@ class LoudnessMeter {
   std::atomic<int> mBlockCounter{0};  // read by the audio road between engine calls while a reset may write it
   int mSamplesPer100ms = 0;
   int64_t mSamplesSinceRestart = 0;  // samples in the windows since a reset, jump or new rate
-  int64_t mPosition = 0;
+  int64_t mPosition = 0;               // [audio thread]
+  TimeInfo* mPositionSource = nullptr;  // [turn holder] a reset moved the timeline: take the position from it
   int64_t mSlot10 = 0;
   int64_t mSlot100 = 0;
   RelaxedDouble mPreviousShortTerm = -100.0;
@@ -288,8 +290,10 @@ class LoudnessMeter {
   std::atomic<std::thread::id> mAudioThread{};  // the last thread that measured: never frees
 };
 
-// A reader's view of the histories: the lengths are those published at the
-// moment of construction, and no storage it can reach is freed while it lives.
+// A reader's view of the histories: the lengths published at the moment of
+// construction and the stores that held the histories then, none of which is
+// freed while it lives; a reset, restore or pre-roll meanwhile leaves this
+// view as it was (LayoutChanged says so). Every slot reads a defined value.
 // Keep it for one drawing pass, not longer (storage waits for it).
 class HistoryReader {
  public:

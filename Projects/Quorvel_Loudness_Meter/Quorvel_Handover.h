@@ -8,9 +8,12 @@
 // never changes the engine directly: it builds a Change (allocating whatever
 // it needs on its own thread), posts it in a one-slot mailbox and waits until
 // it is applied, either by itself when the turn is free (the host is not
-// rendering) or by the audio thread at the start of its next engine call. So
-// a change never interleaves with a step, and the audio thread never waits
-// for more than the O(1) application of a change.
+// rendering) or by the audio thread at the start of its next engine call. A
+// change posted on the audio thread itself is applied there at once. Every
+// change is built so that applying it is O(1) (pointer swaps; what it
+// replaces is retired and freed later on another thread), and nobody else
+// takes the turn for anything longer, so the audio thread never waits for
+// more than the O(1) application of a change.
 
 #include <atomic>
 #include <thread>
