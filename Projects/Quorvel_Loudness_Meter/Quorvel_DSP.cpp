@@ -49,17 +49,24 @@ T SlotValue(const PagedHistory<T>& history, int64_t slot) {
 
 class ResetChange : public EngineChange {
  public:
-  explicit ResetChange(const LoudnessMeter& meter) : mFresh(meter.EmptyStorage(1)) {}
-  void Apply(LoudnessMeter& meter) override { meter.ApplyReset(mFresh); }
+  ResetChange(const LoudnessMeter& meter, TimeInfo* timeline)
+      : mFresh(meter.EmptyStorage(1)), mTimeline(timeline), mSecondsOfDay(timeline ? timeline->SecondsOfDayNow() : 0) {}
+  void Apply(LoudnessMeter& meter) override { meter.ApplyReset(mFresh, mTimeline, mSecondsOfDay); }
 
  private:
-  LoudnessMeter::Storage mFresh;  // what is left after Apply is the old storage's shell
+  LoudnessMeter::Storage mFresh;
+  TimeInfo* mTimeline;
+  int mSecondsOfDay;  // read on the caller's thread: the clock may be slow
 };
 
 class PrepareChange : public EngineChange {
  public:
-  PrepareChange(const LoudnessMeter& meter, double sampleRate, int channels, bool resetOnNewRate)
-      : mRate(sampleRate), mFilters(static_cast<size_t>(channels)), mDetectors(static_cast<size_t>(channels)) {
+  PrepareChange(const LoudnessMeter& meter, double sampleRate, int channels, bool resetOnNewRate, TimeInfo* timeline)
+      : mRate(sampleRate),
+        mFilters(static_cast<size_t>(channels)),
+        mDetectors(static_cast<size_t>(channels)),
+        mTimeline(timeline),
+        mSecondsOfDay(timeline && resetOnNewRate ? timeline->SecondsOfDayNow() : 0) {
     mMomentary.Prime(400.0, sampleRate);
     mShortTerm.Prime(3000.0, sampleRate);
     if (resetOnNewRate) mFresh = meter.EmptyStorage(1);
@@ -82,7 +89,7 @@ class PrepareChange : public EngineChange {
     m.mSamplesPer100ms = static_cast<int>(mRate / 10.0);
     // Counters of the old rate may lie past the new step lengths.
     if (rateChanged) m.RestartCounters();
-    if (rateChanged && mFresh.pauseFlags) m.ApplyReset(mFresh);
+    if (rateChanged && mFresh.pauseFlags) m.ApplyReset(mFresh, mTimeline, mSecondsOfDay);
   }
 
  private:
@@ -91,7 +98,9 @@ class PrepareChange : public EngineChange {
   std::vector<quorvel_true_peak> mDetectors;
   Average mMomentary;
   Average mShortTerm;
-  LoudnessMeter::Storage mFresh;
+  LoudnessMeter::Storage mFresh;  // empty unless the change resets on a new rate
+  TimeInfo* mTimeline;
+  int mSecondsOfDay;
 };
 
 class CaptureChange : public EngineChange {
@@ -146,8 +155,8 @@ size_t GroupLength(std::initializer_list<size_t> sizes, int64_t cap) {
 }  // namespace
 
 // A store holding `length` slots: the values, cleaned, then the fill.
-template <class T>
-std::unique_ptr<HistoryStore<T>> FittedStore(const std::vector<T>& values, size_t length, T fill, T (*clean)(T)) {
+template <class T, class Clean>
+std::unique_ptr<HistoryStore<T>> FittedStore(const std::vector<T>& values, size_t length, T fill, Clean clean) {
   auto store = std::make_unique<HistoryStore<T>>(fill);
   store->Assign(static_cast<int64_t>(length), [&](int64_t k) {
     const size_t i = static_cast<size_t>(k);
@@ -173,17 +182,19 @@ RestoreChange::RestoreChange(const MeasurementState& s) {
   mLength100 = GroupLength({s.momentaryEnergy.size(), s.shortTermEnergy.size(), s.blockFlags.size()},
                            LoudnessMeter::kMaxSlots100);
   LoudnessMeter::Storage& st = mStorage;
-  st.momentary = FittedStore(s.momentary, mLength10, -100.0f, CleanLevel);
-  st.shortTerm = FittedStore(s.shortTerm, mLength10, -100.0f, CleanLevel);
-  st.truePeak = FittedStore(s.truePeak, mLength10, -100.0f, CleanLevel);
-  st.psr = FittedStore(std::vector<float>(), mLength10, -100.0f, CleanLevel);
-  st.pauseFlags = FittedStore(s.pauseFlags, mLength10, int32_t(1), CleanPauseFlag);
-  st.writtenFlags = FittedStore(s.writtenFlags, mLength10, int32_t(kSlotNeverWritten), CleanWrittenFlag);
+  const auto level = [](float v) { return CleanLevel(v); };
+  st.momentary = FittedStore(s.momentary, mLength10, -100.0f, level);
+  st.shortTerm = FittedStore(s.shortTerm, mLength10, -100.0f, level);
+  st.truePeak = FittedStore(s.truePeak, mLength10, -100.0f, level);
+  st.psr = FittedStore(std::vector<float>(), mLength10, -100.0f, level);
+  st.pauseFlags = FittedStore(s.pauseFlags, mLength10, int32_t(1), [](int32_t v) { return CleanPauseFlag(v); });
+  st.writtenFlags = FittedStore(s.writtenFlags, mLength10, int32_t(kSlotNeverWritten),
+                                [](int32_t v) { return CleanWrittenFlag(v); });
   const std::vector<float> momentaryEnergy = FittedEnergies(s.momentaryEnergy, mLength100);
   const std::vector<float> shortTermEnergy = FittedEnergies(s.shortTermEnergy, mLength100);
   const auto identity = [](float v) { return v; };
-  st.momentaryEnergy = FittedStore(momentaryEnergy, mLength100, 0.0f, +identity);
-  st.shortTermEnergy = FittedStore(shortTermEnergy, mLength100, 0.0f, +identity);
+  st.momentaryEnergy = FittedStore(momentaryEnergy, mLength100, 0.0f, identity);
+  st.shortTermEnergy = FittedStore(shortTermEnergy, mLength100, 0.0f, identity);
   st.blockFlags = std::make_unique<HistoryStore<int32_t>>(kSlotNeverWritten);
   const bool derive = s.blockFlags.empty();
   st.blockFlags->Assign(static_cast<int64_t>(mLength100), [&](int64_t k) {
@@ -208,7 +219,7 @@ void RestoreChange::Apply(LoudnessMeter& m) {
 LoudnessMeter::LoudnessMeter(IPlugBase* plug) : mPlug(plug) {
   Storage initial = EmptyStorage(0);
   InstallStorage(initial);
-  mRetired.FreeAll();  // the empty shells installed over
+  mRetired.FreeAll();  // the empty shells installed over; nobody can read them yet
 }
 
 LoudnessMeter::Storage LoudnessMeter::EmptyStorage(int32_t pauseFlag) const {
@@ -255,9 +266,9 @@ double LoudnessMeter::Weight(int configuration, int channel) {
 
 // ---- Settings -------------------------------------------------------------------
 
-bool LoudnessMeter::Prepare(double sampleRate, int channels, bool resetOnNewRate) {
+bool LoudnessMeter::Prepare(double sampleRate, int channels, bool resetOnNewRate, TimeInfo* timeline) {
   if (!(sampleRate >= kLowestRate && sampleRate <= kHighestRate)) return false;
-  PrepareChange change(*this, sampleRate, std::clamp(channels, 0, kMaxChannels), resetOnNewRate);
+  PrepareChange change(*this, sampleRate, std::clamp(channels, 0, kMaxChannels), resetOnNewRate, timeline);
   Submit(change);
   return change.rateChanged;
 }
@@ -290,7 +301,10 @@ void LoudnessMeter::EnterAsAudio() {
   ApplyPendingChange();
 }
 
-void LoudnessMeter::LeaveAsAudio() { mTurn.Leave(); }
+void LoudnessMeter::LeaveAsAudio() {
+  HandOverRetired();
+  mTurn.Leave();
+}
 
 class LoudnessMeter::AudioTurn {
  public:
@@ -317,42 +331,59 @@ void LoudnessMeter::Submit(EngineChange& change) const {
     change.Apply(self);
     return;
   }
-  std::lock_guard<std::mutex> posting(mRequestMutex);
-  mPending.store(&change, std::memory_order_seq_cst);
-  while (!change.applied.load(std::memory_order_acquire)) {
-    if (mTurn.TryEnter()) {
-      self.ApplyPendingChange();
-      mTurn.Leave();
-    } else {
-      std::this_thread::yield();
+  if (OnAudioThread()) {
+    // The audio thread applies its own change between two of its engine
+    // calls: it must not queue behind another poster.
+    AudioTurn turn(self);
+    change.Apply(self);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> posting(mRequestMutex);
+    mPending.store(&change, std::memory_order_seq_cst);
+    while (!change.applied.load(std::memory_order_acquire)) {
+      // The audio thread applies the change at its next engine call; when
+      // the host does not render, the poster does, in the same O(1) time.
+      if (mTurn.TryEnter()) {
+        self.ApplyPendingChange();
+        HandOverRetired();
+        mTurn.Leave();
+      } else {
+        std::this_thread::yield();
+      }
     }
   }
-  ReclaimRetired();
+  ReclaimRetired();  // outside the mutex: freeing a long history takes a while
 }
 
 void LoudnessMeter::ReclaimRetired() const {
   // The audio thread reads histories too (the distribution feed), but never frees.
-  if (mAudioThread.load(std::memory_order_relaxed) == std::this_thread::get_id()) return;
+  if (OnAudioThread()) return;
   RetireList expired;
-  if (!mTurn.TryEnter()) return;
-  if (mReaders.Idle()) expired.Swap(mRetired);
-  mTurn.Leave();
-  // Freed outside the turn; nothing published refers to it any more.
+  mToRelease.TakeAll(expired);
+  if (expired.Empty()) return;
+  // Everything taken was unpublished before it was handed over: a reader
+  // entering from now on cannot reach it, so only readers inside now count.
+  if (!mReaders.Idle()) {
+    mToRelease.PushAll(expired);
+    return;
+  }
+  expired.FreeAll();
 }
 
-void LoudnessMeter::ResetAllBuffers() {
+void LoudnessMeter::ResetAllBuffers(TimeInfo* timeline) {
   // No instance lock: the turn already keeps the reset apart from every step,
   // and the audio thread (which resets on a transport start) must not wait
   // behind a state restore holding that lock.
-  ResetChange change(*this);
+  ResetChange change(*this, timeline);
   Submit(change);
 }
 
-void LoudnessMeter::ResetOnAudioThread() {
+void LoudnessMeter::ResetOnAudioThread(TimeInfo* timeline) {
   AudioTurn turn(*this);
   // Fresh empty storage is a fixed few small allocations, whatever the history held.
   Storage fresh = EmptyStorage(1);
-  ApplyReset(fresh);
+  ApplyReset(fresh, timeline, timeline ? timeline->SecondsOfDayNow() : 0);
 }
 
 MeasurementState LoudnessMeter::CaptureState() const {
@@ -386,11 +417,10 @@ MeasurementState LoudnessMeter::CaptureState() const {
     state.blockFlags = flags(FlagHistory::kBlock, n100);
     if (!reader.LayoutChanged() || attempt >= 3) break;
   }
+  const std::vector<float> sorted = GateSet::SortedPassing(state.shortTermEnergy);
+  state.sortedShortTermEnergies.reserve(sorted.size() + 1);
   state.sortedShortTermEnergies.assign(1, 0.0f);
-  for (float e : state.shortTermEnergy) {
-    if (GateSet::PassesAbsoluteGate(e)) state.sortedShortTermEnergies.push_back(e);
-  }
-  std::sort(state.sortedShortTermEnergies.begin() + 1, state.sortedShortTermEnergies.end());
+  state.sortedShortTermEnergies.insert(state.sortedShortTermEnergies.end(), sorted.begin(), sorted.end());
   return state;
 }
 
@@ -406,8 +436,14 @@ void LoudnessMeter::RestartCounters() {
   mCounter10 = 0;
 }
 
-void LoudnessMeter::ApplyReset(Storage& fresh) {
+void LoudnessMeter::ApplyReset(Storage& fresh, TimeInfo* timeline, int secondsOfDay) {
   InstallStorage(fresh);
+  if (timeline) {
+    timeline->StartNewMeasurement(secondsOfDay);
+    // The samples after the hand-over land on the new timeline, also those
+    // of an engine call that was about to start when the change arrived.
+    mPosition = std::max<int64_t>(timeline->mPosition.load(std::memory_order_relaxed), 0);
+  }
   mTruePeak = -100.0;
   mBlockPeak = 0.0;
   mEnvelope.value = 0.0;

@@ -81,10 +81,11 @@ class LoudnessMeter {
   // [any thread, under the instance lock] Rate (1 kHz to 1 MHz; others are
   // ignored) and channel count (0 to 64): sizes the filters and detectors,
   // keeping the state of the surviving ones; a new rate restarts the windows
-  // and the step counters and, when resetOnNewRate, empties the measurement
-  // in the same hand-over (no block can run between the two). Returns true
-  // when the rate changed.
-  bool Prepare(double sampleRate, int channels, bool resetOnNewRate = false);
+  // and the step counters and, when resetOnNewRate and the rate differs,
+  // empties the measurement (and moves `timeline` to the new measurement's
+  // start) in the same hand-over: no block can run between the two.
+  // Returns true when the rate changed.
+  bool Prepare(double sampleRate, int channels, bool resetOnNewRate = false, TimeInfo* timeline = nullptr);
   // [any thread] Take effect at the next sample.
   void SetChannelConfiguration(int measuredChannels, int configuration);
   void SetTimeBase(bool elapsed, bool timeCode, bool systemTime);
@@ -112,10 +113,12 @@ class LoudnessMeter {
   // ---- Changes from other threads ------------------------------------------
   // [any thread but the audio thread, with or without the instance lock]
   // Empties the histories and the gated sets, clears the true-peak
-  // interpolators and returns the results to their reset values.
-  void ResetAllBuffers();
+  // interpolators and returns the results to their reset values. With a
+  // timeline, its position moves to the new measurement's start in the same
+  // hand-over, so no sample lands between the two.
+  void ResetAllBuffers(TimeInfo* timeline = nullptr);
   // [audio thread] The same reset, applied at once between two samples.
-  void ResetOnAudioThread();
+  void ResetOnAudioThread(TimeInfo* timeline = nullptr);
   // [any thread but the audio thread] Frees what resets, restores and growth
   // retired, once no reader holds it. Readers and posters also do this.
   void ReleaseRetired() const { ReclaimRetired(); }
@@ -192,6 +195,10 @@ class LoudnessMeter {
   void ApplyPendingChange();
   void Submit(EngineChange& change) const;
   void ReclaimRetired() const;
+  void HandOverRetired() const { mToRelease.PushAll(mRetired); }
+  bool OnAudioThread() const {
+    return mAudioThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
+  }
 
   int MeasuredChannelCount() const;
   double MeasureSample(double** inputs, int index);
@@ -203,7 +210,7 @@ class LoudnessMeter {
   void Recompute();
   Storage EmptyStorage(int32_t pauseFlag) const;
   void InstallStorage(Storage& storage);
-  void ApplyReset(Storage& fresh);
+  void ApplyReset(Storage& fresh, TimeInfo* timeline, int secondsOfDay);
   void RestartCounters();
   void PublishLengths();
 
@@ -276,7 +283,8 @@ class LoudnessMeter {
   mutable std::atomic<EngineChange*> mPending{nullptr};
   mutable std::mutex mRequestMutex;  // one poster at a time; the audio thread never takes it
   ReaderGate mReaders;
-  mutable RetireList mRetired;  // [turn holder]
+  mutable RetireList mRetired;      // [turn holder] retired during the current turn
+  mutable RetiredStack mToRelease;  // handed over as each turn ends; freed off the audio thread
   std::atomic<std::thread::id> mAudioThread{};  // the last thread that measured: never frees
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -110,51 +111,86 @@ void GateSet::SetSlot(size_t slot, float energy) {
 
 void GateSet::Prepend(size_t count) { mShift -= static_cast<int64_t>(count); }
 
+namespace {
+
+// Entries of the set as sortable keys: the energy's bits above the slot. The
+// bits of positive floats order as the floats do, so the keys sort by
+// energy, then by slot.
+uint64_t KeyOf(float energy, size_t slot) {
+  uint32_t bits;
+  std::memcpy(&bits, &energy, sizeof bits);
+  return (static_cast<uint64_t>(bits) << 32) | static_cast<uint64_t>(slot);
+}
+
+// Least-significant-digit radix sort, 16 bits a pass; passes in which every
+// key has the same digit are skipped.
+template <class Key>
+void RadixSort(std::vector<Key>& keys) {
+  std::vector<Key> scratch(keys.size());
+  for (int shift = 0; shift < static_cast<int>(8 * sizeof(Key)); shift += 16) {
+    std::vector<size_t> offsets(65537, 0);
+    for (Key k : keys) ++offsets[((k >> shift) & 0xFFFF) + 1];
+    if (std::any_of(offsets.begin() + 1, offsets.end(), [&](size_t n) { return n == keys.size(); })) continue;
+    for (size_t d = 1; d < offsets.size(); ++d) offsets[d] += offsets[d - 1];
+    for (Key k : keys) scratch[offsets[(k >> shift) & 0xFFFF]++] = k;
+    keys.swap(scratch);
+  }
+}
+
+}  // namespace
+
+std::vector<float> GateSet::SortedPassing(const std::vector<float>& energies) {
+  std::vector<uint32_t> keys;
+  keys.reserve(energies.size());
+  for (float e : energies) {
+    if (!PassesAbsoluteGate(e)) continue;
+    uint32_t bits;
+    std::memcpy(&bits, &e, sizeof bits);
+    keys.push_back(bits);
+  }
+  RadixSort(keys);
+  std::vector<float> sorted(keys.size());
+  std::memcpy(sorted.data(), keys.data(), keys.size() * sizeof(float));
+  return sorted;
+}
+
 GateSet::GateSet(const std::vector<float>& energies) : GateSet() {
-  std::vector<std::pair<float, int64_t>> entries;  // energy, slot
-  entries.reserve(energies.size());
+  std::vector<uint64_t> keys;
+  keys.reserve(energies.size());
   for (size_t i = 0; i < energies.size(); ++i)
-    if (PassesAbsoluteGate(energies[i])) entries.emplace_back(energies[i], static_cast<int64_t>(i));
-  std::sort(entries.begin(), entries.end());
+    if (PassesAbsoluteGate(energies[i])) keys.push_back(KeyOf(energies[i], i));
+  RadixSort(keys);
   // Node ids in ascending order: ties between equal energies then order by
   // id, as SetSlot's insertions would keep them.
-  for (size_t id = 0; id < entries.size(); ++id) {
-    NewNode(entries[id].first);
-    mNodeOfSlot.Set(entries[id].second, static_cast<int32_t>(id), mOutgrownTables);
+  for (size_t id = 0; id < keys.size(); ++id) {
+    uint32_t bits = static_cast<uint32_t>(keys[id] >> 32);
+    float energy;
+    std::memcpy(&energy, &bits, sizeof energy);
+    NewNode(energy);
+    mNodeOfSlot.Set(static_cast<int64_t>(keys[id] & 0xFFFFFFFFu), static_cast<int32_t>(id), mOutgrownTables);
   }
-  mRoot = BuildFromSorted(static_cast<int32_t>(entries.size()));
+  mRoot = BuildFromSorted(static_cast<int32_t>(keys.size()));
 }
 
 // Nodes 0 .. count-1 are in key order: the treap is the Cartesian tree of
-// their priorities, built with one stack pass.
+// their priorities, built with one stack pass. A node leaves the stack only
+// when its subtree is complete, so its count and sum are taken then.
 int32_t GateSet::BuildFromSorted(int32_t count) {
   std::vector<int32_t> spine;  // right spine of the tree so far
+  auto priority = [this](int32_t id) { return mNodes[static_cast<size_t>(id)].priority; };
   for (int32_t id = 0; id < count; ++id) {
     int32_t last = -1;
-    while (!spine.empty() && mNodes[static_cast<size_t>(spine.back())].priority < mNodes[static_cast<size_t>(id)].priority) {
+    while (!spine.empty() && priority(spine.back()) < priority(id)) {
       last = spine.back();
       spine.pop_back();
+      Update(last);
     }
     mNodes[static_cast<size_t>(id)].left = last;
     if (!spine.empty()) mNodes[static_cast<size_t>(spine.back())].right = id;
     spine.push_back(id);
   }
-  // Counts and sums bottom-up: children before parents in a post-order walk.
-  if (spine.empty()) return -1;
-  std::vector<std::pair<int32_t, bool>> walk{{spine.front(), false}};
-  while (!walk.empty()) {
-    auto [id, childrenDone] = walk.back();
-    walk.pop_back();
-    if (childrenDone) {
-      Update(id);
-      continue;
-    }
-    walk.emplace_back(id, true);
-    const Node& n = mNodes[static_cast<size_t>(id)];
-    if (n.left >= 0) walk.emplace_back(n.left, false);
-    if (n.right >= 0) walk.emplace_back(n.right, false);
-  }
-  return spine.front();
+  for (auto it = spine.rbegin(); it != spine.rend(); ++it) Update(*it);
+  return spine.empty() ? -1 : spine.front();
 }
 
 void GateSet::Above(double threshold, int64_t* count, GateSum* sum) const {

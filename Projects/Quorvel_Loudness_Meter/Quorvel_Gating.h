@@ -25,6 +25,9 @@ class GateSet : public Retirable {
   static constexpr double kAbsoluteGate = 1e-7;
   static bool PassesAbsoluteGate(float energy) { return energy > kAbsoluteGate; }
   static double ToEnergy(GateSum sum);
+  // The energies that pass the absolute gate, ascending: what a set of
+  // these energies holds, in rank order.
+  static std::vector<float> SortedPassing(const std::vector<float>& energies);
 
   GateSet() : mNodeOfSlot(12, -1) {}
   // The set of slots 0 .. energies.size() - 1 holding these energies, built
@@ -69,7 +72,7 @@ class GateSet : public Retirable {
 
   std::deque<Node> mNodes;
   std::vector<int32_t> mFreeNodes;
-  SparseCells<int32_t> mNodeOfSlot;  // index slot + mShift; -1 = the slot is not in the set
+  SparseCells<ValueCell<int32_t>> mNodeOfSlot;  // index slot + mShift; -1 = the slot is not in the set
   int64_t mShift = 0;
   RetireList mOutgrownTables;  // nobody else reads the index: freed with the set
   int32_t mRoot = -1;

@@ -14,9 +14,10 @@
 //   being rewritten, never a torn one. Pages and tables are published with
 //   release stores after they are filled.
 // - A reset or a restore replaces the whole store (O(1) for the writer). What
-//   leaves the history (stores, outgrown page tables) goes to a RetireList
-//   and is freed only when no reader is inside a ReaderGate, and never on the
-//   audio thread (see LoudnessMeter for who frees it).
+//   leaves the history (stores, outgrown page tables) goes to a RetireList,
+//   is handed through a RetiredStack to the threads that free, and is freed
+//   only when no reader is inside a ReaderGate, and never on the audio
+//   thread (see LoudnessMeter for who frees it).
 // - Only the thread holding the engine's turn (see Quorvel_Handover.h)
 //   calls the writing operations.
 
@@ -46,6 +47,7 @@ class Retirable {
 
  private:
   friend class RetireList;
+  friend class RetiredStack;
   Retirable* mNextRetired = nullptr;
 };
 
@@ -72,15 +74,103 @@ class RetireList {
   bool Empty() const { return mHead == nullptr; }
 
  private:
+  friend class RetiredStack;
   Retirable* mHead = nullptr;
+};
+
+// Retired storage handed from the engine's turn holder to the threads that
+// free it, without either side waiting for the other: a lock-free stack of
+// chains. The holder pushes what it retired as it leaves its turn; a freeing
+// thread takes everything at once.
+class RetiredStack {
+ public:
+  ~RetiredStack() {
+    RetireList rest;
+    TakeAll(rest);
+  }
+  // Moves every entry of `list` onto the stack.
+  void PushAll(RetireList& list) {
+    Retirable* first = list.mHead;
+    if (!first) return;
+    Retirable* last = first;
+    while (last->mNextRetired) last = last->mNextRetired;
+    list.mHead = nullptr;
+    Retirable* head = mHead.load(std::memory_order_relaxed);
+    do {
+      last->mNextRetired = head;
+    } while (!mHead.compare_exchange_weak(head, first, std::memory_order_seq_cst, std::memory_order_relaxed));
+  }
+  // Moves every entry of the stack onto `list`.
+  void TakeAll(RetireList& list) {
+    Retirable* chain = mHead.exchange(nullptr, std::memory_order_seq_cst);
+    while (chain) {
+      Retirable* next = chain->mNextRetired;
+      list.Retire(chain);
+      chain = next;
+    }
+  }
+
+ private:
+  std::atomic<Retirable*> mHead{nullptr};
+};
+
+// Sum and maximum of a run of slots.
+template <class T>
+struct RangeSummary {
+  double sum = 0.0;
+  T max = std::numeric_limits<T>::lowest();
+
+  void Add(const RangeSummary& other) {
+    sum += other.sum;
+    max = std::max(max, other.max);
+  }
+  bool operator==(const RangeSummary& other) const { return sum == other.sum && max == other.max; }
+  bool operator!=(const RangeSummary& other) const { return !(*this == other); }
+  // `count` slots holding v.
+  static RangeSummary Uniform(T v, int64_t count) {
+    RangeSummary s;
+    if (count > 0) {
+      s.sum = static_cast<double>(v) * static_cast<double>(count);
+      s.max = v;
+    }
+    return s;
+  }
+};
+
+// A cell holding one value of a history.
+template <class T>
+struct ValueCell {
+  using Type = T;
+  std::atomic<T> value;
+  T Load() const { return value.load(std::memory_order_relaxed); }
+  void Store(T v) { value.store(v, std::memory_order_relaxed); }
+};
+
+// A cell holding the summary of one run of a history; the two parts are
+// each atomic, so a reader may see them from two moments of a rewrite.
+template <class T>
+struct SummaryCell {
+  using Type = RangeSummary<T>;
+  std::atomic<double> sum;
+  std::atomic<T> max;
+  Type Load() const {
+    Type s;
+    s.sum = sum.load(std::memory_order_relaxed);
+    s.max = max.load(std::memory_order_relaxed);
+    return s;
+  }
+  void Store(const Type& s) {
+    sum.store(s.sum, std::memory_order_relaxed);
+    max.store(s.max, std::memory_order_relaxed);
+  }
 };
 
 // Cells indexed by any int64, stored in pages of 2^pageBits that exist only
 // where a value other than the fill was stored. One writer; readers load.
-template <class T>
+template <class Cell>
 class SparseCells {
  public:
-  using Cell = std::atomic<T>;
+  using T = typename Cell::Type;
 
   SparseCells() = default;
   SparseCells(int pageBits, T fill) : mPageBits(pageBits), mFill(fill) {}
@@ -103,7 +193,7 @@ class SparseCells {
   // [any thread] Cell i; the fill where nothing was stored.
   T Get(int64_t i) const {
     const Cell* page = PageOf(i >> mPageBits);
-    return page ? page[i & PageMask()].load(std::memory_order_relaxed) : mFill;
+    return page ? page[i & PageMask()].Load() : mFill;
   }
 
   // [writer] Stores v in cell i; outgrown tables go to `retired`.
@@ -114,24 +204,53 @@ class SparseCells {
       if (v == mFill) return;
       page = AddPage(pageIndex, retired);
     }
-    page[i & PageMask()].store(v, std::memory_order_relaxed);
+    page[i & PageMask()].Store(v);
   }
 
-  // [any thread] Cells [first, first + count) into out, a page at a time.
-  void Copy(int64_t first, int64_t count, T* out) const {
+  // [writer] Cells first .. first + count - 1 := valueOf(index), a page at
+  // a time; pages left all fill are not allocated.
+  template <class Source>
+  void Generate(int64_t first, int64_t count, const Source& valueOf, RetireList& retired) {
+    const int64_t pageSize = int64_t(1) << mPageBits;
+    std::unique_ptr<T[]> values(new T[static_cast<size_t>(pageSize)]);
+    for (int64_t i = first; i < first + count;) {
+      const int64_t inPage = std::min(first + count - i, pageSize - (i & PageMask()));
+      bool allFill = true;
+      for (int64_t c = 0; c < inPage; ++c) {
+        values[c] = valueOf(i + c);
+        allFill = allFill && values[c] == mFill;
+      }
+      Cell* page = PageOf(i >> mPageBits);
+      if (!page && !allFill) page = AddPage(i >> mPageBits, retired, inPage < pageSize);
+      if (page) {
+        Cell* cells = page + (i & PageMask());
+        for (int64_t c = 0; c < inPage; ++c) cells[c].Store(values[c]);
+      }
+      i += inPage;
+    }
+  }
+
+  // [any thread] Calls visit(value) for cells first .. first + count - 1 in
+  // order, looking each page up once.
+  template <class Visit>
+  void ForEach(int64_t first, int64_t count, Visit&& visit) const {
     const int64_t pageSize = int64_t(1) << mPageBits;
     for (int64_t i = first; i < first + count;) {
       const int64_t inPage = std::min(first + count - i, pageSize - (i & PageMask()));
       const Cell* page = PageOf(i >> mPageBits);
       if (page) {
         const Cell* cells = page + (i & PageMask());
-        for (int64_t c = 0; c < inPage; ++c) out[c] = cells[c].load(std::memory_order_relaxed);
+        for (int64_t c = 0; c < inPage; ++c) visit(cells[c].Load());
       } else {
-        std::fill(out, out + inPage, mFill);
+        for (int64_t c = 0; c < inPage; ++c) visit(mFill);
       }
-      out += inPage;
       i += inPage;
     }
+  }
+
+  // [any thread] Cells [first, first + count) into out.
+  void Copy(int64_t first, int64_t count, T* out) const {
+    ForEach(first, count, [&out](T v) { *out++ = v; });
   }
 
   size_t BytesAllocated() const {
@@ -162,11 +281,13 @@ class SparseCells {
     return p >= 0 && p < table->count ? table->pages[p].load(std::memory_order_acquire) : nullptr;
   }
 
-  Cell* AddPage(int64_t pageIndex, RetireList& retired) {
+  // A new page, every cell the fill unless the caller is about to write them all.
+  Cell* AddPage(int64_t pageIndex, RetireList& retired, bool filled = true) {
     Table* table = CoverPage(pageIndex, retired);
     const size_t size = size_t(1) << mPageBits;
     Cell* page = new Cell[size];
-    for (size_t c = 0; c < size; ++c) page[c].store(mFill, std::memory_order_relaxed);
+    if (filled)
+      for (size_t c = 0; c < size; ++c) page[c].Store(mFill);
     table->pages[pageIndex - table->firstPage].store(page, std::memory_order_release);
     return page;
   }
@@ -199,27 +320,6 @@ class SparseCells {
   std::atomic<Table*> mTable{nullptr};
 };
 
-// Sum and maximum of a run of slots.
-template <class T>
-struct RangeSummary {
-  double sum = 0.0;
-  T max = std::numeric_limits<T>::lowest();
-
-  void Add(const RangeSummary& other) {
-    sum += other.sum;
-    max = std::max(max, other.max);
-  }
-  // `count` slots holding v.
-  static RangeSummary Uniform(T v, int64_t count) {
-    RangeSummary s;
-    if (count > 0) {
-      s.sum = static_cast<double>(v) * static_cast<double>(count);
-      s.max = v;
-    }
-    return s;
-  }
-};
-
 // One layout of a history: its cells, their summaries, its length and shift.
 template <class T>
 class HistoryStore : public Retirable {
@@ -230,11 +330,8 @@ class HistoryStore : public Retirable {
   static constexpr int kSummaryLevels = 22;  // runs up to 2^27 cells, more than any history holds
 
   explicit HistoryStore(T gapFill) : mCells(kCellPageBits, gapFill) {
-    for (int level = 0; level < kSummaryLevels; ++level) {
-      const double runLength = static_cast<double>(int64_t(1) << (kFirstRunBits + level));
-      mSums[level].Init(kSummaryPageBits, static_cast<double>(gapFill) * runLength);
-      mMaxima[level].Init(kSummaryPageBits, gapFill);
-    }
+    for (int level = 0; level < kSummaryLevels; ++level)
+      mRuns[level].Init(kSummaryPageBits, RangeSummary<T>::Uniform(gapFill, int64_t(1) << (kFirstRunBits + level)));
   }
 
   T GapFill() const { return mCells.Fill(); }
@@ -251,14 +348,18 @@ class HistoryStore : public Retirable {
     int64_t lo = first + shift;
     int64_t hi = lo + count;
     const int64_t runMask = (int64_t(1) << kFirstRunBits) - 1;
-    while (lo < hi && (lo & runMask) != 0) total.Add(RangeSummary<T>::Uniform(mCells.Get(lo++), 1));
-    while (lo < hi && (hi & runMask) != 0) total.Add(RangeSummary<T>::Uniform(mCells.Get(--hi), 1));
+    // Cells up to the first run boundary and back from the last one.
+    const int64_t head = std::min(hi, (lo + runMask) & ~runMask);
+    total.Add(CellsSummary(lo, head - lo));
+    lo = head;
+    const int64_t tail = std::max(lo, hi & ~runMask);
+    total.Add(CellsSummary(tail, hi - tail));
+    hi = tail;
     lo >>= kFirstRunBits;
     hi >>= kFirstRunBits;
     for (int level = 0; lo < hi; ++level) {
       if (level == kSummaryLevels) {  // cannot happen for a range inside a history; stay correct anyway
-        for (int64_t i = (lo << (kFirstRunBits + level)); i < (hi << (kFirstRunBits + level)); ++i)
-          total.Add(RangeSummary<T>::Uniform(mCells.Get(i), 1));
+        total.Add(CellsSummary(lo << (kFirstRunBits + level), (hi - lo) << (kFirstRunBits + level)));
         break;
       }
       if (lo & 1) total.Add(Run(level, lo++));
@@ -284,23 +385,16 @@ class HistoryStore : public Retirable {
   template <class Source>
   void Assign(int64_t n, const Source& valueOf) {
     RetireList none;  // a store being built retires its outgrown tables at once
-    for (int64_t k = 0; k < n; ++k) mCells.Set(k, valueOf(k), none);
+    mCells.Generate(0, n, valueOf, none);
     const int64_t runs0 = (n + (int64_t(1) << kFirstRunBits) - 1) >> kFirstRunBits;
-    for (int64_t r = 0; r < runs0; ++r) {
-      RangeSummary<T> run;
-      for (int64_t i = r << kFirstRunBits; i < (r + 1) << kFirstRunBits; ++i)
-        run.Add(RangeSummary<T>::Uniform(mCells.Get(i), 1));
-      mSums[0].Set(r, run.sum, none);
-      mMaxima[0].Set(r, run.max, none);
-    }
+    for (int64_t r = 0; r < runs0; ++r) mRuns[0].Set(r, CellsSummary(r << kFirstRunBits, int64_t(1) << kFirstRunBits), none);
     int64_t runs = runs0;
     for (int level = 1; level < kSummaryLevels; ++level) {
       runs = (runs + 1) / 2;
       for (int64_t r = 0; r < runs; ++r) {
         RangeSummary<T> run = Run(level - 1, 2 * r);
         run.Add(Run(level - 1, 2 * r + 1));
-        mSums[level].Set(r, run.sum, none);
-        mMaxima[level].Set(r, run.max, none);
+        mRuns[level].Set(r, run, none);
       }
     }
     mSize.store(n, std::memory_order_release);
@@ -319,27 +413,27 @@ class HistoryStore : public Retirable {
   size_t BytesAllocated() const {
     size_t bytes = mCells.BytesAllocated();
     for (int level = 0; level < kSummaryLevels; ++level)
-      bytes += mSums[level].BytesAllocated() + mMaxima[level].BytesAllocated();
+      bytes += mRuns[level].BytesAllocated();
     return bytes;
   }
 
  private:
-  RangeSummary<T> Run(int level, int64_t index) const {
+  RangeSummary<T> Run(int level, int64_t index) const { return mRuns[level].Get(index); }
+
+  RangeSummary<T> CellsSummary(int64_t first, int64_t count) const {
     RangeSummary<T> s;
-    s.sum = mSums[level].Get(index);
-    s.max = mMaxima[level].Get(index);
+    mCells.ForEach(first, count, [&s](T v) {
+      s.sum += static_cast<double>(v);
+      s.max = std::max(s.max, v);
+    });
     return s;
   }
 
   void UpdateSummaries(int64_t cell, RetireList& retired) {
     int64_t index = cell >> kFirstRunBits;
-    RangeSummary<T> run;
-    const int64_t start = index << kFirstRunBits;
-    for (int64_t i = start; i < start + (int64_t(1) << kFirstRunBits); ++i)
-      run.Add(RangeSummary<T>::Uniform(mCells.Get(i), 1));
+    RangeSummary<T> run = CellsSummary(index << kFirstRunBits, int64_t(1) << kFirstRunBits);
     for (int level = 0;; ++level) {
-      mSums[level].Set(index, run.sum, retired);
-      mMaxima[level].Set(index, run.max, retired);
+      mRuns[level].Set(index, run, retired);
       if (level + 1 == kSummaryLevels) break;
       const int64_t sibling = index ^ 1;
       run.Add(Run(level, sibling));
@@ -347,9 +441,8 @@ class HistoryStore : public Retirable {
     }
   }
 
-  SparseCells<T> mCells;
-  SparseCells<double> mSums[kSummaryLevels];
-  SparseCells<T> mMaxima[kSummaryLevels];
+  SparseCells<ValueCell<T>> mCells;
+  SparseCells<SummaryCell<T>> mRuns[kSummaryLevels];
   std::atomic<int64_t> mSize{0};
   std::atomic<int64_t> mShift{0};
 };

@@ -226,12 +226,33 @@ void Quorvel_Loudness_Meter::HandToControls(int paramIdx, double normalizedValue
 
 void Quorvel_Loudness_Meter::ResetMeasurement(bool resetMaxima, bool restartTracking) {
   WDL_MutexLock lock(&GetMutex());
-  mTimeline.ResetPositionForNewMeasurement();
-  mTimeline.mTimeOfDayAtReset.store(mTimeline.SecondsOfDayNow(), std::memory_order_relaxed);
-  mEngine.ResetAllBuffers();
-  MeterDisplays* displays = mDisplays.load(std::memory_order_acquire);
-  if (displays) displays->ClearDistribution();
-  if (resetMaxima && displays) displays->ResetHeldMaxima();
+  // The timeline moves in the engine's hand-over: no sample falls between.
+  mEngine.ResetAllBuffers(&mTimeline);
+  ResetMeasurementDisplays(resetMaxima);
   if (restartTracking) PushParameter(kTracking, 1.0);
+}
+
+void Quorvel_Loudness_Meter::ResetMeasurementOnAudioThread() {
+  mEngine.ResetOnAudioThread(&mTimeline);
+  ResetMeasurementDisplays(true);
+  mTrackingRestartPending.store(true, std::memory_order_relaxed);
+  RestartTrackingIfPending();
+}
+
+void Quorvel_Loudness_Meter::ResetMeasurementDisplays(bool resetMaxima) {
+  MeterDisplays* displays = mDisplays.load(std::memory_order_acquire);
+  if (!displays) return;
+  displays->ClearDistribution();
+  if (resetMaxima) displays->ResetHeldMaxima();
+}
+
+void Quorvel_Loudness_Meter::RestartTrackingIfPending() {
+  if (!mTrackingRestartPending.load(std::memory_order_relaxed)) return;
+  // The push reaches the controls and the host under the instance lock, which
+  // another thread may hold for long: try once, and again at the next block.
+  if (!GetMutex().TryEnter()) return;
+  mTrackingRestartPending.store(false, std::memory_order_relaxed);
+  PushParameter(kTracking, 1.0);
+  GetMutex().Leave();
 }
 

@@ -212,6 +212,10 @@ public:
   // option the held maxima and tracking back on. The saved-state reader
   // calls it for a measurement taken at another rate.
   void ResetMeasurement(bool resetMaxima, bool restartTracking);
+  // [audio thread, never takes the instance lock] ResetMeasurement(true, true)
+  // for a pending reset request: the engine is reset in place, and the push
+  // of tracking waits for a block in which the lock is free.
+  void ResetMeasurementOnAudioThread();
 
 private:
   void DeclareParameters();
@@ -250,7 +254,11 @@ private:
   void FeedDisplays(int samples);
   void AdvanceTimeline();
   void WriteOutputs(double** inputs, double** outputs, int first, int count);
-  void AdaptEngine(double sampleRate);
+  // Adapts the engine to the rate and channels; a new rate also empties the
+  // measurement, in the engine's same hand-over. Caller holds the instance lock.
+  void AdaptEngine();
+  void ResetMeasurementDisplays(bool resetMaxima);
+  void RestartTrackingIfPending();
 
   // The saved state.
   bool WriteMeasurement(ByteChunk& chunk) const;
@@ -258,6 +266,7 @@ private:
   void RestoreEngine(const qlm::StoredMeterState& stored);
 
   std::atomic<bool> mStarted{false};  // [audio thread writes]
+  std::atomic<bool> mTrackingRestartPending{false};  // [audio thread]
   LoudnessMeter mEngine;
   TimeInfo mTimeline;
   std::atomic<int> mDeclaredChannels{0};    // [written under the instance lock]

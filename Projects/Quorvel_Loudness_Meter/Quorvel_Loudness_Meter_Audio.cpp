@@ -20,24 +20,27 @@ bool SameRate(double a, double b) { return std::fabs(a - b) <= kSameRateToleranc
 
 void Quorvel_Loudness_Meter::Reset() {
   WDL_MutexLock lock(&GetMutex());
+  AdaptEngine();
+}
+
+void Quorvel_Loudness_Meter::AdaptEngine() {
   const double sampleRate = GetSampleRate();
   const double previousRate = mSampleRateAtReset.exchange(sampleRate, kRelaxed);
   mDeclaredChannels.store(NInChannels(), kRelaxed);
-  AdaptEngine(sampleRate);
-  // Slots counted at the old rate cannot take measurements at the new one.
-  if (!SameRate(sampleRate, previousRate)) ResetMeasurement(true, false);
-}
-
-void Quorvel_Loudness_Meter::AdaptEngine(double sampleRate) {
-  mEngine.Prepare(sampleRate, NInChannels());
+  // Slots counted at the old rate cannot take measurements at the new one:
+  // the new rate and the emptied measurement arrive in one hand-over.
+  const bool newRate = !SameRate(sampleRate, previousRate);
+  mEngine.Prepare(sampleRate, NInChannels(), newRate, &mTimeline);
   MeterDisplays* displays = mDisplays.load(std::memory_order_acquire);
   if (displays && std::isfinite(sampleRate) && sampleRate >= 100.0)
     displays->SetDistributionRedrawDivider(static_cast<int>(sampleRate / 100.0));
+  if (newRate) ResetMeasurementDisplays(true);
 }
 
 void Quorvel_Loudness_Meter::ProcessDoubleReplacing(double** inputs, double** outputs, int nFrames) {
   RunFirstBlockParameterPass();
   AdaptToStreamRate();
+  RestartTrackingIfPending();
   mTimeline.GetTime(nFrames);
 
   // The transport's decisions (reset request, jump, pre-roll, start pulse)
@@ -103,8 +106,7 @@ void Quorvel_Loudness_Meter::ProcessSteadyRun(double** inputs, int first, int co
     mEngine.ProcessBlock(inputs, first, count);
   }
   FeedDisplays(count);
-  if (advancing)
-    for (int i = 0; i < count; ++i) mTimeline.AdvanceOneSample();
+  if (advancing) mTimeline.AdvanceSamples(count);
 }
 
 void Quorvel_Loudness_Meter::RunFirstBlockParameterPass() {
@@ -120,7 +122,12 @@ void Quorvel_Loudness_Meter::AdaptToStreamRate() {
   // the engine must still measure at the rate the samples come at.
   const bool rateChanged = !SameRate(GetSampleRate(), mSampleRateAtReset.load(kRelaxed));
   const bool neverReset = mDeclaredChannels.load(kRelaxed) != NInChannels();
-  if (rateChanged || neverReset) Reset();
+  if (!rateChanged && !neverReset) return;
+  // The instance lock may be held for long by another thread: try once, and
+  // measure this block at the old rate if it is taken.
+  if (!GetMutex().TryEnter()) return;
+  AdaptEngine();
+  GetMutex().Leave();
 }
 
 void Quorvel_Loudness_Meter::CarryOutResetRequest() {
@@ -129,7 +136,7 @@ void Quorvel_Loudness_Meter::CarryOutResetRequest() {
   if (!mTimeline.TransportCountsAsRunning()) return;
   MeterDisplays* displays = mDisplays.load(std::memory_order_acquire);
   if (displays) displays->RequestHistoryViewReset();
-  ResetMeasurement(true, true);
+  ResetMeasurementOnAudioThread();
 }
 
 void Quorvel_Loudness_Meter::ClearAfterJump() {
@@ -187,6 +194,11 @@ void Quorvel_Loudness_Meter::WriteOutputs(double** inputs, double** outputs, int
     double* out = outputs[ch];
     if (!out) continue;
     const double* in = (inputs && ch < configured) ? inputs[ch] : nullptr;
-    for (int s = first; s < first + count; ++s) out[s] = in ? in[s] : 0.0;
+    if (in == out) continue;  // processed in place: the input already is the output
+    if (in) {
+      std::copy_n(in + first, count, out + first);
+    } else {
+      std::fill_n(out + first, count, 0.0);
+    }
   }
 }

@@ -178,16 +178,16 @@ ResetSwitch::ResetSwitch(DistributionDisplay* distribution, TextReadout* momenta
 
 void ResetSwitch::OnMouseDown(int, int, IMouseMod*) {
   mFlashCounter = 0;
-  if (mEngine) mEngine->ResetAllBuffers();
-  if (mTimeline) {
-    mTimeline->ResetPositionForNewMeasurement();
-    mTimeline->mTimeOfDayAtReset.store(mTimeline->SecondsOfDayNow(), std::memory_order_relaxed);
+  // The timeline moves in the engine's hand-over, so no sample is measured
+  // between the emptied histories and the new position.
+  if (mEngine) {
+    mEngine->ResetAllBuffers(mTimeline);
+  } else if (mTimeline) {
+    mTimeline->StartNewMeasurement(mTimeline->SecondsOfDayNow());
   }
   if (mDistribution) mDistribution->ClearBins();
   for (TextReadout* readout : mMaxReadouts)
     if (readout) readout->ResetHeldMaximum();
-  // Once more: a sample measured meanwhile was still counted on the old timeline.
-  if (mEngine) mEngine->ResetAllBuffers();
   SetDirty(true);
 }
 

@@ -8,10 +8,10 @@
 // the measurement while the audio thread may be measuring, without the
 // plug-in's lock; each of its writes goes through a hand-over the audio
 // thread already expects:
-// - the engine's buffers through LoudnessMeter::ResetAllBuffers, which the
-//   engine applies between two samples;
-// - the timeline fields are atomics that the audio thread advances with one
-//   atomic step each, so a position written here is never overwritten by a
+// - the engine's buffers and the timeline's new start through
+//   LoudnessMeter::ResetAllBuffers, which the engine applies between two
+//   engine calls; the audio thread advances the timeline with one atomic
+//   add per run, so a position written here is never overwritten by a
 //   stale one;
 // - the distribution bins and the readouts' held maxima are atomics changed
 //   by the audio thread with compare-and-swap, so a clear is never undone by

@@ -44,15 +44,20 @@ bool TimeInfo::TransportCountsAsRunning() {
   return pulse || mRunning.load(std::memory_order_relaxed);
 }
 
-void TimeInfo::AdvanceOneSample() {
+void TimeInfo::AdvanceSamples(int64_t samples) {
   // One atomic step each: a reset that writes a position from another thread
   // between a load and a store would otherwise be overwritten and lost.
-  mPosition.fetch_add(1, std::memory_order_relaxed);
-  mHostPosition.fetch_add(1, std::memory_order_relaxed);
-  mMaximumPosition.fetch_add(1, std::memory_order_relaxed);
+  mPosition.fetch_add(samples, std::memory_order_relaxed);
+  mHostPosition.fetch_add(samples, std::memory_order_relaxed);
+  mMaximumPosition.fetch_add(samples, std::memory_order_relaxed);
   mJumped.store(false, std::memory_order_relaxed);
   mResetRequest.store(false, std::memory_order_relaxed);
   mJumpMark.store(false, std::memory_order_relaxed);
+}
+
+void TimeInfo::StartNewMeasurement(int secondsOfDay) {
+  ResetPositionForNewMeasurement();
+  mTimeOfDayAtReset.store(secondsOfDay, std::memory_order_relaxed);
 }
 
 void TimeInfo::ResetPositionForNewMeasurement() {

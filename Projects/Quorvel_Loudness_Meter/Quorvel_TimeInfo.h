@@ -34,12 +34,17 @@ class TimeInfo {
   bool TransportCountsAsRunning();
   // [audio thread] After a processed sample: position, host position and
   // maximum position advance by one; jumped, reset request and jump mark clear.
-  void AdvanceOneSample();
+  void AdvanceOneSample() { AdvanceSamples(1); }
+  // [audio thread] The same after a run of `samples` processed samples: one
+  // atomic add per position, whatever the run's length.
+  void AdvanceSamples(int64_t samples);
   // [any thread] The timeline after a measurement reset, by its time base:
   // position 0 in Elapsed, System Time and Continuous; in Time Code the
   // history starts at the block's host position (auto reset) or follows the
   // host's absolute timeline. Nothing changes without a time base.
   void ResetPositionForNewMeasurement();
+  // [any thread] The position as above and the time of day at reset := secondsOfDay.
+  void StartNewMeasurement(int secondsOfDay);
 
   static int SecondsOfLocalDay();
   void SetDayClock(DayClock clock) { mDayClock = clock; }  // tests replace the wall clock

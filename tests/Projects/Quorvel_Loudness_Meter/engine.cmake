@@ -7,9 +7,15 @@ qlm_add_gtest(qlm_engine_tests
     ${QLM_ENGINE_TEST_DIR}/GatingTest.cpp
     ${QLM_ENGINE_TEST_DIR}/HistoryTest.cpp
     ${QLM_ENGINE_TEST_DIR}/HistorySummaryTest.cpp
+    ${QLM_ENGINE_TEST_DIR}/EngineChangesTest.cpp
     ${QLM_ENGINE_TEST_DIR}/TimeInfoTest.cpp
   LIBS qlm_engine)
 qlm_add_gtest(qlm_engine_handover_tests
   SOURCES ${QLM_ENGINE_TEST_DIR}/HandoverStressTest.cpp
   LIBS qlm_engine
   LABELS threads)
+# Counts the frees of the audio thread: a binary of its own, as it replaces
+# the program's operator new and delete.
+qlm_add_gtest(qlm_engine_audio_frees_tests
+  SOURCES ${QLM_ENGINE_TEST_DIR}/AudioThreadFreesTest.cpp
+  LIBS qlm_engine)

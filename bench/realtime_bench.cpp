@@ -1,0 +1,353 @@
+// The audio road in real time while a host thread acts on the meter.
+//
+// A rendering thread runs 512-frame stereo blocks at 48 kHz through the
+// plug-in (interface installed), paced like a host; another thread does
+// each host action in turn on a measurement of 1 min, 1 h and 24 h (filled
+// by restoring a synthetic state). For each action and history it prints
+//   worst_block_us ACTION HISTORY VALUE median_block_us VALUE
+// over the blocks rendered from the action's start until shortly after it
+// returned. Then the memory a 10 h jump adds, and the cost of the audio road
+// with the interface against the engine alone on the same blocks:
+//   jump_10h_added_bytes HISTORY VALUE
+//   road_vs_engine RATIO
+//
+// Run: build/bench/realtime_bench [--quick | --road]
+//   --quick: 1 min and 1 h only; --road: only the road against the engine
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Loudness_Meter.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Parameters.h"
+#include "Projects/Quorvel_Loudness_Meter/resource.h"
+
+using namespace qlm;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+constexpr int kChannels = 6;  // the plug-in's declared channels; stereo content
+// Tempo at which a quarter note is 2^15 samples: positions survive quarter notes exactly.
+constexpr double kExactTempo = 60.0 * kRate / 32768.0;
+constexpr int64_t kTenHours = static_cast<int64_t>(kRate) * 36000;
+
+IPlugInstanceInfo InstanceInfo() {
+  IPlugInstanceInfo info;
+  info.mBundleID.Set(BUNDLE_ID);
+  info.mCocoaViewFactoryClassName.Set(VIEW_FACTORY_CLASS);
+  return info;
+}
+
+// The plug-in with the host's transport under the bench's control.
+class BenchMeter : public Quorvel_Loudness_Meter {
+ public:
+  BenchMeter() : Quorvel_Loudness_Meter(InstanceInfo()) {}
+  void GetTime(ITimeInfo* info) override { *info = transport; }
+  void InformHostOfParamChange(int, double) override {}
+  ITimeInfo transport;  // [rendering thread]
+};
+
+struct Blocks {
+  Blocks() : buffers(kChannels, std::vector<double>(kBlock, 0.0)), outputs(kChannels, std::vector<double>(kBlock)) {
+    for (int ch = 0; ch < 2; ++ch)
+      for (int i = 0; i < kBlock; ++i)
+        buffers[static_cast<size_t>(ch)][static_cast<size_t>(i)] = 0.2 * std::sin(0.0654 * i + ch);
+    for (auto& b : buffers) in.push_back(b.data());
+    for (auto& b : outputs) out.push_back(b.data());
+  }
+  std::vector<std::vector<double>> buffers, outputs;
+  std::vector<double*> in, out;
+};
+
+// A measurement of `minutes` with plausible values everywhere.
+MeasurementState SyntheticState(int64_t minutes) {
+  const size_t n10 = static_cast<size_t>(minutes * 6000);
+  const size_t n100 = n10 / 10;
+  MeasurementState s;
+  s.integrated = -23.0;
+  s.loudnessRange = 6.0;
+  s.momentary.resize(n10);
+  for (size_t i = 0; i < n10; ++i) s.momentary[i] = -23.0f + 6.0f * std::sin(0.001f * static_cast<float>(i));
+  s.shortTerm = s.momentary;
+  s.truePeak.assign(n10, -3.0f);
+  s.pauseFlags.assign(n10, 0);
+  s.writtenFlags.assign(n10, kSlotWritten);
+  s.momentaryEnergy.resize(n100);
+  for (size_t i = 0; i < n100; ++i) s.momentaryEnergy[i] = std::pow(10.0f, s.momentary[i * 10] / 10.0f);
+  s.shortTermEnergy = s.momentaryEnergy;
+  s.blockFlags.assign(n100, kSlotWritten);
+  return s;
+}
+
+// What the host asks of the rendering thread's next blocks.
+enum class TransportMove { kNone, kRestart, kJumpTenHours };
+
+class Rendering {
+ public:
+  explicit Rendering(BenchMeter& meter) : mMeter(meter) {
+    mMeter.transport.mTempo = kExactTempo;
+    mMeter.transport.mTransportIsRunning = true;
+  }
+
+  void Run() {
+    Clock::time_point next = Clock::now();
+    const auto period = std::chrono::microseconds(static_cast<int64_t>(1e6 * kBlock / kRate));
+    while (!mStop.load()) {
+      ApplyMove();
+      mMeter.transport.mPPQPos = static_cast<double>(mHostPosition) / 32768.0;
+      const Clock::time_point start = Clock::now();
+      mMeter.ProcessDoubleReplacing(mBlocks.in.data(), mBlocks.out.data(), kBlock);
+      const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+      if (mMeter.transport.mTransportIsRunning) mHostPosition += kBlock;
+      Record(us);
+      next += period;
+      if (Clock::now() < next) {
+        std::this_thread::sleep_until(next);
+      } else {
+        next = Clock::now();  // behind: do not burst to catch up
+      }
+      ++mBlocksDone;
+    }
+  }
+
+  void Stop() { mStop = true; }
+  void Request(TransportMove move) { mMove = move; }
+  bool MoveDone() const { return mMove.load() == TransportMove::kNone; }
+  // Waits until `count` more blocks have been rendered.
+  void WaitBlocks(int count) const {
+    const int64_t target = mBlocksDone.load() + count;
+    while (mBlocksDone.load() < target) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void StartRecording() {
+    std::lock_guard<std::mutex> lock(mTimesMutex);
+    mTimes.clear();
+    mRecording = true;
+  }
+  std::vector<double> StopRecording() {
+    std::lock_guard<std::mutex> lock(mTimesMutex);
+    mRecording = false;
+    return mTimes;
+  }
+
+ private:
+  void ApplyMove() {
+    switch (mMove.load()) {
+      case TransportMove::kNone:
+        return;
+      case TransportMove::kRestart:  // one stopped block, then running again
+        if (mMeter.transport.mTransportIsRunning) {
+          mMeter.transport.mTransportIsRunning = false;
+          return;
+        }
+        mMeter.transport.mTransportIsRunning = true;
+        break;
+      case TransportMove::kJumpTenHours:
+        mHostPosition += kTenHours;
+        break;
+    }
+    mMove = TransportMove::kNone;
+  }
+
+  void Record(double us) {
+    // The rendering thread must not wait on the bench's own lock either.
+    std::unique_lock<std::mutex> lock(mTimesMutex, std::try_to_lock);
+    if (lock.owns_lock() && mRecording) mTimes.push_back(us);
+  }
+
+  BenchMeter& mMeter;
+  Blocks mBlocks;
+  int64_t mHostPosition = 0;
+  std::atomic<bool> mStop{false};
+  std::atomic<TransportMove> mMove{TransportMove::kNone};
+  std::atomic<int64_t> mBlocksDone{0};
+  std::mutex mTimesMutex;
+  bool mRecording = false;
+  std::vector<double> mTimes;
+};
+
+void SetParameter(BenchMeter& meter, int index, double value) {
+  WDL_MutexLock lock(&meter.GetMutex());
+  meter.SetParameterFromGUI(index, meter.GetParam(index)->GetNormalized(value));
+}
+
+void Report(const char* action, const char* history, std::vector<double> times) {
+  if (times.empty()) {
+    std::printf("worst_block_us %s %s nan median_block_us nan\n", action, history);
+    return;
+  }
+  std::sort(times.begin(), times.end());
+  std::printf("worst_block_us %s %s %.1f median_block_us %.1f\n", action, history, times.back(),
+              times[times.size() / 2]);
+  std::fflush(stdout);
+}
+
+struct Action {
+  const char* name;
+  std::function<void(BenchMeter&, Rendering&)> run;
+};
+
+std::vector<Action> Actions(const MeasurementState& oneMinute, const MeasurementState& oneDay) {
+  return {
+      {"reset_button", [](BenchMeter& m, Rendering&) { m.GetEngine().ResetAllBuffers(&m.GetTimeline()); }},
+      {"transport_start",
+       [](BenchMeter&, Rendering& r) {
+         r.Request(TransportMove::kRestart);
+         while (!r.MoveDone()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+         r.WaitBlocks(2);  // the block that carries out the reset request
+       }},
+      {"rate_change",
+       [](BenchMeter& m, Rendering&) {
+         WDL_MutexLock lock(&m.GetMutex());
+         m.SetSampleRate(m.GetSampleRate() == kRate ? 44100.0 : kRate);
+         m.Reset();
+       }},
+      {"restore_24h", [&oneDay](BenchMeter& m, Rendering&) { m.GetEngine().RestoreState(oneDay); }},
+      {"restore_1min", [&oneMinute](BenchMeter& m, Rendering&) { m.GetEngine().RestoreState(oneMinute); }},
+      {"state_capture", [](BenchMeter& m, Rendering&) { (void)m.GetEngine().CaptureState(); }},
+      {"time_base_switch",
+       [](BenchMeter& m, Rendering&) {
+         const int now = static_cast<int>(m.GetParam(kHistogramMode)->Value());
+         SetParameter(m, kHistogramMode, now == kTimeCode ? kElapsed : kTimeCode);
+       }},
+      {"jump_10h",
+       [](BenchMeter&, Rendering& r) {
+         r.Request(TransportMove::kJumpTenHours);
+         while (!r.MoveDone()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+         r.WaitBlocks(2);
+       }},
+  };
+}
+
+// Time Code on the host's absolute timeline: a relocation is a jump that
+// stores far ahead; auto-reset only for the transport start.
+void SetTimeBase(BenchMeter& meter, bool autoReset) {
+  SetParameter(meter, kHistogramMode, kTimeCode);
+  SetParameter(meter, kAutoReset, autoReset ? 1.0 : 0.0);
+}
+
+void PrepareHistory(BenchMeter& meter, Rendering& rendering, const MeasurementState& state, const char* action) {
+  {
+    WDL_MutexLock lock(&meter.GetMutex());
+    if (meter.GetSampleRate() != kRate) {
+      meter.SetSampleRate(kRate);
+      meter.Reset();
+    }
+  }
+  SetTimeBase(meter, std::strcmp(action, "transport_start") == 0);
+  meter.GetEngine().RestoreState(state);
+  meter.GetEngine().ReleaseRetired();
+  rendering.WaitBlocks(10);
+}
+
+// Bytes a 10 h jump adds to a measurement of `state`: the engine alone, fed
+// the same blocks before and after the jump, on one thread so nothing else
+// changes the storage between the two counts.
+void MeasureJumpMemory(const char* history, const MeasurementState& state) {
+  Blocks blocks;
+  BenchMeter owner;
+  LoudnessMeter engine(&owner);
+  engine.Prepare(kRate, 2);
+  engine.SetChannelConfiguration(2, LoudnessMeter::kStereo);
+  engine.SetTimeBase(false, true, false);
+  engine.RestoreState(state);
+  const int64_t end = static_cast<int64_t>(state.momentary.size()) * 480;
+  auto feed = [&](int64_t position) {
+    engine.SetPosition(position);
+    for (int i = 0; i < 100; ++i) engine.ProcessBlock(blocks.in.data(), 0, kBlock);
+  };
+  feed(end);
+  const size_t before = engine.BytesAllocated();
+  engine.ClearAfterJump();
+  feed(engine.Position() + kTenHours);
+  const size_t after = engine.BytesAllocated();
+  std::printf("jump_10h_added_bytes %s %lld\n", history, static_cast<long long>(after) - static_cast<long long>(before));
+}
+
+void MeasureActions(BenchMeter& meter, Rendering& rendering, bool quick) {
+  struct History {
+    const char* name;
+    int64_t minutes;
+  };
+  std::vector<History> histories = {{"1min", 1}, {"1h", 60}, {"24h", 24 * 60}};
+  if (quick) histories.pop_back();
+  const MeasurementState oneMinute = SyntheticState(1);
+  const MeasurementState oneDay = SyntheticState(quick ? 60 : 24 * 60);
+  for (const History& history : histories) {
+    const MeasurementState state = history.minutes == 1 ? oneMinute : SyntheticState(history.minutes);
+    MeasureJumpMemory(history.name, state);
+    for (const Action& action : Actions(oneMinute, oneDay)) {
+      PrepareHistory(meter, rendering, state, action.name);
+      rendering.StartRecording();
+      action.run(meter, rendering);
+      rendering.WaitBlocks(8);  // the blocks right after the action returned
+      Report(action.name, history.name, rendering.StopRecording());
+    }
+  }
+}
+
+// Microseconds per block for `blocks` runs of `process`.
+double MicrosecondsPerBlock(int blocks, const std::function<void()>& process) {
+  for (int i = 0; i < 200; ++i) process();  // warm up
+  const Clock::time_point start = Clock::now();
+  for (int i = 0; i < blocks; ++i) process();
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / blocks;
+}
+
+void MeasureRoadAgainstEngine() {
+  constexpr int kRuns = 20000;
+  Blocks blocks;
+  BenchMeter meter;
+  {
+    WDL_MutexLock lock(&meter.GetMutex());
+    meter.SetSampleRate(kRate);
+    meter.Reset();
+    meter.OnParamReset();
+  }
+  meter.transport.mTempo = kExactTempo;
+  meter.ProcessDoubleReplacing(blocks.in.data(), blocks.out.data(), 0);  // first-block parameter pass
+  SetParameter(meter, kChannelConfiguration, 1);                         // stereo
+  SetParameter(meter, kHistogramMode, kContinuous);
+  const double road = MicrosecondsPerBlock(
+      kRuns, [&] { meter.ProcessDoubleReplacing(blocks.in.data(), blocks.out.data(), kBlock); });
+
+  LoudnessMeter engine(&meter);
+  engine.Prepare(kRate, 2);
+  engine.SetChannelConfiguration(2, LoudnessMeter::kStereo);
+  engine.SetTimeBase(false, false, false);
+  const double alone = MicrosecondsPerBlock(kRuns, [&] { engine.ProcessBlock(blocks.in.data(), 0, kBlock); });
+  std::printf("road_block_us %.2f engine_block_us %.2f\n", road, alone);
+  std::printf("road_vs_engine %.2f\n", road / alone);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  MeasureRoadAgainstEngine();
+  if (argc > 1 && std::strcmp(argv[1], "--road") == 0) return 0;
+  BenchMeter meter;
+  {
+    WDL_MutexLock lock(&meter.GetMutex());
+    meter.SetSampleRate(kRate);
+    meter.Reset();
+    meter.OnParamReset();
+  }
+  Rendering rendering(meter);
+  std::thread render([&] { rendering.Run(); });
+  SetParameter(meter, kChannelConfiguration, 1);
+  MeasureActions(meter, rendering, quick);
+  rendering.Stop();
+  render.join();
+  return 0;
+}
