@@ -304,6 +304,23 @@ TEST_F(InterfaceTest, AudioRoadMovesMeterMarkerReadoutsAndDistribution) {
   EXPECT_GT(As<DisplayProperties>(kHistoryViewLayer)->mEntriesNow.load(), 0);
 }
 
+// The audio road feeds the distribution once per run of at most 10 ms; it
+// must still ask for a redraw about once per 10 ms of audio.
+TEST_F(InterfaceTest, DistributionAsksForARedrawPerTenMillisecondsOfAudio) {
+  Open();
+  Start();
+  auto* distribution = As<DistributionDisplay>(kDistributionLayer);
+  Signal in(kBlock);
+  int redraws = 0;
+  for (long k = 0; k < 200; ++k) {  // 2 s
+    in.Sine(0, -23.0, 1000.0, kRate, k * kBlock);
+    distribution->SetClean();
+    Block(in, kBlock, k * kBlock, true);
+    redraws += distribution->IsDirty() ? 1 : 0;
+  }
+  EXPECT_GE(redraws, 199);
+}
+
 TEST_F(InterfaceTest, MeasurementResetClearsWhatTheInterfaceHolds) {
   Open();
   Play(4.0, 0, true, [](Signal& s, long first) { s.Sine(0, -20.0, 1000.0, kRate, first); });
