@@ -353,6 +353,28 @@ TEST_F(InterfaceTest, SavedStateCarriesTheHeldMaximaAndTheDistribution) {
   EXPECT_GT(bins->Bin(bin), 0.0);
 }
 
+TEST_F(InterfaceTest, SavedCompactViewReopensCompact) {
+  Open();
+  Start();
+  SetValue(kShowHistogram, 0);
+  SetValue(kShowDistribution, 0);
+  LayOut(330, 600, false, false);  // as the view switches lay the window out
+  ASSERT_EQ(Graphics()->Width(), 330);
+  ByteChunk chunk;
+  ASSERT_TRUE(meter->SerializeState(&chunk));
+
+  ScriptedMeter other;
+  other.SetSampleRate(kRate);
+  other.Reset();
+  ASSERT_GT(other.UnserializeState(&chunk, 0), 0);
+  other.ResizeAtGUIOpen(other.GetGUI());
+  EXPECT_DOUBLE_EQ(other.GetGUIResize()->GetWindowWidth(), 330.0);
+  EXPECT_DOUBLE_EQ(other.GetGUIResize()->GetWindowHeight(), 600.0);
+  EXPECT_EQ(other.GetGUI()->Width(), 330);
+  EXPECT_EQ(other.GetParam(kShowHistogram)->Bool(), false);
+  EXPECT_EQ(other.GetParam(kShowDistribution)->Bool(), false);
+}
+
 TEST_F(InterfaceTest, ParameterReactionsReachTheirControls) {
   Open();
   Start();
