@@ -305,6 +305,23 @@ TEST_F(InterfaceTest, AudioRoadMovesMeterMarkerReadoutsAndDistribution) {
   EXPECT_GT(As<DisplayProperties>(kHistoryViewLayer)->mEntriesNow.load(), 0);
 }
 
+// The audio road feeds the distribution once per run of at most 10 ms; it
+// must still ask for a redraw about once per 10 ms of audio.
+TEST_F(InterfaceTest, DistributionAsksForARedrawPerTenMillisecondsOfAudio) {
+  Open();
+  Start();
+  auto* distribution = As<DistributionDisplay>(kDistributionLayer);
+  Signal in(kBlock);
+  int redraws = 0;
+  for (long k = 0; k < 200; ++k) {  // 2 s
+    in.Sine(0, -23.0, 1000.0, kRate, k * kBlock);
+    distribution->SetClean();
+    Block(in, kBlock, k * kBlock, true);
+    redraws += distribution->IsDirty() ? 1 : 0;
+  }
+  EXPECT_GE(redraws, 199);
+}
+
 TEST_F(InterfaceTest, MeasurementResetClearsWhatTheInterfaceHolds) {
   Open();
   Play(4.0, 0, true, [](Signal& s, long first) { s.Sine(0, -20.0, 1000.0, kRate, first); });
@@ -335,6 +352,28 @@ TEST_F(InterfaceTest, SavedStateCarriesTheHeldMaximaAndTheDistribution) {
   ASSERT_GE(bin, 0);
   EXPECT_EQ(bins->Bin(bin), As<DistributionDisplay>(kDistributionLayer)->Bin(bin));
   EXPECT_GT(bins->Bin(bin), 0.0);
+}
+
+TEST_F(InterfaceTest, SavedCompactViewReopensCompact) {
+  Open();
+  Start();
+  SetValue(kShowHistogram, 0);
+  SetValue(kShowDistribution, 0);
+  LayOut(330, 600, false, false);  // as the view switches lay the window out
+  ASSERT_EQ(Graphics()->Width(), 330);
+  ByteChunk chunk;
+  ASSERT_TRUE(meter->SerializeState(&chunk));
+
+  ScriptedMeter other;
+  other.SetSampleRate(kRate);
+  other.Reset();
+  ASSERT_GT(other.UnserializeState(&chunk, 0), 0);
+  other.ResizeAtGUIOpen(other.GetGUI());
+  EXPECT_DOUBLE_EQ(other.GetGUIResize()->GetWindowWidth(), 330.0);
+  EXPECT_DOUBLE_EQ(other.GetGUIResize()->GetWindowHeight(), 600.0);
+  EXPECT_EQ(other.GetGUI()->Width(), 330);
+  EXPECT_EQ(other.GetParam(kShowHistogram)->Bool(), false);
+  EXPECT_EQ(other.GetParam(kShowDistribution)->Bool(), false);
 }
 
 TEST_F(InterfaceTest, ParameterReactionsReachTheirControls) {

@@ -78,17 +78,32 @@ class Allowance {
   std::vector<int> mLimit;
 };
 
-// Every column of a stretch from the kernel, as the references were drawn.
-template <class T, class Copy>
-std::vector<T> KernelColumns(const qlm::ColumnRange& range, qlm::ColumnKernel kernel, Copy copy) {
-  std::vector<T> slots(size_t(range.count)), out(size_t(range.columns));
-  copy(range.first, range.count, slots.data());
+// Every column of a stretch of `all` from the kernel, as the references were
+// drawn.
+template <class T>
+std::vector<T> KernelColumns(const std::vector<T>& all, const qlm::ColumnRange& range, qlm::ColumnKernel kernel) {
+  std::vector<T> out(size_t(range.columns));
   const double step = qlm::ColumnStep(range);
   for (int k = 0; k < range.columns; ++k)
-    out[size_t(k)] = Interpolate<T>(slots.data(), k * step, step, int(range.count - 1), false, kernel.kernel,
-                                    kernel.inner);
+    out[size_t(k)] = Interpolate<T>(all.data() + range.first, k * step, step, int(range.count - 1), false,
+                                    kernel.kernel, kernel.inner);
   return out;
 }
+
+// Every slot of the histories the curves draw, read once.
+struct AllSlots {
+  explicit AllSlots(const HistoryReader& reader) {
+    const int64_t n = reader.Length10();
+    for (auto* levels : {&shortTerm, &momentary, &truePeak}) levels->resize(size_t(n));
+    pause.resize(size_t(n));
+    reader.CopyLevels(LevelHistory::kShortTerm, 0, n, shortTerm.data());
+    reader.CopyLevels(LevelHistory::kMomentary, 0, n, momentary.data());
+    reader.CopyLevels(LevelHistory::kTruePeak, 0, n, truePeak.data());
+    reader.CopyFlags(FlagHistory::kPause, 0, n, pause.data());
+  }
+  std::vector<float> shortTerm, momentary, truePeak;
+  std::vector<int> pause;
+};
 
 // What the summaries may change in one control's curves.
 struct Curves {
@@ -98,32 +113,29 @@ struct Curves {
   int peakHold;  // columns a true-peak flag is held; 0: not held
 };
 
-void AddCurves(const HistoryReader& reader, const Curves& c, float threshold, Allowance& allowance) {
+void AddCurves(const HistoryReader& reader, const AllSlots& all, const Curves& c, float threshold,
+               Allowance& allowance) {
   std::vector<float> scratch;
   std::vector<int> flagScratch;
-  auto levels = [&](LevelHistory which) {
-    return [&reader, which](int64_t first, int64_t count, float* to) { reader.CopyLevels(which, first, count, to); };
-  };
-  for (LevelHistory which : {LevelHistory::kShortTerm, LevelHistory::kMomentary}) {
+  const struct {
+    LevelHistory which;
+    const std::vector<float>& slots;
+  } curves[] = {{LevelHistory::kShortTerm, all.shortTerm}, {LevelHistory::kMomentary, all.momentary}};
+  for (const auto& curve : curves) {
     std::vector<float> summarised(size_t(c.range.columns));
-    qlm::ResampleLevels(reader, which, c.range, c.curveKernel, scratch, summarised.data());
-    allowance.Add(KernelColumns<float>(c.range, c.curveKernel, levels(which)), summarised, c.startX, c.endX,
-                  c.pxPerDb);
+    qlm::ResampleLevels(reader, curve.which, c.range, c.curveKernel, scratch, summarised.data());
+    allowance.Add(KernelColumns(curve.slots, c.range, c.curveKernel), summarised, c.startX, c.endX, c.pxPerDb);
   }
   std::vector<float> peaks(size_t(c.range.columns));
   qlm::ResampleLevels(reader, LevelHistory::kTruePeak, c.range, qlm::kPeakKernel, scratch, peaks.data());
-  const std::vector<float> kernelPeaks = KernelColumns<float>(c.range, qlm::kPeakKernel, levels(LevelHistory::kTruePeak));
+  const std::vector<float> kernelPeaks = KernelColumns(all.truePeak, c.range, qlm::kPeakKernel);
   std::vector<int> band(peaks.size()), kernelBand(peaks.size());
   qlm::FlagTruePeakColumns(peaks.data(), int(peaks.size()), threshold, c.peakHold, band.data());
   qlm::FlagTruePeakColumns(kernelPeaks.data(), int(peaks.size()), threshold, c.peakHold, kernelBand.data());
   allowance.Add(kernelBand, band, c.startX, c.endX, 0.0);
   std::vector<int> pause(size_t(c.range.columns));
   qlm::ResampleFlags(reader, FlagHistory::kPause, c.range, flagScratch, pause.data());
-  allowance.Add(KernelColumns<int>(c.range, qlm::kPeakKernel,
-                                   [&](int64_t first, int64_t count, int* to) {
-                                     reader.CopyFlags(FlagHistory::kPause, first, count, to);
-                                   }),
-                pause, c.startX, c.endX, 0.0);
+  allowance.Add(KernelColumns(all.pause, c.range, qlm::kPeakKernel), pause, c.startX, c.endX, 0.0);
 }
 
 template <class T>
@@ -145,16 +157,17 @@ Allowance SummaryAllowance(HistoryWindow& window) {
   const int64_t historySize = view->mHistorySize.load(), entriesNow = view->mEntriesNow.load();
   const int windowSlots = view->mWindow.load(), visible = view->mVisibleCount.load();
   HistoryReader reader(window.Meter().GetEngine());
+  const AllSlots all(reader);
 
   const qlm::CurveSpan span =
       qlm::GraphCurveSpan(graph.L, graph.R, windowSlots, visible, entriesNow, view->mScroll.load(), historySize);
-  AddCurves(reader,
+  AddCurves(reader, all,
             {{view->mFirstVisible.load(), visible, graph.W()}, qlm::kCurveKernel, span.startX, span.endX,
              graph.H() / zoom, qlm::TruePeakHoldColumns(historySize, windowSlots)},
             threshold, allowance);
   const qlm::SelectorPlace place =
       qlm::StripSelector(strip.L, strip.R, entriesNow, windowSlots, historySize, view->mScroll.load());
-  AddCurves(reader,
+  AddCurves(reader, all,
             {{0, historySize, strip.W()}, qlm::kStripKernel, strip.L - place.leftExtension,
              strip.R + place.rightExtension, strip.H() / zoom, 0},
             threshold, allowance);
