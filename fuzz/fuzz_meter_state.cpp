@@ -108,8 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // One instance for the run: a restore replaces what an earlier input left.
   static FuzzMeter* const meter = new FuzzMeter();
 
+  // Read where the input lies, as a host's restore reads its dictionary's
+  // bytes: a read past the end runs off the input buffer itself.
   ByteChunk chunk;
-  chunk.PutBytes(data, static_cast<int>(size));
+  chunk.Borrow(data, static_cast<int>(size));
   const int walked = meter->StateEnd(chunk, 0);
   const int end = meter->UnserializeState(&chunk, 0);
   if (end > chunk.Size() || end != walked) __builtin_trap();

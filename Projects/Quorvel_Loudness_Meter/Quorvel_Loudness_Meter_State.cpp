@@ -44,6 +44,7 @@ constexpr int64_t kLargestScroll = LoudnessMeter::kMaxSlots10;
 // The eight histories every version stores, in the chunk's order (the block
 // flags follow them from kFirstVersionWithBlockFlags on).
 constexpr int kStoredHistories = 8;
+constexpr int kStored10msHistories = 5;  // the first five have a slot per 10 ms
 template <class Visit>
 void ForEachStoredHistory(Visit&& visit) {
   visit(0, &MeasurementState::momentary);
@@ -186,7 +187,7 @@ struct StoredMeterState {
   size_t Slots10() const {
     size_t slots = 0;
     ForEachStoredHistory([&](int index, auto member) {
-      if (index < 5 && historyRead[index]) slots = std::max(slots, (histories.*member).size());
+      if (index < kStored10msHistories && historyRead[index]) slots = std::max(slots, (histories.*member).size());
     });
     return slots;
   }

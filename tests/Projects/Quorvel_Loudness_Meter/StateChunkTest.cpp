@@ -182,9 +182,14 @@ class StateChunkTest : public MeterTest {
 protected:
   StateChunkTest() { meter->SetDisplays(&displays); }
 
+  // Also checks that the walk which decides whether a host's restore is
+  // refused ends where the read ends.
   int Restore(const std::vector<uint8_t>& bytes) {
     Load(chunk, bytes);
-    return meter->UnserializeState(&chunk, 0);
+    const int walked = meter->StateEnd(chunk, 0);
+    const int read = meter->UnserializeState(&chunk, 0);
+    EXPECT_EQ(walked, read);
+    return read;
   }
   std::vector<uint8_t> Save() {
     ByteChunk out;
