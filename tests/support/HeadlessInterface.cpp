@@ -33,6 +33,20 @@ void DiscardUnattached(IPlugBase* plug, HeadlessInterface& ui) {
   ui.resize = nullptr;
 }
 
+FreshInterfaceProcess::FreshInterfaceProcess() {
+  if (sLiving++ > 0) return;
+  IPlugGUIResize::ForgetProcessState();
+  std::error_code ignored;
+  sFolder = fs::current_path(ignored).string();
+}
+
+FreshInterfaceProcess::~FreshInterfaceProcess() {
+  if (--sLiving > 0) return;
+  IPlugGUIResize::ForgetProcessState();
+  std::error_code ignored;
+  if (!sFolder.empty()) fs::current_path(sFolder, ignored);
+}
+
 TempFolder::TempFolder() {
   std::string pattern = (fs::temp_directory_path() / "qlm-gui-XXXXXX").string();
   if (mkdtemp(pattern.data())) mPath = pattern;

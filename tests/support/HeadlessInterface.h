@@ -30,23 +30,22 @@ HeadlessInterface MakeHeadlessInterface(IPlugBase* plug, const std::string& docu
 void DiscardUnattached(IPlugBase* plug, HeadlessInterface& ui);
 
 // The last applied scale and the default layout are process-wide, captured
-// by the first interface of a process. Interfaces that live at the same time
-// share that state, as instances in one host do; the first of them starts as
-// in a fresh process and the last leaves nothing behind for the next test.
-// Declare it before the plug-in it guards. [main thread]
+// by the first interface of a process, and so is the current folder, which
+// loading the font from a bundle changes. Interfaces that live at the same
+// time share that state, as instances in one host do; the first of them
+// starts as in a fresh process and the last puts the current folder back and
+// leaves nothing else behind for the next test. Declare it before the
+// plug-in it guards. [main thread]
 class FreshInterfaceProcess {
  public:
-  FreshInterfaceProcess() {
-    if (sLiving++ == 0) IPlugGUIResize::ForgetProcessState();
-  }
-  ~FreshInterfaceProcess() {
-    if (--sLiving == 0) IPlugGUIResize::ForgetProcessState();
-  }
+  FreshInterfaceProcess();
+  ~FreshInterfaceProcess();
   FreshInterfaceProcess(const FreshInterfaceProcess&) = delete;
   FreshInterfaceProcess& operator=(const FreshInterfaceProcess&) = delete;
 
  private:
   static inline int sLiving = 0;
+  static inline std::string sFolder;
 };
 
 // A fresh folder under the system's temporary folder, removed at the end

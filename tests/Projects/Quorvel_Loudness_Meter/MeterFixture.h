@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Loudness_Meter.h"
+#include "tests/support/HeadlessInterface.h"
 
 // The interface seam, recording what the plug-in asks of it.
 class RecordingDisplays : public qlm::MeterDisplays {
@@ -107,6 +108,7 @@ protected:
   void Start();
   void SetLoop(long startSamples, long endSamples);
 
+  FreshInterfaceProcess freshProcess;  // the meter builds a whole interface
   std::unique_ptr<ScriptedMeter> meter;
   RecordingDisplays displays;
   Signal out{kBlock};

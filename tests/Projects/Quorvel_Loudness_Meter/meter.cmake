@@ -9,7 +9,7 @@ if(TARGET qlm_meter)
       ${CMAKE_CURRENT_SOURCE_DIR}/AudioRoadTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/FactoryTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/InterfaceTest.cpp
-    LIBS qlm_meter)
+    LIBS qlm_meter qlm_test_interface)
   # The window pictures are drawn with the interface font, found as the
   # plug-in finds it: in the resources folder of its bundle.
   set(QLM_INTERFACE_TEST_BUNDLE ${CMAKE_CURRENT_BINARY_DIR}/interface-test-bundle)
@@ -24,7 +24,7 @@ if(TARGET qlm_meter)
     SOURCES
       ${CMAKE_CURRENT_SOURCE_DIR}/MeterFixture.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/ThreadsTest.cpp
-    LIBS qlm_meter
+    LIBS qlm_meter qlm_test_interface
     LABELS threads)
 endif()
 
@@ -36,7 +36,7 @@ if(TARGET qlm_meter AND TARGET qlm_host_lib)
       ${CMAKE_CURRENT_SOURCE_DIR}/MeterFixture.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/StateChunkTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/MeterUnitStateTest.cpp
-    LIBS qlm_meter qlm_host_lib
+    LIBS qlm_meter qlm_host_lib qlm_test_interface
     LABELS threads)
 endif()
 
