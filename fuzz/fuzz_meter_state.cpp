@@ -30,7 +30,7 @@ public:
   KeepingDisplays() { mBins.fill(0.0); }
   void ShowReadings(const MeterReadings&) override {}
   void UpdateHistoryView(int) override {}
-  void FeedDistribution(const LoudnessMeter&) override {}
+  void FeedDistribution(const LoudnessMeter&, int) override {}
   void SetWarmingUp(bool) override {}
   void RequestHistoryViewReset() override {}
   void ClearDistribution() override { mBins.fill(0.0); }
