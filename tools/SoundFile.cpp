@@ -46,7 +46,11 @@ bool CheckRiffChunks(const ByteReader& read, std::string& error)
       return Fail(error, "more than one format chunk (at byte " + std::to_string(offset) + ")");
     if (rf64 && std::memcmp(chunk, "ds64", 4) == 0 && read(offset + 8, 16, chunk) == 16) dataSize64 = Le64(chunk + 8);
     if (rf64 && size == kUnknownSize && dataSize64) size = dataSize64;
-    offset += 8 + size + (size & 1);  // chunks are padded to even sizes
+    // Chunks are padded to even sizes. A 64-bit size can carry the offset
+    // past the end of the number range and back to the start: stop there.
+    const uint64_t step = 8 + size + (size & 1);
+    if (step < size || offset + step < offset) break;
+    offset += step;
   }
   return true;
 }
