@@ -150,7 +150,7 @@ std::vector<float> GateSet::SortedPassing(const std::vector<float>& energies) {
   }
   RadixSort(keys);
   std::vector<float> sorted(keys.size());
-  std::memcpy(sorted.data(), keys.data(), keys.size() * sizeof(float));
+  if (!keys.empty()) std::memcpy(sorted.data(), keys.data(), keys.size() * sizeof(float));
   return sorted;
 }
 
