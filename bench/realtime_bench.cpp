@@ -91,7 +91,7 @@ MeasurementState SyntheticState(int64_t minutes) {
 }
 
 // What the host asks of the rendering thread's next blocks.
-enum class TransportMove { kNone, kRestart, kJumpTenHours };
+enum class TransportMove { kNone, kRestart, kJumpTenHours, kLocate };
 
 class Rendering {
  public:
@@ -123,6 +123,12 @@ class Rendering {
 
   void Stop() { mStop = true; }
   void Request(TransportMove move) { mMove = move; }
+  // Relocates the transport to `position` and waits until a block ran there.
+  void Locate(int64_t position) {
+    mLocateTo = position;
+    Request(TransportMove::kLocate);
+    while (!MoveDone()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   bool MoveDone() const { return mMove.load() == TransportMove::kNone; }
   // Waits until `count` more blocks have been rendered.
   void WaitBlocks(int count) const {
@@ -155,6 +161,9 @@ class Rendering {
       case TransportMove::kJumpTenHours:
         mHostPosition += kTenHours;
         break;
+      case TransportMove::kLocate:
+        mHostPosition = mLocateTo.load();
+        break;
     }
     mMove = TransportMove::kNone;
   }
@@ -170,6 +179,7 @@ class Rendering {
   int64_t mHostPosition = 0;
   std::atomic<bool> mStop{false};
   std::atomic<TransportMove> mMove{TransportMove::kNone};
+  std::atomic<int64_t> mLocateTo{0};
   std::atomic<int64_t> mBlocksDone{0};
   std::mutex mTimesMutex;
   bool mRecording = false;
@@ -245,6 +255,9 @@ void PrepareHistory(BenchMeter& meter, Rendering& rendering, const MeasurementSt
     }
   }
   SetTimeBase(meter, std::strcmp(action, "transport_start") == 0);
+  // Every action runs where the restored history ends, as in a session that
+  // measured up to now.
+  rendering.Locate(static_cast<int64_t>(state.momentary.size()) * 480);
   meter.GetEngine().RestoreState(state);
   meter.GetEngine().ReleaseRetired();
   rendering.WaitBlocks(10);

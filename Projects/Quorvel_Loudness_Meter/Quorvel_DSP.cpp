@@ -582,8 +582,8 @@ void LoudnessMeter::ProcessBlock(double** inputs, int first, int count) {
     // Every channel but the last pair (or single) adds its energy to
     // `energy`; the last group's loop also runs the two windows, so their
     // recursions overlap with the filters'. Channel order is kept.
-    Average::Run momentaryRun(mMomentaryMean, 400.0, mSampleRate);
-    Average::Run shortTermRun(mShortTermMean, 3000.0, mSampleRate);
+    Average::Run momentaryRun(mMomentaryMean, 400.0, mSampleRate, run);
+    Average::Run shortTermRun(mShortTermMean, 3000.0, mSampleRate, run);
     auto pushWindows = [&](int i, double e) {
       momentaryRun.Push(e);
       shortTermRun.Push(e);

@@ -107,12 +107,14 @@ class LoudnessMeter {
   void ClearAfterJump();
   // [audio thread] Restarts the warm-up count only.
   void RestartWarmUp();
-  // [audio thread] Pre-roll: puts empty slots for `samples` before the history.
+  // [audio thread] Pre-roll: puts empty slots for `samples` before the
+  // history, in O(1) (the histories' origin moves; nothing is copied).
   void InsertAtBeginningAfterLoopingToStart(int64_t samples);
 
   // ---- Changes from other threads ------------------------------------------
-  // [any thread but the audio thread, with or without the instance lock]
-  // Empties the histories and the gated sets, clears the true-peak
+  // [any thread, with or without the instance lock] Empties the histories
+  // and the gated sets (the caller builds their empty replacements; the old
+  // ones are freed later, never on the audio thread), clears the true-peak
   // interpolators and returns the results to their reset values. With a
   // timeline, its position moves to the new measurement's start in the same
   // hand-over, so no sample lands between the two.

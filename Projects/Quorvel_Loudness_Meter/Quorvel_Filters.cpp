@@ -107,6 +107,18 @@ void Average::Resize(int n) {
   mSize = n;
   mSum = 0.0;
   mIndex = 0;
+  mStale = 0;
+}
+
+void Average::ZeroStale(int samples) {
+  int n = std::min(mStale, samples);
+  mStale -= n;
+  for (int i = mIndex; n > 0;) {
+    const int span = std::min(n, mSize - i);
+    std::fill_n(mRing.begin() + i, span, 0.0);
+    n -= span;
+    i = 0;
+  }
 }
 
 void Average::Prime(double ms, double fs) {
@@ -125,6 +137,7 @@ double Average::average_samples(double x, int n, double length) {
   mLength = length;
   if (n != mSize) Resize(n);
   if (n < 1) return 0.0;  // no window: nothing to average
+  if (mStale > 0) ZeroStale(1);
   double& slot = mRing[static_cast<size_t>(mIndex)];
   mLast = slot;
   mSum = MovingSum(mSum, x, slot);
@@ -133,10 +146,11 @@ double Average::average_samples(double x, int n, double length) {
   return mSum / length;
 }
 
-Average::Run::Run(Average& window, double ms, double fs) : mWindow(window) {
+Average::Run::Run(Average& window, double ms, double fs, int samples) : mWindow(window) {
   mLength = fs * ms * 0.001;
   const int n = static_cast<int>(mLength);
   if (n != window.mSize) window.Resize(n);
+  if (window.mStale > 0) window.ZeroStale(samples);
   mRing = window.mRing.data();
   mSize = window.mSize;
   mIndex = window.mIndex;
@@ -152,7 +166,7 @@ void Average::Run::Close() {
 }
 
 void Average::Clear() {
-  for (double& v : mRing) v = 0.0;
+  mStale = mSize;
   mSum = 0.0;
 }
 

@@ -126,7 +126,9 @@ class Average {
   // Sizes the window for ms at fs now (so the next average() does not
   // allocate); restarts it when the size changes.
   void Prime(double ms, double fs);
-  // Ring contents and sum to 0; size and index stay.
+  // Ring contents and sum to 0; size and index stay. O(1): the old contents
+  // are zeroed as the window reaches them, so a reset or a jump on the audio
+  // thread does not clear seconds of samples at once.
   void Clear();
 
   int Size() const { return mSize; }
@@ -136,7 +138,9 @@ class Average {
   // average(x, ms, fs) does, without the per-call sizing; Close() writes back.
   class Run {
    public:
-    Run(Average& window, double ms, double fs);
+    // `samples`: how many Push calls follow (at most), so the entries they
+    // reach are zeroed first after a Clear.
+    Run(Average& window, double ms, double fs, int samples);
     void Push(double x) {
       mLast = mRing[mIndex];
       mSum = MovingSum(mSum, x, mLast);
@@ -158,8 +162,11 @@ class Average {
 
  private:
   void Resize(int n);
+  // Zeroes the entries the next `samples` pushes reach that a Clear left.
+  void ZeroStale(int samples);
 
   std::vector<double> mRing;
+  int mStale = 0;  // entries from mIndex on (cyclically) that still hold values from before a Clear
   int mIndex = 0;
   int mSize = 0;
   double mLength = 0.0;

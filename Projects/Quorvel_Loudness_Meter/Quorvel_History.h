@@ -359,7 +359,8 @@ class HistoryStore : public Retirable {
     hi >>= kFirstRunBits;
     for (int level = 0; lo < hi; ++level) {
       if (level == kSummaryLevels) {  // cannot happen for a range inside a history; stay correct anyway
-        total.Add(CellsSummary(lo * (int64_t(1) << (kFirstRunBits + level)), (hi - lo) << (kFirstRunBits + level)));
+        const int64_t run = int64_t(1) << (kFirstRunBits + level);
+        total.Add(CellsSummary(lo * run, (hi - lo) * run));
         break;
       }
       if (lo & 1) total.Add(Run(level, lo++));
@@ -431,8 +432,8 @@ class HistoryStore : public Retirable {
 
   void UpdateSummaries(int64_t cell, RetireList& retired) {
     int64_t index = cell >> kFirstRunBits;
-    // Cells before a pre-roll have negative indices: scale rather than shift them.
-    RangeSummary<T> run = CellsSummary(index * (int64_t(1) << kFirstRunBits), int64_t(1) << kFirstRunBits);
+    const int64_t runLength = int64_t(1) << kFirstRunBits;
+    RangeSummary<T> run = CellsSummary(index * runLength, runLength);  // index may be negative after a pre-roll
     for (int level = 0;; ++level) {
       mRuns[level].Set(index, run, retired);
       if (level + 1 == kSummaryLevels) break;

@@ -111,8 +111,12 @@ void Quorvel_Loudness_Meter::ProcessSteadyRun(double** inputs, int first, int co
 
 void Quorvel_Loudness_Meter::RunFirstBlockParameterPass() {
   if (!IsStarted()) {
+    // The reactions run under the instance lock, which another thread may
+    // hold for long: try once, and run the pass at a later block instead.
+    if (!GetMutex().TryEnter()) return;
     // All derived state comes from the parameter values, with nothing reset.
     for (int i = 0; i < NParams(); ++i) OnParamChange(i);
+    GetMutex().Leave();
   }
   mStarted.store(true, kRelaxed);
 }

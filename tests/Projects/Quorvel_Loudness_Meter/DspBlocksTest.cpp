@@ -135,6 +135,42 @@ TEST(Average, FillsThenHoldsTheMean) {
   EXPECT_NEAR(a.average(1.0, 1.0, 44100.0), 1.0 / 44.1, 1e-12);
 }
 
+// A cleared window reads as zeros from then on, whether the samples after
+// the clear go one by one or in runs, and also when it is cleared again
+// before the old contents have all been passed.
+TEST(Average, ClearedWindowEqualsAFreshOneOnEveryPath) {
+  const int runs[] = {1, 5, 17, 40, 3, 60, 2};
+  for (bool blockPath : {false, true}) {
+    SCOPED_TRACE(blockPath ? "runs" : "per sample");
+    Average cleared, fresh;
+    for (int i = 0; i < 70; ++i) cleared.average(1.0 + i, 1.0, 48000.0);  // index mid-window
+    cleared.Clear();
+    fresh.Prime(1.0, 48000.0);
+    double x = 0.25;
+    int round = 0;
+    for (int count : runs) {
+      if (++round == 3) {  // cleared again with old contents still ahead of the index
+        cleared.Clear();
+        fresh = Average();
+        fresh.Prime(1.0, 48000.0);
+      }
+      if (blockPath) {
+        Average::Run a(cleared, 1.0, 48000.0, count), b(fresh, 1.0, 48000.0, count);
+        for (int i = 0; i < count; ++i, x += 0.5) {
+          a.Push(x);
+          b.Push(x);
+          ASSERT_EQ(a.Mean(), b.Mean());
+        }
+        a.Close();
+        b.Close();
+      } else {
+        for (int i = 0; i < count; ++i, x += 0.5) ASSERT_EQ(cleared.average(x, 1.0, 48000.0), fresh.average(x, 1.0, 48000.0));
+      }
+      ASSERT_EQ(cleared.LastLeft(), fresh.LastLeft());
+    }
+  }
+}
+
 TEST(AbsMax, HoldsTheLargestForTheWindowThenFallsBack) {
   abs_max m;
   m.abs_max_samples(0.5, 80);

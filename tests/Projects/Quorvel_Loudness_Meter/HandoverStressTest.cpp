@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <thread>
 
 #include "EngineTestSupport.h"
@@ -59,6 +61,60 @@ TEST(Handover, MeasuringReadingResettingAndRestoringTogether) {
   audio.join();
   reader.join();
   EXPECT_EQ(inconsistent.load(), 0);
+}
+
+// Instances copying their states into each other while each measures and
+// its view reads the whole history: a restore shortens or lengthens the
+// history under a reader, which must keep reading defined values from the
+// storage it started with.
+TEST(Handover, StatesCopiedBetweenInstancesWhileTheirViewsRead) {
+  constexpr int kInstances = 3;
+  std::vector<std::unique_ptr<MeterRig>> rigs;
+  for (int i = 0; i < kInstances; ++i) {
+    rigs.push_back(std::make_unique<MeterRig>(48000, 2, 1, 2));
+    rigs.back()->meter.SetTimeBase(false, true, false);
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> undefined{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kInstances; ++i) {
+    LoudnessMeter& meter = rigs[static_cast<size_t>(i)]->meter;
+    threads.emplace_back([&meter, &stop, i] {
+      std::vector<double> left(512), right(512);
+      double* channels[2] = {left.data(), right.data()};
+      for (int64_t n = 0; !stop.load(); n += 512) {
+        for (int k = 0; k < 512; ++k) left[static_cast<size_t>(k)] = right[static_cast<size_t>(k)] = 0.1 * (i + 1) * std::sin(0.01 * static_cast<double>(n + k));
+        meter.ProcessBlock(channels, 0, 512);
+      }
+    });
+    threads.emplace_back([&meter, &stop, &undefined] {
+      std::vector<int32_t> flags;
+      while (!stop.load()) {
+        HistoryReader view(meter);
+        flags.resize(static_cast<size_t>(view.Length10()));
+        view.CopyFlags(FlagHistory::kWritten, 0, view.Length10(), flags.data());
+        for (int32_t f : flags)
+          if (f < 0 || f > 2) ++undefined;
+        if (view.FlagMax(FlagHistory::kWritten, 0, view.Length10()) > 2) ++undefined;
+        if (!(view.LevelMax(LevelHistory::kShortTerm, 0, view.Length10()) <= 0.0f)) ++undefined;
+      }
+    });
+  }
+  for (int round = 0; round < 30; ++round) {
+    LoudnessMeter& from = rigs[static_cast<size_t>(round % kInstances)]->meter;
+    LoudnessMeter& to = rigs[static_cast<size_t>((round + 1) % kInstances)]->meter;
+    MeasurementState state = from.CaptureState();
+    if (round % 3 == 0) {  // a shorter history
+      const size_t kept = state.shortTerm.size() / 4 + 1;
+      for (auto* levels : {&state.momentary, &state.shortTerm, &state.truePeak}) levels->resize(kept);
+      for (auto* flags : {&state.pauseFlags, &state.writtenFlags}) flags->resize(kept);
+    }
+    to.RestoreState(state);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stop = true;
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(undefined.load(), 0);
 }
 
 // With no audio thread running, a reset still takes effect at once.

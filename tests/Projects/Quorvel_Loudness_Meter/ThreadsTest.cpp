@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -52,31 +53,46 @@ TEST_F(MeterTest, ResetsAndParameterChangesFromAnotherThreadWhileMeasuring) {
   EXPECT_NEAR(static_cast<double>(meter->GetEngine().HistoryLength10()), 100.0, 1.0);
 }
 
-// A reset request carried out by the audio road must not wait for the
-// instance lock, which a host or interface thread may hold for long; the
-// push of tracking waits for the first block in which the lock is free.
-TEST_F(MeterTest, AudioRoadResetDoesNotWaitForTheInstanceLock) {
+namespace {
+
+// Runs one block on another thread while this one holds the instance lock;
+// true when the block finished without waiting for the lock.
+bool BlockFinishesWhileLockIsHeld(ScriptedMeter& meter, const std::function<void()>& block) {
+  std::future<void> done;
+  bool finished = false;
+  {
+    WDL_MutexLock heldElsewhere(&meter.GetMutex());
+    done = std::async(std::launch::async, block);
+    finished = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  }
+  done.wait();
+  return finished;
+}
+
+}  // namespace
+
+// The audio road never waits for the instance lock, which a host or
+// interface thread may hold for long: what needs it (the first block's
+// parameter pass, the push of tracking after a reset request) waits for the
+// first block in which the lock is free.
+TEST_F(MeterTest, AudioRoadDoesNotWaitForTheInstanceLock) {
   Open();
-  Start();
-  Play(1.0, 0, false, [](Signal& s, long f) { s.Sine(0, -20.0, 1000.0, 48000.0, f); });
+  Signal in(kBlock);
+  const auto blockAt = [this, &in](long position) { return [this, &in, position] { Block(in, kBlock, position, true); }; };
+
+  ASSERT_TRUE(BlockFinishesWhileLockIsHeld(*meter, blockAt(0))) << "first block waited";
+  EXPECT_FALSE(meter->IsStarted());
+  Block(in, kBlock, kBlock, true);
+  EXPECT_TRUE(meter->IsStarted());
+
+  Play(1.0, 2 * kBlock, true, [](Signal& s, long f) { s.Sine(0, -20.0, 1000.0, 48000.0, f); });
   SetValue(kTracking, 0);
   meter->GetTimeline().mResetRequest = true;
-
-  std::future<void> block;
-  {
-    WDL_MutexLock heldElsewhere(&meter->GetMutex());
-    block = std::async(std::launch::async, [&] {
-      Signal in(kBlock);
-      Block(in, kBlock, 0, true);
-    });
-    const bool done = block.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-    EXPECT_TRUE(done) << "the audio road waited for the instance lock";
-    EXPECT_LE(meter->GetEngine().HistoryLength10(), 2);
-  }
-  block.wait();
+  const long position = 2 * kBlock + 48000;
+  ASSERT_TRUE(BlockFinishesWhileLockIsHeld(*meter, blockAt(position))) << "reset request waited";
+  EXPECT_LE(meter->GetEngine().HistoryLength10(), 2);
   EXPECT_EQ(Param(kTracking), 0);  // not pushed while the lock was taken
-  Signal in(kBlock);
-  Block(in, kBlock, kBlock, true);
+  Block(in, kBlock, position + kBlock, true);
   EXPECT_EQ(Param(kTracking), 1);
 }
 
