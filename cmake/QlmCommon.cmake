@@ -19,8 +19,9 @@ include_directories(${PROJECT_SOURCE_DIR})
 
 # qlm_add_gtest(<name> SOURCES <files...> LIBS <targets...>)
 # One test executable; each test case is registered with ctest on its own so
-# a failure names the case and cases that touch process-wide state can run
-# in their own process.
+# a failure names the case. scripts/shuffled also runs each executable whole,
+# in one shuffled process: a case must restore the process-wide state it
+# changes.
 function(qlm_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})

@@ -118,11 +118,8 @@ struct Interface {
     attached = true;
   }
   // Draws everything, as a timer tick over the whole window does.
-  void DrawAll() {
-    IRECT all(0, 0, graphics->Width(), graphics->Height());
-    graphics->Draw(&all);
-  }
-  LICE_pixel Pixel(int x, int y) const { return LICE_GetPixel(graphics->GetDrawBitmap(), x, y) & 0xFFFFFFu; }
+  void DrawAll() { DrawWholeWindow(graphics); }
+  LICE_pixel Pixel(int x, int y) const { return BackBufferPixel(graphics, x, y); }
 
   FreshInterfaceProcess freshProcess;
   std::unique_ptr<InterfaceTestPlug> plug;

@@ -61,6 +61,15 @@ LICE_pixel Rgb(const IColor& c) {
   return (static_cast<LICE_pixel>(c.R) << 16) | (static_cast<LICE_pixel>(c.G) << 8) | static_cast<LICE_pixel>(c.B);
 }
 
+void DrawWholeWindow(IGraphics* graphics) {
+  IRECT all(0, 0, graphics->Width(), graphics->Height());
+  graphics->Draw(&all);
+}
+
+LICE_pixel BackBufferPixel(const IGraphicsHeadless* graphics, int x, int y) {
+  return LICE_GetPixel(graphics->GetDrawBitmap(), x, y) & 0xFFFFFFu;
+}
+
 void KeepPictureOnFailure(const IGraphicsHeadless* graphics) {
   if (!graphics || !::testing::Test::HasFailure()) return;
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -65,6 +65,11 @@ class TempFolder {
 // A colour as the back buffer holds it, without alpha: 0xRRGGBB.
 LICE_pixel Rgb(const IColor& colour);
 
+// Draws every control over the whole window, as a timer tick over all of it does.
+void DrawWholeWindow(IGraphics* graphics);
+// The back-buffer pixel (pixels, not design units) without alpha: 0xRRGGBB.
+LICE_pixel BackBufferPixel(const IGraphicsHeadless* graphics, int x, int y);
+
 // Leaves the back buffer as a PNG beside the test binary when the running
 // test has failed, named after the test.
 void KeepPictureOnFailure(const IGraphicsHeadless* graphics);

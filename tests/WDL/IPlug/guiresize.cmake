@@ -1,7 +1,7 @@
 # Tests of interface scaling: the settings file, the handle, window sizes,
 # the restored state, layouts and control groups, on the headless surface.
 # Process-wide state (last applied scale, default layout, current folder)
-# is kept apart because ctest runs every case in its own process.
+# starts fresh with each test's interfaces and is put back after them.
 qlm_add_gtest(iplug_guiresize_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/guiresize/SettingsFileTest.cpp

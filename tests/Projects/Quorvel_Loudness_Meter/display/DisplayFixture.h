@@ -66,7 +66,7 @@ class DisplayFixture : public ::testing::Test {
     IRECT all(0, 0, graphics->Width(), graphics->Height());
     graphics->Draw(&all);
   }
-  LICE_pixel Pixel(int x, int y) const { return LICE_GetPixel(graphics->GetDrawBitmap(), x, y) & 0xFFFFFFu; }
+  LICE_pixel Pixel(int x, int y) const { return BackBufferPixel(graphics, x, y); }
   // Whether any pixel in [l, r) x [t, b) differs from the background.
   bool AnyInk(int l, int t, int r, int b) const {
     for (int y = t; y < b; ++y)

@@ -117,11 +117,8 @@ struct LoggerUI {
     view->mScroll = scroll;
     view->UpdateVisibleRange();
   }
-  void DrawAll() {
-    IRECT all(0, 0, graphics->Width(), graphics->Height());
-    graphics->Draw(&all);
-  }
-  LICE_pixel Pixel(int x, int y) const { return LICE_GetPixel(graphics->GetDrawBitmap(), x, y) & 0xFFFFFFu; }
+  void DrawAll() { DrawWholeWindow(graphics); }
+  LICE_pixel Pixel(int x, int y) const { return BackBufferPixel(graphics, x, y); }
   int Red(int x, int y) const { return int(Pixel(x, y) >> 16) & 0xFF; }
 
   FreshInterfaceProcess freshProcess;

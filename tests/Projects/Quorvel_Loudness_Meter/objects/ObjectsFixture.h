@@ -92,12 +92,9 @@ struct ObjectsInterface {
     plug->GetParam(idx)->Set(value);
     graphics->SetParameterFromPlug(idx, value, false);
   }
-  void DrawAll() {
-    IRECT all(0, 0, graphics->Width(), graphics->Height());
-    graphics->Draw(&all);
-  }
+  void DrawAll() { DrawWholeWindow(graphics); }
   // Back-buffer pixel (pixels, not design units), 0xRRGGBB.
-  unsigned Pixel(int x, int y) const { return LICE_GetPixel(graphics->GetDrawBitmap(), x, y) & 0xFFFFFFu; }
+  unsigned Pixel(int x, int y) const { return BackBufferPixel(graphics, x, y); }
   // Changes handed to the plug-in for one parameter.
   int ChangesOf(int idx) const {
     int n = 0;

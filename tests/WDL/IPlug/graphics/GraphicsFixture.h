@@ -86,6 +86,22 @@ private:
   std::string mName;
 };
 
+// A recording control attached to the surface, writing to the log.
+inline RecordingControl* AttachRecordingControl(IGraphics* gui, IPlugBase* plug, IRECT r, int paramIdx,
+                                                std::vector<std::string>* log, const std::string& name) {
+  auto* control = new RecordingControl(plug, r, paramIdx, log, name);
+  gui->AttachControl(control);
+  return control;
+}
+
+// Every control of the surface clean, as after a drawn frame.
+inline void CleanAllControls(IGraphics* gui) {
+  for (int i = 0; i < gui->GetNControls(); ++i) {
+    gui->GetControl(i)->SetRedrawAgain(false);
+    gui->GetControl(i)->SetClean();
+  }
+}
+
 // A plug-in with an attached headless surface of 400 by 300 pixels; the
 // plug-in owns and deletes it. Controls added later get no value from the
 // attach: a test that needs one pushes it with SetParameterFromPlug.
@@ -97,15 +113,7 @@ struct AttachedSurface {
   AttachedSurface() : gui(new IGraphicsHeadless(&plug, 400, 300)) { plug.AttachGraphics(gui); }
 
   RecordingControl* Add(IRECT r, int paramIdx = -1, const std::string& name = "") {
-    auto* control = new RecordingControl(&plug, r, paramIdx, &log, name);
-    gui->AttachControl(control);
-    return control;
+    return AttachRecordingControl(gui, &plug, r, paramIdx, &log, name);
   }
-  // Every control clean, as after a drawn frame.
-  void CleanAll() {
-    for (int i = 0; i < gui->GetNControls(); ++i) {
-      gui->GetControl(i)->SetRedrawAgain(false);
-      gui->GetControl(i)->SetClean();
-    }
-  }
+  void CleanAll() { CleanAllControls(gui); }
 };

@@ -36,16 +36,9 @@ struct OpenCocoaWindow {
   }
 
   RecordingControl* Add(IRECT r, int paramIdx = -1, const std::string& name = "c") {
-    auto* control = new RecordingControl(&plug, r, paramIdx, &log, name);
-    gui->AttachControl(control);
-    return control;
+    return AttachRecordingControl(gui, &plug, r, paramIdx, &log, name);
   }
-  void CleanAll() {
-    for (int i = 0; i < gui->GetNControls(); ++i) {
-      gui->GetControl(i)->SetRedrawAgain(false);
-      gui->GetControl(i)->SetClean();
-    }
-  }
+  void CleanAll() { CleanAllControls(gui); }
   // The window point whose mouse position is the back-buffer pixel (x, y).
   NSPoint PointAt(int x, int y) const { return NSMakePoint(x + 2, gui->Height() - 3 - y); }
   void Send(NSEventType type, int x, int y, NSUInteger modifiers = 0, NSInteger clicks = 1) {
