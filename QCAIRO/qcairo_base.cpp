@@ -80,3 +80,8 @@ void qcairo_base::clip_to_update(cairo_t* cr) const {
   cairo_rectangle(cr, mUpdateLeft, mUpdateTop, mUpdateRight - mUpdateLeft, mUpdateBottom - mUpdateTop);
   cairo_clip(cr);
 }
+
+bool qcairo_base::update_clip_covers(const IRECT& rect) const {
+  return !mHasUpdateClip || (mUpdateLeft <= rect.L && mUpdateTop <= rect.T && mUpdateRight >= rect.R &&
+                             mUpdateBottom >= rect.B);
+}

@@ -71,6 +71,8 @@ class qcairo_base {
   void clear_update_clip() { mHasUpdateClip = false; }
   // Intersects the context's clip with the update clip (a new path first).
   void clip_to_update(cairo_t* cr) const;
+  // Whether a rectangle (design units) is drawn whole in this pass.
+  bool update_clip_covers(const IRECT& rect) const;
 
  private:
   void SetGlobalFont(qcairo_ft_font_ref font);

@@ -47,6 +47,10 @@ void qcairo_gui::qcairo_reset_clip(cairo_t* cr) {
   if (mBase) mBase->clip_to_update(cr);
 }
 
+bool qcairo_gui::qcairo_drawn_whole() const {
+  return mBase && mDrawRect && mBase->update_clip_covers(*mDrawRect);
+}
+
 void qcairo_gui::qcairo_rounded_rectangle(cairo_t* cr, double x, double y, double w, double h, double r) {
   if (!cr) return;
   cairo_new_sub_path(cr);

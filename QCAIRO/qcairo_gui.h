@@ -54,6 +54,9 @@ class qcairo_gui {
   static void qcairo_set_source_rgba_fast(cairo_t* cr, IColor colour);
   static void qcairo_set_source_rgba_fast(cairo_t* cr, const IColor* colour);
 
+  // Whether this pass's update clip holds the whole drawing rectangle.
+  bool qcairo_drawn_whole() const;
+
   IRECT* qcairo_get_draw_rect() const { return mDrawRect; }
   cairo_t* qcairo_get_cr() const { return mContext; }
   cairo_surface_t* qcairo_get_surface() const { return mSurface; }
