@@ -6,4 +6,5 @@
 #include "QCAIRO/qcairo_base.h"
 #include "QCAIRO/qcairo_gui.h"
 #include "QCAIRO/qcairo_handles.h"
+#include "QCAIRO/qcairo_picture_cache.h"
 #include "QCAIRO/qcairo_text.h"

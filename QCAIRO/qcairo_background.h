@@ -1,8 +1,10 @@
 #pragma once
 // qcairo_background: the first control of the interface. Every draw sets the
-// device scale of the shared surface to the interface scale and fills the
-// window with the background colour, so every control drawn after it in the
-// same pass draws in design units. Owned by the graphics object.
+// device scale of the shared surface to the interface scale, sets the pass's
+// update clip to the rectangle the graphics is redrawing and fills that with
+// the background colour, so every control drawn after it in the same pass
+// draws in design units and only inside what is redrawn. Owned by the
+// graphics object.
 
 #include "WDL/IPlug/IControl.h"
 #include "QCAIRO/qcairo_handles.h"

@@ -65,3 +65,23 @@ void qcairo_base::bind_to_lice(IGraphics* graphics) {
   cairo_rectangle(mContext.get(), 0, 0, width, height);
   cairo_fill(mContext.get());
 }
+
+void qcairo_base::set_update_clip(double left, double top, double right, double bottom) {
+  mHasUpdateClip = true;
+  mUpdateLeft = left;
+  mUpdateTop = top;
+  mUpdateRight = right;
+  mUpdateBottom = bottom;
+}
+
+void qcairo_base::clip_to_update(cairo_t* cr) const {
+  if (!cr || !mHasUpdateClip) return;
+  cairo_new_path(cr);
+  cairo_rectangle(cr, mUpdateLeft, mUpdateTop, mUpdateRight - mUpdateLeft, mUpdateBottom - mUpdateTop);
+  cairo_clip(cr);
+}
+
+bool qcairo_base::update_clip_covers(const IRECT& rect) const {
+  return !mHasUpdateClip || (mUpdateLeft <= rect.L && mUpdateTop <= rect.T && mUpdateRight >= rect.R &&
+                             mUpdateBottom >= rect.B);
+}

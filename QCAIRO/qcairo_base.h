@@ -62,6 +62,18 @@ class qcairo_base {
 
   IPlugBase* GetIPlugBase() const { return mPlug; }
 
+  // The part of the window the current draw pass repaints, in design units,
+  // as a view's clip during its own redraw: the background sets it at the
+  // start of every pass, and every control's clip is cut down to it, so a
+  // pass touches no pixel outside what it repaints.
+  void set_update_clip(double left, double top, double right, double bottom);
+  // Without an update clip every control draws whole.
+  void clear_update_clip() { mHasUpdateClip = false; }
+  // Intersects the context's clip with the update clip (a new path first).
+  void clip_to_update(cairo_t* cr) const;
+  // Whether a rectangle (design units) is drawn whole in this pass.
+  bool update_clip_covers(const IRECT& rect) const;
+
  private:
   void SetGlobalFont(qcairo_ft_font_ref font);
 
@@ -77,4 +89,6 @@ class qcairo_base {
   FT_Library mGlobalLibrary = nullptr;  // mirrors of mGlobalFont's handles
   FT_Face mGlobalFace = nullptr;
   const char* mBundleId = nullptr;
+  bool mHasUpdateClip = false;
+  double mUpdateLeft = 0.0, mUpdateTop = 0.0, mUpdateRight = 0.0, mUpdateBottom = 0.0;
 };

@@ -30,10 +30,13 @@ void qcairo_gui::qcairo_prepare_draw() {
   cairo_new_path(mContext);
   AddRect(mContext, mDrawRect);
   cairo_clip(mContext);
+  mBase->clip_to_update(mContext);
 }
 
 void qcairo_gui::qcairo_draw() {
-  if (mContext) cairo_reset_clip(mContext);
+  if (!mContext) return;
+  cairo_reset_clip(mContext);
+  if (mBase) mBase->clip_to_update(mContext);
 }
 
 void qcairo_gui::qcairo_reset_clip(cairo_t* cr) {
@@ -41,6 +44,11 @@ void qcairo_gui::qcairo_reset_clip(cairo_t* cr) {
   cairo_reset_clip(cr);
   AddRect(cr, mDrawRect);
   cairo_clip(cr);
+  if (mBase) mBase->clip_to_update(cr);
+}
+
+bool qcairo_gui::qcairo_drawn_whole() const {
+  return mBase && mDrawRect && mBase->update_clip_covers(*mDrawRect);
 }
 
 void qcairo_gui::qcairo_rounded_rectangle(cairo_t* cr, double x, double y, double w, double h, double r) {

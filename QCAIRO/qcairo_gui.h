@@ -24,12 +24,13 @@ class qcairo_gui {
   qcairo_gui& operator=(const qcairo_gui&) = delete;
 
   // Takes the base's surface and context, starts a new path and clips to
-  // the drawing rectangle.
+  // the drawing rectangle within the pass's update clip.
   void qcairo_prepare_draw();
-  // Resets the clip.
+  // Resets the clip to the pass's update clip.
   void qcairo_draw();
-  // Resets the clip and clips to the drawing rectangle again, without a new
-  // path first: a path under construction joins the clip.
+  // Resets the clip and clips to the drawing rectangle (within the update
+  // clip) again, without a new path first: a path under construction joins
+  // the clip.
   void qcairo_reset_clip(cairo_t* cr);
   // The frame of a control's drawing: prepares, runs body(context, drawing
   // rectangle) when both exist, then resets the clip.
@@ -52,6 +53,9 @@ class qcairo_gui {
   // Channels / 256, so 255 gives 255/256.
   static void qcairo_set_source_rgba_fast(cairo_t* cr, IColor colour);
   static void qcairo_set_source_rgba_fast(cairo_t* cr, const IColor* colour);
+
+  // Whether this pass's update clip holds the whole drawing rectangle.
+  bool qcairo_drawn_whole() const;
 
   IRECT* qcairo_get_draw_rect() const { return mDrawRect; }
   cairo_t* qcairo_get_cr() const { return mContext; }

@@ -3,7 +3,8 @@
 // window, at 100 % and 200 %. For each case it prints
 //   redraw_ms full SCALE HISTORY WINDOW VALUE   the median of full redraws
 //   redraw_ms tick SCALE HISTORY WINDOW VALUE   the mean timer tick while
-//                                               audio comes in
+//                                               audio comes in with the
+//                                               transport running
 // Usage: ui_bench [FULL_REPEATS [TICKS [HISTORY [WINDOW]]]] (run only that history
 // length and history window)
 
@@ -68,6 +69,7 @@ int main(int argc, char** argv) {
         meter.DrawAll();
         std::vector<double> full;
         for (int i = 0; i < repeats; ++i) full.push_back(Milliseconds([&] { meter.DrawAll(); }));
+        meter.RunTransport();
         double ticking = 0.0;
         for (int i = 0; i < ticks; ++i) {
           meter.Play(kBlocksPerTick);

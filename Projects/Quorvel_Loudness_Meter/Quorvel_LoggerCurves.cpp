@@ -23,6 +23,11 @@ void HistoryColumns::Resample(const HistoryReader& reader, const ColumnRange& ra
   if (timeCode) ResampleFlags(reader, FlagHistory::kWritten, range, mScratchFlags, written.data());
 }
 
+void HistoryColumns::AddTo(qcairo_draw_key& key) const {
+  for (const auto* levels : {&shortTerm, &momentary, &truePeak}) key.add(*levels);
+  for (const auto* flags : {&truePeakFlags, &pause, &written}) key.add(*flags);
+}
+
 const float* HistoryColumns::MainCurve(CurveChoice shown) const {
   if (shown.shortTerm) return shortTerm.data();
   return shown.momentary ? momentary.data() : nullptr;

@@ -9,6 +9,7 @@
 
 #include "Projects/Quorvel_Loudness_Meter/QuorvelCairoArrayPath.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerColumns.h"
+#include "QCAIRO/qcairo_picture_cache.h"
 #include "WDL/IPlug/IPlugStructs.h"
 
 namespace qlm {
@@ -38,6 +39,8 @@ class HistoryColumns {
   // momentary when shown, else none.
   const float* MainCurve(CurveChoice shown) const;
   int Columns() const { return int(shortTerm.size()); }
+  // Every array, for the key of a kept picture.
+  void AddTo(qcairo_draw_key& key) const;
 
   std::vector<float> shortTerm, momentary, truePeak;
   std::vector<int> truePeakFlags, pause, written;

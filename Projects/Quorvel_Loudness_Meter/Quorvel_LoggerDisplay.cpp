@@ -219,21 +219,78 @@ IColor LoggerDisplay::CursorColour() {
   return running && !mWarmUp.load(std::memory_order_relaxed) ? kRunningCursor : kStoppedCursor;
 }
 
-void LoggerDisplay::DrawCursor(cairo_t* cr) {
-  const IRECT& r = *qcairo_get_draw_rect();
+void LoggerDisplay::PlaceCursor(const IRECT& r) {
   const int64_t scroll = mView->mScroll.load(std::memory_order_relaxed);
   const int64_t entriesNow = mView->mEntriesNow.load(std::memory_order_relaxed);
   const int64_t historySize = mView->mHistorySize.load(std::memory_order_relaxed);
   const int64_t afterEdge =
       CurrentTimeBase() == qlm::TimeBase::kTimeCode ? scroll : scroll + entriesNow - historySize;
-  const int x = qlm::GraphCursorX(r.L, r.R, mView->mWindow.load(std::memory_order_relaxed), afterEdge);
-  if (x >= r.R) return;
+  mCursorX = qlm::GraphCursorX(r.L, r.R, mView->mWindow.load(std::memory_order_relaxed), afterEdge);
+  mCursorColour = mCursorX < r.R ? CursorColour() : IColor();
+}
+
+void LoggerDisplay::DrawCursor(cairo_t* cr) {
+  const IRECT& r = *qcairo_get_draw_rect();
+  if (mCursorX >= r.R) return;
   cairo_new_path(cr);
-  cairo_move_to(cr, x, r.B);
-  cairo_line_to(cr, x, r.T);
-  qcairo_set_source_rgba(cr, CursorColour());
+  cairo_move_to(cr, mCursorX, r.B);
+  cairo_line_to(cr, mCursorX, r.T);
+  qcairo_set_source_rgba(cr, mCursorColour);
   cairo_set_line_width(cr, 2.0);
   cairo_stroke(cr);
+}
+
+bool LoggerDisplay::ReadColumns(const IRECT& r) {
+  HistoryReader reader(*mEngine);
+  if (reader.Length10() <= 0) return false;
+  const int count = mView->mVisibleCount.load(std::memory_order_relaxed);
+  const qlm::CurveSpan span = qlm::GraphCurveSpan(
+      r.L, r.R, mView->mWindow.load(std::memory_order_relaxed), count,
+      mView->mEntriesNow.load(std::memory_order_relaxed), mView->mScroll.load(std::memory_order_relaxed),
+      mView->mHistorySize.load(std::memory_order_relaxed));
+  mCurveStartX = span.startX;
+  mCurveEndX = span.endX;
+  const int columns = std::max(0, r.R - r.L);
+  if (count <= 0 || columns <= 0) return false;
+  mColumns.Resize(columns);
+  const int first = mView->mFirstVisible.load(std::memory_order_relaxed);
+  // A view computed before a reset may name slots the history no longer
+  // holds; the columns then keep what they showed.
+  if (first >= 0 && reader.Length10() >= int64_t(first) + count) ResampleVisible(reader, first, count, columns);
+  // A reset or pre-roll while reading may have mixed two layouts: draw what
+  // was read and read again at the next tick.
+  if (reader.LayoutChanged()) mView->RequestRedraw();
+  return true;
+}
+
+void LoggerDisplay::MakeDrawKey(const IRECT& r, bool curves, double splitFraction) {
+  mDrawKey.clear();
+  mDrawKey.add(r);
+  mDrawKey.add(splitFraction);
+  for (int value : {mOffset, mSplit, mZoom, mTruePeakThreshold, int(mShowShortTerm), int(mShowMomentary),
+                    int(mShowTruePeak), int(curves), int(CurrentTimeBase())})
+    mDrawKey.add(value);
+  for (const IColor& colour : {mAboveSplit, mBelowSplit, mMomentaryColour, mTruePeakColour, mPauseColour})
+    mDrawKey.add(colour);
+  if (curves) {
+    mDrawKey.add(mCurveStartX);
+    mDrawKey.add(mCurveEndX);
+    mDrawKey.add(mCursorX);
+    mDrawKey.add(mCursorColour);
+    mColumns.AddTo(mDrawKey);
+  }
+  // The grid's levels.
+  mDrawKey.add(ParamOn(qlm::kRelativeScale));
+  mDrawKey.add(mTargetLevel ? mTargetLevel->load(std::memory_order_relaxed) : -23);
+}
+
+void LoggerDisplay::DrawPicture(cairo_t* cr, const IRECT& r, bool curves, double splitFraction) {
+  if (curves) {
+    BuildAndDrawCurves(cr, splitFraction);
+    DrawBlocks(cr);
+    DrawCursor(cr);
+  }
+  DrawLines(kGridColour, 1.0, IRECT(r.L + 45, r.T, r.R, r.B));
 }
 
 bool LoggerDisplay::Draw(IGraphics* graphics) {
@@ -247,33 +304,15 @@ bool LoggerDisplay::Draw(IGraphics* graphics) {
     return true;
   }
   const IRECT r = *qcairo_get_draw_rect();
-  {
-    HistoryReader reader(*mEngine);
-    if (reader.Length10() > 0) {
-      const int count = mView->mVisibleCount.load(std::memory_order_relaxed);
-      const qlm::CurveSpan span = qlm::GraphCurveSpan(
-          r.L, r.R, mView->mWindow.load(std::memory_order_relaxed), count,
-          mView->mEntriesNow.load(std::memory_order_relaxed), mView->mScroll.load(std::memory_order_relaxed),
-          mView->mHistorySize.load(std::memory_order_relaxed));
-      mCurveStartX = span.startX;
-      mCurveEndX = span.endX;
-      const int columns = std::max(0, r.R - r.L);
-      if (count > 0 && columns > 0) {
-        mColumns.Resize(columns);
-        const int first = mView->mFirstVisible.load(std::memory_order_relaxed);
-        // A view computed before a reset may name slots the history no
-        // longer holds; the columns then keep what they showed.
-        if (first >= 0 && reader.Length10() >= int64_t(first) + count) ResampleVisible(reader, first, count, columns);
-        // A reset or pre-roll while reading may have mixed two layouts: draw
-        // what was read and read again at the next tick.
-        if (reader.LayoutChanged()) mView->RequestRedraw();
-        BuildAndDrawCurves(cr, splitFraction);
-        DrawBlocks(cr);
-        DrawCursor(cr);
-      }
-    }
+  const bool curves = ReadColumns(r);
+  if (curves) PlaceCursor(r);
+  // The mouse-over read-out is drawn fresh; so is a picture the update clip cuts.
+  const bool keepable = !mHover && qcairo_drawn_whole();
+  if (keepable) MakeDrawKey(r, curves, splitFraction);
+  if (!keepable || !mPicture.restore(qcairo_get_surface(), r, mDrawKey)) {
+    DrawPicture(cr, r, curves, splitFraction);
+    if (keepable) mPicture.keep(qcairo_get_surface());
   }
-  DrawLines(kGridColour, 1.0, IRECT(r.L + 45, r.T, r.R, r.B));
   if (mHover && !mButtonDown) {
     cairo_new_path(cr);
     cairo_move_to(cr, mMouseX, r.B);

@@ -155,6 +155,15 @@ class LoggerDisplay : public IControl,
   void ResampleVisible(const HistoryReader& reader, int first, int count, int columns);
   void BuildAndDrawCurves(cairo_t* cr, double splitFraction);
   void DrawBlocks(cairo_t* cr);
+  // Resamples the visible stretch; whether there are curves to draw.
+  bool ReadColumns(const IRECT& r);
+  // Everything the drawing below reads, for the kept picture.
+  void MakeDrawKey(const IRECT& r, bool curves, double splitFraction);
+  void DrawPicture(cairo_t* cr, const IRECT& r, bool curves, double splitFraction);
+  // x of the cursor at "now" and its colour, once per draw: the colour reads
+  // the transport's start pulse, which counts once. Not drawn from the right
+  // edge on.
+  void PlaceCursor(const IRECT& r);
   void DrawCursor(cairo_t* cr);
   IColor CursorColour();
   // Writes a plain value into the parameter and routes it to its controls.
@@ -168,6 +177,13 @@ class LoggerDisplay : public IControl,
   TimeInfo* mTimeline;
   LoudnessMeter* mEngine;
   qlm::HistoryColumns mColumns;
+  // The graph redraws every column at every draw; with an unchanged history
+  // stretch (a window redrawn whole, or a long history window between its
+  // column steps) the kept picture is put back instead.
+  qcairo_draw_key mDrawKey;
+  qcairo_picture_cache mPicture;
+  int mCursorX = 0;
+  IColor mCursorColour;
   IColor mAboveSplit, mBelowSplit, mMomentaryColour, mTruePeakColour, mPauseColour;
   int mOffset = 0, mSplit = 0, mZoom = 0;
   int mDownX = 0, mDownY = 0;

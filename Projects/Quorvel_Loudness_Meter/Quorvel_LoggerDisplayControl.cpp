@@ -220,7 +220,7 @@ void LoggerDisplayControl::DrawCurves(cairo_t* cr, double x1, double x2) {
     qcairo_set_source_rgba(cr, qlm::kWarmUpBlocks);
     qlm::FillPath(cr, written);
   }
-  DrawNowLine(cr, x1, x2);
+  DrawNowLine(cr);
   DrawChevrons(cr, x1, x2);
   DrawSelector(cr);
   if (band) {
@@ -236,16 +236,21 @@ IColor LoggerDisplayControl::NowLineColour() {
   return running && !mWarmUp.load(std::memory_order_relaxed) ? kRunningLine : kStoppedLine;
 }
 
-void LoggerDisplayControl::DrawNowLine(cairo_t* cr, double x1, double x2) {
+void LoggerDisplayControl::PlaceNowLine(double x1, double x2) {
   const IRECT& r = *qcairo_get_draw_rect();
-  int x = 0;
-  if (!qlm::StripNowX(mView->mEntriesNow.load(std::memory_order_relaxed),
-                      mView->mHistorySize.load(std::memory_order_relaxed), x1, x2, &x) ||
-      x >= r.R)
-    return;
-  cairo_move_to(cr, x, r.B);
-  cairo_line_to(cr, x, r.T);
-  qcairo_set_source_rgba(cr, NowLineColour());
+  mNowX = 0;
+  mNowShown = qlm::StripNowX(mView->mEntriesNow.load(std::memory_order_relaxed),
+                             mView->mHistorySize.load(std::memory_order_relaxed), x1, x2, &mNowX) &&
+              mNowX < r.R;
+  mNowColour = mNowShown ? NowLineColour() : IColor();
+}
+
+void LoggerDisplayControl::DrawNowLine(cairo_t* cr) {
+  const IRECT& r = *qcairo_get_draw_rect();
+  if (!mNowShown) return;
+  cairo_move_to(cr, mNowX, r.B);
+  cairo_line_to(cr, mNowX, r.T);
+  qcairo_set_source_rgba(cr, mNowColour);
   cairo_set_line_width(cr, 1.0);
   cairo_stroke(cr);
 }
@@ -285,6 +290,22 @@ void LoggerDisplayControl::DrawSelector(cairo_t* cr) {
   cairo_stroke(cr);
 }
 
+void LoggerDisplayControl::MakeDrawKey(const IRECT& r, bool curves) {
+  mDrawKey.clear();
+  mDrawKey.add(r);
+  for (int value : {mOffset, mSplit, mZoom, mTruePeakThreshold, int(mShowShortTerm), int(mShowMomentary),
+                    int(mShowTruePeak), int(curves), int(TimeCode())})
+    mDrawKey.add(value);
+  for (const IColor& colour : {mAboveSplit, mBelowSplit, mMomentaryColour, mTruePeakColour, mBackground, mPauseColour})
+    mDrawKey.add(colour);
+  if (!curves) return;
+  for (double x : {mSelectorLeft, mSelectorRight, mLeftExtension, mRightExtension}) mDrawKey.add(x);
+  mDrawKey.add(mNowShown);
+  mDrawKey.add(mNowX);
+  mDrawKey.add(mNowColour);
+  mColumns.AddTo(mDrawKey);
+}
+
 bool LoggerDisplayControl::Draw(IGraphics* /*graphics*/) {
   qcairo_prepare_draw();
   cairo_t* cr = qcairo_get_cr();
@@ -295,19 +316,27 @@ bool LoggerDisplayControl::Draw(IGraphics* /*graphics*/) {
     return true;
   }
   const IRECT r = *qcairo_get_draw_rect();
-  cairo_rectangle(cr, r.L, r.T, r.R - r.L, r.B - r.T);
-  qcairo_set_source_rgba(cr, mBackground);
-  cairo_fill(cr);
-
   const int64_t historySize = mView->mHistorySize.load(std::memory_order_relaxed);
   const int columns = std::max(0, r.R - r.L);
+  bool curves = false;
   {
     HistoryReader reader(*mEngine);
-    if (reader.Length10() > 0 && historySize > 0 && columns > 0) {
+    curves = reader.Length10() > 0 && historySize > 0 && columns > 0;
+    if (curves) {
       Resample(reader, historySize, columns);
       if (reader.LayoutChanged()) mView->RequestRedraw();  // mixed layouts: read again next tick
-      DrawCurves(cr, r.L - mLeftExtension, r.R + mRightExtension);
     }
+  }
+  const double x1 = r.L - mLeftExtension, x2 = r.R + mRightExtension;
+  if (curves) PlaceNowLine(x1, x2);
+  const bool keepable = qcairo_drawn_whole();
+  if (keepable) MakeDrawKey(r, curves);
+  if (!keepable || !mPicture.restore(qcairo_get_surface(), r, mDrawKey)) {
+    cairo_rectangle(cr, r.L, r.T, r.R - r.L, r.B - r.T);
+    qcairo_set_source_rgba(cr, mBackground);
+    cairo_fill(cr);
+    if (curves) DrawCurves(cr, x1, x2);
+    if (keepable) mPicture.keep(qcairo_get_surface());
   }
   qcairo_draw();
   return true;

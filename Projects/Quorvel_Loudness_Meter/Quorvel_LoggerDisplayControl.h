@@ -97,7 +97,12 @@ class LoggerDisplayControl : public IControl,
   void ReadParameters();
   void Resample(const HistoryReader& reader, int64_t historySize, int columns);
   void DrawCurves(cairo_t* cr, double x1, double x2);
-  void DrawNowLine(cairo_t* cr, double x1, double x2);
+  // Where the "now" line stands and its colour, once per draw: the colour
+  // reads the transport's start pulse, which counts once.
+  void PlaceNowLine(double x1, double x2);
+  void DrawNowLine(cairo_t* cr);
+  // Everything the drawing reads, for the kept picture.
+  void MakeDrawKey(const IRECT& r, bool curves);
   void DrawChevrons(cairo_t* cr, double x1, double x2);
   void DrawSelector(cairo_t* cr);
   IColor NowLineColour();
@@ -110,6 +115,13 @@ class LoggerDisplayControl : public IControl,
   TimeInfo* mTimeline;
   LoudnessMeter* mEngine;
   qlm::HistoryColumns mColumns;
+  // The strip's columns step only every so many slots with a long history;
+  // between the steps the kept picture is put back.
+  qcairo_draw_key mDrawKey;
+  qcairo_picture_cache mPicture;
+  bool mNowShown = false;
+  int mNowX = 0;
+  IColor mNowColour;
   IColor mAboveSplit, mBelowSplit, mMomentaryColour, mTruePeakColour, mBackground, mPauseColour;
   int mOffset = 0, mSplit = 0, mZoom = 0;
   int mTruePeakThreshold = 0;

@@ -122,6 +122,33 @@ TEST_F(SurfaceTest, ClipFollowsALayoutMoveWithoutTouchingTheHelper) {
   EXPECT_EQ(ui->Pixel(150, 85), Rgb(kBackground));
 }
 
+// A pass repaints only its update rectangle, as a view's clip during its own
+// redraw: the background fills that, and a control that meets it is cut down
+// to it, so no pixel outside changes (at both scales, in pixels).
+TEST_F(SurfaceTest, APassTouchesNothingOutsideItsUpdateRectangle) {
+  Build();
+  for (double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    OpenAtScale(scale);
+    ui->DrawAll();
+    const LICE_pixel marker = 0x123456;
+    LICE_Clear(ui->graphics->GetDrawBitmap(), marker);
+    // Over part of the readout at (150, 85, 310, 150) units and the window around it.
+    const int s = int(scale);
+    IRECT update(140 * s, 100 * s, 200 * s, 120 * s);
+    ui->graphics->Draw(&update);
+    EXPECT_EQ(ui->Pixel(145 * s, 110 * s), Rgb(kBackground));
+    EXPECT_EQ(ui->Pixel(150 * s, 100 * s), Rgb(kRed));
+    EXPECT_EQ(ui->Pixel(200 * s - 1, 120 * s - 1), Rgb(kRed));
+    for (auto [x, y] : {std::pair{140 * s - 1, 110 * s}, {200 * s, 110 * s}, {170 * s, 100 * s - 1},
+                        {170 * s, 120 * s}, {0, 0}, {160 * s, 140 * s}})
+      EXPECT_EQ(ui->Pixel(x, y), marker) << x << ", " << y;
+    ui->DrawAll();  // a full pass repaints everything again
+    EXPECT_EQ(ui->Pixel(0, 0), Rgb(kBackground));
+    EXPECT_EQ(ui->Pixel(160 * s, 140 * s), Rgb(kRed));
+  }
+}
+
 TEST(CairoGuiHelpers, SourceColours) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 4, 4);
   cairo_t* cr = cairo_create(surface);

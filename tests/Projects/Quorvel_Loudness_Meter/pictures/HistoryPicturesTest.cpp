@@ -222,4 +222,75 @@ TEST_P(HistoryPicturesTest, HistoryDisplaysMatchTheReference) {
 INSTANTIATE_TEST_SUITE_P(Histories, HistoryPicturesTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name).replace(std::string(info.param.name).find('_'), 1, "_window_"); });
 
+// The graph and the strip put back their last picture while nothing they
+// draw changed. After each kind of change, a window that has been drawing
+// all along shows exactly what a window drawn for the first time shows.
+struct Change {
+  const char* name;
+  void (*apply)(HistoryWindow&);
+};
+
+const Change kChanges[] = {
+    {"nothing", [](HistoryWindow&) {}},
+    {"offset", [](HistoryWindow& w) { w.SetParameter(qlm::kOffset, -5.0); }},
+    {"split", [](HistoryWindow& w) { w.SetParameter(qlm::kSplitUp, -30.0); }},
+    {"zoom", [](HistoryWindow& w) { w.SetParameter(qlm::kZoom, 30.0); }},
+    {"short_term_off", [](HistoryWindow& w) { w.SetParameter(qlm::kShortTermHistogram, 0.0); }},
+    {"momentary_off", [](HistoryWindow& w) { w.SetParameter(qlm::kMomentaryHistogram, 0.0); }},
+    {"true_peak_threshold", [](HistoryWindow& w) { w.SetParameter(qlm::kTruePeakThreshold, -12.0); }},
+    {"relative_scale", [](HistoryWindow& w) { w.SetParameter(qlm::kRelativeScale, 1.0); }},
+    {"history_window", [](HistoryWindow& w) { w.ChooseWindow(kDayWindow); }},
+    {"audio", [](HistoryWindow& w) {
+       w.RunTransport();
+       for (int tick = 0; tick < 5; ++tick) {
+         w.Play(20);
+         w.Tick();
+       }
+     }},
+};
+
+// A full draw in two halves, each cutting the graph and the strip: no kept
+// picture is put back, every control draws afresh.
+void DrawAfresh(HistoryWindow& window) {
+  IGraphics& graphics = window.Graphics();
+  IRECT dirty;
+  graphics.IsDirty(&dirty);
+  const int middle = window.HistoryRegion().MW();
+  IRECT left(0, 0, middle, graphics.Height()), right(middle, 0, graphics.Width(), graphics.Height());
+  graphics.Draw(&left);
+  graphics.Draw(&right);
+}
+
+class KeptPicturesTest : public WithMeterBundle<::testing::TestWithParam<Change>> {};
+
+TEST_P(KeptPicturesTest, AfterAChangeTheWindowShowsAFreshDraw) {
+  HistoryWindow drawing(kSlotsPerMinute, 1.0), fresh(kSlotsPerMinute, 1.0);
+  drawing.ChooseWindow(kTenSecondWindow);  // a window every slot of audio moves
+  fresh.ChooseWindow(kTenSecondWindow);
+  for (int i = 0; i < 3; ++i) {  // the pictures are kept from the second draw on
+    drawing.DrawAll();
+    DrawAfresh(fresh);
+  }
+  GetParam().apply(drawing);
+  GetParam().apply(fresh);
+  drawing.DrawAll();
+  DrawAfresh(fresh);
+  const IRECT region = drawing.HistoryRegion();
+  std::unique_ptr<LICE_MemBitmap> shown(CopyRegion(drawing.Graphics().GetDrawBitmap(), region));
+  std::unique_ptr<LICE_MemBitmap> expected(CopyRegion(fresh.Graphics().GetDrawBitmap(), region));
+  // A composite cut by the halves' clip may round one level apart.
+  int worst = 0;
+  for (int y = 0; y < shown->getHeight(); ++y)
+    for (int x = 0; x < shown->getWidth(); ++x)
+      for (int shift : {0, 8, 16}) {
+        const LICE_pixel a = LICE_GetPixel(shown.get(), x, y), b = LICE_GetPixel(expected.get(), x, y);
+        worst = std::max(worst, std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)));
+      }
+  EXPECT_LE(worst, 1);
+  if (HasFailure()) LICE_KeepPicture(shown.get(), (std::string("kept_") + GetParam().name).c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, KeptPicturesTest, ::testing::ValuesIn(kChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

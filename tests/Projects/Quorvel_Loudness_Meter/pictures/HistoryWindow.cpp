@@ -58,6 +58,9 @@ StillMeter::StillMeter() : Quorvel_Loudness_Meter(MeterInstanceInfo()) {}
 void StillMeter::GetTime(ITimeInfo* timeInfo) {
   *timeInfo = ITimeInfo();
   timeInfo->mTempo = 120.0;
+  if (!mTransportRunning) return;
+  timeInfo->mTransportIsRunning = true;
+  timeInfo->mPPQPos = double(mTransportSample) / (60.0 / timeInfo->mTempo * HistoryWindow::kRate);
 }
 
 HistoryWindow::HistoryWindow(int64_t slots, double scale) : mMeter(std::make_unique<StillMeter>()) {
@@ -78,11 +81,13 @@ HistoryWindow::HistoryWindow(int64_t slots, double scale) : mMeter(std::make_uni
 
 IGraphics& HistoryWindow::Graphics() const { return *mMeter->GetGUI(); }
 
-void HistoryWindow::ChooseWindow(int windowIndex) {
-  IParam* param = mMeter->GetParam(kWindowSize);
-  const double normalized = param->GetNormalized(windowIndex);
-  Graphics().SetParameterFromPlug(kWindowSize, normalized, true);
-  mMeter->SetParameterFromGUI(kWindowSize, normalized);
+void HistoryWindow::ChooseWindow(int windowIndex) { SetParameter(kWindowSize, windowIndex); }
+
+void HistoryWindow::SetParameter(int paramIdx, double value) {
+  IParam* param = mMeter->GetParam(paramIdx);
+  const double normalized = param->GetNormalized(value);
+  Graphics().SetParameterFromPlug(paramIdx, normalized, true);
+  mMeter->SetParameterFromGUI(paramIdx, normalized);
 }
 
 void HistoryWindow::DrawAll() {
@@ -107,8 +112,18 @@ void HistoryWindow::Play(int blocks) {
       const double v = 0.1 * std::sin(2.0 * M_PI * 1000.0 * double(mFrame + i) / kRate);
       in[0][size_t(i)] = in[1][size_t(i)] = v;
     }
+    mMeter->mTransportSample = mFrame;
     mMeter->ProcessDoubleReplacing(inputs.data(), outputs.data(), kBlock);
   }
+}
+
+void HistoryWindow::RunTransport() {
+  SetParameter(kAutoReset, 0.0);
+  // The measurement goes on from the end of the history, as after a restore
+  // of a whole state, which carries the timeline's position.
+  const int64_t samplesPerSlot = int64_t(kRate) / 100;
+  mMeter->GetTimeline().mPosition.store(mMeter->GetEngine().HistoryLength10() * samplesPerSlot);
+  mMeter->mTransportRunning = true;
 }
 
 IRECT HistoryWindow::HistoryRegion() const {

@@ -27,13 +27,17 @@ constexpr int kDayWindow = 44;
 // every slot written.
 MeasurementState SyntheticMeasurement(int64_t slots);
 
-// The meter with a fixed, stopped transport. Its bundle must be registered
-// for the font first (RegisteredMeterBundle).
+// The meter with a stopped transport, or one that runs at the position it
+// is given. Its bundle must be registered for the font first
+// (RegisteredMeterBundle).
 class StillMeter : public Quorvel_Loudness_Meter {
  public:
   StillMeter();
   void GetTime(ITimeInfo* timeInfo) override;
   void InformHostOfParamChange(int, double) override {}
+
+  bool mTransportRunning = false;
+  int64_t mTransportSample = 0;  // where the running transport stands
 };
 
 class HistoryWindow {
@@ -46,12 +50,18 @@ class HistoryWindow {
   HistoryWindow(int64_t slots, double scale);
   // Chooses the history window (a Window Size index).
   void ChooseWindow(int windowIndex);
+  // Sets a parameter to a plain value, as a change made in the window does.
+  void SetParameter(int paramIdx, double value);
   // A timer tick's dirty scan over the whole window followed by a full draw.
   void DrawAll();
   // One timer tick: the dirty scan and a draw of what it found.
   void Tick();
   // `blocks` blocks of a sine on both channels, as the audio road runs them.
   void Play(int blocks);
+  // From the next block on the host's transport runs (without the automatic
+  // reset at its start) and the measurement goes on from the end of the
+  // history, so the history grows and the views follow it.
+  void RunTransport();
 
   IGraphics& Graphics() const;
   StillMeter& Meter() const { return *mMeter; }

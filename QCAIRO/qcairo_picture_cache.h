@@ -1,0 +1,78 @@
+#pragma once
+// qcairo_picture_cache: what a control drew last, kept so that a redraw of
+// the same picture is a copy instead of paths stroked and filled again.
+//
+// A control describes everything its drawing reads in a qcairo_draw_key.
+// The cache keeps the key, the pixels of the control's rectangle before it
+// drew (what lay beneath) and after. When the key and the pixels beneath are
+// the same at the next draw, the pixels after are put back: the picture is
+// the one drawing would give, bit for bit. A picture is kept only once the
+// same key is drawn twice in a row, so a control whose picture changes at
+// every draw pays no copies.
+//
+// Every draw: restore(); when it answers false, draw, then keep().
+// [main thread] only.
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+#include "WDL/IPlug/IPlugStructs.h"
+
+// The bytes of every value a drawing reads, in a fixed order.
+class qcairo_draw_key {
+ public:
+  template <class T>
+  void add(const T& value) {
+    static_assert(std::is_trivially_copyable<T>::value, "a key holds plain values");
+    add_bytes(&value, sizeof value);
+  }
+  template <class T>
+  void add(const std::vector<T>& values) {
+    add(values.size());
+    if (!values.empty()) add_bytes(values.data(), values.size() * sizeof(T));
+  }
+  void clear() { mBytes.clear(); }
+  bool operator==(const qcairo_draw_key& other) const { return mBytes == other.mBytes; }
+
+ private:
+  void add_bytes(const void* data, size_t size);
+  std::vector<unsigned char> mBytes;
+};
+
+class qcairo_picture_cache {
+ public:
+  // Puts back the kept picture of `rect` (design units, mapped to pixels by
+  // the surface's device scale) when `key` and the pixels beneath match it,
+  // and answers true; else answers false and the caller draws. Only a
+  // rectangle the drawing may cover whole should come here (see
+  // qcairo_base::update_clip_covers).
+  bool restore(cairo_surface_t* surface, const IRECT& rect, const qcairo_draw_key& key);
+  // After a draw that restore() answered false: keeps the picture when the
+  // same key was drawn the time before.
+  void keep(cairo_surface_t* surface);
+  // Forgets the picture: the next draw draws.
+  void clear();
+
+ private:
+  struct PixelBox {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const PixelBox& o) const {
+      return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
+    }
+    bool Empty() const { return right <= left || bottom <= top; }
+  };
+  static PixelBox PixelsOf(cairo_surface_t* surface, const IRECT& rect);
+  // Copies the box between the surface and a buffer (toSurface: the other way).
+  void CopyBox(cairo_surface_t* surface, std::vector<uint32_t>& buffer, bool toSurface) const;
+  bool BeneathIsUnchanged(cairo_surface_t* surface) const;
+
+  qcairo_draw_key mKey;
+  PixelBox mBox;
+  std::vector<uint32_t> mBeneath, mAfter;
+  bool mPictureKept = false;
+  bool mKeepNext = false;  // this draw repeats the last key: keep what it draws
+};
