@@ -16,6 +16,7 @@
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_DSP.h"
 #include "WDL/IPlug/IPlugBase.h"
+#include "tests/support/HostlessPlug.h"
 
 namespace {
 
@@ -23,20 +24,10 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
 constexpr int kSignalSeconds = 10;
 
-class BenchPlug : public IPlugBase {
+class BenchPlug : public HostlessPlug {
  public:
   BenchPlug()
-      : IPlugBase(0, "1-1 2-2 6-6", 0, "Bench", "Bench", "Bench", 0x10500, 1, 1, 0, false, true, false, kAPIAU) {}
-  void BeginInformHostOfParamChange(int) override {}
-  void InformHostOfParamChange(int, double) override {}
-  void EndInformHostOfParamChange(int) override {}
-  void InformHostOfProgramChange() override {}
-  int GetSamplePos() override { return 0; }
-  double GetTempo() override { return 120.0; }
-  void GetTimeSig(int* n, int* d) override { *n = *d = 4; }
-  void GetTime(ITimeInfo*) override {}
-  void ResizeGraphics(int, int) override {}
-  bool SendMidiMsg(IMidiMsg*) override { return false; }
+      : HostlessPlug(0, "1-1 2-2 6-6", 0, "Bench", "Bench", "Bench", 0x10500, 1, 1, 0, false, true, false, kAPIAU) {}
 };
 
 // Programme-like material: tones and noise whose level moves every second.

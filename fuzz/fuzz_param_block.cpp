@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "WDL/IPlug/IPlugBase.h"
+#include "tests/support/HostlessPlug.h"
 
 namespace {
 // Stands in for the interface-resize object's three hidden values.
@@ -31,9 +32,9 @@ public:
   IParam mHidden[3];
 };
 
-class FuzzPlug : public IPlugBase {
+class FuzzPlug : public HostlessPlug {
 public:
-  FuzzPlug() : IPlugBase(23, "1-1 2-2 6-6", 3, "fuzz", "fuzz", "fuzz", 0x10500, 1, 2, 0, false, true, false, kAPIAU) {
+  FuzzPlug() : HostlessPlug(23, "1-1 2-2 6-6", 3, "fuzz", "fuzz", "fuzz", 0x10500, 1, 2, 0, false, true, false, kAPIAU) {
     for (int i = 0; i < NParams(); ++i) {
       IParam* p = GetParam(i);
       switch (i % 4) {
@@ -52,16 +53,6 @@ public:
     const double v = p->Value();
     if (!std::isfinite(v) || v < p->GetMin() || v > p->GetMax()) __builtin_trap();
   }
-  void BeginInformHostOfParamChange(int) override {}
-  void InformHostOfParamChange(int, double) override {}
-  void EndInformHostOfParamChange(int) override {}
-  void InformHostOfProgramChange() override {}
-  int GetSamplePos() override { return 0; }
-  double GetTempo() override { return 120.0; }
-  void GetTimeSig(int*, int*) override {}
-  void GetTime(ITimeInfo*) override {}
-  void ResizeGraphics(int, int) override {}
-  bool SendMidiMsg(IMidiMsg*) override { return true; }
 };
 }  // namespace
 

@@ -8,14 +8,15 @@
 #include <cstring>
 
 #include "WDL/IPlug/IPlugBase.h"
+#include "tests/support/HostlessPlug.h"
 
 namespace {
 constexpr int kUniqueID = 0x51464631;
 
-class FilesPlug : public IPlugBase {
+class FilesPlug : public HostlessPlug {
 public:
   explicit FilesPlug(bool chunks)
-      : IPlugBase(6, "2-2", 3, "fuzz", "fuzz", "fuzz", 0x10500, kUniqueID, 2, 0, false, chunks, false, kAPIAU) {
+      : HostlessPlug(6, "2-2", 3, "fuzz", "fuzz", "fuzz", 0x10500, kUniqueID, 2, 0, false, chunks, false, kAPIAU) {
     for (int i = 0; i < NParams(); ++i) {
       IParam* p = GetParam(i);
       switch (i % 4) {
@@ -42,16 +43,6 @@ public:
     const int32_t current = GetCurrentPresetIdx();
     out->Put(&current);
   }
-  void BeginInformHostOfParamChange(int) override {}
-  void InformHostOfParamChange(int, double) override {}
-  void EndInformHostOfParamChange(int) override {}
-  void InformHostOfProgramChange() override {}
-  int GetSamplePos() override { return 0; }
-  double GetTempo() override { return 120.0; }
-  void GetTimeSig(int*, int*) override {}
-  void GetTime(ITimeInfo*) override {}
-  void ResizeGraphics(int, int) override {}
-  bool SendMidiMsg(IMidiMsg*) override { return true; }
 };
 
 void PutBigEndian(ByteChunk* c, int32_t value) {
