@@ -277,7 +277,8 @@ class LoudnessMeter {
   std::atomic<int64_t> mLength10{1};
   std::atomic<int64_t> mLength100{1};
   std::atomic<uint64_t> mLayoutGeneration{0};  // bumped by reset, pre-roll and restore
-  std::atomic<uint64_t> mHistoryChanges{0};    // bumped as the lengths are published: after every slot write and layout change
+  // Bumped as the lengths are published: after every slot write and layout change.
+  std::atomic<uint64_t> mHistoryChanges{0};
 
   // Gated sets [turn holder].
   std::unique_ptr<GateSet> mIntegratedBlocks;
