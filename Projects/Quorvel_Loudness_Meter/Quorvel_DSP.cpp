@@ -515,6 +515,7 @@ void LoudnessMeter::InsertAtBeginningAfterLoopingToStart(int64_t samples) {
 void LoudnessMeter::PublishLengths() {
   mLength10.store(static_cast<int64_t>(mShortTermHistory.Size()), std::memory_order_release);
   mLength100.store(static_cast<int64_t>(mMomentaryEnergy.Size()), std::memory_order_release);
+  mHistoryChanges.fetch_add(1, std::memory_order_release);
 }
 
 // ---- Measuring --------------------------------------------------------------------
@@ -783,6 +784,7 @@ HistoryReader::View<T> HistoryReader::ViewOf(const PagedHistory<T>& history) {
 
 HistoryReader::HistoryReader(const LoudnessMeter& meter) : mMeter(meter) {
   mMeter.mReaders.Enter();
+  mChanges = mMeter.mHistoryChanges.load(std::memory_order_acquire);
   mGeneration = mMeter.mLayoutGeneration.load(std::memory_order_acquire);
   mLength10 = mMeter.mLength10.load(std::memory_order_acquire);
   mLength100 = mMeter.mLength100.load(std::memory_order_acquire);

@@ -277,6 +277,8 @@ class LoudnessMeter {
   std::atomic<int64_t> mLength10{1};
   std::atomic<int64_t> mLength100{1};
   std::atomic<uint64_t> mLayoutGeneration{0};  // bumped by reset, pre-roll and restore
+  // Bumped as the lengths are published: after every slot write and layout change.
+  std::atomic<uint64_t> mHistoryChanges{0};
 
   // Gated sets [turn holder].
   std::unique_ptr<GateSet> mIntegratedBlocks;
@@ -321,6 +323,10 @@ class HistoryReader {
   // True when a reset, pre-roll or restore happened since construction: what
   // was read may mix the old and new layouts, so read again.
   bool LayoutChanged() const;
+  // A count that moves with every slot write and layout change, taken before
+  // anything else: what a reader read is still what the histories hold when
+  // a later reader sees the same count.
+  uint64_t Changes() const { return mChanges; }
 
  private:
   friend class LoudnessMeter;
@@ -339,6 +345,7 @@ class HistoryReader {
   const View<int32_t>& FlagView(FlagHistory which) const;
 
   const LoudnessMeter& mMeter;
+  uint64_t mChanges;
   uint64_t mGeneration;
   int64_t mLength10;
   int64_t mLength100;

@@ -1,26 +1,49 @@
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerCurves.h"
 
+#include <tuple>
+
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerDisplay.h"
 
 namespace qlm {
 
 void HistoryColumns::Resize(int columns) {
+  if (columns == Columns()) return;
   for (auto* levels : {&shortTerm, &momentary, &truePeak}) levels->resize(size_t(columns));
   for (auto* flags : {&truePeakFlags, &pause, &written}) flags->resize(size_t(columns));
+  mReadValid = false;
+}
+
+bool HistoryColumns::Request::operator==(const Request& other) const {
+  auto fields = [](const Request& r) {
+    return std::make_tuple(r.changes, r.range.first, r.range.count, r.range.columns, r.curveKernel.kernel,
+                           r.curveKernel.inner, r.shown.shortTerm, r.shown.momentary, r.shown.truePeak, r.threshold,
+                           r.peakHold, r.timeCode);
+  };
+  return fields(*this) == fields(other);
 }
 
 void HistoryColumns::Resample(const HistoryReader& reader, const ColumnRange& range, ColumnKernel curveKernel,
                               CurveChoice shown, float threshold, int peakHold, bool timeCode) {
+  const Request request{reader.Changes(), range, curveKernel, shown, threshold, peakHold, timeCode};
+  if (mReadValid && request == mRead) return;
+  ReadHistories(reader, request);
+  mRead = request;
+  mReadValid = true;
+}
+
+void HistoryColumns::ReadHistories(const HistoryReader& reader, const Request& request) {
+  const ColumnRange& range = request.range;
+  const CurveChoice& shown = request.shown;
   if (shown.shortTerm)
-    ResampleLevels(reader, LevelHistory::kShortTerm, range, curveKernel, mScratchLevels, shortTerm.data());
+    ResampleLevels(reader, LevelHistory::kShortTerm, range, request.curveKernel, mScratchLevels, shortTerm.data());
   if (shown.momentary || !shown.shortTerm)
-    ResampleLevels(reader, LevelHistory::kMomentary, range, curveKernel, mScratchLevels, momentary.data());
+    ResampleLevels(reader, LevelHistory::kMomentary, range, request.curveKernel, mScratchLevels, momentary.data());
   if (shown.truePeak) {
     ResampleLevels(reader, LevelHistory::kTruePeak, range, kPeakKernel, mScratchLevels, truePeak.data());
-    FlagTruePeakColumns(truePeak.data(), range.columns, threshold, peakHold, truePeakFlags.data());
+    FlagTruePeakColumns(truePeak.data(), range.columns, request.threshold, request.peakHold, truePeakFlags.data());
   }
   ResampleFlags(reader, FlagHistory::kPause, range, mScratchFlags, pause.data());
-  if (timeCode) ResampleFlags(reader, FlagHistory::kWritten, range, mScratchFlags, written.data());
+  if (request.timeCode) ResampleFlags(reader, FlagHistory::kWritten, range, mScratchFlags, written.data());
 }
 
 void HistoryColumns::AddTo(qcairo_draw_key& key) const {

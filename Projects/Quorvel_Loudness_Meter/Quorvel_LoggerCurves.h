@@ -33,6 +33,8 @@ class HistoryColumns {
   // when short-term is not shown: it is then the main curve's stand-in),
   // true peak by its maximum, flagged from `threshold` on and held `peakHold`
   // more columns; the pause flags; the written flags in time-code mode.
+  // Reads the histories only when they or the request changed since the
+  // last call: a redraw of a still history costs no reading.
   void Resample(const HistoryReader& reader, const ColumnRange& range, ColumnKernel curveKernel, CurveChoice shown,
                 float threshold, int peakHold, bool timeCode);
   // The curve drawn filled or in two colours: short-term when shown, else
@@ -46,6 +48,21 @@ class HistoryColumns {
   std::vector<int> truePeakFlags, pause, written;
 
  private:
+  // What the arrays were last read from.
+  struct Request {
+    uint64_t changes = 0;
+    ColumnRange range;
+    ColumnKernel curveKernel;
+    CurveChoice shown;
+    float threshold = 0.0f;
+    int peakHold = 0;
+    bool timeCode = false;
+    bool operator==(const Request& other) const;
+  };
+  void ReadHistories(const HistoryReader& reader, const Request& request);
+
+  Request mRead;
+  bool mReadValid = false;  // the arrays hold what mRead names
   std::vector<float> mScratchLevels;  // slots under one column
   std::vector<int> mScratchFlags;
 };

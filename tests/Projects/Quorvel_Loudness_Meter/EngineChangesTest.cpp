@@ -131,4 +131,35 @@ TEST(EngineChanges, GatedSetBuiltInBulkMatchesOneByOne) {
   EXPECT_EQ(a.value, b.value);
 }
 
+// What a display read stays valid while a later reader sees the same count
+// of history changes: the count moves with every kind of change, also with a
+// replay that writes over old slots without growing the history.
+TEST(EngineChanges, EveryHistoryChangeMovesTheChangeCount) {
+  struct Case {
+    const char* name;
+    std::function<void(MeterRig&)> change;
+  };
+  const Case cases[] = {
+      {"new slot", [](MeterRig& rig) { rig.Feed(Tone(), 0, 480, 480); }},
+      {"replay over old slots", [](MeterRig& rig) {
+         rig.meter.ClearAfterJump();
+         rig.meter.SetPosition(0);
+         rig.Feed([](int, int64_t) { return 0.0; }, 0, 48000, 480);
+       }},
+      {"reset", [](MeterRig& rig) { rig.meter.ResetAllBuffers(); }},
+      {"restore", [](MeterRig& rig) { rig.meter.RestoreState(rig.meter.CaptureState()); }},
+      {"pre-roll", [](MeterRig& rig) { rig.meter.InsertAtBeginningAfterLoopingToStart(48000); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MeterRig rig(48000, 2, 1, 2);
+    rig.meter.SetTimeBase(false, true, false);
+    rig.Feed(Tone(), 0, 48000 * 3, 480);
+    const uint64_t before = HistoryReader(rig.meter).Changes();
+    EXPECT_EQ(HistoryReader(rig.meter).Changes(), before);  // reading alone changes nothing
+    c.change(rig);
+    EXPECT_NE(HistoryReader(rig.meter).Changes(), before);
+  }
+}
+
 }  // namespace

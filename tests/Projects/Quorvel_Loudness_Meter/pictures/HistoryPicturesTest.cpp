@@ -222,12 +222,17 @@ TEST_P(HistoryPicturesTest, HistoryDisplaysMatchTheReference) {
 INSTANTIATE_TEST_SUITE_P(Histories, HistoryPicturesTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name).replace(std::string(info.param.name).find('_'), 1, "_window_"); });
 
-// The graph and the strip put back their last picture while nothing they
-// draw changed. After each kind of change, a window that has been drawing
-// all along shows exactly what a window drawn for the first time shows.
+// The graph and the strip put back their last picture, and their columns,
+// while nothing they draw changed. After each kind of change, a window that
+// has been drawing all along shows exactly what a window that kept no
+// picture shows.
 struct Change {
   const char* name;
   void (*apply)(HistoryWindow&);
+  // Whether the window to compare with draws before the change too (so its
+  // views follow the audio as the other's do), or only after it (so nothing
+  // it read before can be in its picture).
+  bool freshDrawsBefore = true;
 };
 
 const Change kChanges[] = {
@@ -247,6 +252,12 @@ const Change kChanges[] = {
          w.Tick();
        }
      }},
+    // Old slots written again: neither the length nor the layout changes.
+    {"rewritten_slots", [](HistoryWindow& w) {
+       w.RunTransportFrom(kSlotsPerMinute / 2);
+       w.Play(100);
+       w.Tick();
+     }, false},
 };
 
 // A full draw in two halves, each cutting the graph and the strip: no kept
@@ -269,7 +280,7 @@ TEST_P(KeptPicturesTest, AfterAChangeTheWindowShowsAFreshDraw) {
   fresh.ChooseWindow(kTenSecondWindow);
   for (int i = 0; i < 3; ++i) {  // the pictures are kept from the second draw on
     drawing.DrawAll();
-    DrawAfresh(fresh);
+    if (GetParam().freshDrawsBefore) DrawAfresh(fresh);
   }
   GetParam().apply(drawing);
   GetParam().apply(fresh);

@@ -118,11 +118,15 @@ void HistoryWindow::Play(int blocks) {
 }
 
 void HistoryWindow::RunTransport() {
-  SetParameter(kAutoReset, 0.0);
   // The measurement goes on from the end of the history, as after a restore
   // of a whole state, which carries the timeline's position.
+  RunTransportFrom(mMeter->GetEngine().HistoryLength10());
+}
+
+void HistoryWindow::RunTransportFrom(int64_t slot) {
+  SetParameter(kAutoReset, 0.0);
   const int64_t samplesPerSlot = int64_t(kRate) / 100;
-  mMeter->GetTimeline().mPosition.store(mMeter->GetEngine().HistoryLength10() * samplesPerSlot);
+  mMeter->GetTimeline().mPosition.store(slot * samplesPerSlot);
   mMeter->mTransportRunning = true;
 }
 

@@ -62,6 +62,8 @@ class HistoryWindow {
   // reset at its start) and the measurement goes on from the end of the
   // history, so the history grows and the views follow it.
   void RunTransport();
+  // The same from `slot` on: the blocks write over slots the history holds.
+  void RunTransportFrom(int64_t slot);
 
   IGraphics& Graphics() const;
   StillMeter& Meter() const { return *mMeter; }
