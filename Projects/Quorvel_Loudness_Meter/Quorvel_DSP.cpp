@@ -127,7 +127,9 @@ class CaptureChange : public EngineChange {
 
 class RestoreChange : public EngineChange {
  public:
-  explicit RestoreChange(const MeasurementState& state);
+  // Consumes the state: each history is freed as soon as its store is built,
+  // so a long restore holds one history twice at most, not all of them.
+  explicit RestoreChange(MeasurementState&& state);
   void Apply(LoudnessMeter& m) override;
 
  private:
@@ -154,26 +156,27 @@ size_t GroupLength(std::initializer_list<size_t> sizes, int64_t cap) {
 
 }  // namespace
 
-// A store holding `length` slots: the values, cleaned, then the fill.
+// A store holding `length` slots: the values, cleaned, then the fill. The
+// values are freed once the store holds them.
 template <class T, class Clean>
-std::unique_ptr<HistoryStore<T>> FittedStore(const std::vector<T>& values, size_t length, T fill, Clean clean) {
+std::unique_ptr<HistoryStore<T>> StoreOf(std::vector<T>& values, size_t length, T fill, Clean clean) {
   auto store = std::make_unique<HistoryStore<T>>(fill);
   store->Assign(static_cast<int64_t>(length), [&](int64_t k) {
     const size_t i = static_cast<size_t>(k);
     return i < values.size() ? clean(values[i]) : fill;
   });
+  std::vector<T>().swap(values);
   return store;
 }
 
-// Energies cleaned and brought to `length`, for the gated sets and the block flags.
-std::vector<float> FittedEnergies(const std::vector<float>& values, size_t length) {
-  std::vector<float> fitted(values.begin(), values.begin() + static_cast<long>(std::min(length, values.size())));
-  for (float& e : fitted) e = CleanEnergy(e);
-  fitted.resize(length, 0.0f);
-  return fitted;
+// Energies cleaned and brought to `length` in place, for the gated sets and
+// the block flags.
+void FitEnergies(std::vector<float>& values, size_t length) {
+  values.resize(length, 0.0f);
+  for (float& e : values) e = CleanEnergy(e);
 }
 
-RestoreChange::RestoreChange(const MeasurementState& s) {
+RestoreChange::RestoreChange(MeasurementState&& s) {
   mIntegrated = CleanDouble(s.integrated, -100.0);
   mLoudnessRange = CleanDouble(s.loudnessRange, 0.0);
   mLength10 = GroupLength({s.momentary.size(), s.shortTerm.size(), s.truePeak.size(), s.pauseFlags.size(),
@@ -181,29 +184,32 @@ RestoreChange::RestoreChange(const MeasurementState& s) {
                           LoudnessMeter::kMaxSlots10);
   mLength100 = GroupLength({s.momentaryEnergy.size(), s.shortTermEnergy.size(), s.blockFlags.size()},
                            LoudnessMeter::kMaxSlots100);
+  std::vector<float>().swap(s.sortedShortTermEnergies);  // the range set is rebuilt from the energies
   LoudnessMeter::Storage& st = mStorage;
   const auto level = [](float v) { return CleanLevel(v); };
-  st.momentary = FittedStore(s.momentary, mLength10, -100.0f, level);
-  st.shortTerm = FittedStore(s.shortTerm, mLength10, -100.0f, level);
-  st.truePeak = FittedStore(s.truePeak, mLength10, -100.0f, level);
-  st.psr = FittedStore(std::vector<float>(), mLength10, -100.0f, level);
-  st.pauseFlags = FittedStore(s.pauseFlags, mLength10, int32_t(1), [](int32_t v) { return CleanPauseFlag(v); });
-  st.writtenFlags = FittedStore(s.writtenFlags, mLength10, int32_t(kSlotNeverWritten),
-                                [](int32_t v) { return CleanWrittenFlag(v); });
-  const std::vector<float> momentaryEnergy = FittedEnergies(s.momentaryEnergy, mLength100);
-  const std::vector<float> shortTermEnergy = FittedEnergies(s.shortTermEnergy, mLength100);
-  const auto identity = [](float v) { return v; };
-  st.momentaryEnergy = FittedStore(momentaryEnergy, mLength100, 0.0f, identity);
-  st.shortTermEnergy = FittedStore(shortTermEnergy, mLength100, 0.0f, identity);
+  st.momentary = StoreOf(s.momentary, mLength10, -100.0f, level);
+  st.shortTerm = StoreOf(s.shortTerm, mLength10, -100.0f, level);
+  st.truePeak = StoreOf(s.truePeak, mLength10, -100.0f, level);
+  std::vector<float> noPsr;
+  st.psr = StoreOf(noPsr, mLength10, -100.0f, level);
+  st.pauseFlags = StoreOf(s.pauseFlags, mLength10, int32_t(1), [](int32_t v) { return CleanPauseFlag(v); });
+  st.writtenFlags = StoreOf(s.writtenFlags, mLength10, int32_t(kSlotNeverWritten),
+                            [](int32_t v) { return CleanWrittenFlag(v); });
+  FitEnergies(s.momentaryEnergy, mLength100);
+  FitEnergies(s.shortTermEnergy, mLength100);
   st.blockFlags = std::make_unique<HistoryStore<int32_t>>(kSlotNeverWritten);
   const bool derive = s.blockFlags.empty();
   st.blockFlags->Assign(static_cast<int64_t>(mLength100), [&](int64_t k) {
     const size_t i = static_cast<size_t>(k);
-    if (derive) return momentaryEnergy[i] > 0.0f ? int32_t(kSlotWritten) : int32_t(kSlotNeverWritten);
+    if (derive) return s.momentaryEnergy[i] > 0.0f ? int32_t(kSlotWritten) : int32_t(kSlotNeverWritten);
     return i < s.blockFlags.size() ? CleanWrittenFlag(s.blockFlags[i]) : int32_t(kSlotNeverWritten);
   });
-  st.integratedBlocks = std::make_unique<GateSet>(momentaryEnergy);
-  st.rangeBlocks = std::make_unique<GateSet>(shortTermEnergy);
+  std::vector<int32_t>().swap(s.blockFlags);
+  st.integratedBlocks = std::make_unique<GateSet>(s.momentaryEnergy);
+  st.rangeBlocks = std::make_unique<GateSet>(s.shortTermEnergy);
+  const auto identity = [](float v) { return v; };
+  st.momentaryEnergy = StoreOf(s.momentaryEnergy, mLength100, 0.0f, identity);
+  st.shortTermEnergy = StoreOf(s.shortTermEnergy, mLength100, 0.0f, identity);
 }
 
 void RestoreChange::Apply(LoudnessMeter& m) {
@@ -428,8 +434,10 @@ MeasurementState LoudnessMeter::CaptureState() const {
   return state;
 }
 
-void LoudnessMeter::RestoreState(const MeasurementState& state) {
-  RestoreChange change(state);
+void LoudnessMeter::RestoreState(const MeasurementState& state) { RestoreState(MeasurementState(state)); }
+
+void LoudnessMeter::RestoreState(MeasurementState&& state) {
+  RestoreChange change(std::move(state));
   Submit(change);
 }
 

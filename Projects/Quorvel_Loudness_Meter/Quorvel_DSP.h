@@ -128,8 +128,10 @@ class LoudnessMeter {
   MeasurementState CaptureState() const;
   // [any thread] Replaces the measurement; values are validated (non-finite
   // levels become -100, bad energies 0, unknown flags "never written") and the
-  // histories brought to common lengths.
+  // histories brought to common lengths. The rvalue form consumes the state,
+  // freeing each history as soon as its replacement is built.
   void RestoreState(const MeasurementState& state);
+  void RestoreState(MeasurementState&& state);
 
   // ---- Results [written by the audio thread, or by a reset applied on the
   // caller's thread between two engine calls; readable from any thread] -----

@@ -7,12 +7,21 @@
 namespace {
 
 constexpr int kFixedPointBits = 47;
+// Scaling by a power of two is exact, as std::ldexp would be, and a multiply
+// costs far less than its call on every node of a bulk build.
+constexpr double kToFixed = static_cast<double>(int64_t(1) << kFixedPointBits);
+constexpr double kFromFixed = 1.0 / kToFixed;
 // Keeps 2^31 entries of the largest accepted energy inside the 127-bit sum.
 constexpr double kLargestEnergy = 1099511627776.0;  // 2^40, +120 dB
 
 GateSum ToFixed(float energy) {
   const double e = energy < kLargestEnergy ? energy : kLargestEnergy;
-  return static_cast<GateSum>(std::ldexp(e, kFixedPointBits));
+  const double scaled = e * kToFixed;
+  // Converting to 128 bits is a library call; every energy below +55 dB fits
+  // in 64 bits, which truncate the same way.
+  constexpr double kFitsInt64 = 4611686018427387904.0;  // 2^62
+  if (scaled < kFitsInt64) return static_cast<GateSum>(static_cast<int64_t>(scaled));
+  return static_cast<GateSum>(scaled);
 }
 
 // Deterministic, well-mixed treap priorities.
@@ -27,7 +36,7 @@ uint32_t PriorityOf(uint32_t id) {
 
 }  // namespace
 
-double GateSet::ToEnergy(GateSum sum) { return std::ldexp(static_cast<double>(sum), -kFixedPointBits); }
+double GateSet::ToEnergy(GateSum sum) { return static_cast<double>(sum) * kFromFixed; }
 
 int32_t GateSet::NewNode(float energy) {
   int32_t id;
@@ -122,12 +131,13 @@ uint64_t KeyOf(float energy, size_t slot) {
   return (static_cast<uint64_t>(bits) << 32) | static_cast<uint64_t>(slot);
 }
 
-// Least-significant-digit radix sort, 16 bits a pass; passes in which every
-// key has the same digit are skipped.
+// Least-significant-digit radix sort on the bits from `lowestBit` up, 16
+// bits a pass; passes in which every key has the same digit are skipped.
+// Stable: keys equal in those bits keep their order.
 template <class Key>
-void RadixSort(std::vector<Key>& keys) {
+void RadixSort(std::vector<Key>& keys, int lowestBit = 0) {
   std::vector<Key> scratch(keys.size());
-  for (int shift = 0; shift < static_cast<int>(8 * sizeof(Key)); shift += 16) {
+  for (int shift = lowestBit; shift < static_cast<int>(8 * sizeof(Key)); shift += 16) {
     std::vector<size_t> offsets(65537, 0);
     for (Key k : keys) ++offsets[((k >> shift) & 0xFFFF) + 1];
     if (std::any_of(offsets.begin() + 1, offsets.end(), [&](size_t n) { return n == keys.size(); })) continue;
@@ -159,7 +169,9 @@ GateSet::GateSet(const std::vector<float>& energies) : GateSet() {
   keys.reserve(energies.size());
   for (size_t i = 0; i < energies.size(); ++i)
     if (PassesAbsoluteGate(energies[i])) keys.push_back(KeyOf(energies[i], i));
-  RadixSort(keys);
+  // The keys went in by slot, so a stable sort on the energy bits alone
+  // leaves equal energies ordered by slot.
+  RadixSort(keys, 32);
   // Node ids in ascending order: ties between equal energies then order by
   // id, as SetSlot's insertions would keep them.
   for (size_t id = 0; id < keys.size(); ++id) {

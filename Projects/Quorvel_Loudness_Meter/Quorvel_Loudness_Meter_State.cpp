@@ -385,5 +385,5 @@ void Quorvel_Loudness_Meter::RestoreEngine(StoredMeterState& stored) {
   // describe other slots.
   const bool deriveBlockFlags = !stored.HasBlockFlags() && stored.historyRead[5];
   if (!stored.blockFlagsRead) next.blockFlags = deriveBlockFlags ? std::vector<int32_t>() : current.blockFlags;
-  mEngine.RestoreState(next);
+  mEngine.RestoreState(std::move(next));
 }
