@@ -190,8 +190,9 @@ RestoreChange::RestoreChange(MeasurementState&& s) {
   st.momentary = StoreOf(s.momentary, mLength10, -100.0f, level);
   st.shortTerm = StoreOf(s.shortTerm, mLength10, -100.0f, level);
   st.truePeak = StoreOf(s.truePeak, mLength10, -100.0f, level);
-  std::vector<float> noPsr;
-  st.psr = StoreOf(noPsr, mLength10, -100.0f, level);
+  // Not in the saved state: every restored slot reads as the gap fill.
+  st.psr = std::make_unique<HistoryStore<float>>(-100.0f);
+  st.psr->AssignGapFill(static_cast<int64_t>(mLength10));
   st.pauseFlags = StoreOf(s.pauseFlags, mLength10, int32_t(1), [](int32_t v) { return CleanPauseFlag(v); });
   st.writtenFlags = StoreOf(s.writtenFlags, mLength10, int32_t(kSlotNeverWritten),
                             [](int32_t v) { return CleanWrittenFlag(v); });

@@ -174,35 +174,59 @@ GateSet::GateSet(const std::vector<float>& energies) : GateSet() {
   RadixSort(keys, 32);
   // Node ids in ascending order: ties between equal energies then order by
   // id, as SetSlot's insertions would keep them.
-  for (size_t id = 0; id < keys.size(); ++id) {
-    uint32_t bits = static_cast<uint32_t>(keys[id] >> 32);
-    float energy;
-    std::memcpy(&energy, &bits, sizeof energy);
-    NewNode(energy);
-    mNodeOfSlot.Set(static_cast<int64_t>(keys[id] & 0xFFFFFFFFu), static_cast<int32_t>(id), mOutgrownTables);
-  }
-  mRoot = BuildFromSorted(static_cast<int32_t>(keys.size()));
+  std::vector<int32_t> nodeOfSlot(energies.size(), -1);
+  mRoot = BuildFromSorted(keys, nodeOfSlot);
+  mNodeOfSlot.Generate(0, static_cast<int64_t>(nodeOfSlot.size()),
+                       [&](int64_t slot) { return nodeOfSlot[static_cast<size_t>(slot)]; }, mOutgrownTables);
 }
 
-// Nodes 0 .. count-1 are in key order: the treap is the Cartesian tree of
-// their priorities, built with one stack pass. A node leaves the stack only
-// when its subtree is complete, so its count and sum are taken then.
-int32_t GateSet::BuildFromSorted(int32_t count) {
-  std::vector<int32_t> spine;  // right spine of the tree so far
-  auto priority = [this](int32_t id) { return mNodes[static_cast<size_t>(id)].priority; };
-  for (int32_t id = 0; id < count; ++id) {
-    int32_t last = -1;
-    while (!spine.empty() && priority(spine.back()) < priority(id)) {
-      last = spine.back();
+// The nodes, in key order, are the Cartesian tree of their priorities: built
+// in one pass with a stack holding the tree's right spine. A node leaves the
+// spine only when its subtree is complete, and its right child is the node
+// that left just before it, so its count and sum are taken then from what
+// the spine carries. Nodes are appended in order and reached through
+// pointers, never by indexing into the deque.
+int32_t GateSet::BuildFromSorted(const std::vector<uint64_t>& keys, std::vector<int32_t>& nodeOfSlot) {
+  struct Subtree {
+    int32_t root = -1;
+    int64_t count = 0;
+    GateSum sum = 0;
+  };
+  struct SpineEntry {
+    Node* node;
+    int32_t id;
+    Subtree left;
+  };
+  std::vector<SpineEntry> spine;
+  // The subtree of a spine entry once its right subtree is known.
+  const auto complete = [](const SpineEntry& e, const Subtree& right) {
+    e.node->count = static_cast<int32_t>(1 + e.left.count + right.count);
+    e.node->sum = ToFixed(e.node->energy) + e.left.sum + right.sum;
+    return Subtree{e.id, e.node->count, e.node->sum};
+  };
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const int32_t id = static_cast<int32_t>(i);
+    Node* node = &mNodes.emplace_back();
+    const uint32_t bits = static_cast<uint32_t>(keys[i] >> 32);
+    std::memcpy(&node->energy, &bits, sizeof bits);
+    node->priority = PriorityOf(static_cast<uint32_t>(id));
+    node->right = -1;
+    nodeOfSlot[keys[i] & 0xFFFFFFFFu] = id;
+    Subtree popped;
+    while (!spine.empty() && spine.back().node->priority < node->priority) {
+      popped = complete(spine.back(), popped);
       spine.pop_back();
-      Update(last);
     }
-    mNodes[static_cast<size_t>(id)].left = last;
-    if (!spine.empty()) mNodes[static_cast<size_t>(spine.back())].right = id;
-    spine.push_back(id);
+    node->left = popped.root;
+    if (!spine.empty()) spine.back().node->right = id;
+    spine.push_back(SpineEntry{node, id, popped});
   }
-  for (auto it = spine.rbegin(); it != spine.rend(); ++it) Update(*it);
-  return spine.empty() ? -1 : spine.front();
+  Subtree right;
+  while (!spine.empty()) {
+    right = complete(spine.back(), right);
+    spine.pop_back();
+  }
+  return right.root;
 }
 
 void GateSet::Above(double threshold, int64_t* count, GateSum* sum) const {

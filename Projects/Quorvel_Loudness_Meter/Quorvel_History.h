@@ -416,6 +416,13 @@ class HistoryStore : public Retirable {
     mShift.store(0, std::memory_order_release);
   }
 
+  // [a store nobody else sees yet] n slots that all read as the gap fill:
+  // nothing to store.
+  void AssignGapFill(int64_t n) {
+    mSize.store(n, std::memory_order_release);
+    mShift.store(0, std::memory_order_release);
+  }
+
   // [any thread] Slots [first, first + count) under `shift` into out.
   void Copy(int64_t first, int64_t count, int64_t shift, T* out) const { mCells.Copy(first + shift, count, out); }
 

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -60,6 +61,39 @@ void ForEachStoredHistory(Visit&& visit) {
 double FiniteOr(double value, double noValue) { return std::isfinite(value) ? value : noValue; }
 double CountOrZero(double value) { return std::isfinite(value) && value >= 0.0 ? value : 0.0; }
 
+// Items of type T stored back to back at any byte alignment, read one by
+// one as a forward range (so a vector assigned from it is sized once).
+template <class T>
+class UnalignedItems {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = T;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const T*;
+  using reference = T;
+
+  explicit UnalignedItems(const uint8_t* at) : mAt(at) {}
+  T operator*() const {
+    T value;
+    std::memcpy(&value, mAt, sizeof value);
+    return value;
+  }
+  UnalignedItems& operator++() {
+    mAt += sizeof(T);
+    return *this;
+  }
+  UnalignedItems operator++(int) {
+    UnalignedItems before = *this;
+    mAt += sizeof(T);
+    return before;
+  }
+  bool operator==(const UnalignedItems& other) const { return mAt == other.mAt; }
+  bool operator!=(const UnalignedItems& other) const { return mAt != other.mAt; }
+
+ private:
+  const uint8_t* mAt;
+};
+
 // Reads fields one after the other; once a read fails, every later one fails.
 // A reader that only walks checks every count and skips the items behind it
 // without copying them, to learn whether a chunk reads whole.
@@ -89,8 +123,11 @@ class ChunkReader {
     if (!Fits(count, sizeof(T))) return Fail();
     present = true;
     if (mSkipItems) return Skip(count, sizeof(T));
-    items.resize(static_cast<size_t>(count));
-    return ReadBytes(items.data(), static_cast<int>(sizeof(T)) * count);
+    // Straight from the chunk's bytes into the vector's fresh memory: no
+    // zero-filling pass over it first.
+    const uint8_t* first = mChunk.GetBytes() + mPos;
+    items.assign(UnalignedItems<T>(first), UnalignedItems<T>(first + sizeof(T) * static_cast<size_t>(count)));
+    return Skip(count, sizeof(T));
   }
 
   // The first `want` of `count` doubles, skipping the rest.
