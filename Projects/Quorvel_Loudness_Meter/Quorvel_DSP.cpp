@@ -129,7 +129,7 @@ class RestoreChange : public EngineChange {
  public:
   // Consumes the state: each history is freed as soon as its store is built,
   // so a long restore holds one history twice at most, not all of them.
-  explicit RestoreChange(MeasurementState&& state);
+  RestoreChange(MeasurementState&& state, const StoredHistories10& histories10);
   void Apply(LoudnessMeter& m) override;
 
  private:
@@ -156,17 +156,20 @@ size_t GroupLength(std::initializer_list<size_t> sizes, int64_t cap) {
 
 }  // namespace
 
-// A store holding `length` slots: the values, cleaned, then the fill. The
-// values are freed once the store holds them.
-template <class T, class Clean>
-std::unique_ptr<HistoryStore<T>> StoreOf(std::vector<T>& values, size_t length, T fill, Clean clean) {
+// A store holding `length` slots: the values, cleaned, then the fill.
+template <class T, class Values, class Clean>
+std::unique_ptr<HistoryStore<T>> StoreOf(const Values& values, size_t length, T fill, Clean clean) {
   auto store = std::make_unique<HistoryStore<T>>(fill);
   store->Assign(static_cast<int64_t>(length), [&](int64_t k) {
     const size_t i = static_cast<size_t>(k);
     return i < values.size() ? clean(values[i]) : fill;
   });
-  std::vector<T>().swap(values);
   return store;
+}
+
+template <class T>
+void Release(std::vector<T>& values) {
+  std::vector<T>().swap(values);
 }
 
 // Energies cleaned and brought to `length` in place, for the gated sets and
@@ -176,26 +179,33 @@ void FitEnergies(std::vector<float>& values, size_t length) {
   for (float& e : values) e = CleanEnergy(e);
 }
 
-RestoreChange::RestoreChange(MeasurementState&& s) {
+RestoreChange::RestoreChange(MeasurementState&& s, const StoredHistories10& h10) {
   mIntegrated = CleanDouble(s.integrated, -100.0);
   mLoudnessRange = CleanDouble(s.loudnessRange, 0.0);
-  mLength10 = GroupLength({s.momentary.size(), s.shortTerm.size(), s.truePeak.size(), s.pauseFlags.size(),
-                           s.writtenFlags.size()},
+  mLength10 = GroupLength({h10.momentary.size(), h10.shortTerm.size(), h10.truePeak.size(), h10.pauseFlags.size(),
+                           h10.writtenFlags.size()},
                           LoudnessMeter::kMaxSlots10);
   mLength100 = GroupLength({s.momentaryEnergy.size(), s.shortTermEnergy.size(), s.blockFlags.size()},
                            LoudnessMeter::kMaxSlots100);
-  std::vector<float>().swap(s.sortedShortTermEnergies);  // the range set is rebuilt from the energies
+  Release(s.sortedShortTermEnergies);  // the range set is rebuilt from the energies
+  // Each 10 ms history is freed as soon as its store holds it (when it was
+  // given in the state's own vectors), so no more than one is held twice.
   LoudnessMeter::Storage& st = mStorage;
   const auto level = [](float v) { return CleanLevel(v); };
-  st.momentary = StoreOf(s.momentary, mLength10, -100.0f, level);
-  st.shortTerm = StoreOf(s.shortTerm, mLength10, -100.0f, level);
-  st.truePeak = StoreOf(s.truePeak, mLength10, -100.0f, level);
+  st.momentary = StoreOf(h10.momentary, mLength10, -100.0f, level);
+  Release(s.momentary);
+  st.shortTerm = StoreOf(h10.shortTerm, mLength10, -100.0f, level);
+  Release(s.shortTerm);
+  st.truePeak = StoreOf(h10.truePeak, mLength10, -100.0f, level);
+  Release(s.truePeak);
+  st.pauseFlags = StoreOf(h10.pauseFlags, mLength10, int32_t(1), [](int32_t v) { return CleanPauseFlag(v); });
+  Release(s.pauseFlags);
+  st.writtenFlags = StoreOf(h10.writtenFlags, mLength10, int32_t(kSlotNeverWritten),
+                            [](int32_t v) { return CleanWrittenFlag(v); });
+  Release(s.writtenFlags);
   // Not in the saved state: every restored slot reads as the gap fill.
   st.psr = std::make_unique<HistoryStore<float>>(-100.0f);
   st.psr->AssignGapFill(static_cast<int64_t>(mLength10));
-  st.pauseFlags = StoreOf(s.pauseFlags, mLength10, int32_t(1), [](int32_t v) { return CleanPauseFlag(v); });
-  st.writtenFlags = StoreOf(s.writtenFlags, mLength10, int32_t(kSlotNeverWritten),
-                            [](int32_t v) { return CleanWrittenFlag(v); });
   FitEnergies(s.momentaryEnergy, mLength100);
   FitEnergies(s.shortTermEnergy, mLength100);
   st.blockFlags = std::make_unique<HistoryStore<int32_t>>(kSlotNeverWritten);
@@ -205,12 +215,14 @@ RestoreChange::RestoreChange(MeasurementState&& s) {
     if (derive) return s.momentaryEnergy[i] > 0.0f ? int32_t(kSlotWritten) : int32_t(kSlotNeverWritten);
     return i < s.blockFlags.size() ? CleanWrittenFlag(s.blockFlags[i]) : int32_t(kSlotNeverWritten);
   });
-  std::vector<int32_t>().swap(s.blockFlags);
+  Release(s.blockFlags);
   st.integratedBlocks = std::make_unique<GateSet>(s.momentaryEnergy);
   st.rangeBlocks = std::make_unique<GateSet>(s.shortTermEnergy);
   const auto identity = [](float v) { return v; };
   st.momentaryEnergy = StoreOf(s.momentaryEnergy, mLength100, 0.0f, identity);
+  Release(s.momentaryEnergy);
   st.shortTermEnergy = StoreOf(s.shortTermEnergy, mLength100, 0.0f, identity);
+  Release(s.shortTermEnergy);
 }
 
 void RestoreChange::Apply(LoudnessMeter& m) {
@@ -438,7 +450,14 @@ MeasurementState LoudnessMeter::CaptureState() const {
 void LoudnessMeter::RestoreState(const MeasurementState& state) { RestoreState(MeasurementState(state)); }
 
 void LoudnessMeter::RestoreState(MeasurementState&& state) {
-  RestoreChange change(std::move(state));
+  const StoredHistories10 histories10{StoredValues<float>(state.momentary), StoredValues<float>(state.shortTerm),
+                                      StoredValues<float>(state.truePeak), StoredValues<int32_t>(state.pauseFlags),
+                                      StoredValues<int32_t>(state.writtenFlags)};
+  RestoreState(std::move(state), histories10);
+}
+
+void LoudnessMeter::RestoreState(MeasurementState&& state, const StoredHistories10& histories10) {
+  RestoreChange change(std::move(state), histories10);
   Submit(change);
 }
 

@@ -10,7 +10,10 @@
 // - a non-finite double becomes the value that means "nothing measured";
 // - the whole part is read before anything is applied, and the engine takes
 //   its new measurement in one hand-over (LoudnessMeter::RestoreState), so the
-//   audio thread never measures into a half-restored engine.
+//   audio thread never measures into a half-restored engine;
+// - the five 10 ms histories (nearly all of a long measurement) are not
+//   copied out: the engine builds its stores from the chunk's bytes, which
+//   stay alive until the restore returns, and cleans each value as it does.
 // A field that was not read (the chunk ended, or its count was 0 or less)
 // leaves its target as it was.
 //
@@ -46,6 +49,15 @@ constexpr int64_t kLargestScroll = LoudnessMeter::kMaxSlots10;
 // flags follow them from kFirstVersionWithBlockFlags on).
 constexpr int kStoredHistories = 8;
 constexpr int kStored10msHistories = 5;  // the first five have a slot per 10 ms
+// The first five as read: in place in the chunk.
+template <class Visit>
+void ForEachStored10msHistory(Visit&& visit) {
+  visit(0, &StoredHistories10::momentary, &MeasurementState::momentary);
+  visit(1, &StoredHistories10::shortTerm, &MeasurementState::shortTerm);
+  visit(2, &StoredHistories10::truePeak, &MeasurementState::truePeak);
+  visit(3, &StoredHistories10::pauseFlags, &MeasurementState::pauseFlags);
+  visit(4, &StoredHistories10::writtenFlags, &MeasurementState::writtenFlags);
+}
 template <class Visit>
 void ForEachStoredHistory(Visit&& visit) {
   visit(0, &MeasurementState::momentary);
@@ -56,6 +68,11 @@ void ForEachStoredHistory(Visit&& visit) {
   visit(5, &MeasurementState::momentaryEnergy);
   visit(6, &MeasurementState::shortTermEnergy);
   visit(7, &MeasurementState::sortedShortTermEnergies);
+}
+
+template <class T>
+StoredValues<T> ValuesOf(const std::vector<T>& values) {
+  return StoredValues<T>(values);
 }
 
 double FiniteOr(double value, double noValue) { return std::isfinite(value) ? value : noValue; }
@@ -127,6 +144,20 @@ class ChunkReader {
     // zero-filling pass over it first.
     const uint8_t* first = mChunk.GetBytes() + mPos;
     items.assign(UnalignedItems<T>(first), UnalignedItems<T>(first + sizeof(T) * static_cast<size_t>(count)));
+    return Skip(count, sizeof(T));
+  }
+
+  // An int32 count and that many items, left where they are in the chunk
+  // (which the caller keeps alive while it uses them). As ReadCounted else.
+  template <class T>
+  bool ReadCountedInPlace(StoredValues<T>& items, bool& present) {
+    present = false;
+    int32_t count = 0;
+    if (!Read(count)) return false;
+    if (count <= 0) return true;
+    if (!Fits(count, sizeof(T))) return Fail();
+    present = true;
+    items = StoredValues<T>(mChunk.GetBytes() + mPos, static_cast<size_t>(count));
     return Skip(count, sizeof(T));
   }
 
@@ -213,7 +244,8 @@ struct StoredMeterState {
   std::optional<int> timeOfDayAtReset;
   std::optional<int> scroll;
   std::optional<DistributionBins> bins;
-  MeasurementState histories;              // the items of the arrays read
+  StoredHistories10 histories10;           // the 10 ms arrays read, in the chunk
+  MeasurementState histories;              // the items of the other arrays read
   bool historyRead[kStoredHistories] = {};  // which of the eight were
   bool blockFlagsRead = false;
   bool sampleRateRead = false;
@@ -223,8 +255,8 @@ struct StoredMeterState {
   // Slots of the longest 10 ms history read.
   size_t Slots10() const {
     size_t slots = 0;
-    ForEachStoredHistory([&](int index, auto member) {
-      if (index < kStored10msHistories && historyRead[index]) slots = std::max(slots, (histories.*member).size());
+    ForEachStored10msHistory([&](int index, auto inPlace, auto) {
+      if (historyRead[index]) slots = std::max(slots, (histories10.*inPlace).size());
     });
     return slots;
   }
@@ -259,7 +291,8 @@ struct StoredMeterState {
 namespace {
 
 // The stored part from startPos on. Returns the position after it, or -1.
-// Skipping items leaves the histories of `out` empty.
+// Skipping items leaves the copied histories of `out` empty (the 10 ms ones
+// are only noted where they lie, either way).
 int ReadStoredState(const ByteChunk& chunk, int startPos, StoredMeterState& out, ChunkReader::Items items) {
   ChunkReader reader(chunk, startPos, items);
   if (!reader.Read(out.version)) return -1;
@@ -304,8 +337,12 @@ int ReadStoredState(const ByteChunk& chunk, int startPos, StoredMeterState& out,
   }
 
   bool failed = false;
+  ForEachStored10msHistory([&](int index, auto inPlace, auto) {
+    if (!failed) failed = !reader.ReadCountedInPlace(out.histories10.*inPlace, out.historyRead[index]);
+  });
   ForEachStoredHistory([&](int index, auto member) {
-    if (!failed) failed = !reader.ReadCounted(out.histories.*member, out.historyRead[index]);
+    if (!failed && index >= kStored10msHistories)
+      failed = !reader.ReadCounted(out.histories.*member, out.historyRead[index]);
   });
   if (failed) return -1;
   if (out.HasBlockFlags() && !reader.ReadCounted(out.histories.blockFlags, out.blockFlagsRead)) return -1;
@@ -414,13 +451,17 @@ void Quorvel_Loudness_Meter::RestoreEngine(StoredMeterState& stored) {
   next.integratedCount = results.integratedCount;
   next.rangeSum = results.rangeSum;
   next.rangeCount = results.rangeCount;
+  StoredHistories10 histories10 = stored.histories10;
+  ForEachStored10msHistory([&](int index, auto inPlace, auto member) {
+    if (!stored.historyRead[index]) histories10.*inPlace = ValuesOf(current.*member);
+  });
   ForEachStoredHistory([&](int index, auto member) {
-    if (!stored.historyRead[index]) next.*member = current.*member;
+    if (!stored.historyRead[index] && index >= kStored10msHistories) next.*member = current.*member;
   });
   // Without stored block flags the engine derives them from the restored
   // 100 ms energies (an empty list); flags of the replaced measurement would
   // describe other slots.
   const bool deriveBlockFlags = !stored.HasBlockFlags() && stored.historyRead[5];
   if (!stored.blockFlagsRead) next.blockFlags = deriveBlockFlags ? std::vector<int32_t>() : current.blockFlags;
-  mEngine.RestoreState(std::move(next));
+  mEngine.RestoreState(std::move(next), histories10);  // `current` and the chunk outlive the call
 }
