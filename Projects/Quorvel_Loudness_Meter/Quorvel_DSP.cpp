@@ -447,12 +447,29 @@ MeasurementState LoudnessMeter::CaptureState() const {
   return state;
 }
 
-void LoudnessMeter::RestoreState(const MeasurementState& state) { RestoreState(MeasurementState(state)); }
+namespace {
+
+StoredHistories10 TenMsHistoriesOf(const MeasurementState& state) {
+  return {StoredValues<float>(state.momentary), StoredValues<float>(state.shortTerm),
+          StoredValues<float>(state.truePeak), StoredValues<int32_t>(state.pauseFlags),
+          StoredValues<int32_t>(state.writtenFlags)};
+}
+
+}  // namespace
+
+void LoudnessMeter::RestoreState(const MeasurementState& state) {
+  // The 10 ms histories are read where they are; only the rest is copied.
+  MeasurementState rest;
+  rest.integrated = state.integrated;
+  rest.loudnessRange = state.loudnessRange;
+  rest.momentaryEnergy = state.momentaryEnergy;
+  rest.shortTermEnergy = state.shortTermEnergy;
+  rest.blockFlags = state.blockFlags;
+  RestoreState(std::move(rest), TenMsHistoriesOf(state));
+}
 
 void LoudnessMeter::RestoreState(MeasurementState&& state) {
-  const StoredHistories10 histories10{StoredValues<float>(state.momentary), StoredValues<float>(state.shortTerm),
-                                      StoredValues<float>(state.truePeak), StoredValues<int32_t>(state.pauseFlags),
-                                      StoredValues<int32_t>(state.writtenFlags)};
+  const StoredHistories10 histories10 = TenMsHistoriesOf(state);
   RestoreState(std::move(state), histories10);
 }
 
