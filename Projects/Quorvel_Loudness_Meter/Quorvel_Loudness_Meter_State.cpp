@@ -133,32 +133,24 @@ class ChunkReader {
   // reads no items and leaves `present` false.
   template <class T>
   bool ReadCounted(std::vector<T>& items, bool& present) {
-    present = false;
-    int32_t count = 0;
-    if (!Read(count)) return false;
-    if (count <= 0) return true;
-    if (!Fits(count, sizeof(T))) return Fail();
-    present = true;
-    if (mSkipItems) return Skip(count, sizeof(T));
+    const uint8_t* first = nullptr;
+    size_t count = 0;
+    if (!ReadCountedPlace(sizeof(T), first, count, present)) return false;
     // Straight from the chunk's bytes into the vector's fresh memory: no
     // zero-filling pass over it first.
-    const uint8_t* first = mChunk.GetBytes() + mPos;
-    items.assign(UnalignedItems<T>(first), UnalignedItems<T>(first + sizeof(T) * static_cast<size_t>(count)));
-    return Skip(count, sizeof(T));
+    if (present && !mSkipItems) items.assign(UnalignedItems<T>(first), UnalignedItems<T>(first + sizeof(T) * count));
+    return true;
   }
 
-  // An int32 count and that many items, left where they are in the chunk
-  // (which the caller keeps alive while it uses them). As ReadCounted else.
+  // The same, the items left where they are in the chunk (which the caller
+  // keeps alive while it uses them).
   template <class T>
   bool ReadCountedInPlace(StoredValues<T>& items, bool& present) {
-    present = false;
-    int32_t count = 0;
-    if (!Read(count)) return false;
-    if (count <= 0) return true;
-    if (!Fits(count, sizeof(T))) return Fail();
-    present = true;
-    items = StoredValues<T>(mChunk.GetBytes() + mPos, static_cast<size_t>(count));
-    return Skip(count, sizeof(T));
+    const uint8_t* first = nullptr;
+    size_t count = 0;
+    if (!ReadCountedPlace(sizeof(T), first, count, present)) return false;
+    if (present) items = StoredValues<T>(first, count);
+    return true;
   }
 
   // The first `want` of `count` doubles, skipping the rest.
@@ -172,6 +164,19 @@ class ChunkReader {
   }
 
  private:
+  // An int32 count, checked against the bytes left, and where its items
+  // start; moves past them.
+  bool ReadCountedPlace(size_t itemSize, const uint8_t*& first, size_t& count, bool& present) {
+    present = false;
+    int32_t stored = 0;
+    if (!Read(stored)) return false;
+    if (stored <= 0) return true;
+    if (!Fits(stored, itemSize)) return Fail();
+    present = true;
+    first = mChunk.GetBytes() + mPos;
+    count = static_cast<size_t>(stored);
+    return Skip(stored, itemSize);
+  }
   bool Fits(int32_t count, size_t itemSize) const {
     if (mPos < 0) return false;
     const int64_t bytesLeft = static_cast<int64_t>(mChunk.Size()) - mPos;
