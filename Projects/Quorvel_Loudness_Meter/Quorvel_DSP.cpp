@@ -127,7 +127,9 @@ class CaptureChange : public EngineChange {
 
 class RestoreChange : public EngineChange {
  public:
-  explicit RestoreChange(const MeasurementState& state);
+  // Consumes the state: each history is freed as soon as its store is built,
+  // so a long restore holds one history twice at most, not all of them.
+  RestoreChange(MeasurementState&& state, const StoredHistories10& histories10);
   void Apply(LoudnessMeter& m) override;
 
  private:
@@ -155,8 +157,8 @@ size_t GroupLength(std::initializer_list<size_t> sizes, int64_t cap) {
 }  // namespace
 
 // A store holding `length` slots: the values, cleaned, then the fill.
-template <class T, class Clean>
-std::unique_ptr<HistoryStore<T>> FittedStore(const std::vector<T>& values, size_t length, T fill, Clean clean) {
+template <class T, class Values, class Clean>
+std::unique_ptr<HistoryStore<T>> StoreOf(const Values& values, size_t length, T fill, Clean clean) {
   auto store = std::make_unique<HistoryStore<T>>(fill);
   store->Assign(static_cast<int64_t>(length), [&](int64_t k) {
     const size_t i = static_cast<size_t>(k);
@@ -165,45 +167,62 @@ std::unique_ptr<HistoryStore<T>> FittedStore(const std::vector<T>& values, size_
   return store;
 }
 
-// Energies cleaned and brought to `length`, for the gated sets and the block flags.
-std::vector<float> FittedEnergies(const std::vector<float>& values, size_t length) {
-  std::vector<float> fitted(values.begin(), values.begin() + static_cast<long>(std::min(length, values.size())));
-  for (float& e : fitted) e = CleanEnergy(e);
-  fitted.resize(length, 0.0f);
-  return fitted;
+template <class T>
+void Release(std::vector<T>& values) {
+  std::vector<T>().swap(values);
 }
 
-RestoreChange::RestoreChange(const MeasurementState& s) {
+// Energies cleaned and brought to `length` in place, for the gated sets and
+// the block flags.
+void FitEnergies(std::vector<float>& values, size_t length) {
+  values.resize(length, 0.0f);
+  for (float& e : values) e = CleanEnergy(e);
+}
+
+RestoreChange::RestoreChange(MeasurementState&& s, const StoredHistories10& h10) {
   mIntegrated = CleanDouble(s.integrated, -100.0);
   mLoudnessRange = CleanDouble(s.loudnessRange, 0.0);
-  mLength10 = GroupLength({s.momentary.size(), s.shortTerm.size(), s.truePeak.size(), s.pauseFlags.size(),
-                           s.writtenFlags.size()},
+  mLength10 = GroupLength({h10.momentary.size(), h10.shortTerm.size(), h10.truePeak.size(), h10.pauseFlags.size(),
+                           h10.writtenFlags.size()},
                           LoudnessMeter::kMaxSlots10);
   mLength100 = GroupLength({s.momentaryEnergy.size(), s.shortTermEnergy.size(), s.blockFlags.size()},
                            LoudnessMeter::kMaxSlots100);
+  Release(s.sortedShortTermEnergies);  // the range set is rebuilt from the energies
+  // Each 10 ms history is freed as soon as its store holds it (when it was
+  // given in the state's own vectors), so no more than one is held twice.
   LoudnessMeter::Storage& st = mStorage;
   const auto level = [](float v) { return CleanLevel(v); };
-  st.momentary = FittedStore(s.momentary, mLength10, -100.0f, level);
-  st.shortTerm = FittedStore(s.shortTerm, mLength10, -100.0f, level);
-  st.truePeak = FittedStore(s.truePeak, mLength10, -100.0f, level);
-  st.psr = FittedStore(std::vector<float>(), mLength10, -100.0f, level);
-  st.pauseFlags = FittedStore(s.pauseFlags, mLength10, int32_t(1), [](int32_t v) { return CleanPauseFlag(v); });
-  st.writtenFlags = FittedStore(s.writtenFlags, mLength10, int32_t(kSlotNeverWritten),
-                                [](int32_t v) { return CleanWrittenFlag(v); });
-  const std::vector<float> momentaryEnergy = FittedEnergies(s.momentaryEnergy, mLength100);
-  const std::vector<float> shortTermEnergy = FittedEnergies(s.shortTermEnergy, mLength100);
-  const auto identity = [](float v) { return v; };
-  st.momentaryEnergy = FittedStore(momentaryEnergy, mLength100, 0.0f, identity);
-  st.shortTermEnergy = FittedStore(shortTermEnergy, mLength100, 0.0f, identity);
+  st.momentary = StoreOf(h10.momentary, mLength10, -100.0f, level);
+  Release(s.momentary);
+  st.shortTerm = StoreOf(h10.shortTerm, mLength10, -100.0f, level);
+  Release(s.shortTerm);
+  st.truePeak = StoreOf(h10.truePeak, mLength10, -100.0f, level);
+  Release(s.truePeak);
+  st.pauseFlags = StoreOf(h10.pauseFlags, mLength10, int32_t(1), [](int32_t v) { return CleanPauseFlag(v); });
+  Release(s.pauseFlags);
+  st.writtenFlags = StoreOf(h10.writtenFlags, mLength10, int32_t(kSlotNeverWritten),
+                            [](int32_t v) { return CleanWrittenFlag(v); });
+  Release(s.writtenFlags);
+  // Not in the saved state: every restored slot reads as the gap fill.
+  st.psr = std::make_unique<HistoryStore<float>>(-100.0f);
+  st.psr->AssignGapFill(static_cast<int64_t>(mLength10));
+  FitEnergies(s.momentaryEnergy, mLength100);
+  FitEnergies(s.shortTermEnergy, mLength100);
   st.blockFlags = std::make_unique<HistoryStore<int32_t>>(kSlotNeverWritten);
   const bool derive = s.blockFlags.empty();
   st.blockFlags->Assign(static_cast<int64_t>(mLength100), [&](int64_t k) {
     const size_t i = static_cast<size_t>(k);
-    if (derive) return momentaryEnergy[i] > 0.0f ? int32_t(kSlotWritten) : int32_t(kSlotNeverWritten);
+    if (derive) return s.momentaryEnergy[i] > 0.0f ? int32_t(kSlotWritten) : int32_t(kSlotNeverWritten);
     return i < s.blockFlags.size() ? CleanWrittenFlag(s.blockFlags[i]) : int32_t(kSlotNeverWritten);
   });
-  st.integratedBlocks = std::make_unique<GateSet>(momentaryEnergy);
-  st.rangeBlocks = std::make_unique<GateSet>(shortTermEnergy);
+  Release(s.blockFlags);
+  st.integratedBlocks = std::make_unique<GateSet>(s.momentaryEnergy);
+  st.rangeBlocks = std::make_unique<GateSet>(s.shortTermEnergy);
+  const auto identity = [](float v) { return v; };
+  st.momentaryEnergy = StoreOf(s.momentaryEnergy, mLength100, 0.0f, identity);
+  Release(s.momentaryEnergy);
+  st.shortTermEnergy = StoreOf(s.shortTermEnergy, mLength100, 0.0f, identity);
+  Release(s.shortTermEnergy);
 }
 
 void RestoreChange::Apply(LoudnessMeter& m) {
@@ -428,8 +447,34 @@ MeasurementState LoudnessMeter::CaptureState() const {
   return state;
 }
 
+namespace {
+
+StoredHistories10 TenMsHistoriesOf(const MeasurementState& state) {
+  return {StoredValues<float>(state.momentary), StoredValues<float>(state.shortTerm),
+          StoredValues<float>(state.truePeak), StoredValues<int32_t>(state.pauseFlags),
+          StoredValues<int32_t>(state.writtenFlags)};
+}
+
+}  // namespace
+
 void LoudnessMeter::RestoreState(const MeasurementState& state) {
-  RestoreChange change(state);
+  // The 10 ms histories are read where they are; only the rest is copied.
+  MeasurementState rest;
+  rest.integrated = state.integrated;
+  rest.loudnessRange = state.loudnessRange;
+  rest.momentaryEnergy = state.momentaryEnergy;
+  rest.shortTermEnergy = state.shortTermEnergy;
+  rest.blockFlags = state.blockFlags;
+  RestoreState(std::move(rest), TenMsHistoriesOf(state));
+}
+
+void LoudnessMeter::RestoreState(MeasurementState&& state) {
+  const StoredHistories10 histories10 = TenMsHistoriesOf(state);
+  RestoreState(std::move(state), histories10);
+}
+
+void LoudnessMeter::RestoreState(MeasurementState&& state, const StoredHistories10& histories10) {
+  RestoreChange change(std::move(state), histories10);
   Submit(change);
 }
 

@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -59,6 +60,38 @@ struct MeasurementState {
   // from shortTermEnergy instead.
   std::vector<float> sortedShortTermEnergies;
   std::vector<int32_t> blockFlags;  // 100 ms; empty = derive from the energies
+};
+
+// The values of one history read where they are stored (native byte order,
+// any alignment), such as a saved state's bytes, so that a restore builds its
+// stores from them without copying them first. Borrowed: the bytes must stay
+// alive and unchanged until the restore returns.
+template <class T>
+class StoredValues {
+ public:
+  StoredValues() = default;
+  StoredValues(const void* bytes, size_t count) : mBytes(static_cast<const uint8_t*>(bytes)), mCount(count) {}
+  explicit StoredValues(const std::vector<T>& values) : StoredValues(values.data(), values.size()) {}
+  size_t size() const { return mCount; }
+  T operator[](size_t i) const {
+    T value;
+    std::memcpy(&value, mBytes + i * sizeof(T), sizeof value);
+    return value;
+  }
+
+ private:
+  const uint8_t* mBytes = nullptr;
+  size_t mCount = 0;
+};
+
+// The 10 ms histories of a measurement, given in place of MeasurementState's
+// vectors of the same names (the largest part of a long measurement).
+struct StoredHistories10 {
+  StoredValues<float> momentary;
+  StoredValues<float> shortTerm;
+  StoredValues<float> truePeak;
+  StoredValues<int32_t> pauseFlags;
+  StoredValues<int32_t> writtenFlags;
 };
 
 class LoudnessMeter {
@@ -128,8 +161,13 @@ class LoudnessMeter {
   MeasurementState CaptureState() const;
   // [any thread] Replaces the measurement; values are validated (non-finite
   // levels become -100, bad energies 0, unknown flags "never written") and the
-  // histories brought to common lengths.
+  // histories brought to common lengths. The rvalue form consumes the state,
+  // freeing each history as soon as its replacement is built.
   void RestoreState(const MeasurementState& state);
+  void RestoreState(MeasurementState&& state);
+  // The same with the 10 ms histories taken from `histories10` (the state's
+  // own 10 ms vectors are ignored), read during the call.
+  void RestoreState(MeasurementState&& state, const StoredHistories10& histories10);
 
   // ---- Results [written by the audio thread, or by a reset applied on the
   // caller's thread between two engine calls; readable from any thread] -----

@@ -7,12 +7,21 @@
 namespace {
 
 constexpr int kFixedPointBits = 47;
+// Scaling by a power of two is exact, as std::ldexp would be, and a multiply
+// costs far less than its call on every node of a bulk build.
+constexpr double kToFixed = static_cast<double>(int64_t(1) << kFixedPointBits);
+constexpr double kFromFixed = 1.0 / kToFixed;
 // Keeps 2^31 entries of the largest accepted energy inside the 127-bit sum.
 constexpr double kLargestEnergy = 1099511627776.0;  // 2^40, +120 dB
 
 GateSum ToFixed(float energy) {
   const double e = energy < kLargestEnergy ? energy : kLargestEnergy;
-  return static_cast<GateSum>(std::ldexp(e, kFixedPointBits));
+  const double scaled = e * kToFixed;
+  // Converting to 128 bits is a library call; every energy below +55 dB fits
+  // in 64 bits, which truncate the same way.
+  constexpr double kFitsInt64 = 4611686018427387904.0;  // 2^62
+  if (scaled < kFitsInt64) return static_cast<GateSum>(static_cast<int64_t>(scaled));
+  return static_cast<GateSum>(scaled);
 }
 
 // Deterministic, well-mixed treap priorities.
@@ -27,7 +36,7 @@ uint32_t PriorityOf(uint32_t id) {
 
 }  // namespace
 
-double GateSet::ToEnergy(GateSum sum) { return std::ldexp(static_cast<double>(sum), -kFixedPointBits); }
+double GateSet::ToEnergy(GateSum sum) { return static_cast<double>(sum) * kFromFixed; }
 
 int32_t GateSet::NewNode(float energy) {
   int32_t id;
@@ -122,12 +131,13 @@ uint64_t KeyOf(float energy, size_t slot) {
   return (static_cast<uint64_t>(bits) << 32) | static_cast<uint64_t>(slot);
 }
 
-// Least-significant-digit radix sort, 16 bits a pass; passes in which every
-// key has the same digit are skipped.
+// Least-significant-digit radix sort on the bits from `lowestBit` up, 16
+// bits a pass; passes in which every key has the same digit are skipped.
+// Stable: keys equal in those bits keep their order.
 template <class Key>
-void RadixSort(std::vector<Key>& keys) {
+void RadixSort(std::vector<Key>& keys, int lowestBit = 0) {
   std::vector<Key> scratch(keys.size());
-  for (int shift = 0; shift < static_cast<int>(8 * sizeof(Key)); shift += 16) {
+  for (int shift = lowestBit; shift < static_cast<int>(8 * sizeof(Key)); shift += 16) {
     std::vector<size_t> offsets(65537, 0);
     for (Key k : keys) ++offsets[((k >> shift) & 0xFFFF) + 1];
     if (std::any_of(offsets.begin() + 1, offsets.end(), [&](size_t n) { return n == keys.size(); })) continue;
@@ -159,38 +169,64 @@ GateSet::GateSet(const std::vector<float>& energies) : GateSet() {
   keys.reserve(energies.size());
   for (size_t i = 0; i < energies.size(); ++i)
     if (PassesAbsoluteGate(energies[i])) keys.push_back(KeyOf(energies[i], i));
-  RadixSort(keys);
+  // The keys went in by slot, so a stable sort on the energy bits alone
+  // leaves equal energies ordered by slot.
+  RadixSort(keys, 32);
   // Node ids in ascending order: ties between equal energies then order by
   // id, as SetSlot's insertions would keep them.
-  for (size_t id = 0; id < keys.size(); ++id) {
-    uint32_t bits = static_cast<uint32_t>(keys[id] >> 32);
-    float energy;
-    std::memcpy(&energy, &bits, sizeof energy);
-    NewNode(energy);
-    mNodeOfSlot.Set(static_cast<int64_t>(keys[id] & 0xFFFFFFFFu), static_cast<int32_t>(id), mOutgrownTables);
-  }
-  mRoot = BuildFromSorted(static_cast<int32_t>(keys.size()));
+  std::vector<int32_t> nodeOfSlot(energies.size(), -1);
+  mRoot = BuildFromSorted(keys, nodeOfSlot);
+  mNodeOfSlot.Generate(0, static_cast<int64_t>(nodeOfSlot.size()),
+                       [&](int64_t slot) { return nodeOfSlot[static_cast<size_t>(slot)]; }, mOutgrownTables);
 }
 
-// Nodes 0 .. count-1 are in key order: the treap is the Cartesian tree of
-// their priorities, built with one stack pass. A node leaves the stack only
-// when its subtree is complete, so its count and sum are taken then.
-int32_t GateSet::BuildFromSorted(int32_t count) {
-  std::vector<int32_t> spine;  // right spine of the tree so far
-  auto priority = [this](int32_t id) { return mNodes[static_cast<size_t>(id)].priority; };
-  for (int32_t id = 0; id < count; ++id) {
-    int32_t last = -1;
-    while (!spine.empty() && priority(spine.back()) < priority(id)) {
-      last = spine.back();
+// The nodes, in key order, are the Cartesian tree of their priorities: built
+// in one pass with a stack holding the tree's right spine. A node leaves the
+// spine only when its subtree is complete, and its right child is the node
+// that left just before it, so its count and sum are taken then from what
+// the spine carries. Nodes are appended in order and reached through
+// pointers, never by indexing into the deque.
+int32_t GateSet::BuildFromSorted(const std::vector<uint64_t>& keys, std::vector<int32_t>& nodeOfSlot) {
+  struct Subtree {
+    int32_t root = -1;
+    int64_t count = 0;
+    GateSum sum = 0;
+  };
+  struct SpineEntry {
+    Node* node;
+    int32_t id;
+    Subtree left;
+  };
+  std::vector<SpineEntry> spine;
+  // The subtree of a spine entry once its right subtree is known.
+  const auto complete = [](const SpineEntry& e, const Subtree& right) {
+    e.node->count = static_cast<int32_t>(1 + e.left.count + right.count);
+    e.node->sum = ToFixed(e.node->energy) + e.left.sum + right.sum;
+    return Subtree{e.id, e.node->count, e.node->sum};
+  };
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const int32_t id = static_cast<int32_t>(i);
+    Node* node = &mNodes.emplace_back();
+    const uint32_t bits = static_cast<uint32_t>(keys[i] >> 32);
+    std::memcpy(&node->energy, &bits, sizeof bits);
+    node->priority = PriorityOf(static_cast<uint32_t>(id));
+    node->right = -1;
+    nodeOfSlot[keys[i] & 0xFFFFFFFFu] = id;
+    Subtree popped;
+    while (!spine.empty() && spine.back().node->priority < node->priority) {
+      popped = complete(spine.back(), popped);
       spine.pop_back();
-      Update(last);
     }
-    mNodes[static_cast<size_t>(id)].left = last;
-    if (!spine.empty()) mNodes[static_cast<size_t>(spine.back())].right = id;
-    spine.push_back(id);
+    node->left = popped.root;
+    if (!spine.empty()) spine.back().node->right = id;
+    spine.push_back(SpineEntry{node, id, popped});
   }
-  for (auto it = spine.rbegin(); it != spine.rend(); ++it) Update(*it);
-  return spine.empty() ? -1 : spine.front();
+  Subtree right;
+  while (!spine.empty()) {
+    right = complete(spine.back(), right);
+    spine.pop_back();
+  }
+  return right.root;
 }
 
 void GateSet::Above(double threshold, int64_t* count, GateSum* sum) const {

@@ -68,7 +68,7 @@ class GateSet : public Retirable {
   int64_t CountOf(int32_t n) const { return n < 0 ? 0 : mNodes[static_cast<size_t>(n)].count; }
   GateSum SumOf(int32_t n) const { return n < 0 ? 0 : mNodes[static_cast<size_t>(n)].sum; }
 
-  int32_t BuildFromSorted(int32_t count);
+  int32_t BuildFromSorted(const std::vector<uint64_t>& keys, std::vector<int32_t>& nodeOfSlot);
 
   std::deque<Node> mNodes;
   std::vector<int32_t> mFreeNodes;

@@ -208,26 +208,35 @@ class SparseCells {
   }
 
   // [writer] Cells first .. first + count - 1 := valueOf(index), a page at
-  // a time; pages left all fill are not allocated.
-  template <class Source>
-  void Generate(int64_t first, int64_t count, const Source& valueOf, RetireList& retired) {
+  // a time; pages left all fill are not allocated. Each page's part is also
+  // handed to afterPage(firstCell, values, n) while it is hot in the cache;
+  // `values` runs on with the fill to the page's end.
+  template <class Source, class AfterPage>
+  void Generate(int64_t first, int64_t count, const Source& valueOf, RetireList& retired, AfterPage&& afterPage) {
     const int64_t pageSize = int64_t(1) << mPageBits;
     std::unique_ptr<T[]> values(new T[static_cast<size_t>(pageSize)]);
     for (int64_t i = first; i < first + count;) {
-      const int64_t inPage = std::min(first + count - i, pageSize - (i & PageMask()));
+      const int64_t offset = i & PageMask();
+      const int64_t inPage = std::min(first + count - i, pageSize - offset);
       bool allFill = true;
       for (int64_t c = 0; c < inPage; ++c) {
         values[c] = valueOf(i + c);
         allFill = allFill && values[c] == mFill;
       }
+      std::fill(values.get() + inPage, values.get() + pageSize - offset, mFill);
       Cell* page = PageOf(i >> mPageBits);
       if (!page && !allFill) page = AddPage(i >> mPageBits, retired, inPage < pageSize);
       if (page) {
-        Cell* cells = page + (i & PageMask());
+        Cell* cells = page + offset;
         for (int64_t c = 0; c < inPage; ++c) cells[c].Store(values[c]);
       }
+      afterPage(i, values.get(), inPage);
       i += inPage;
     }
+  }
+  template <class Source>
+  void Generate(int64_t first, int64_t count, const Source& valueOf, RetireList& retired) {
+    Generate(first, count, valueOf, retired, [](int64_t, const T*, int64_t) {});
   }
 
   // [any thread] Calls visit(value) for cells first .. first + count - 1 in
@@ -382,14 +391,19 @@ class HistoryStore : public Retirable {
   }
 
   // [a store nobody else sees yet] Slots 0 .. n-1 := values, then every
-  // summary built bottom-up in one pass: O(n) for a restore.
+  // summary built bottom-up: O(n) for a restore. The smallest runs are
+  // summarised from each page's values as they are generated, so the cells
+  // are not read back.
   template <class Source>
   void Assign(int64_t n, const Source& valueOf) {
     RetireList none;  // a store being built retires its outgrown tables at once
-    mCells.Generate(0, n, valueOf, none);
-    const int64_t runs0 = (n + (int64_t(1) << kFirstRunBits) - 1) >> kFirstRunBits;
-    for (int64_t r = 0; r < runs0; ++r) mRuns[0].Set(r, CellsSummary(r << kFirstRunBits, int64_t(1) << kFirstRunBits), none);
-    int64_t runs = runs0;
+    constexpr int64_t kRun = int64_t(1) << kFirstRunBits;
+    mCells.Generate(0, n, valueOf, none, [&](int64_t first, const T* values, int64_t count) {
+      SummariseRuns(values, (count + kRun - 1) >> kFirstRunBits, [&](int64_t r, const RangeSummary<T>& summary) {
+        mRuns[0].Set((first >> kFirstRunBits) + r, summary, none);
+      });
+    });
+    int64_t runs = (n + kRun - 1) >> kFirstRunBits;
     for (int level = 1; level < kSummaryLevels; ++level) {
       runs = (runs + 1) / 2;
       for (int64_t r = 0; r < runs; ++r) {
@@ -398,6 +412,13 @@ class HistoryStore : public Retirable {
         mRuns[level].Set(r, run, none);
       }
     }
+    mSize.store(n, std::memory_order_release);
+    mShift.store(0, std::memory_order_release);
+  }
+
+  // [a store nobody else sees yet] n slots that all read as the gap fill:
+  // nothing to store.
+  void AssignGapFill(int64_t n) {
     mSize.store(n, std::memory_order_release);
     mShift.store(0, std::memory_order_release);
   }
@@ -428,6 +449,36 @@ class HistoryStore : public Retirable {
       s.max = std::max(s.max, v);
     });
     return s;
+  }
+
+  // Summaries of `runs` whole runs of `values`, each summed in cell order as
+  // CellsSummary does (so both give the same bits), four runs side by side
+  // so that their additions overlap.
+  template <class Out>
+  static void SummariseRuns(const T* values, int64_t runs, Out&& out) {
+    constexpr int64_t kRun = int64_t(1) << kFirstRunBits;
+    constexpr int kSideBySide = 4;
+    int64_t r = 0;
+    for (; r + kSideBySide <= runs; r += kSideBySide) {
+      RangeSummary<T> s[kSideBySide];
+      for (int64_t c = 0; c < kRun; ++c) {
+        for (int j = 0; j < kSideBySide; ++j) {
+          const T v = values[(r + j) * kRun + c];
+          s[j].sum += static_cast<double>(v);
+          s[j].max = std::max(s[j].max, v);
+        }
+      }
+      for (int j = 0; j < kSideBySide; ++j) out(r + j, s[j]);
+    }
+    for (; r < runs; ++r) {
+      RangeSummary<T> s;
+      for (int64_t c = 0; c < kRun; ++c) {
+        const T v = values[r * kRun + c];
+        s.sum += static_cast<double>(v);
+        s.max = std::max(s.max, v);
+      }
+      out(r, s);
+    }
   }
 
   void UpdateSummaries(int64_t cell, RetireList& retired) {

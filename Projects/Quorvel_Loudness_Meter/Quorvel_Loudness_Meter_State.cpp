@@ -10,7 +10,10 @@
 // - a non-finite double becomes the value that means "nothing measured";
 // - the whole part is read before anything is applied, and the engine takes
 //   its new measurement in one hand-over (LoudnessMeter::RestoreState), so the
-//   audio thread never measures into a half-restored engine.
+//   audio thread never measures into a half-restored engine;
+// - the five 10 ms histories (nearly all of a long measurement) are not
+//   copied out: the engine builds its stores from the chunk's bytes, which
+//   stay alive until the restore returns, and cleans each value as it does.
 // A field that was not read (the chunk ended, or its count was 0 or less)
 // leaves its target as it was.
 //
@@ -23,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -45,6 +49,15 @@ constexpr int64_t kLargestScroll = LoudnessMeter::kMaxSlots10;
 // flags follow them from kFirstVersionWithBlockFlags on).
 constexpr int kStoredHistories = 8;
 constexpr int kStored10msHistories = 5;  // the first five have a slot per 10 ms
+// The first five as read: in place in the chunk.
+template <class Visit>
+void ForEachStored10msHistory(Visit&& visit) {
+  visit(0, &StoredHistories10::momentary, &MeasurementState::momentary);
+  visit(1, &StoredHistories10::shortTerm, &MeasurementState::shortTerm);
+  visit(2, &StoredHistories10::truePeak, &MeasurementState::truePeak);
+  visit(3, &StoredHistories10::pauseFlags, &MeasurementState::pauseFlags);
+  visit(4, &StoredHistories10::writtenFlags, &MeasurementState::writtenFlags);
+}
 template <class Visit>
 void ForEachStoredHistory(Visit&& visit) {
   visit(0, &MeasurementState::momentary);
@@ -57,8 +70,46 @@ void ForEachStoredHistory(Visit&& visit) {
   visit(7, &MeasurementState::sortedShortTermEnergies);
 }
 
+template <class T>
+StoredValues<T> ValuesOf(const std::vector<T>& values) {
+  return StoredValues<T>(values);
+}
+
 double FiniteOr(double value, double noValue) { return std::isfinite(value) ? value : noValue; }
 double CountOrZero(double value) { return std::isfinite(value) && value >= 0.0 ? value : 0.0; }
+
+// Items of type T stored back to back at any byte alignment, read one by
+// one as a forward range (so a vector assigned from it is sized once).
+template <class T>
+class UnalignedItems {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = T;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const T*;
+  using reference = T;
+
+  explicit UnalignedItems(const uint8_t* at) : mAt(at) {}
+  T operator*() const {
+    T value;
+    std::memcpy(&value, mAt, sizeof value);
+    return value;
+  }
+  UnalignedItems& operator++() {
+    mAt += sizeof(T);
+    return *this;
+  }
+  UnalignedItems operator++(int) {
+    UnalignedItems before = *this;
+    mAt += sizeof(T);
+    return before;
+  }
+  bool operator==(const UnalignedItems& other) const { return mAt == other.mAt; }
+  bool operator!=(const UnalignedItems& other) const { return mAt != other.mAt; }
+
+ private:
+  const uint8_t* mAt;
+};
 
 // Reads fields one after the other; once a read fails, every later one fails.
 // A reader that only walks checks every count and skips the items behind it
@@ -82,15 +133,24 @@ class ChunkReader {
   // reads no items and leaves `present` false.
   template <class T>
   bool ReadCounted(std::vector<T>& items, bool& present) {
-    present = false;
-    int32_t count = 0;
-    if (!Read(count)) return false;
-    if (count <= 0) return true;
-    if (!Fits(count, sizeof(T))) return Fail();
-    present = true;
-    if (mSkipItems) return Skip(count, sizeof(T));
-    items.resize(static_cast<size_t>(count));
-    return ReadBytes(items.data(), static_cast<int>(sizeof(T)) * count);
+    const uint8_t* first = nullptr;
+    size_t count = 0;
+    if (!ReadCountedPlace(sizeof(T), first, count, present)) return false;
+    // Straight from the chunk's bytes into the vector's fresh memory: no
+    // zero-filling pass over it first.
+    if (present && !mSkipItems) items.assign(UnalignedItems<T>(first), UnalignedItems<T>(first + sizeof(T) * count));
+    return true;
+  }
+
+  // The same, the items left where they are in the chunk (which the caller
+  // keeps alive while it uses them).
+  template <class T>
+  bool ReadCountedInPlace(StoredValues<T>& items, bool& present) {
+    const uint8_t* first = nullptr;
+    size_t count = 0;
+    if (!ReadCountedPlace(sizeof(T), first, count, present)) return false;
+    if (present) items = StoredValues<T>(first, count);
+    return true;
   }
 
   // The first `want` of `count` doubles, skipping the rest.
@@ -104,6 +164,19 @@ class ChunkReader {
   }
 
  private:
+  // An int32 count, checked against the bytes left, and where its items
+  // start; moves past them.
+  bool ReadCountedPlace(size_t itemSize, const uint8_t*& first, size_t& count, bool& present) {
+    present = false;
+    int32_t stored = 0;
+    if (!Read(stored)) return false;
+    if (stored <= 0) return true;
+    if (!Fits(stored, itemSize)) return Fail();
+    present = true;
+    first = mChunk.GetBytes() + mPos;
+    count = static_cast<size_t>(stored);
+    return Skip(stored, itemSize);
+  }
   bool Fits(int32_t count, size_t itemSize) const {
     if (mPos < 0) return false;
     const int64_t bytesLeft = static_cast<int64_t>(mChunk.Size()) - mPos;
@@ -176,7 +249,8 @@ struct StoredMeterState {
   std::optional<int> timeOfDayAtReset;
   std::optional<int> scroll;
   std::optional<DistributionBins> bins;
-  MeasurementState histories;              // the items of the arrays read
+  StoredHistories10 histories10;           // the 10 ms arrays read, in the chunk
+  MeasurementState histories;              // the items of the other arrays read
   bool historyRead[kStoredHistories] = {};  // which of the eight were
   bool blockFlagsRead = false;
   bool sampleRateRead = false;
@@ -186,8 +260,8 @@ struct StoredMeterState {
   // Slots of the longest 10 ms history read.
   size_t Slots10() const {
     size_t slots = 0;
-    ForEachStoredHistory([&](int index, auto member) {
-      if (index < kStored10msHistories && historyRead[index]) slots = std::max(slots, (histories.*member).size());
+    ForEachStored10msHistory([&](int index, auto inPlace, auto) {
+      if (historyRead[index]) slots = std::max(slots, (histories10.*inPlace).size());
     });
     return slots;
   }
@@ -222,7 +296,8 @@ struct StoredMeterState {
 namespace {
 
 // The stored part from startPos on. Returns the position after it, or -1.
-// Skipping items leaves the histories of `out` empty.
+// Skipping items leaves the copied histories of `out` empty (the 10 ms ones
+// are only noted where they lie, either way).
 int ReadStoredState(const ByteChunk& chunk, int startPos, StoredMeterState& out, ChunkReader::Items items) {
   ChunkReader reader(chunk, startPos, items);
   if (!reader.Read(out.version)) return -1;
@@ -267,8 +342,12 @@ int ReadStoredState(const ByteChunk& chunk, int startPos, StoredMeterState& out,
   }
 
   bool failed = false;
+  ForEachStored10msHistory([&](int index, auto inPlace, auto) {
+    if (!failed) failed = !reader.ReadCountedInPlace(out.histories10.*inPlace, out.historyRead[index]);
+  });
   ForEachStoredHistory([&](int index, auto member) {
-    if (!failed) failed = !reader.ReadCounted(out.histories.*member, out.historyRead[index]);
+    if (!failed && index >= kStored10msHistories)
+      failed = !reader.ReadCounted(out.histories.*member, out.historyRead[index]);
   });
   if (failed) return -1;
   if (out.HasBlockFlags() && !reader.ReadCounted(out.histories.blockFlags, out.blockFlagsRead)) return -1;
@@ -377,13 +456,17 @@ void Quorvel_Loudness_Meter::RestoreEngine(StoredMeterState& stored) {
   next.integratedCount = results.integratedCount;
   next.rangeSum = results.rangeSum;
   next.rangeCount = results.rangeCount;
+  StoredHistories10 histories10 = stored.histories10;
+  ForEachStored10msHistory([&](int index, auto inPlace, auto member) {
+    if (!stored.historyRead[index]) histories10.*inPlace = ValuesOf(current.*member);
+  });
   ForEachStoredHistory([&](int index, auto member) {
-    if (!stored.historyRead[index]) next.*member = current.*member;
+    if (!stored.historyRead[index] && index >= kStored10msHistories) next.*member = current.*member;
   });
   // Without stored block flags the engine derives them from the restored
   // 100 ms energies (an empty list); flags of the replaced measurement would
   // describe other slots.
   const bool deriveBlockFlags = !stored.HasBlockFlags() && stored.historyRead[5];
   if (!stored.blockFlagsRead) next.blockFlags = deriveBlockFlags ? std::vector<int32_t>() : current.blockFlags;
-  mEngine.RestoreState(next);
+  mEngine.RestoreState(std::move(next), histories10);  // `current` and the chunk outlive the call
 }

@@ -533,6 +533,47 @@ TEST_F(HandBuiltChunkTest, NonFiniteDoublesBecomeTheNoValueMark) {
   }
 }
 
+// The 10 ms histories are built straight from the chunk's bytes: each value
+// is still cleaned on the way, the last item as much as the first.
+TEST_F(HandBuiltChunkTest, DamagedTenMillisecondItemsAreCleanedWhereTheyLie) {
+  const struct {
+    const char* group;
+    float level;  // written when the group holds levels
+    int32_t flag;  // written when it holds flags
+    double cleaned;
+  } rows[] = {
+      {"momentary", float(kNaN), 0, -100.0},   {"short-term", float(kInf), 0, -100.0},
+      {"true-peak", float(-kInf), 0, -100.0},  {"pause flags", 0.0f, 7, 1.0},
+      {"written flags", 0.0f, -3, double(kSlotNeverWritten)},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.group);
+    const bool flags = std::string(row.group).find("flags") != std::string::npos;
+    const ChunkBuilder::Field& items = stored.Find(std::string(row.group) + " items");
+    std::vector<uint8_t> bytes = stored.bytes;
+    for (size_t at : {items.offset, items.offset + items.size - 4}) {
+      if (flags)
+        std::memcpy(bytes.data() + at, &row.flag, 4);
+      else
+        std::memcpy(bytes.data() + at, &row.level, 4);
+    }
+    ASSERT_EQ(Restore(bytes), static_cast<int>(bytes.size()));
+    const MeasurementState e = meter->GetEngine().CaptureState();
+    const std::vector<double> shown = [&] {
+      const std::string g = row.group;
+      if (g == "momentary") return std::vector<double>(e.momentary.begin(), e.momentary.end());
+      if (g == "short-term") return std::vector<double>(e.shortTerm.begin(), e.shortTerm.end());
+      if (g == "true-peak") return std::vector<double>(e.truePeak.begin(), e.truePeak.end());
+      if (g == "pause flags") return std::vector<double>(e.pauseFlags.begin(), e.pauseFlags.end());
+      return std::vector<double>(e.writtenFlags.begin(), e.writtenFlags.end());
+    }();
+    ASSERT_EQ(shown.size(), static_cast<size_t>(kStored.slots10));
+    EXPECT_EQ(shown.front(), row.cleaned);
+    EXPECT_EQ(shown.back(), row.cleaned);
+    EXPECT_EQ(shown[1], flags ? double(row.group[0] == 'p' ? kStored.pauseFlag : kStored.writtenFlag) : kStored.level);
+  }
+}
+
 TEST_F(HandBuiltChunkTest, OutOfRangeTimelineAndViewValuesAreBroughtIntoRange) {
   const struct {
     const char* field;
