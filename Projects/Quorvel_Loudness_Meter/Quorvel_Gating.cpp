@@ -136,6 +136,13 @@ uint64_t KeyOf(float energy, size_t slot) {
 // Stable: keys equal in those bits keep their order.
 template <class Key>
 void RadixSort(std::vector<Key>& keys, int lowestBit = 0) {
+  // A pass's table of 65536 digits costs more than a comparison sort of a
+  // short set; both are stable on the same bits, so they give one order.
+  constexpr size_t kShortSet = 4096;
+  if (keys.size() < kShortSet) {
+    std::stable_sort(keys.begin(), keys.end(), [lowestBit](Key a, Key b) { return (a >> lowestBit) < (b >> lowestBit); });
+    return;
+  }
   std::vector<Key> scratch(keys.size());
   for (int shift = lowestBit; shift < static_cast<int>(8 * sizeof(Key)); shift += 16) {
     std::vector<size_t> offsets(65537, 0);

@@ -102,33 +102,37 @@ TEST(EngineChanges, FarJumpsLeaveSkippedSlotsAsNoValue) {
 }
 
 // The gated sets a restore builds from the energies in one pass hold what
-// writing the slots one by one would: counts, sums and every rank.
+// writing the slots one by one would: counts, sums and every rank. Short
+// sets are sorted by comparison, long ones by digits; both sizes are here.
 TEST(EngineChanges, GatedSetBuiltInBulkMatchesOneByOne) {
-  std::mt19937 random(7);
-  std::uniform_real_distribution<float> level(-90.0f, 0.0f);
-  std::vector<float> energies(5000);
-  for (float& e : energies) e = std::pow(10.0f, level(random) / 10.0f);
-  for (size_t i = 0; i < energies.size(); i += 17) energies[i] = energies[i / 2];  // ties
-  GateSet bulk(energies);
-  GateSet oneByOne;
-  for (size_t i = 0; i < energies.size(); ++i) oneByOne.SetSlot(i, energies[i]);
-  ASSERT_EQ(bulk.Count(), oneByOne.Count());
-  EXPECT_TRUE(bulk.TotalSum() == oneByOne.TotalSum());
-  const std::vector<float> sorted = GateSet::SortedPassing(energies);
-  ASSERT_EQ(static_cast<int64_t>(sorted.size()), bulk.Count());
-  for (int64_t r = 0; r < bulk.Count(); ++r) {
-    ASSERT_EQ(bulk.EnergyOfRank(r), oneByOne.EnergyOfRank(r)) << r;
-    ASSERT_EQ(sorted[static_cast<size_t>(r)], oneByOne.EnergyOfRank(r)) << r;
+  for (size_t slots : {500, 30000}) {
+    SCOPED_TRACE(slots);
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> level(-90.0f, 0.0f);
+    std::vector<float> energies(slots);
+    for (float& e : energies) e = std::pow(10.0f, level(random) / 10.0f);
+    for (size_t i = 0; i < energies.size(); i += 17) energies[i] = energies[i / 2];  // ties
+    GateSet bulk(energies);
+    GateSet oneByOne;
+    for (size_t i = 0; i < energies.size(); ++i) oneByOne.SetSlot(i, energies[i]);
+    ASSERT_EQ(bulk.Count(), oneByOne.Count());
+    EXPECT_TRUE(bulk.TotalSum() == oneByOne.TotalSum());
+    const std::vector<float> sorted = GateSet::SortedPassing(energies);
+    ASSERT_EQ(static_cast<int64_t>(sorted.size()), bulk.Count());
+    for (int64_t r = 0; r < bulk.Count(); ++r) {
+      ASSERT_EQ(bulk.EnergyOfRank(r), oneByOne.EnergyOfRank(r)) << r;
+      ASSERT_EQ(sorted[static_cast<size_t>(r)], oneByOne.EnergyOfRank(r)) << r;
+    }
+    // Slots of the bulk set can be rewritten afterwards like any other.
+    for (size_t i = 0; i < energies.size(); i += 3) {
+      bulk.SetSlot(i, 0.0f);
+      oneByOne.SetSlot(i, 0.0f);
+    }
+    EXPECT_EQ(bulk.Count(), oneByOne.Count());
+    EXPECT_TRUE(bulk.TotalSum() == oneByOne.TotalSum());
+    const GateResult a = ComputeRange(bulk), b = ComputeRange(oneByOne);
+    EXPECT_EQ(a.value, b.value);
   }
-  // Slots of the bulk set can be rewritten afterwards like any other.
-  for (size_t i = 0; i < energies.size(); i += 3) {
-    bulk.SetSlot(i, 0.0f);
-    oneByOne.SetSlot(i, 0.0f);
-  }
-  EXPECT_EQ(bulk.Count(), oneByOne.Count());
-  EXPECT_TRUE(bulk.TotalSum() == oneByOne.TotalSum());
-  const GateResult a = ComputeRange(bulk), b = ComputeRange(oneByOne);
-  EXPECT_EQ(a.value, b.value);
 }
 
 // What a display read stays valid while a later reader sees the same count
