@@ -8,8 +8,10 @@
 // - Slot k of the history is cell k + shift. A pre-roll lowers the shift: no
 //   cell moves, and a reader that kept the old shift still reads its old view.
 // - Beside the cells, the writer keeps per-power-of-two summaries (sum and
-//   maximum of aligned runs of 64, 128, ... cells), a few cells per write,
-//   so a range of any length is summarised in time that grows with its log.
+//   maximum of aligned runs of 64, 128, ... cells), so a range of any length
+//   is summarised in time that grows with its log. A run is summarised when
+//   the end of the history passes it (O(1) amortised for a write at the end);
+//   a rewrite before the end updates every run above its cell.
 // - Cells are relaxed atomics: a reader sees an old or a new value of a cell
 //   being rewritten, never a torn one. Pages and tables are published with
 //   release stores after they are filled.
@@ -382,12 +384,19 @@ class HistoryStore : public Retirable {
 
   // [writer] Slot k := v; the size grows to k + 1 when k is past it.
   void Set(int64_t k, T v, RetireList& retired) {
-    const int64_t cell = k + mShift.load(std::memory_order_relaxed);
-    if (mCells.Get(cell) != v) {
-      mCells.Set(cell, v, retired);
-      UpdateSummaries(cell, retired);
+    const int64_t shift = mShift.load(std::memory_order_relaxed);
+    const int64_t cell = k + shift;
+    const int64_t end = mSize.load(std::memory_order_relaxed) + shift;
+    if (cell < end) {
+      if (mCells.Get(cell) != v) {
+        mCells.Set(cell, v, retired);
+        UpdateSummaries(cell, retired);
+      }
+      return;
     }
-    if (k >= mSize.load(std::memory_order_relaxed)) mSize.store(k + 1, std::memory_order_release);
+    mCells.Set(cell, v, retired);
+    SummariseWholeRuns(end, cell + 1, retired);
+    mSize.store(k + 1, std::memory_order_release);  // after the summaries it makes readable
   }
 
   // [a store nobody else sees yet] Slots 0 .. n-1 := values, then every
@@ -478,6 +487,36 @@ class HistoryStore : public Retirable {
         s.max = std::max(s.max, v);
       }
       out(r, s);
+    }
+  }
+
+  // The summary of run `index` of `level`, from the cells or the two runs below.
+  RangeSummary<T> SummaryOfRun(int level, int64_t index) const {
+    if (level == 0) return CellsSummary(index * (int64_t(1) << kFirstRunBits), int64_t(1) << kFirstRunBits);
+    RangeSummary<T> run = Run(level - 1, 2 * index);
+    run.Add(Run(level - 1, 2 * index + 1));
+    return run;
+  }
+
+  // The end of the history moves from cell oldEnd to newEnd. A reader only
+  // uses the runs that lie wholly before the end, so the runs the end passes
+  // over are summarised now, and a run still open is left alone until then:
+  // a write at the end costs O(1) amortised and touches few cache lines. Of
+  // the runs now whole, the one holding oldEnd and the one ending at newEnd
+  // hold stored cells; any other lies in a stretch a jump skipped, was never
+  // stored and already reads as gap fill.
+  void SummariseWholeRuns(int64_t oldEnd, int64_t newEnd, RetireList& retired) {
+    for (int level = 0; level < kSummaryLevels; ++level) {
+      const int bits = kFirstRunBits + level;
+      const int64_t length = int64_t(1) << bits;
+      const int64_t holdingOldEnd = oldEnd >> bits;
+      const bool oldEndRunWhole = (holdingOldEnd + 1) * length <= newEnd;
+      const bool runEndsAtNewEnd = (newEnd & (length - 1)) == 0;
+      if (!oldEndRunWhole && !runEndsAtNewEnd) return;  // no longer run can be whole either
+      if (oldEndRunWhole) mRuns[level].Set(holdingOldEnd, SummaryOfRun(level, holdingOldEnd), retired);
+      const int64_t endingAtNewEnd = (newEnd >> bits) - 1;
+      if (runEndsAtNewEnd && endingAtNewEnd != holdingOldEnd)
+        mRuns[level].Set(endingAtNewEnd, SummaryOfRun(level, endingAtNewEnd), retired);
     }
   }
 

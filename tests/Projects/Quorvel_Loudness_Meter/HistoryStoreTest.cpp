@@ -1,0 +1,110 @@
+// A history store against a plain array: whatever order the writes come in
+// (at the end, past it after a jump, before it, after a pre-roll), every
+// range inside the history summarises to what its slots hold.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_History.h"
+
+namespace {
+
+constexpr float kGap = -100.0f;
+
+// The store and the slots it should hold.
+struct ModelledStore {
+  HistoryStore<float> store{kGap};
+  std::vector<float> slots;  // slot k of the history
+  int64_t shift = 0;
+  RetireList retired;
+
+  void Set(int64_t k, float v) {
+    if (k >= int64_t(slots.size())) slots.resize(size_t(k) + 1, kGap);
+    slots[size_t(k)] = v;
+    store.Set(k, v, retired);
+  }
+  void Prepend(int64_t count) {
+    slots.insert(slots.begin(), size_t(count), kGap);
+    shift -= count;
+    store.Prepend(count);
+  }
+};
+
+// Integer values keep every sum exact, so any order of adding agrees.
+float Value(std::mt19937& random) { return float(int(random() % 200) - 150); }
+
+void ExpectEveryRangeMatches(const ModelledStore& m, std::mt19937& random, const std::string& step) {
+  const int64_t size = int64_t(m.slots.size());
+  ASSERT_EQ(m.store.Size(), size) << step;
+  for (int trial = 0; trial < 300; ++trial) {
+    const int64_t first = int64_t(random() % uint64_t(size));
+    const int64_t count = 1 + int64_t(random() % uint64_t(size - first));
+    double sum = 0.0;
+    float max = kGap - 1.0f;
+    for (int64_t k = first; k < first + count; ++k) {
+      sum += m.slots[size_t(k)];
+      max = std::max(max, m.slots[size_t(k)]);
+    }
+    const RangeSummary<float> s = m.store.Summarise(first, count, m.shift);
+    ASSERT_EQ(s.sum, sum) << step << ": slots " << first << " + " << count;
+    ASSERT_EQ(s.max, max) << step << ": slots " << first << " + " << count;
+  }
+}
+
+TEST(HistoryStore, RangesMatchTheSlotsWhateverTheOrderOfWrites) {
+  struct Step {
+    const char* name;
+    void (*apply)(ModelledStore&, std::mt19937&);
+  };
+  const Step steps[] = {
+      {"writes at the end",
+       [](ModelledStore& m, std::mt19937& r) {
+         for (int i = 0; i < 5000; ++i) m.Set(int64_t(m.slots.size()), Value(r));
+       }},
+      {"a short jump", [](ModelledStore& m, std::mt19937& r) { m.Set(int64_t(m.slots.size()) + 37, Value(r)); }},
+      {"a jump onto a long run's end",
+       [](ModelledStore& m, std::mt19937& r) {
+         const int64_t to = (int64_t(m.slots.size()) - m.shift + 8192) / 8192 * 8192 + m.shift - 1;
+         m.Set(to, Value(r));
+       }},
+      {"writes at the end again",
+       [](ModelledStore& m, std::mt19937& r) {
+         for (int i = 0; i < 3000; ++i) m.Set(int64_t(m.slots.size()), Value(r));
+       }},
+      {"rewrites before the end",
+       [](ModelledStore& m, std::mt19937& r) {
+         for (int i = 0; i < 500; ++i) m.Set(int64_t(r() % m.slots.size()), Value(r));
+       }},
+      {"a pre-roll", [](ModelledStore& m, std::mt19937&) { m.Prepend(1000); }},
+      {"writes into the pre-roll",
+       [](ModelledStore& m, std::mt19937& r) {
+         for (int64_t k = 0; k < 700; ++k) m.Set(k, Value(r));
+       }},
+      {"writes at the end after the pre-roll",
+       [](ModelledStore& m, std::mt19937& r) {
+         for (int i = 0; i < 3000; ++i) m.Set(int64_t(m.slots.size()), Value(r));
+       }},
+      {"gap fill written at the end",
+       [](ModelledStore& m, std::mt19937&) {
+         for (int i = 0; i < 200; ++i) m.Set(int64_t(m.slots.size()), kGap);
+       }},
+      {"a far jump", [](ModelledStore& m, std::mt19937& r) { m.Set(int64_t(m.slots.size()) + 300000, Value(r)); }},
+      {"writes at the end after the far jump",
+       [](ModelledStore& m, std::mt19937& r) {
+         for (int i = 0; i < 2000; ++i) m.Set(int64_t(m.slots.size()), Value(r));
+       }},
+  };
+  ModelledStore m;
+  std::mt19937 random(7);
+  for (const Step& step : steps) {
+    step.apply(m, random);
+    ExpectEveryRangeMatches(m, random, step.name);
+  }
+}
+
+}  // namespace
