@@ -4,7 +4,7 @@
 // - A history lives in a HistoryStore: sparse pages of cells, allocated on the
 //   first write that stores a value other than the gap fill, so a jump far
 //   ahead costs one page, and every cell a reader can reach (stored, never
-//   stored, beyond the table) reads as a defined value.
+//   stored, beyond the pages) reads as a defined value.
 // - Slot k of the history is cell k + shift. A pre-roll lowers the shift: no
 //   cell moves, and a reader that kept the old shift still reads its old view.
 // - Beside the cells, the writer keeps per-power-of-two summaries (sum and
@@ -13,10 +13,11 @@
 //   the end of the history passes it (O(1) amortised for a write at the end);
 //   a rewrite before the end updates every run above its cell.
 // - Cells are relaxed atomics: a reader sees an old or a new value of a cell
-//   being rewritten, never a torn one. Pages and tables are published with
-//   release stores after they are filled.
+//   being rewritten, never a torn one. Pages, the leaves that point to them
+//   and the directory of leaves are published with release stores after
+//   they are filled.
 // - A reset or a restore replaces the whole store (O(1) for the writer). What
-//   leaves the history (stores, outgrown page tables) goes to a RetireList,
+//   leaves the history (stores, outgrown page directories) goes to a RetireList,
 //   is handed through a RetiredStack to the threads that free, and is freed
 //   only when no reader is inside a ReaderGate, and never on the audio
 //   thread (see LoudnessMeter for who frees it).
@@ -182,10 +183,15 @@ class SparseCells {
     mFill = fill;
   }
   ~SparseCells() {
-    Table* table = mTable.load(std::memory_order_relaxed);
-    if (!table) return;
-    for (int64_t p = 0; p < table->count; ++p) delete[] table->pages[p].load(std::memory_order_relaxed);
-    delete table;
+    Directory* directory = mDirectory.load(std::memory_order_relaxed);
+    if (!directory) return;
+    for (int64_t l = 0; l < directory->count; ++l) {
+      Leaf* leaf = directory->leaves[l].load(std::memory_order_relaxed);
+      if (!leaf) continue;
+      for (auto& page : leaf->pages) delete[] page.load(std::memory_order_relaxed);
+      delete leaf;
+    }
+    delete directory;
   }
   SparseCells(const SparseCells&) = delete;
   SparseCells& operator=(const SparseCells&) = delete;
@@ -198,7 +204,7 @@ class SparseCells {
     return page ? page[i & PageMask()].Load() : mFill;
   }
 
-  // [writer] Stores v in cell i; outgrown tables go to `retired`.
+  // [writer] Stores v in cell i; outgrown directories go to `retired`.
   void Set(int64_t i, T v, RetireList& retired) {
     const int64_t pageIndex = i >> mPageBits;
     Cell* page = PageOf(pageIndex);
@@ -265,77 +271,106 @@ class SparseCells {
   }
 
   size_t BytesAllocated() const {
-    const Table* table = mTable.load(std::memory_order_relaxed);
-    if (!table) return 0;
-    size_t pages = 0;
-    for (int64_t p = 0; p < table->count; ++p) pages += table->pages[p].load(std::memory_order_relaxed) ? 1 : 0;
-    return pages * (size_t(1) << mPageBits) * sizeof(Cell) + static_cast<size_t>(table->count) * sizeof(Cell*) +
-           sizeof(Table);
+    const Directory* directory = mDirectory.load(std::memory_order_relaxed);
+    if (!directory) return 0;
+    size_t pages = 0, leaves = 0;
+    for (int64_t l = 0; l < directory->count; ++l) {
+      const Leaf* leaf = directory->leaves[l].load(std::memory_order_relaxed);
+      if (!leaf) continue;
+      ++leaves;
+      for (const auto& page : leaf->pages) pages += page.load(std::memory_order_relaxed) ? 1 : 0;
+    }
+    return pages * (size_t(1) << mPageBits) * sizeof(Cell) + leaves * sizeof(Leaf) +
+           static_cast<size_t>(directory->count) * sizeof(Leaf*) + sizeof(Directory);
   }
 
  private:
-  struct Table : Retirable {
-    Table(int64_t first, int64_t n) : firstPage(first), count(n), pages(new std::atomic<Cell*>[static_cast<size_t>(n)]) {
-      for (int64_t p = 0; p < n; ++p) pages[p].store(nullptr, std::memory_order_relaxed);
+  // Page pointers in two levels: a directory of leaves, each leaf a fixed
+  // run of page pointers. A write far from everything stored (a jump ahead,
+  // a pre-roll) adds one leaf and grows the directory by a pointer per leaf
+  // skipped, not by a pointer per page skipped.
+  static constexpr int kLeafBits = 6;
+  struct Leaf {
+    std::atomic<Cell*> pages[size_t(1) << kLeafBits] = {};
+  };
+  struct Directory : Retirable {
+    Directory(int64_t first, int64_t n) : firstLeaf(first), count(n), leaves(new std::atomic<Leaf*>[static_cast<size_t>(n)]) {
+      for (int64_t l = 0; l < n; ++l) leaves[l].store(nullptr, std::memory_order_relaxed);
     }
-    int64_t firstPage;
+    int64_t firstLeaf;
     int64_t count;
-    std::unique_ptr<std::atomic<Cell*>[]> pages;
+    std::unique_ptr<std::atomic<Leaf*>[]> leaves;
   };
 
   int64_t PageMask() const { return (int64_t(1) << mPageBits) - 1; }
+  static int64_t LeafSlot(int64_t pageIndex) { return pageIndex & ((int64_t(1) << kLeafBits) - 1); }
 
   Cell* PageOf(int64_t pageIndex) const {
-    const Table* table = mTable.load(std::memory_order_acquire);
-    if (!table) return nullptr;
-    const int64_t p = pageIndex - table->firstPage;
-    return p >= 0 && p < table->count ? table->pages[p].load(std::memory_order_acquire) : nullptr;
+    const Directory* directory = mDirectory.load(std::memory_order_acquire);
+    if (!directory) return nullptr;
+    const int64_t l = (pageIndex >> kLeafBits) - directory->firstLeaf;
+    if (l < 0 || l >= directory->count) return nullptr;
+    const Leaf* leaf = directory->leaves[l].load(std::memory_order_acquire);
+    return leaf ? leaf->pages[LeafSlot(pageIndex)].load(std::memory_order_acquire) : nullptr;
   }
 
   // A new page, every cell the fill unless the caller is about to write them all.
   Cell* AddPage(int64_t pageIndex, RetireList& retired, bool filled = true) {
-    Table* table = CoverPage(pageIndex, retired);
+    Leaf* leaf = LeafOf(pageIndex >> kLeafBits, retired);
     const size_t size = size_t(1) << mPageBits;
     Cell* page = new Cell[size];
     if (filled)
       for (size_t c = 0; c < size; ++c) page[c].Store(mFill);
-    table->pages[pageIndex - table->firstPage].store(page, std::memory_order_release);
+    leaf->pages[LeafSlot(pageIndex)].store(page, std::memory_order_release);
     return page;
   }
 
-  // The table, grown (doubling, to either side) until it covers pageIndex.
-  Table* CoverPage(int64_t pageIndex, RetireList& retired) {
-    Table* table = mTable.load(std::memory_order_relaxed);
-    if (table && pageIndex >= table->firstPage && pageIndex < table->firstPage + table->count) return table;
-    int64_t first = table ? table->firstPage : pageIndex;
-    int64_t end = table ? table->firstPage + table->count : pageIndex + 1;
-    const int64_t grown = std::max<int64_t>(table ? table->count * 2 : 4, 4);
-    if (pageIndex < first) {
-      first = std::min(pageIndex, end - grown);
+  // The leaf holding leafIndex, added when missing.
+  Leaf* LeafOf(int64_t leafIndex, RetireList& retired) {
+    Directory* directory = CoverLeaf(leafIndex, retired);
+    std::atomic<Leaf*>& slot = directory->leaves[leafIndex - directory->firstLeaf];
+    Leaf* leaf = slot.load(std::memory_order_relaxed);
+    if (!leaf) {
+      leaf = new Leaf;
+      slot.store(leaf, std::memory_order_release);
+    }
+    return leaf;
+  }
+
+  // The directory, grown (doubling, to either side) until it covers leafIndex.
+  Directory* CoverLeaf(int64_t leafIndex, RetireList& retired) {
+    Directory* directory = mDirectory.load(std::memory_order_relaxed);
+    if (directory && leafIndex >= directory->firstLeaf && leafIndex < directory->firstLeaf + directory->count)
+      return directory;
+    int64_t first = directory ? directory->firstLeaf : leafIndex;
+    int64_t end = directory ? directory->firstLeaf + directory->count : leafIndex + 1;
+    const int64_t grown = std::max<int64_t>(directory ? directory->count * 2 : 4, 4);
+    if (leafIndex < first) {
+      first = std::min(leafIndex, end - grown);
     } else {
-      end = std::max(pageIndex + 1, first + grown);
+      end = std::max(leafIndex + 1, first + grown);
     }
-    Table* fresh = new Table(first, end - first);
-    if (table) {
-      for (int64_t p = 0; p < table->count; ++p)
-        fresh->pages[table->firstPage - first + p].store(table->pages[p].load(std::memory_order_relaxed),
-                                                          std::memory_order_relaxed);
+    Directory* fresh = new Directory(first, end - first);
+    if (directory) {
+      for (int64_t l = 0; l < directory->count; ++l)
+        fresh->leaves[directory->firstLeaf - first + l].store(directory->leaves[l].load(std::memory_order_relaxed),
+                                                              std::memory_order_relaxed);
     }
-    mTable.store(fresh, std::memory_order_release);
-    retired.Retire(table);  // the pages now belong to the fresh table
+    mDirectory.store(fresh, std::memory_order_release);
+    retired.Retire(directory);  // the leaves now belong to the fresh directory
     return fresh;
   }
 
   int mPageBits = 12;
   T mFill{};
-  std::atomic<Table*> mTable{nullptr};
+  std::atomic<Directory*> mDirectory{nullptr};
 };
 
 // One layout of a history: its cells, their summaries, its length and shift.
 template <class T>
 class HistoryStore : public Retirable {
  public:
-  static constexpr int kCellPageBits = 12;
+  static constexpr int kCellPageBits = 10;
   static constexpr int kSummaryPageBits = 6;
   static constexpr int kFirstRunBits = 6;   // the smallest summarised run: 64 cells
   static constexpr int kSummaryLevels = 22;  // runs up to 2^27 cells, more than any history holds
@@ -405,7 +440,7 @@ class HistoryStore : public Retirable {
   // are not read back.
   template <class Source>
   void Assign(int64_t n, const Source& valueOf) {
-    RetireList none;  // a store being built retires its outgrown tables at once
+    RetireList none;  // a store being built retires its outgrown directories at once
     constexpr int64_t kRun = int64_t(1) << kFirstRunBits;
     mCells.Generate(0, n, valueOf, none, [&](int64_t first, const T* values, int64_t count) {
       SummariseRuns(values, (count + kRun - 1) >> kFirstRunBits, [&](int64_t r, const RangeSummary<T>& summary) {
