@@ -6,12 +6,17 @@
 // by restoring a synthetic state). For each action and history it prints
 //   worst_block_us ACTION HISTORY VALUE median_block_us VALUE
 // over the blocks rendered from the action's start until shortly after it
-// returned. Then the memory a 10 h jump adds, and the cost of the audio road
+// returned. Each action runs several times (five unless --runs says): the
+// worst block is the median over the runs of each run's worst block, the
+// median block the median of every block of every run. A single run's worst
+// block is mostly the machine's own scheduling noise, several times the
+// median even with nothing else running, and would not compare from run to
+// run. Then the memory a 10 h jump adds, and the cost of the audio road
 // with the interface against the engine alone on the same blocks:
 //   jump_10h_added_bytes HISTORY VALUE
 //   road_vs_engine RATIO
 //
-// Run: build/bench/realtime_bench [--quick | --road]
+// Run: build/bench/realtime_bench [--quick | --road] [--runs N]
 //   --quick: 1 min and 1 h only; --road: only the road against the engine
 
 #include <algorithm>
@@ -19,6 +24,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -191,14 +197,22 @@ void SetParameter(BenchMeter& meter, int index, double value) {
   meter.SetParameterFromGUI(index, meter.GetParam(index)->GetNormalized(value));
 }
 
-void Report(const char* action, const char* history, std::vector<double> times) {
-  if (times.empty()) {
-    std::printf("worst_block_us %s %s nan median_block_us nan\n", action, history);
-    return;
+double Median(std::vector<double> values) {
+  if (values.empty()) return std::nan("");
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The block times of each run of one action.
+void Report(const char* action, const char* history, const std::vector<std::vector<double>>& runs) {
+  std::vector<double> worstOfEachRun, every;
+  for (const std::vector<double>& times : runs) {
+    if (times.empty()) continue;
+    worstOfEachRun.push_back(*std::max_element(times.begin(), times.end()));
+    every.insert(every.end(), times.begin(), times.end());
   }
-  std::sort(times.begin(), times.end());
-  std::printf("worst_block_us %s %s %.1f median_block_us %.1f\n", action, history, times.back(),
-              times[times.size() / 2]);
+  std::printf("worst_block_us %s %s %.1f median_block_us %.1f\n", action, history, Median(worstOfEachRun),
+              Median(every));
   std::fflush(stdout);
 }
 
@@ -287,7 +301,7 @@ void MeasureJumpMemory(const char* history, const MeasurementState& state) {
   std::printf("jump_10h_added_bytes %s %lld\n", history, static_cast<long long>(after) - static_cast<long long>(before));
 }
 
-void MeasureActions(BenchMeter& meter, Rendering& rendering, bool quick) {
+void MeasureActions(BenchMeter& meter, Rendering& rendering, bool quick, int runs) {
   struct History {
     const char* name;
     int64_t minutes;
@@ -300,11 +314,15 @@ void MeasureActions(BenchMeter& meter, Rendering& rendering, bool quick) {
     const MeasurementState state = history.minutes == 1 ? oneMinute : SyntheticState(history.minutes);
     MeasureJumpMemory(history.name, state);
     for (const Action& action : Actions(oneMinute, oneDay)) {
-      PrepareHistory(meter, rendering, state, action.name);
-      rendering.StartRecording();
-      action.run(meter, rendering);
-      rendering.WaitBlocks(8);  // the blocks right after the action returned
-      Report(action.name, history.name, rendering.StopRecording());
+      std::vector<std::vector<double>> times;
+      for (int run = 0; run < runs; ++run) {
+        PrepareHistory(meter, rendering, state, action.name);
+        rendering.StartRecording();
+        action.run(meter, rendering);
+        rendering.WaitBlocks(8);  // the blocks right after the action returned
+        times.push_back(rendering.StopRecording());
+      }
+      Report(action.name, history.name, times);
     }
   }
 }
@@ -346,9 +364,15 @@ void MeasureRoadAgainstEngine() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  bool quick = false, roadOnly = false;
+  int runs = 5;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+    if (std::strcmp(argv[i], "--road") == 0) roadOnly = true;
+    if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+  }
   MeasureRoadAgainstEngine();
-  if (argc > 1 && std::strcmp(argv[1], "--road") == 0) return 0;
+  if (roadOnly) return 0;
   BenchMeter meter;
   {
     WDL_MutexLock lock(&meter.GetMutex());
@@ -359,7 +383,7 @@ int main(int argc, char** argv) {
   Rendering rendering(meter);
   std::thread render([&] { rendering.Run(); });
   SetParameter(meter, kChannelConfiguration, 1);
-  MeasureActions(meter, rendering, quick);
+  MeasureActions(meter, rendering, quick, runs);
   rendering.Stop();
   render.join();
   return 0;
