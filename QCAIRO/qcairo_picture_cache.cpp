@@ -9,6 +9,23 @@ void qcairo_draw_key::add_bytes(const void* data, size_t size) {
   std::memcpy(mBytes.data() + at, data, size);
 }
 
+void qcairo_draw_key::add_path(const cairo_path_t* path) {
+  if (!path || path->status != CAIRO_STATUS_SUCCESS) {
+    add(-1);
+    return;
+  }
+  add(path->num_data);
+  for (int i = 0; i < path->num_data; i += std::max(1, path->data[i].header.length)) {
+    const cairo_path_data_t& header = path->data[i];
+    add(header.header.type);
+    add(header.header.length);
+    for (int j = 1; j < header.header.length && i + j < path->num_data; ++j) {
+      add(path->data[i + j].point.x);
+      add(path->data[i + j].point.y);
+    }
+  }
+}
+
 qcairo_picture_cache::PixelBox qcairo_picture_cache::PixelsOf(cairo_surface_t* surface, const IRECT& rect) {
   PixelBox box;
   if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
