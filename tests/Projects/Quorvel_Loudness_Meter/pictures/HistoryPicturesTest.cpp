@@ -245,6 +245,14 @@ const Change kChanges[] = {
     {"true_peak_threshold", [](HistoryWindow& w) { w.SetParameter(qlm::kTruePeakThreshold, -12.0); }},
     {"relative_scale", [](HistoryWindow& w) { w.SetParameter(qlm::kRelativeScale, 1.0); }},
     {"history_window", [](HistoryWindow& w) { w.ChooseWindow(kDayWindow); }},
+    // Only the selector box and the graph move; the strip's curves stay.
+    {"scroll", [](HistoryWindow& w) {
+       w.SetParameter(qlm::kTracking, 0.0);
+       DisplayProperties* view = Find<DisplayProperties>(w.Graphics());
+       view->mScroll.store(kSlotsPerMinute / 3);
+       view->UpdateVisibleRange();
+       view->RequestRedraw();
+     }},
     {"audio", [](HistoryWindow& w) {
        w.RunTransport();
        for (int tick = 0; tick < 5; ++tick) {
