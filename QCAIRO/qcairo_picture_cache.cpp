@@ -26,6 +26,16 @@ void qcairo_draw_key::add_path(const cairo_path_t* path) {
   }
 }
 
+void qcairo_draw_key::add_text(const char* text) {
+  if (!text) {
+    add(size_t(-1));
+    return;
+  }
+  const size_t length = std::strlen(text);
+  add(length);
+  add_bytes(text, length);
+}
+
 qcairo_picture_cache::PixelBox qcairo_picture_cache::PixelsOf(cairo_surface_t* surface, const IRECT& rect) {
   PixelBox box;
   if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
@@ -66,7 +76,9 @@ bool qcairo_picture_cache::BeneathIsUnchanged(cairo_surface_t* surface) const {
   for (int y = mBox.top; y < mBox.bottom; ++y) {
     const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride)) + mBox.left;
     const uint32_t* kept = mBeneath.data() + size_t(y - mBox.top) * rowPixels;
-    // RGB24 leaves the top byte undefined: compare the colour only.
+    // RGB24 leaves the top byte undefined: only a row whose bytes differ is
+    // compared again on the colour alone.
+    if (std::memcmp(row, kept, rowPixels * sizeof(uint32_t)) == 0) continue;
     for (size_t x = 0; x < rowPixels; ++x)
       if ((row[x] ^ kept[x]) & 0xFFFFFFu) return false;
   }

@@ -41,6 +41,8 @@ class qcairo_draw_key {
   // Only the fields each element uses are added (a header leaves half its
   // union unset).
   void add_path(const cairo_path_t* path);
+  // A string's characters (null adds a mark of its own).
+  void add_text(const char* text);
   void clear() { mBytes.clear(); }
   bool operator==(const qcairo_draw_key& other) const { return mBytes == other.mBytes; }
 

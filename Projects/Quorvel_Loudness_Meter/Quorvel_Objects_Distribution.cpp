@@ -194,10 +194,7 @@ void DistributionDisplay::MakeDrawKey(const IRECT& r, const DbGridInputs& grid) 
   mDrawKey.add(mZoom);
   mDrawKey.add(mAboveSplitColour);
   mDrawKey.add(mBelowSplitColour);
-  mDrawKey.add(grid.top);
-  mDrawKey.add(grid.zoom);
-  mDrawKey.add(grid.marker.has_value());
-  mDrawKey.add(grid.marker.value_or(0));
+  AddToKey(mDrawKey, grid);
   mDrawKey.add(bool(mOutline));
   if (mOutline) mDrawKey.add_path(mOutline.Path());
 }
