@@ -95,9 +95,11 @@ class DistributionDisplay : public IControl,
   std::vector<double> ReadWindow(const qlm::DistributionWindow& window) const;
   // The histogram's outline from the bins, into mOutline.
   void TakeOutline(cairo_t* cr, const IRECT& r);
-  // Everything the drawing reads, for the kept picture: with a long
-  // measurement a new count rarely moves the outline by a pixel's 256th,
-  // the finest step the rasteriser sees.
+  // Everything the drawing reads, for the kept picture, the outline as the
+  // rasteriser's fixed-point path: a redraw while no count changed (paused,
+  // stopped, the same slot) puts the last picture back. A new count almost
+  // always moves some edge by a pixel's 256th, since the widest bin spans
+  // the width, so a running measurement draws.
   void MakeDrawKey(const IRECT& r, const DbGridInputs& grid);
   void DrawHistogram(cairo_t* cr, const IRECT& r, double splitDepth);
   // A horizontal band of the drawing rectangle: above or below the split.

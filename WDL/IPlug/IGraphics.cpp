@@ -276,7 +276,11 @@ bool IGraphics::IsDirty(IRECT* r) {
   IRECT designUnion;
   IRECT* acc = guiResize ? &designUnion : r;
   bool dirty = false;
-  mDirtyRects.clear();  // keeps its storage: no allocation once the list has been seen
+  // Room for every control, taken only when the list has grown: the scan
+  // itself allocates nothing.
+  mDirtyRects.clear();
+  if (mDirtyRects.capacity() < static_cast<size_t>(mControls.GetSize()))
+    mDirtyRects.reserve(static_cast<size_t>(mControls.GetSize()));
   mDirtyRectsValid = false;
   for (int i = 0; i < mControls.GetSize(); ++i) {
     IControl* control = mControls.Get(i);
