@@ -197,6 +197,23 @@ void LoggerDisplayControl::TakePaths(cairo_t* cr, double x1, double x2) {
   cairo_new_path(cr);
 }
 
+bool LoggerDisplayControl::ReadColumns(const IRECT& r) {
+  const int64_t historySize = mView->mHistorySize.load(std::memory_order_relaxed);
+  const int columns = std::max(0, r.R - r.L);
+  HistoryReader reader(*mEngine);
+  if (reader.Length10() <= 0 || historySize <= 0 || columns <= 0) return false;
+  Resample(reader, historySize, columns);
+  if (reader.LayoutChanged()) mView->RequestRedraw();  // mixed layouts: read again next tick
+  return true;
+}
+
+void LoggerDisplayControl::DrawBackgroundAndCurves(cairo_t* cr, const IRECT& r, bool curves) {
+  cairo_rectangle(cr, r.L, r.T, r.R - r.L, r.B - r.T);
+  qcairo_set_source_rgba(cr, mBackground);
+  cairo_fill(cr);
+  if (curves) DrawCurves(cr);
+}
+
 void LoggerDisplayControl::DrawCurves(cairo_t* cr) {
   const IRECT& r = *qcairo_get_draw_rect();
   const int height = r.B - r.T;
@@ -335,17 +352,7 @@ bool LoggerDisplayControl::Draw(IGraphics* /*graphics*/) {
     return true;
   }
   const IRECT r = *qcairo_get_draw_rect();
-  const int64_t historySize = mView->mHistorySize.load(std::memory_order_relaxed);
-  const int columns = std::max(0, r.R - r.L);
-  bool curves = false;
-  {
-    HistoryReader reader(*mEngine);
-    curves = reader.Length10() > 0 && historySize > 0 && columns > 0;
-    if (curves) {
-      Resample(reader, historySize, columns);
-      if (reader.LayoutChanged()) mView->RequestRedraw();  // mixed layouts: read again next tick
-    }
-  }
+  const bool curves = ReadColumns(r);
   const double x1 = r.L - mLeftExtension, x2 = r.R + mRightExtension;
   mPaths.Clear();
   if (curves) {
@@ -357,10 +364,7 @@ bool LoggerDisplayControl::Draw(IGraphics* /*graphics*/) {
   cairo_surface_t* surface = qcairo_get_surface();
   if (!keepable || !mWholePicture.restore(surface, r, mWholeKey)) {
     if (!keepable || !mCurvesPicture.restore(surface, r, mCurvesKey)) {
-      cairo_rectangle(cr, r.L, r.T, r.R - r.L, r.B - r.T);
-      qcairo_set_source_rgba(cr, mBackground);
-      cairo_fill(cr);
-      if (curves) DrawCurves(cr);
+      DrawBackgroundAndCurves(cr, r, curves);
       if (keepable) mCurvesPicture.keep(surface);
     }
     if (curves) DrawMarks(cr, x1, x2);

@@ -95,10 +95,13 @@ class LoggerDisplayControl : public IControl,
 
  private:
   void ReadParameters();
+  // Resamples the columns when there is a history to show; whether there is.
+  bool ReadColumns(const IRECT& r);
   void Resample(const HistoryReader& reader, int64_t historySize, int columns);
   // The paths of the columns over the x-span x1..x2, into mPaths.
   void TakePaths(cairo_t* cr, double x1, double x2);
-  // The background and what the columns draw beneath the marks.
+  // The background and, with curves, what the columns draw beneath the marks.
+  void DrawBackgroundAndCurves(cairo_t* cr, const IRECT& r, bool curves);
   void DrawCurves(cairo_t* cr);
   // The marks drawn over the curves: now line, chevrons, selector box and
   // the true-peak band.
