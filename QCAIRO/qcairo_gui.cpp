@@ -47,6 +47,14 @@ void qcairo_gui::qcairo_reset_clip(cairo_t* cr) {
   if (mBase) mBase->clip_to_update(cr);
 }
 
+void qcairo_gui::add_frame_to_key(qcairo_draw_key& key) const {
+  key.add(*mDrawRect);
+  double sx = 1.0, sy = 1.0;
+  if (mSurface) cairo_surface_get_device_scale(mSurface, &sx, &sy);
+  key.add(sx);
+  key.add(sy);
+}
+
 bool qcairo_gui::qcairo_drawn_whole() const {
   return mBase && mDrawRect && mBase->update_clip_covers(*mDrawRect);
 }

@@ -12,6 +12,7 @@
 // [main thread] only.
 
 #include "QCAIRO/qcairo_handles.h"
+#include "QCAIRO/qcairo_picture_cache.h"
 #include "WDL/IPlug/IPlugStructs.h"
 
 class IControl;
@@ -41,6 +42,24 @@ class qcairo_gui {
     qcairo_draw();
   }
 
+  // The same through a kept picture: key holds everything body reads (the
+  // drawing rectangle and the surface's scale are added here). While the key
+  // and the pixels beneath are what they were, and this pass draws the whole
+  // rectangle, the last picture is put back instead of running body.
+  template <class Body>
+  void qcairo_draw_in_rect_kept(qcairo_picture_cache& picture, qcairo_draw_key& key, Body&& body) {
+    qcairo_prepare_draw();
+    if (mContext && mDrawRect) {
+      const bool keepable = qcairo_drawn_whole();
+      if (keepable) add_frame_to_key(key);
+      if (!keepable || !picture.restore(mSurface, *mDrawRect, key)) {
+        body(mContext, *mDrawRect);
+        if (keepable) picture.keep(mSurface);
+      }
+    }
+    qcairo_draw();
+  }
+
   // A closed rounded rectangle as a new sub-path.
   static void qcairo_rounded_rectangle(cairo_t* cr, double x, double y, double w, double h, double r);
   // A full circle without a new sub-path: after a current point, a line
@@ -63,6 +82,8 @@ class qcairo_gui {
   qcairo_base* qcairo_get_base() const { return mBase; }
 
  protected:
+  void add_frame_to_key(qcairo_draw_key& key) const;
+
   IRECT* mDrawRect;
   qcairo_base* mBase;
   cairo_surface_t* mSurface = nullptr;  // the base's, copied at every prepare

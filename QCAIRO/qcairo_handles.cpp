@@ -1,5 +1,7 @@
 #include "QCAIRO/qcairo_handles.h"
 
+#include <atomic>
+
 namespace {
 
 const cairo_user_data_key_t kFontKeepAliveKey = {};
@@ -17,7 +19,8 @@ std::shared_ptr<qcairo_ft_font> qcairo_ft_font::open(const char* path) {
     FT_Done_FreeType(library);
     return nullptr;
   }
-  return std::shared_ptr<qcairo_ft_font>(new qcairo_ft_font(library, face));
+  static std::atomic<uint64_t> opened{0};
+  return std::shared_ptr<qcairo_ft_font>(new qcairo_ft_font(library, face, ++opened));
 }
 
 qcairo_ft_font::~qcairo_ft_font() {

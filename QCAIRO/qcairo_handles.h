@@ -16,6 +16,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cstdint>
 #include <memory>
 
 struct qcairo_surface_deleter {
@@ -41,11 +42,16 @@ class qcairo_ft_font {
 
   FT_Library library() const { return library_; }
   FT_Face face() const { return face_; }
+  // Different for every font opened in the process (never 0), so a font
+  // opened where a freed one lay is still told apart.
+  uint64_t serial() const { return serial_; }
 
  private:
-  qcairo_ft_font(FT_Library library, FT_Face face) : library_(library), face_(face) {}
+  qcairo_ft_font(FT_Library library, FT_Face face, uint64_t serial)
+      : library_(library), face_(face), serial_(serial) {}
   FT_Library library_;
   FT_Face face_;
+  uint64_t serial_;
 };
 
 using qcairo_ft_font_ref = std::shared_ptr<qcairo_ft_font>;

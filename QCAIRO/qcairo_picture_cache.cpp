@@ -9,6 +9,33 @@ void qcairo_draw_key::add_bytes(const void* data, size_t size) {
   std::memcpy(mBytes.data() + at, data, size);
 }
 
+void qcairo_draw_key::add_path(const cairo_path_t* path) {
+  if (!path || path->status != CAIRO_STATUS_SUCCESS) {
+    add(-1);
+    return;
+  }
+  add(path->num_data);
+  for (int i = 0; i < path->num_data; i += std::max(1, path->data[i].header.length)) {
+    const cairo_path_data_t& header = path->data[i];
+    add(header.header.type);
+    add(header.header.length);
+    for (int j = 1; j < header.header.length && i + j < path->num_data; ++j) {
+      add(path->data[i + j].point.x);
+      add(path->data[i + j].point.y);
+    }
+  }
+}
+
+void qcairo_draw_key::add_text(const char* text) {
+  if (!text) {
+    add(size_t(-1));
+    return;
+  }
+  const size_t length = std::strlen(text);
+  add(length);
+  add_bytes(text, length);
+}
+
 qcairo_picture_cache::PixelBox qcairo_picture_cache::PixelsOf(cairo_surface_t* surface, const IRECT& rect) {
   PixelBox box;
   if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE ||
@@ -49,7 +76,9 @@ bool qcairo_picture_cache::BeneathIsUnchanged(cairo_surface_t* surface) const {
   for (int y = mBox.top; y < mBox.bottom; ++y) {
     const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride)) + mBox.left;
     const uint32_t* kept = mBeneath.data() + size_t(y - mBox.top) * rowPixels;
-    // RGB24 leaves the top byte undefined: compare the colour only.
+    // RGB24 leaves the top byte undefined: only a row whose bytes differ is
+    // compared again on the colour alone.
+    if (std::memcmp(row, kept, rowPixels * sizeof(uint32_t)) == 0) continue;
     for (size_t x = 0; x < rowPixels; ++x)
       if ((row[x] ^ kept[x]) & 0xFFFFFFu) return false;
   }

@@ -35,6 +35,14 @@ class qcairo_draw_key {
     add(values.size());
     if (!values.empty()) add_bytes(values.data(), values.size() * sizeof(T));
   }
+  // A path as the rasteriser takes it: cairo keeps coordinates in fixed
+  // point, and a copied path gives them back exactly, so two paths that add
+  // the same bytes draw the same pixels however their doubles differed.
+  // Only the fields each element uses are added (a header leaves half its
+  // union unset).
+  void add_path(const cairo_path_t* path);
+  // A string's characters (null adds a mark of its own).
+  void add_text(const char* text);
   void clear() { mBytes.clear(); }
   bool operator==(const qcairo_draw_key& other) const { return mBytes == other.mBytes; }
 

@@ -58,6 +58,11 @@ const qcairo_ft_font_ref* qcairo_text::ChosenFont() const {
   return nullptr;
 }
 
+uint64_t qcairo_text::qcairo_font_identity() const {
+  const qcairo_ft_font_ref* font = ChosenFont();
+  return font ? (*font)->serial() : 0;
+}
+
 bool qcairo_text::qcairo_has_font_face() const { return ChosenFont() != nullptr; }
 
 void qcairo_text::qcairo_initialize_font_face(cairo_t* cr) {

@@ -80,6 +80,9 @@ class qcairo_text {
   const char* qcairo_get_text() const { return mText; }
   IRECT qcairo_get_text_rect() const { return mRect; }
   FT_Face qcairo_get_own_face() const { return mOwnFont ? mOwnFont->face() : nullptr; }
+  // The font the text helpers draw with now (0 for none), for the key of a
+  // kept picture: every font loaded has its own.
+  uint64_t qcairo_font_identity() const;
   bool qcairo_own_face_loaded() const { return mOwnFont != nullptr; }
 
  private:

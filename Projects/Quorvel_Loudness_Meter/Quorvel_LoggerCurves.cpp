@@ -56,13 +56,16 @@ const float* HistoryColumns::MainCurve(CurveChoice shown) const {
   return shown.momentary ? momentary.data() : nullptr;
 }
 
-PathCopy::~PathCopy() {
-  if (mPath) cairo_path_destroy(mPath);
-}
+PathCopy::~PathCopy() { Clear(); }
 
 void PathCopy::Take(cairo_t* cr) {
-  if (mPath) cairo_path_destroy(mPath);
+  Clear();
   mPath = cairo_copy_path(cr);
+}
+
+void PathCopy::Clear() {
+  if (mPath) cairo_path_destroy(mPath);
+  mPath = nullptr;
 }
 
 void TakeLinePath(cairo_t* cr, QuorvelCairoArrayPath& paths, const float* values, int n, PathCopy& line) {

@@ -76,6 +76,8 @@ class PathCopy {
   ~PathCopy();
   // Copies the context's current path.
   void Take(cairo_t* cr);
+  // Destroys the copy: empty again.
+  void Clear();
   const cairo_path_t* Path() const { return mPath; }
   explicit operator bool() const { return mPath != nullptr; }
 

@@ -164,7 +164,7 @@ void LoggerDisplayControl::Resample(const HistoryReader& reader, int64_t history
                     Shown(), float(mTruePeakThreshold), 0, TimeCode());
 }
 
-void LoggerDisplayControl::DrawCurves(cairo_t* cr, double x1, double x2) {
+void LoggerDisplayControl::TakePaths(cairo_t* cr, double x1, double x2) {
   const IRECT& r = *qcairo_get_draw_rect();
   const int columns = mColumns.Columns();
   const int height = r.B - r.T;
@@ -178,25 +178,46 @@ void LoggerDisplayControl::DrawCurves(cairo_t* cr, double x1, double x2) {
   mRangeMax = mOffset;
 
   const float* main = mColumns.MainCurve(Shown());
-  qlm::PathCopy curve, momentaryLine, band, pause, written;
-  if (main) qlm::TakeLinePath(cr, *this, main, columns, curve);
-  if (mShowShortTerm && mShowMomentary) qlm::TakeLinePath(cr, *this, mColumns.momentary.data(), columns, momentaryLine);
+  if (main) qlm::TakeLinePath(cr, *this, main, columns, mPaths.curve);
+  if (mShowShortTerm && mShowMomentary)
+    qlm::TakeLinePath(cr, *this, mColumns.momentary.data(), columns, mPaths.momentaryLine);
   if (mShowTruePeak) {
     mY2 = r.T + std::max(1, height / 20);
-    qlm::TakeBlockPath(cr, *this, mColumns.truePeakFlags.data(), columns, false, band);
+    qlm::TakeBlockPath(cr, *this, mColumns.truePeakFlags.data(), columns, false, mPaths.truePeakBand);
   }
   // Paused stretches: the high level at the bottom, so a block fills the height.
   mY1 = r.B;
   mY2 = r.T;
-  qlm::TakeBlockPath(cr, *this, mColumns.pause.data(), columns, false, pause);
+  qlm::TakeBlockPath(cr, *this, mColumns.pause.data(), columns, false, mPaths.pause);
   if (TimeCode()) {
     mY1 = r.T;
     mY2 = r.B;
-    qlm::TakeBlockPath(cr, *this, mColumns.written.data(), columns, true, written);
+    qlm::TakeBlockPath(cr, *this, mColumns.written.data(), columns, true, mPaths.written);
   }
   cairo_new_path(cr);
+}
 
-  if (curve) {
+bool LoggerDisplayControl::ReadColumns(const IRECT& r) {
+  const int64_t historySize = mView->mHistorySize.load(std::memory_order_relaxed);
+  const int columns = std::max(0, r.R - r.L);
+  HistoryReader reader(*mEngine);
+  if (reader.Length10() <= 0 || historySize <= 0 || columns <= 0) return false;
+  Resample(reader, historySize, columns);
+  if (reader.LayoutChanged()) mView->RequestRedraw();  // mixed layouts: read again next tick
+  return true;
+}
+
+void LoggerDisplayControl::DrawBackgroundAndCurves(cairo_t* cr, const IRECT& r, bool curves) {
+  cairo_rectangle(cr, r.L, r.T, r.R - r.L, r.B - r.T);
+  qcairo_set_source_rgba(cr, mBackground);
+  cairo_fill(cr);
+  if (curves) DrawCurves(cr);
+}
+
+void LoggerDisplayControl::DrawCurves(cairo_t* cr) {
+  const IRECT& r = *qcairo_get_draw_rect();
+  const int height = r.B - r.T;
+  if (mPaths.curve) {
     const double split = mZoom != 0 ? double(mOffset - mSplit) * height / mZoom : 0.0;
     const struct {
       double top, height;
@@ -206,26 +227,29 @@ void LoggerDisplayControl::DrawCurves(cairo_t* cr, double x1, double x2) {
       cairo_rectangle(cr, r.L, b.top, r.R - r.L, b.height);
       cairo_clip(cr);
       qcairo_set_source_rgba(cr, b.colour);
-      qlm::StrokePath(cr, curve, 1.5);
+      qlm::StrokePath(cr, mPaths.curve, 1.5);
       qcairo_reset_clip(cr);
     }
   }
-  if (momentaryLine) {
+  if (mPaths.momentaryLine) {
     qlm::SetSource(cr, mMomentaryColour, 150);
-    qlm::StrokePath(cr, momentaryLine, 1.0);
+    qlm::StrokePath(cr, mPaths.momentaryLine, 1.0);
   }
   qlm::SetSource(cr, mPauseColour, 30);
-  qlm::FillPath(cr, pause);
-  if (written) {
+  qlm::FillPath(cr, mPaths.pause);
+  if (mPaths.written) {
     qcairo_set_source_rgba(cr, qlm::kWarmUpBlocks);
-    qlm::FillPath(cr, written);
+    qlm::FillPath(cr, mPaths.written);
   }
+}
+
+void LoggerDisplayControl::DrawMarks(cairo_t* cr, double x1, double x2) {
   DrawNowLine(cr);
   DrawChevrons(cr, x1, x2);
   DrawSelector(cr);
-  if (band) {
+  if (mPaths.truePeakBand) {
     qlm::SetSource(cr, mTruePeakColour, 255);
-    qlm::FillPath(cr, band);
+    qlm::FillPath(cr, mPaths.truePeakBand);
   }
   qcairo_reset_clip(cr);
 }
@@ -255,6 +279,12 @@ void LoggerDisplayControl::DrawNowLine(cairo_t* cr) {
   cairo_stroke(cr);
 }
 
+int LoggerDisplayControl::ChevronSide(const IRECT& r, double x1, double x2) {
+  if (r.L > x2) return -1;  // all of the history lies left of the strip
+  if (x1 > r.R) return 1;
+  return 0;
+}
+
 void LoggerDisplayControl::DrawChevrons(cairo_t* cr, double x1, double x2) {
   const IRECT& r = *qcairo_get_draw_rect();
   const int middle = r.T + (r.B - r.T) / 2;
@@ -266,15 +296,11 @@ void LoggerDisplayControl::DrawChevrons(cairo_t* cr, double x1, double x2) {
     cairo_move_to(cr, tipX, middle);
     cairo_line_to(cr, backX, r.B - 10);
   };
-  if (r.L > x2) {
-    chevron(r.L + 5, -1);
-    chevron(r.L + 12, -1);
-  } else if (x1 > r.R) {
-    chevron(r.R - 5, 1);
-    chevron(r.R - 12, 1);
-  } else {
-    return;
-  }
+  const int side = ChevronSide(r, x1, x2);
+  if (side == 0) return;
+  const double outer = side < 0 ? r.L + 5 : r.R - 5, inner = side < 0 ? r.L + 12 : r.R - 12;
+  chevron(outer, side);
+  chevron(inner, side);
   qlm::SetSource(cr, COLOR_WHITE, 150);
   cairo_set_line_width(cr, 2.0);
   cairo_stroke(cr);
@@ -290,20 +316,30 @@ void LoggerDisplayControl::DrawSelector(cairo_t* cr) {
   cairo_stroke(cr);
 }
 
-void LoggerDisplayControl::MakeDrawKey(const IRECT& r, bool curves) {
-  mDrawKey.clear();
-  mDrawKey.add(r);
-  for (int value : {mOffset, mSplit, mZoom, mTruePeakThreshold, int(mShowShortTerm), int(mShowMomentary),
-                    int(mShowTruePeak), int(curves), int(TimeCode())})
-    mDrawKey.add(value);
-  for (const IColor& colour : {mAboveSplit, mBelowSplit, mMomentaryColour, mTruePeakColour, mBackground, mPauseColour})
-    mDrawKey.add(colour);
+void LoggerDisplayControl::MakeDrawKeys(cairo_t* cr, const IRECT& r, bool curves, double x1, double x2) {
+  mCurvesKey.clear();
+  mCurvesKey.add(r);
+  for (int value : {mOffset, mSplit, mZoom, int(mShowShortTerm), int(mShowMomentary), int(curves), int(TimeCode())})
+    mCurvesKey.add(value);
+  for (const IColor& colour : {mAboveSplit, mBelowSplit, mMomentaryColour, mBackground, mPauseColour})
+    mCurvesKey.add(colour);
+  for (const qlm::PathCopy* path : {&mPaths.curve, &mPaths.momentaryLine, &mPaths.pause, &mPaths.written})
+    mCurvesKey.add_path(path->Path());
+
+  mWholeKey = mCurvesKey;
   if (!curves) return;
-  for (double x : {mSelectorLeft, mSelectorRight, mLeftExtension, mRightExtension}) mDrawKey.add(x);
-  mDrawKey.add(mNowShown);
-  mDrawKey.add(mNowX);
-  mDrawKey.add(mNowColour);
-  mColumns.AddTo(mDrawKey);
+  mWholeKey.add(mNowShown);
+  mWholeKey.add(mNowX);
+  mWholeKey.add(mNowColour);
+  mWholeKey.add(ChevronSide(r, x1, x2));
+  mWholeKey.add(mTruePeakColour);
+  mWholeKey.add_path(mPaths.truePeakBand.Path());
+  cairo_new_path(cr);
+  cairo_rectangle(cr, mSelectorLeft, r.T, mSelectorRight - mSelectorLeft, r.B - r.T);
+  cairo_path_t* selector = cairo_copy_path(cr);
+  cairo_new_path(cr);
+  mWholeKey.add_path(selector);
+  cairo_path_destroy(selector);
 }
 
 bool LoggerDisplayControl::Draw(IGraphics* /*graphics*/) {
@@ -316,27 +352,23 @@ bool LoggerDisplayControl::Draw(IGraphics* /*graphics*/) {
     return true;
   }
   const IRECT r = *qcairo_get_draw_rect();
-  const int64_t historySize = mView->mHistorySize.load(std::memory_order_relaxed);
-  const int columns = std::max(0, r.R - r.L);
-  bool curves = false;
-  {
-    HistoryReader reader(*mEngine);
-    curves = reader.Length10() > 0 && historySize > 0 && columns > 0;
-    if (curves) {
-      Resample(reader, historySize, columns);
-      if (reader.LayoutChanged()) mView->RequestRedraw();  // mixed layouts: read again next tick
-    }
-  }
+  const bool curves = ReadColumns(r);
   const double x1 = r.L - mLeftExtension, x2 = r.R + mRightExtension;
-  if (curves) PlaceNowLine(x1, x2);
+  mPaths.Clear();
+  if (curves) {
+    PlaceNowLine(x1, x2);
+    TakePaths(cr, x1, x2);
+  }
   const bool keepable = qcairo_drawn_whole();
-  if (keepable) MakeDrawKey(r, curves);
-  if (!keepable || !mPicture.restore(qcairo_get_surface(), r, mDrawKey)) {
-    cairo_rectangle(cr, r.L, r.T, r.R - r.L, r.B - r.T);
-    qcairo_set_source_rgba(cr, mBackground);
-    cairo_fill(cr);
-    if (curves) DrawCurves(cr, x1, x2);
-    if (keepable) mPicture.keep(qcairo_get_surface());
+  if (keepable) MakeDrawKeys(cr, r, curves, x1, x2);
+  cairo_surface_t* surface = qcairo_get_surface();
+  if (!keepable || !mWholePicture.restore(surface, r, mWholeKey)) {
+    if (!keepable || !mCurvesPicture.restore(surface, r, mCurvesKey)) {
+      DrawBackgroundAndCurves(cr, r, curves);
+      if (keepable) mCurvesPicture.keep(surface);
+    }
+    if (curves) DrawMarks(cr, x1, x2);
+    if (keepable) mWholePicture.keep(surface);
   }
   qcairo_draw();
   return true;

@@ -95,14 +95,27 @@ class LoggerDisplayControl : public IControl,
 
  private:
   void ReadParameters();
+  // Resamples the columns when there is a history to show; whether there is.
+  bool ReadColumns(const IRECT& r);
   void Resample(const HistoryReader& reader, int64_t historySize, int columns);
-  void DrawCurves(cairo_t* cr, double x1, double x2);
+  // The paths of the columns over the x-span x1..x2, into mPaths.
+  void TakePaths(cairo_t* cr, double x1, double x2);
+  // The background and, with curves, what the columns draw beneath the marks.
+  void DrawBackgroundAndCurves(cairo_t* cr, const IRECT& r, bool curves);
+  void DrawCurves(cairo_t* cr);
+  // The marks drawn over the curves: now line, chevrons, selector box and
+  // the true-peak band.
+  void DrawMarks(cairo_t* cr, double x1, double x2);
   // Where the "now" line stands and its colour, once per draw: the colour
   // reads the transport's start pulse, which counts once.
   void PlaceNowLine(double x1, double x2);
   void DrawNowLine(cairo_t* cr);
-  // Everything the drawing reads, for the kept picture.
-  void MakeDrawKey(const IRECT& r, bool curves);
+  // Everything the drawing reads, for the kept pictures: the curves' key,
+  // then the whole picture's (the curves' and the marks'). Paths and the
+  // selector box go in as the rasteriser's fixed-point coordinates, so a
+  // history that grew without moving an edge by a pixel's 256th keeps them.
+  void MakeDrawKeys(cairo_t* cr, const IRECT& r, bool curves, double x1, double x2);
+  static int ChevronSide(const IRECT& r, double x1, double x2);
   void DrawChevrons(cairo_t* cr, double x1, double x2);
   void DrawSelector(cairo_t* cr);
   IColor NowLineColour();
@@ -115,10 +128,18 @@ class LoggerDisplayControl : public IControl,
   TimeInfo* mTimeline;
   LoudnessMeter* mEngine;
   qlm::HistoryColumns mColumns;
-  // The strip's columns step only every so many slots with a long history;
-  // between the steps the kept picture is put back.
-  qcairo_draw_key mDrawKey;
-  qcairo_picture_cache mPicture;
+  struct Paths {
+    qlm::PathCopy curve, momentaryLine, truePeakBand, pause, written;
+    void Clear() {
+      for (qlm::PathCopy* path : {&curve, &momentaryLine, &truePeakBand, &pause, &written}) path->Clear();
+    }
+  };
+  Paths mPaths;
+  // Two kept pictures: the whole strip, put back while nothing it shows
+  // moved; and the curves beneath the marks, put back when only the
+  // selector box or the now line moved (a drag, a scroll, a window change).
+  qcairo_draw_key mCurvesKey, mWholeKey;
+  qcairo_picture_cache mCurvesPicture, mWholePicture;
   bool mNowShown = false;
   int mNowX = 0;
   IColor mNowColour;

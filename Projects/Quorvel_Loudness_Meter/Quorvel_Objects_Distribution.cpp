@@ -146,19 +146,24 @@ bool DistributionDisplay::Draw(IGraphics*) {
     mOffset = static_cast<int>(qlm::ParamValue(mPlug, qlm::kOffset, 0.0));
     mSplit = static_cast<int>(qlm::ParamValue(mPlug, qlm::kSplitUp, 0.0));
     mZoom = qlm::ParamValue(mPlug, qlm::kZoom, 60.0);
-    if (mZoom > 0.0 && r.H() > 0) {
-      const double unitsPerDb = r.H() / mZoom;
-      DrawHistogram(cr, r, (mSplit - mOffset) * unitsPerDb);
-    }
     const int target = mTarget ? mTarget->load(std::memory_order_relaxed) : 0;
-    DrawDbGridLines(cr, r.L, r.T, r.R, r.H(), ReadDbGridInputs(mPlug, target), mZoom, 1.0,
-                    IColor(25, 255, 255, 255));
+    const DbGridInputs grid = ReadDbGridInputs(mPlug, target);
+    TakeOutline(cr, r);
+    const bool keepable = qcairo_drawn_whole();
+    if (keepable) MakeDrawKey(r, grid);
+    if (!keepable || !mPicture.restore(qcairo_get_surface(), r, mDrawKey)) {
+      if (mOutline) DrawHistogram(cr, r, (mSplit - mOffset) * (r.H() / mZoom));
+      DrawDbGridLines(cr, r.L, r.T, r.R, r.H(), grid, mZoom, 1.0, IColor(25, 255, 255, 255));
+      if (keepable) mPicture.keep(qcairo_get_surface());
+    }
   }
   qcairo_draw();
   return true;
 }
 
-void DistributionDisplay::DrawHistogram(cairo_t* cr, const IRECT& r, double splitDepth) {
+void DistributionDisplay::TakeOutline(cairo_t* cr, const IRECT& r) {
+  mOutline.Clear();
+  if (!(mZoom > 0.0) || r.H() <= 0) return;
   mVertical = true;
   mAutoRange = true;
   mZeroFloor = true;
@@ -177,7 +182,27 @@ void DistributionDisplay::DrawHistogram(cairo_t* cr, const IRECT& r, double spli
   const int n = static_cast<int>(mFine.size());
   cairo_new_path(cr);
   qcairo_line_array_path<double>(cr, mFine.data(), n, n);
-  cairo_path_t* outline = cairo_copy_path(cr);
+  mOutline.Take(cr);
+  cairo_new_path(cr);
+}
+
+void DistributionDisplay::MakeDrawKey(const IRECT& r, const DbGridInputs& grid) {
+  mDrawKey.clear();
+  mDrawKey.add(r);
+  mDrawKey.add(mOffset);
+  mDrawKey.add(mSplit);
+  mDrawKey.add(mZoom);
+  mDrawKey.add(mAboveSplitColour);
+  mDrawKey.add(mBelowSplitColour);
+  AddToKey(mDrawKey, grid);
+  mDrawKey.add(bool(mOutline));
+  if (mOutline) mDrawKey.add_path(mOutline.Path());
+}
+
+void DistributionDisplay::DrawHistogram(cairo_t* cr, const IRECT& r, double splitDepth) {
+  // The outline closed along the count's zero edge: the area under it.
+  cairo_new_path(cr);
+  cairo_append_path(cr, mOutline.Path());
   qcairo_line_array_close_path(cr, false);
   cairo_path_t* area = cairo_copy_path(cr);
   cairo_new_path(cr);
@@ -187,10 +212,9 @@ void DistributionDisplay::DrawHistogram(cairo_t* cr, const IRECT& r, double spli
   const SideBand below{r.T - splitDepth, r.H() + splitDepth};
   FillSide(cr, r, above, mAboveSplitColour, area);
   FillSide(cr, r, below, mBelowSplitColour, area);
-  StrokeSide(cr, r, above, mAboveSplitColour, outline);
-  StrokeSide(cr, r, below, mBelowSplitColour, outline);
+  StrokeSide(cr, r, above, mAboveSplitColour, mOutline.Path());
+  StrokeSide(cr, r, below, mBelowSplitColour, mOutline.Path());
 
-  cairo_path_destroy(outline);
   cairo_path_destroy(area);
 }
 
@@ -212,7 +236,7 @@ void DistributionDisplay::FillSide(cairo_t* cr, const IRECT& r, const SideBand& 
 }
 
 void DistributionDisplay::StrokeSide(cairo_t* cr, const IRECT& r, const SideBand& side, IColor colour,
-                                     cairo_path_t* outline) {
+                                     const cairo_path_t* outline) {
   ClipToSide(cr, r, side);
   qcairo_set_source_rgba(cr, colour);
   cairo_set_line_width(cr, 1.5);

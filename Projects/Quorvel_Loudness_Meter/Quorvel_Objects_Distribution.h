@@ -22,7 +22,10 @@
 
 #include "Projects/Quorvel_Loudness_Meter/QuorvelCairoArrayPath.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_DSP.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerCurves.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Objects_Scale.h"
 #include "QCAIRO/qcairo_gui.h"
+#include "QCAIRO/qcairo_picture_cache.h"
 #include "QCAIRO/qcairo_text.h"
 #include "WDL/IPlug/IControl.h"
 
@@ -90,6 +93,14 @@ class DistributionDisplay : public IControl,
   // As `samples` calls of the one-sample throttle, in constant time.
   void RequestRedraw(int samples);
   std::vector<double> ReadWindow(const qlm::DistributionWindow& window) const;
+  // The histogram's outline from the bins, into mOutline.
+  void TakeOutline(cairo_t* cr, const IRECT& r);
+  // Everything the drawing reads, for the kept picture, the outline as the
+  // rasteriser's fixed-point path: a redraw while no count changed (paused,
+  // stopped, the same slot) puts the last picture back. A new count almost
+  // always moves some edge by a pixel's 256th, since the widest bin spans
+  // the width, so a running measurement draws.
+  void MakeDrawKey(const IRECT& r, const DbGridInputs& grid);
   void DrawHistogram(cairo_t* cr, const IRECT& r, double splitDepth);
   // A horizontal band of the drawing rectangle: above or below the split.
   struct SideBand {
@@ -98,7 +109,7 @@ class DistributionDisplay : public IControl,
   };
   void ClipToSide(cairo_t* cr, const IRECT& r, const SideBand& side);
   void FillSide(cairo_t* cr, const IRECT& r, const SideBand& side, IColor colour, cairo_path_t* area);
-  void StrokeSide(cairo_t* cr, const IRECT& r, const SideBand& side, IColor colour, cairo_path_t* outline);
+  void StrokeSide(cairo_t* cr, const IRECT& r, const SideBand& side, IColor colour, const cairo_path_t* outline);
 
   std::array<std::atomic<double>, qlm::kDistributionBinCount> mBins;
   int64_t mCurrentSlot = 0;  // [audio thread]
@@ -112,4 +123,7 @@ class DistributionDisplay : public IControl,
   double mZoom = 0.0;
   std::vector<double> mCoarse;  // [main thread] work arrays of the drawing
   std::vector<double> mFine;
+  qlm::PathCopy mOutline;  // [main thread] empty when no histogram is drawn
+  qcairo_draw_key mDrawKey;
+  qcairo_picture_cache mPicture;
 };

@@ -64,7 +64,14 @@ TextDraw::TextDraw(IPlugBase* plug, qcairo_base* base, const char* text, double 
       mHAlign(hAlign) {}
 
 bool TextDraw::Draw(IGraphics*) {
-  qcairo_draw_in_rect([&](cairo_t* cr, const IRECT& r) {
+  mDrawKey.clear();
+  mDrawKey.add_text(mText);
+  mDrawKey.add_text(mShortText);
+  for (double value : {mSize, mMargin}) mDrawKey.add(value);
+  mDrawKey.add(mColour);
+  for (int value : {int(mWAlign), int(mHAlign), int(mFitMode)}) mDrawKey.add(value);
+  mDrawKey.add(qcairo_font_identity());
+  qcairo_draw_in_rect_kept(mPicture, mDrawKey, [&](cairo_t* cr, const IRECT& r) {
     if (mFitMode)
       DrawFitted(cr);
     else

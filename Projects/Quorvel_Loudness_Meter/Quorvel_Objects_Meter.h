@@ -66,6 +66,10 @@ class TextDraw : public IControl, private qcairo_gui, private qcairo_text {
   IColor mColour;
   _qcairo_text_w_aligement mWAlign;
   _qcairo_text_h_aligement mHAlign;
+  // Put back while nothing it shows changed: the dirty controls' union
+  // covers the labels at nearly every tick.
+  qcairo_draw_key mDrawKey;
+  qcairo_picture_cache mPicture;
 };
 
 // Whether a text of this width, with the margin on both sides, needs the

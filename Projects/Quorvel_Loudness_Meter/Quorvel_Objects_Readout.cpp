@@ -130,14 +130,21 @@ void TextReadout::DrawRipple(cairo_t* cr) {
 }
 
 bool TextReadout::Draw(IGraphics*) {
-  qcairo_prepare_draw();
-  cairo_t* cr = qcairo_get_cr();
-  if (cr) {
-    mText.Set(qlm::ReadoutText(ShownValue(), CurrentFormat()).c_str());
+  mText.Set(qlm::ReadoutText(ShownValue(), CurrentFormat()).c_str());
+  const IColor colour = CurrentColour();
+  auto body = [&](cairo_t* cr, const IRECT& r) {
     DrawRipple(cr);
-    qcairo_show_text(cr, mText.Get(), mSize, CurrentColour(), *qcairo_get_draw_rect(), _qcairo_text_w_center,
-                     _qcairo_text_h_center);
+    qcairo_show_text(cr, mText.Get(), mSize, colour, r, _qcairo_text_w_center, _qcairo_text_h_center);
+  };
+  if (mMaxHold && mRipple.Running()) {  // the ripple moves at every draw
+    qcairo_draw_in_rect(body);
+    return true;
   }
-  qcairo_draw();
+  mDrawKey.clear();
+  mDrawKey.add_text(mText.Get());
+  mDrawKey.add(mSize);
+  mDrawKey.add(colour);
+  mDrawKey.add(qcairo_font_identity());
+  qcairo_draw_in_rect_kept(mPicture, mDrawKey, body);
   return true;
 }

@@ -123,4 +123,7 @@ class TextReadout : public IControl, private qcairo_gui, private qcairo_text {
   std::atomic<double> mHeldMaximum{kNoValue};
   IColor mColour;
   WDL_String mText;
+  // Put back while the text and its colour are the same and no ripple runs.
+  qcairo_draw_key mDrawKey;
+  qcairo_picture_cache mPicture;
 };

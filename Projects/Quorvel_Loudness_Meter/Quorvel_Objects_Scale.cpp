@@ -38,6 +38,13 @@ DbGridInputs ReadDbGridInputs(IPlugBase* plug, int targetLevel) {
   return grid;
 }
 
+void AddToKey(qcairo_draw_key& key, const DbGridInputs& grid) {
+  key.add(grid.top);
+  key.add(grid.zoom);
+  key.add(grid.marker.has_value());
+  key.add(grid.marker.value_or(0));
+}
+
 void DrawDbGridLines(cairo_t* cr, double left, double top, double right, double height, const DbGridInputs& grid,
                      double zoom, double lineWidth, IColor colour) {
   if (!cr) return;
@@ -66,8 +73,13 @@ MeterTextScale::MeterTextScale(IPlugBase* plug, qcairo_base* base, IRECT rect, I
 }
 
 bool MeterTextScale::Draw(IGraphics*) {
-  qcairo_draw_in_rect([&](cairo_t* cr, const IRECT& r) {
-    const DbGridInputs grid = ReadDbGridInputs(mPlug, TargetOf(mTarget));
+  const DbGridInputs grid = ReadDbGridInputs(mPlug, TargetOf(mTarget));
+  mDrawKey.clear();
+  AddToKey(mDrawKey, grid);
+  mDrawKey.add(mSize);
+  mDrawKey.add(mColour);
+  mDrawKey.add(qcairo_font_identity());
+  qcairo_draw_in_rect_kept(mPicture, mDrawKey, [&](cairo_t* cr, const IRECT& r) {
     mTop = grid.top;
     mZoom = grid.zoom;
     mUnitsPerDb = UnitsPerDbFor(r.H(), mSize + 4.0, mZoom);
@@ -96,8 +108,12 @@ MeterLines::MeterLines(IPlugBase* plug, qcairo_base* base, IRECT rect, IColor co
 }
 
 bool MeterLines::Draw(IGraphics*) {
-  qcairo_draw_in_rect([&](cairo_t* cr, const IRECT& r) {
-    const DbGridInputs grid = ReadDbGridInputs(mPlug, TargetOf(mTarget));
+  const DbGridInputs grid = ReadDbGridInputs(mPlug, TargetOf(mTarget));
+  mDrawKey.clear();
+  AddToKey(mDrawKey, grid);
+  mDrawKey.add(mLineWidth);
+  mDrawKey.add(mColour);
+  qcairo_draw_in_rect_kept(mPicture, mDrawKey, [&](cairo_t* cr, const IRECT& r) {
     mTop = grid.top;
     mZoom = grid.zoom;
     mUnitsPerDb = UnitsPerDbFor(r.H(), mLineWidth, mZoom);

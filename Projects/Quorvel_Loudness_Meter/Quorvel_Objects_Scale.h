@@ -43,6 +43,9 @@ void VisitDbGridLevels(int top, double zoom, std::optional<int> marker, double u
 void DrawDbGridLines(cairo_t* cr, double left, double top, double right, double height, const DbGridInputs& grid,
                      double zoom, double lineWidth, IColor colour);
 
+// The grid's inputs in the key of a kept picture.
+void AddToKey(qcairo_draw_key& key, const DbGridInputs& grid);
+
 class MeterTextScale : public IControl, private qcairo_gui, private qcairo_text {
  public:
   // target: the plug-in's target level in dB; not owned.
@@ -59,6 +62,10 @@ class MeterTextScale : public IControl, private qcairo_gui, private qcairo_text 
   int mTop = 0;              // refreshed at every draw
   int mZoom = 0;             // refreshed at every draw
   double mUnitsPerDb = 0.0;  // refreshed at every draw
+  // Put back while the scale is the same: the dirty controls' union covers
+  // this one at nearly every tick.
+  qcairo_draw_key mDrawKey;
+  qcairo_picture_cache mPicture;
 };
 
 class MeterLines : public IControl, private qcairo_gui, private qcairo_text {
@@ -76,6 +83,10 @@ class MeterLines : public IControl, private qcairo_gui, private qcairo_text {
   int mTop = 0;              // refreshed at every draw
   int mZoom = 0;             // refreshed at every draw
   double mUnitsPerDb = 0.0;  // refreshed at every draw
+  // Put back while the scale is the same: the dirty controls' union covers
+  // this one at nearly every tick.
+  qcairo_draw_key mDrawKey;
+  qcairo_picture_cache mPicture;
 };
 
 template <class Visit>

@@ -50,6 +50,33 @@ bool UpdateMeetsControl(const IRECT& update, const IRECT& control) {
   return update.R >= control.L && update.L < control.R && update.B >= control.T && update.T < control.B;
 }
 
+// A design-unit rectangle in pixels at scale s: right and bottom round up so
+// a partly covered pixel is included.
+IRECT DesignToPixels(const IRECT& r, double s) {
+  return IRECT(SaturatingTrunc(r.L * s), SaturatingTrunc(r.T * s), SaturatingTrunc(r.R * s + 0.9999999),
+               SaturatingTrunc(r.B * s + 0.9999999));
+}
+
+// Replaces rectangles that overlap or touch by their union until none do,
+// in place.
+void MergeTouching(std::vector<IRECT>& rects) {
+  auto touch = [](const IRECT& a, const IRECT& b) { return a.L <= b.R && b.L <= a.R && a.T <= b.B && b.T <= a.B; };
+  for (size_t i = 0; i < rects.size();) {
+    bool merged = false;
+    for (size_t j = i + 1; j < rects.size(); ++j) {
+      if (!touch(rects[i], rects[j])) continue;
+      rects[i] = rects[i].Union(rects[j]);
+      rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(j));
+      merged = true;
+      break;
+    }
+    if (merged)
+      i = 0;  // the grown rectangle may now touch one already passed
+    else
+      ++i;
+  }
+}
+
 }  // namespace
 
 void UpdateLayerPosition(WDL_PtrList<IControl>* controls) {
@@ -243,22 +270,30 @@ void IGraphics::OnGUIIdle() {
 
 bool IGraphics::IsDirty(IRECT* r) {
   IPlugGUIResize* guiResize = mPlug ? mPlug->GetGUIResize() : nullptr;
+  const double s = guiResize ? guiResize->GetGUIScaleRatio() : 1.0;
   // With interface scaling the union is built in design units and scaled
   // once; otherwise the caller's rectangle is the accumulator.
   IRECT designUnion;
   IRECT* acc = guiResize ? &designUnion : r;
   bool dirty = false;
+  // Room for every control, taken only when the list has grown: the scan
+  // itself allocates nothing.
+  mDirtyRects.clear();
+  if (mDirtyRects.capacity() < static_cast<size_t>(mControls.GetSize()))
+    mDirtyRects.reserve(static_cast<size_t>(mControls.GetSize()));
+  mDirtyRectsValid = false;
   for (int i = 0; i < mControls.GetSize(); ++i) {
     IControl* control = mControls.Get(i);
     if (!control->IsDirty()) continue;
-    AccumulateDirty(acc, guiResize ? *control->GetDrawRECT() : *control->GetRECT());
+    const IRECT& rect = guiResize ? *control->GetDrawRECT() : *control->GetRECT();
+    AccumulateDirty(acc, rect);
+    if (!rect.Empty()) mDirtyRects.push_back(guiResize ? DesignToPixels(rect, s) : rect);
     dirty = true;
   }
-  if (dirty && guiResize) {
-    const double s = guiResize->GetGUIScaleRatio();
-    // Right and bottom round up so a partly covered pixel is included.
-    *r = IRECT(SaturatingTrunc(designUnion.L * s), SaturatingTrunc(designUnion.T * s),
-               SaturatingTrunc(designUnion.R * s + 0.9999999), SaturatingTrunc(designUnion.B * s + 0.9999999));
+  if (dirty && guiResize) *r = DesignToPixels(designUnion, s);
+  if (dirty) {
+    mDirtyUnion = *r;
+    mDirtyRectsValid = true;
   }
   return dirty;
 }
@@ -275,13 +310,25 @@ bool IGraphics::Draw(IRECT* r) {
 }
 
 bool IGraphics::DrawStrict(IRECT* r) {
+  const bool byDirtyRects = mDirtyRectsValid && *r == mDirtyUnion;
+  mDirtyRectsValid = false;
+  if (byDirtyRects) MergeTouching(mDirtyRects);
+  if (byDirtyRects && mDirtyRects.size() > 1) {
+    for (const IRECT& pass : mDirtyRects) DrawControlsMeeting(pass);
+  } else {
+    DrawControlsMeeting(*r);
+  }
   mDrawRECT = *r;
+  for (int i = 0; i < mControls.GetSize(); ++i) mControls.Get(i)->SetClean();
+  return DrawScreen(r);
+}
+
+void IGraphics::DrawControlsMeeting(const IRECT& r) {
+  mDrawRECT = r;
   for (int i = 0; i < mControls.GetSize(); ++i) {
     IControl* control = mControls.Get(i);
-    if (!control->IsHidden() && UpdateMeetsControl(*r, *control->GetRECT())) control->Draw(this);
-    control->SetClean();
+    if (!control->IsHidden() && UpdateMeetsControl(r, *control->GetRECT())) control->Draw(this);
   }
-  return DrawScreen(r);
 }
 
 bool IGraphics::DrawNonStrict(IRECT* r) {

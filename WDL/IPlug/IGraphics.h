@@ -27,6 +27,7 @@
 // never taken by IGraphics itself.
 
 #include <memory>
+#include <vector>
 
 #include "WDL/IPlug/IPlugStructs.h"
 #include "standins/LICE/lice.h"
@@ -233,9 +234,15 @@ public:
 
   // Asks every control whether it is dirty and unions the rectangles of the
   // dirty ones into r (pixels). True when any was dirty; r untouched when
-  // none was. Cleans nothing.
+  // none was. Cleans nothing. The dirty rectangles are also kept for a
+  // strict draw of that union.
   bool IsDirty(IRECT* r);
-  // Draws what r needs, cleans, and puts the result on screen.
+  // Draws what r needs, cleans, and puts the result on screen. A strict draw
+  // of exactly the union the last dirty scan gave repaints only the dirty
+  // rectangles, each group of overlapping ones in a pass of its own: the
+  // rest of the union holds what the last frame drew there, since nothing
+  // in it is dirty, and repainting the background and the controls under
+  // it would only cost.
   bool Draw(IRECT* r);
   void SetStrictDrawing(bool strict);
   bool GetStrictDrawing() const { return mStrict; }
@@ -362,6 +369,8 @@ private:
   void BeginGesture(const IControl* control);
   void EndGesture(const IControl* control);
   bool DrawStrict(IRECT* r);
+  // One strict pass: every shown control meeting r draws, clipped to it.
+  void DrawControlsMeeting(const IRECT& r);
   bool DrawNonStrict(IRECT* r);
   void DeleteControls();
 
@@ -381,4 +390,9 @@ private:
   bool mStrict = true;
   bool mEnableTooltips = false;
   std::unique_ptr<IControl> mKeyCatcher;
+  // The last dirty scan's rectangles (pixels) and their union; valid until
+  // the next draw.
+  std::vector<IRECT> mDirtyRects;
+  IRECT mDirtyUnion;
+  bool mDirtyRectsValid = false;
 };

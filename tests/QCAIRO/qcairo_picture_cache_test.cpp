@@ -103,4 +103,30 @@ TEST_F(PictureCacheTest, AtAFractionalScaleTheKeptPixelsHoldPartlyCoveredEdges) 
   EXPECT_EQ(Pixels(), drawn);
 }
 
+// A path in the key stands for what the rasteriser takes: coordinates on
+// cairo's fixed-point grid (a 256th of a pixel). Moves below that step keep
+// the key; a move by one step, or another shape, changes it.
+TEST(DrawKeyPath, ThePathAddsItsFixedPointCoordinates) {
+  qcairo_surface_ptr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 20, 20));
+  cairo_surface_set_device_scale(surface.get(), 2.0, 2.0);
+  cairo_t* cr = cairo_create(surface.get());
+  auto keyOf = [cr](double y, bool closed) {
+    cairo_new_path(cr);
+    cairo_move_to(cr, 1.0, 2.0);
+    cairo_line_to(cr, 5.0, y);
+    cairo_line_to(cr, 8.0, 3.0);
+    if (closed) cairo_close_path(cr);
+    cairo_path_t* path = cairo_copy_path(cr);
+    qcairo_draw_key key;
+    key.add_path(path);
+    cairo_path_destroy(path);
+    return key;
+  };
+  const double step = 1.0 / 512.0;  // one fixed-point step at scale 2
+  EXPECT_TRUE(keyOf(4.0, false) == keyOf(4.0 + step / 8.0, false));
+  EXPECT_FALSE(keyOf(4.0, false) == keyOf(4.0 + step, false));
+  EXPECT_FALSE(keyOf(4.0, false) == keyOf(4.0, true));
+  cairo_destroy(cr);
+}
+
 }  // namespace

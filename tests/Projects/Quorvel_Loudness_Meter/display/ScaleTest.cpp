@@ -115,3 +115,48 @@ TEST_F(ScaleDrawTest, NumbersHangBelowTheirLevelsAndSkipThoseAboveTheTop) {
   EXPECT_TRUE(AnyInk(20, 88, 40, 100)) << "-23";
   EXPECT_TRUE(AnyInk(20, 4, 40, 16)) << "-6";
 }
+
+// The lines and numbers put back their last picture while the scale is the
+// same; a change of offset, zoom, relative scale or target must reach the
+// screen. Each row draws the changed state once from scratch, then the old
+// state until it is kept, then the changed state again: that draw must show
+// the fresh picture.
+TEST_F(ScaleDrawTest, AKeptScaleGivesWayToAChange) {
+  Attach(new MeterLines(plug.get(), base, IRECT(20, 20, 120, 301), kWhite, 1.0, &target));
+  Attach(new MeterTextScale(plug.get(), base, IRECT(130, 0, 170, 312), kWhite, 12.0, &target));
+  struct Change {
+    const char* what;
+    int param;  // -1: the target level
+    double from, to;
+  };
+  const Change changes[] = {
+      {"offset", 0, 0.0, -7.0},
+      {"zoom", 2, 60.0, 30.0},
+      {"relative scale", 16, 0.0, 1.0},
+      {"target", -1, -23.0, -16.0},
+  };
+  auto screen = [this] {
+    std::vector<LICE_pixel> pixels;
+    for (int y = 0; y < graphics->Height(); ++y)
+      for (int x = 0; x < graphics->Width(); ++x) pixels.push_back(Pixel(x, y));
+    return pixels;
+  };
+  for (const Change& change : changes) {
+    auto set = [&](double value) {
+      if (change.param < 0)
+        target = int(value);
+      else
+        plug->GetParam(change.param)->Set(value);
+    };
+    set(change.to);
+    DrawAll();
+    const std::vector<LICE_pixel> fresh = screen();
+    set(change.from);
+    for (int draw = 0; draw < 3; ++draw) DrawAll();
+    ASSERT_NE(screen(), fresh) << change.what << ": the change shows nothing";
+    set(change.to);
+    DrawAll();
+    EXPECT_EQ(screen(), fresh) << change.what;
+    set(change.from);
+  }
+}

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <vector>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Objects_Distribution.h"
 #include "tests/Projects/Quorvel_Loudness_Meter/objects/ObjectsFixture.h"
@@ -220,6 +221,50 @@ TEST_F(Distribution, RangeBelowTheLowestBinReadsEmpty) {
   // The lower part of the range lies below -70 dB, where nothing is counted.
   EXPECT_NEAR(display->FineValues().front(), 0.0, 1e-9);
   EXPECT_NEAR(display->FineValues().back(), 5.0, 1e-9);
+}
+
+// The display puts its last picture back while what it draws is the same;
+// any change to its bins, the scale or the split must reach the screen. Each
+// row draws the changed state once from scratch, then a long run of the old
+// state (kept from its second draw), then the changed state again: that draw
+// must show the fresh picture, not the kept one.
+TEST_F(Distribution, AKeptPictureGivesWayToAChange) {
+  struct Change {
+    const char* what;
+    int param;        // -1: the bins change
+    double from, to;  // the parameter's values, or the count of bins 150 to 160
+  };
+  const Change changes[] = {
+      {"bins", -1, 5.0, 40.0},
+      {"split", qlm::kSplitUp, -30.0, -20.0},
+      {"zoom", qlm::kZoom, 60.0, 40.0},
+      {"offset", qlm::kOffset, 0.0, -5.0},
+  };
+  auto pixels = [this] {
+    std::vector<unsigned> shown;
+    for (int y = 100; y < 400; ++y)
+      for (int x = 100; x < 200; ++x) shown.push_back(ui.Pixel(x, y));
+    return shown;
+  };
+  for (int i = 0; i < 300; ++i) display->SetBin(i, 5.0 + (i % 7));
+  for (const Change& change : changes) {
+    auto set = [&](double value) {
+      if (change.param < 0) {
+        for (int i = 150; i < 160; ++i) display->SetBin(i, value);
+      } else {
+        ui.SetParam(change.param, value);
+      }
+    };
+    set(change.to);
+    ui.DrawAll();
+    const std::vector<unsigned> fresh = pixels();
+    set(change.from);
+    for (int draw = 0; draw < 3; ++draw) ui.DrawAll();
+    ASSERT_NE(pixels(), fresh) << change.what << ": the change shows nothing";
+    set(change.to);
+    ui.DrawAll();
+    EXPECT_EQ(pixels(), fresh) << change.what;
+  }
 }
 
 }  // namespace

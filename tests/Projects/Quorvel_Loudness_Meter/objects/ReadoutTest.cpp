@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
+#include <vector>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Objects_Readout.h"
 #include "tests/Projects/Quorvel_Loudness_Meter/objects/ObjectsFixture.h"
@@ -143,6 +145,44 @@ TEST_F(ReadoutControl, TextFollowsRelativeScaleAndNaming) {
   peak->ShowReading(-0.5);
   ui.DrawAll();
   EXPECT_STREQ(peak->Text(), "-0.5 dB");
+}
+
+// A readout puts back its last picture while its text and colour are the
+// same; a new reading, a colour over the threshold or a new unit must reach
+// the screen. Each row draws the changed state once from scratch, then the
+// old state until it is kept, then the changed state again: that draw must
+// show the fresh picture.
+TEST_F(ReadoutControl, AKeptReadoutGivesWayToAChange) {
+  for (int i = 0; i < 23; ++i) ui.DrawAll();  // let the start-up ripple run out
+  // Each change sets its old or its changed state.
+  auto set = [this](const std::string& what, bool changed) {
+    if (what == "reading") {
+      shortTerm->ShowReading(changed ? -18.0 : -20.0);
+    } else if (what == "over the threshold") {
+      peak->ResetHeldMaximum();
+      peak->ShowReading(changed ? 0.5 : -3.0);
+    } else {
+      ui.SetParam(qlm::kRelativeScale, changed);
+    }
+  };
+  auto screen = [this] {
+    std::vector<unsigned> pixels;
+    for (int y = 0; y < 80; ++y)
+      for (int x = 0; x < 600; ++x) pixels.push_back(ui.Pixel(x, y));
+    return pixels;
+  };
+  for (const char* change : {"reading", "over the threshold", "relative scale"}) {
+    set(change, true);
+    ui.DrawAll();
+    const std::vector<unsigned> fresh = screen();
+    set(change, false);
+    for (int draw = 0; draw < 3; ++draw) ui.DrawAll();
+    ASSERT_NE(screen(), fresh) << change << ": the change shows nothing";
+    set(change, true);
+    ui.DrawAll();
+    EXPECT_EQ(screen(), fresh) << change;
+    set(change, false);
+  }
 }
 
 }  // namespace

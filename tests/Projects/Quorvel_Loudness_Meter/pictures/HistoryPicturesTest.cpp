@@ -245,6 +245,14 @@ const Change kChanges[] = {
     {"true_peak_threshold", [](HistoryWindow& w) { w.SetParameter(qlm::kTruePeakThreshold, -12.0); }},
     {"relative_scale", [](HistoryWindow& w) { w.SetParameter(qlm::kRelativeScale, 1.0); }},
     {"history_window", [](HistoryWindow& w) { w.ChooseWindow(kDayWindow); }},
+    // Only the selector box and the graph move; the strip's curves stay.
+    {"scroll", [](HistoryWindow& w) {
+       w.SetParameter(qlm::kTracking, 0.0);
+       DisplayProperties* view = Find<DisplayProperties>(w.Graphics());
+       view->mScroll.store(kSlotsPerMinute / 3);
+       view->UpdateVisibleRange();
+       view->RequestRedraw();
+     }},
     {"audio", [](HistoryWindow& w) {
        w.RunTransport();
        for (int tick = 0; tick < 5; ++tick) {
@@ -303,5 +311,51 @@ TEST_P(KeptPicturesTest, AfterAChangeTheWindowShowsAFreshDraw) {
 
 INSTANTIATE_TEST_SUITE_P(Changes, KeptPicturesTest, ::testing::ValuesIn(kChanges),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A tick repaints only the dirty controls' rectangles. A window ticking so
+// shows what a window given the same audio shows when each of its ticks
+// draws the whole union of the dirty rectangles, in two halves, so that
+// every control meeting the union draws afresh.
+void TickInHalves(HistoryWindow& window) {
+  IGraphics& graphics = window.Graphics();
+  IRECT dirty;
+  if (!graphics.IsDirty(&dirty)) return;
+  const int middle = dirty.MW();
+  IRECT left(dirty.L, dirty.T, middle, dirty.B), right(middle, dirty.T, dirty.R, dirty.B);
+  graphics.Draw(&left);
+  graphics.Draw(&right);
+}
+
+class TickedWindow : public WithMeterBundle<::testing::Test> {};
+
+TEST_F(TickedWindow, ShowsWhatTicksDrawingTheWholeUnionShow) {
+  for (double scale : {1.0, 2.0}) {
+    HistoryWindow ticking(kSlotsPerMinute, scale), whole(kSlotsPerMinute, scale);
+    for (HistoryWindow* window : {&ticking, &whole}) {
+      window->ChooseWindow(kTenSecondWindow);
+      window->DrawAll();
+      window->RunTransport();
+    }
+    for (int tick = 0; tick < 8; ++tick) {
+      ticking.Play(2);
+      whole.Play(2);
+      ticking.Tick();
+      TickInHalves(whole);
+    }
+    const IRECT all(0, 0, ticking.Graphics().Width(), ticking.Graphics().Height());
+    std::unique_ptr<LICE_MemBitmap> shown(CopyRegion(ticking.Graphics().GetDrawBitmap(), all));
+    std::unique_ptr<LICE_MemBitmap> expected(CopyRegion(whole.Graphics().GetDrawBitmap(), all));
+    // A composite cut by the halves' clip may round one level apart.
+    int worst = 0;
+    for (int y = 0; y < shown->getHeight(); ++y)
+      for (int x = 0; x < shown->getWidth(); ++x)
+        for (int shift : {0, 8, 16}) {
+          const LICE_pixel a = LICE_GetPixel(shown.get(), x, y), b = LICE_GetPixel(expected.get(), x, y);
+          worst = std::max(worst, std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)));
+        }
+    EXPECT_LE(worst, 1) << "at scale " << scale;
+    if (HasFailure()) LICE_KeepPicture(shown.get(), "ticked_window");
+  }
+}
 
 }  // namespace

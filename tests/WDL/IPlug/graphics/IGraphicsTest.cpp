@@ -217,6 +217,30 @@ TEST(IGraphicsStrictDraw, RedrawAgainKeepsAControlForOneMoreFrame) {
   }
 }
 
+// A frame repaints only its dirty rectangles, overlapping ones together; a
+// clean control in the union's gaps keeps what the last frame drew. A draw
+// of a rectangle that no dirty scan gave (an expose) draws all it meets.
+TEST(IGraphicsStrictDraw, AFrameRepaintsOnlyItsDirtyRectangles) {
+  AttachedSurface s;
+  s.Add(IRECT(0, 0, 400, 300), -1, "window");
+  RecordingControl* a = s.Add(IRECT(10, 10, 50, 50), -1, "a");
+  RecordingControl* between = s.Add(IRECT(100, 10, 200, 50), -1, "between");
+  RecordingControl* b = s.Add(IRECT(250, 10, 300, 50), -1, "b");
+  RecordingControl* overA = s.Add(IRECT(40, 40, 80, 80), -1, "overA");
+  s.CleanAll();
+  for (RecordingControl* dirty : {a, b, overA}) dirty->SetDirty(false);
+  s.log.clear();
+  ASSERT_TRUE(Frame(s.gui));
+  EXPECT_EQ(s.log, (std::vector<std::string>{"window draw", "a draw", "overA draw", "window draw", "b draw"}));
+  EXPECT_EQ(s.gui->LastDrawScreenRect(), IRECT(10, 10, 300, 80));
+  EXPECT_EQ(s.gui->GetDrawRECT(), IRECT(10, 10, 300, 80));
+  for (int i = 0; i < s.gui->GetNControls(); ++i) EXPECT_FALSE(s.gui->GetControl(i)->IsDirty()) << i;
+
+  IRECT expose(10, 10, 300, 80);
+  s.gui->Draw(&expose);
+  EXPECT_EQ(between->mDraws, 1);
+}
+
 TEST(IGraphicsStrictDraw, HiddenControlStaysUndrawnButIsCleaned) {
   AttachedSurface s;
   RecordingControl* control = s.Add(IRECT(0, 0, 10, 10));
