@@ -47,6 +47,18 @@ const Case kCases[] = {
     {"24h_10s", kSlotsPerDay, kTenSecondWindow},     {"24h_24h", kSlotsPerDay, kDayWindow},
 };
 
+// The largest difference of one colour channel between two pictures of one size.
+int WorstChannelDifference(const LICE_IBitmap& shown, const LICE_IBitmap& expected) {
+  int worst = 0;
+  for (int y = 0; y < shown.getHeight(); ++y)
+    for (int x = 0; x < shown.getWidth(); ++x)
+      for (int shift : {0, 8, 16}) {
+        const LICE_pixel a = LICE_GetPixel(&shown, x, y), b = LICE_GetPixel(&expected, x, y);
+        worst = std::max(worst, std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)));
+      }
+  return worst;
+}
+
 // Coverage is sampled on a grid of subpixel rows, so an edge moved by any
 // amount may change a pixel it crosses by one row's share.
 constexpr double kCoverageStep = 1.0 / 16.0;
@@ -298,14 +310,7 @@ TEST_P(KeptPicturesTest, AfterAChangeTheWindowShowsAFreshDraw) {
   std::unique_ptr<LICE_MemBitmap> shown(CopyRegion(drawing.Graphics().GetDrawBitmap(), region));
   std::unique_ptr<LICE_MemBitmap> expected(CopyRegion(fresh.Graphics().GetDrawBitmap(), region));
   // A composite cut by the halves' clip may round one level apart.
-  int worst = 0;
-  for (int y = 0; y < shown->getHeight(); ++y)
-    for (int x = 0; x < shown->getWidth(); ++x)
-      for (int shift : {0, 8, 16}) {
-        const LICE_pixel a = LICE_GetPixel(shown.get(), x, y), b = LICE_GetPixel(expected.get(), x, y);
-        worst = std::max(worst, std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)));
-      }
-  EXPECT_LE(worst, 1);
+  EXPECT_LE(WorstChannelDifference(*shown, *expected), 1);
   if (HasFailure()) LICE_KeepPicture(shown.get(), (std::string("kept_") + GetParam().name).c_str());
 }
 
@@ -346,14 +351,7 @@ TEST_F(TickedWindow, ShowsWhatTicksDrawingTheWholeUnionShow) {
     std::unique_ptr<LICE_MemBitmap> shown(CopyRegion(ticking.Graphics().GetDrawBitmap(), all));
     std::unique_ptr<LICE_MemBitmap> expected(CopyRegion(whole.Graphics().GetDrawBitmap(), all));
     // A composite cut by the halves' clip may round one level apart.
-    int worst = 0;
-    for (int y = 0; y < shown->getHeight(); ++y)
-      for (int x = 0; x < shown->getWidth(); ++x)
-        for (int shift : {0, 8, 16}) {
-          const LICE_pixel a = LICE_GetPixel(shown.get(), x, y), b = LICE_GetPixel(expected.get(), x, y);
-          worst = std::max(worst, std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)));
-        }
-    EXPECT_LE(worst, 1) << "at scale " << scale;
+    EXPECT_LE(WorstChannelDifference(*shown, *expected), 1) << "at scale " << scale;
     if (HasFailure()) LICE_KeepPicture(shown.get(), "ticked_window");
   }
 }
