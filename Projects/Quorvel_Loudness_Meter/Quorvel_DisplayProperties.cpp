@@ -117,7 +117,27 @@ void DisplayProperties::CalculateProperties() {
 }
 
 void DisplayProperties::CalculateProperties(int samples) {
-  for (int i = 0; i < samples; ++i) CalculateProperties();
+  if (samples <= 0) return;
+  const IParam* tracking = ParamOf(mPlug, kDisplayTrackingParam);
+  mTracking.store(tracking && tracking->Bool(), kRelaxed);
+  // A sample only steps the counter. The recompute a step may ask for reads
+  // what does not change within the run, so doing it once, after the run,
+  // leaves what doing it at each such step would.
+  const int samplesPerPixel = mSamplesPerPixel.load(kRelaxed);
+  int counter = mCounter.load(kRelaxed);
+  bool recompute = false;
+  for (int i = 0; i < samples; ++i) {
+    if (counter == 1) {
+      counter = 2;
+      recompute = true;
+    } else if (counter >= samplesPerPixel) {
+      counter = 1;
+    } else {
+      ++counter;
+    }
+  }
+  mCounter.store(counter, kRelaxed);
+  if (recompute) Recompute();
 }
 
 bool DisplayProperties::IsDirty() {

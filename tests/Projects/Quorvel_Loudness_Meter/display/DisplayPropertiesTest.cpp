@@ -118,6 +118,30 @@ TEST_F(DisplayPropertiesTest, RecomputesOncePerPixelsWorthOfSamples) {
   }
 }
 
+TEST_F(DisplayPropertiesTest, ARunOfSamplesStepsAndRecomputesAsSampleBySample) {
+  struct Case {
+    int samplesPerPixel, counter, samples;
+  };
+  const Case cases[] = {{4, 1, 1}, {4, 2, 3}, {4, 2, 4}, {4, 3, 512}, {0, 5, 7}, {100, 50, 50}, {100, 50, 52}};
+  for (const Case& c : cases) {
+    view.mSamplesPerPixel = c.samplesPerPixel;
+    view.mCounter = c.counter;
+    view.mRedrawRequest = false;
+    bool recomputedStepwise = false;
+    for (int i = 0; i < c.samples; ++i) {
+      view.CalculateProperties();
+      recomputedStepwise = recomputedStepwise || view.mRedrawRequest;
+    }
+    const int counterStepwise = view.mCounter;
+
+    view.mCounter = c.counter;
+    view.mRedrawRequest = false;
+    view.CalculateProperties(c.samples);
+    EXPECT_EQ(view.mCounter, counterStepwise) << c.samplesPerPixel << " " << c.counter << " " << c.samples;
+    EXPECT_EQ(bool(view.mRedrawRequest), recomputedStepwise) << c.samplesPerPixel << " " << c.counter << " " << c.samples;
+  }
+}
+
 TEST_F(DisplayPropertiesTest, FirstTickBeforeAnyViewRecomputesEverySecondSample) {
   view.IsDirty();  // window still 0 when samples per pixel is taken
   EXPECT_EQ(view.mSamplesPerPixel, 0);
