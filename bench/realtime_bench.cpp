@@ -6,12 +6,12 @@
 // by restoring a synthetic state). For each action and history it prints
 //   worst_block_us ACTION HISTORY VALUE median_block_us VALUE
 // over the blocks rendered from the action's start until shortly after it
-// returned. Each action runs several times (five unless --runs says): the
-// worst block is the median over the runs of each run's worst block, the
-// median block the median of every block of every run. A single run's worst
-// block is mostly the machine's own scheduling noise, several times the
-// median even with nothing else running, and would not compare from run to
-// run. Then the memory a 10 h jump adds, and the cost of the audio road
+// returned, and over at least 64 blocks (0.68 s). Each action runs several
+// times (five unless --runs says): the worst block is the median over the
+// runs of each run's worst block, the median block the median of every block
+// of every run. A single run's worst block is mostly the machine's own
+// scheduling noise, several times the median even with nothing else running,
+// and would not compare from run to run. Then the memory a 10 h jump adds, and the cost of the audio road
 // with the interface against the engine alone on the same blocks:
 //   jump_10h_added_bytes HISTORY VALUE
 //   road_vs_engine RATIO
@@ -75,6 +75,11 @@ struct Blocks {
   std::vector<std::vector<double>> buffers, outputs;
   std::vector<double*> in, out;
 };
+
+// Blocks observed at least for each run of an action, so that a quick action
+// and a slow one are judged on as many blocks: the worst of more blocks is
+// larger by chance alone.
+constexpr int64_t kObservedBlocks = 64;
 
 // A measurement of `minutes` with plausible values everywhere.
 MeasurementState SyntheticState(int64_t minutes) {
@@ -144,7 +149,12 @@ class Rendering {
   void StartRecording() {
     std::lock_guard<std::mutex> lock(mTimesMutex);
     mTimes.clear();
+    mRecorded = 0;
     mRecording = true;
+  }
+  // Waits until `count` blocks were recorded since StartRecording.
+  void WaitRecorded(int64_t count) const {
+    while (mRecorded.load() < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::vector<double> StopRecording() {
     std::lock_guard<std::mutex> lock(mTimesMutex);
@@ -177,7 +187,10 @@ class Rendering {
   void Record(double us) {
     // The rendering thread must not wait on the bench's own lock either.
     std::unique_lock<std::mutex> lock(mTimesMutex, std::try_to_lock);
-    if (lock.owns_lock() && mRecording) mTimes.push_back(us);
+    if (lock.owns_lock() && mRecording) {
+      mTimes.push_back(us);
+      mRecorded.store(static_cast<int64_t>(mTimes.size()));
+    }
   }
 
   BenchMeter& mMeter;
@@ -187,6 +200,7 @@ class Rendering {
   std::atomic<TransportMove> mMove{TransportMove::kNone};
   std::atomic<int64_t> mLocateTo{0};
   std::atomic<int64_t> mBlocksDone{0};
+  std::atomic<int64_t> mRecorded{0};
   std::mutex mTimesMutex;
   bool mRecording = false;
   std::vector<double> mTimes;
@@ -320,6 +334,7 @@ void MeasureActions(BenchMeter& meter, Rendering& rendering, bool quick, int run
         rendering.StartRecording();
         action.run(meter, rendering);
         rendering.WaitBlocks(8);  // the blocks right after the action returned
+        rendering.WaitRecorded(kObservedBlocks);
         times.push_back(rendering.StopRecording());
       }
       Report(action.name, history.name, times);
@@ -337,6 +352,7 @@ double MicrosecondsPerBlock(int blocks, const std::function<void()>& process) {
 
 void MeasureRoadAgainstEngine() {
   constexpr int kRuns = 20000;
+  constexpr int kRounds = 10;
   Blocks blocks;
   BenchMeter meter;
   {
@@ -349,14 +365,20 @@ void MeasureRoadAgainstEngine() {
   meter.ProcessDoubleReplacing(blocks.in.data(), blocks.out.data(), 0);  // first-block parameter pass
   SetParameter(meter, kChannelConfiguration, 1);                         // stereo
   SetParameter(meter, kHistogramMode, kContinuous);
-  const double road = MicrosecondsPerBlock(
-      kRuns, [&] { meter.ProcessDoubleReplacing(blocks.in.data(), blocks.out.data(), kBlock); });
-
   LoudnessMeter engine(&meter);
   engine.Prepare(kRate, 2);
   engine.SetChannelConfiguration(2, LoudnessMeter::kStereo);
   engine.SetTimeBase(false, false, false);
-  const double alone = MicrosecondsPerBlock(kRuns, [&] { engine.ProcessBlock(blocks.in.data(), 0, kBlock); });
+  // The two take turns, so that a change of the machine's pace during the
+  // run (another process, the clock) weighs on both alike.
+  std::vector<double> roadRounds, aloneRounds;
+  for (int round = 0; round < kRounds; ++round) {
+    roadRounds.push_back(MicrosecondsPerBlock(
+        kRuns / kRounds, [&] { meter.ProcessDoubleReplacing(blocks.in.data(), blocks.out.data(), kBlock); }));
+    aloneRounds.push_back(
+        MicrosecondsPerBlock(kRuns / kRounds, [&] { engine.ProcessBlock(blocks.in.data(), 0, kBlock); }));
+  }
+  const double road = Median(roadRounds), alone = Median(aloneRounds);
   std::printf("road_block_us %.2f engine_block_us %.2f\n", road, alone);
   std::printf("road_vs_engine %.2f\n", road / alone);
 }
