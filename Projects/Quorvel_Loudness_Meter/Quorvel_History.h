@@ -140,6 +140,58 @@ struct RangeSummary {
   }
 };
 
+// Sum and maximum of values taken in order, kept in four lanes by each
+// value's place (0, 4, 8, ... in the first): four chains of additions
+// overlap where one would wait on the one before. The lanes are added up in
+// one fixed order, so every reduction of the same values in the same order
+// gives the same bits.
+template <class T>
+class LanedSummary {
+ public:
+  // Takes load(0) .. load(n - 1) after the values taken so far.
+  template <class Load>
+  void Add(int64_t n, Load&& load) {
+    int64_t i = 0;
+    for (; i < n && (mPlace & 3) != 0; ++i) AddOne(load(i));
+    double s0 = mSum[0], s1 = mSum[1], s2 = mSum[2], s3 = mSum[3];
+    T m0 = mMax[0], m1 = mMax[1], m2 = mMax[2], m3 = mMax[3];
+    const int64_t whole = i + (n - i) / 4 * 4;
+    for (; i < whole; i += 4) {
+      const T v0 = load(i), v1 = load(i + 1), v2 = load(i + 2), v3 = load(i + 3);
+      s0 += static_cast<double>(v0);
+      s1 += static_cast<double>(v1);
+      s2 += static_cast<double>(v2);
+      s3 += static_cast<double>(v3);
+      m0 = std::max(m0, v0);
+      m1 = std::max(m1, v1);
+      m2 = std::max(m2, v2);
+      m3 = std::max(m3, v3);
+    }
+    mSum[0] = s0, mSum[1] = s1, mSum[2] = s2, mSum[3] = s3;
+    mMax[0] = m0, mMax[1] = m1, mMax[2] = m2, mMax[3] = m3;
+    for (; i < n; ++i) AddOne(load(i));
+  }
+  RangeSummary<T> Total() const {
+    RangeSummary<T> s;
+    s.sum = (mSum[0] + mSum[1]) + (mSum[2] + mSum[3]);
+    s.max = std::max(std::max(mMax[0], mMax[1]), std::max(mMax[2], mMax[3]));
+    return s;
+  }
+
+ private:
+  void AddOne(T v) {
+    const size_t lane = static_cast<size_t>(mPlace & 3);
+    mSum[lane] += static_cast<double>(v);
+    mMax[lane] = std::max(mMax[lane], v);
+    ++mPlace;
+  }
+
+  double mSum[4] = {0.0, 0.0, 0.0, 0.0};
+  T mMax[4] = {std::numeric_limits<T>::lowest(), std::numeric_limits<T>::lowest(), std::numeric_limits<T>::lowest(),
+               std::numeric_limits<T>::lowest()};
+  int64_t mPlace = 0;
+};
+
 // A cell holding one value of a history.
 template <class T>
 struct ValueCell {
@@ -247,22 +299,32 @@ class SparseCells {
     Generate(first, count, valueOf, retired, [](int64_t, const T*, int64_t) {});
   }
 
-  // [any thread] Calls visit(value) for cells first .. first + count - 1 in
-  // order, looking each page up once.
-  template <class Visit>
-  void ForEach(int64_t first, int64_t count, Visit&& visit) const {
+  // [any thread] Cells first .. first + count - 1 in order, a page's part at
+  // a time, looking each page up once: stored(cells, n) where the page
+  // exists, unstored(n) where it does not (those cells read as the fill).
+  template <class Stored, class Unstored>
+  void ForEachSpan(int64_t first, int64_t count, Stored&& stored, Unstored&& unstored) const {
     const int64_t pageSize = int64_t(1) << mPageBits;
     for (int64_t i = first; i < first + count;) {
       const int64_t inPage = std::min(first + count - i, pageSize - (i & PageMask()));
-      const Cell* page = PageOf(i >> mPageBits);
-      if (page) {
-        const Cell* cells = page + (i & PageMask());
-        for (int64_t c = 0; c < inPage; ++c) visit(cells[c].Load());
-      } else {
-        for (int64_t c = 0; c < inPage; ++c) visit(mFill);
-      }
+      if (const Cell* page = PageOf(i >> mPageBits))
+        stored(page + (i & PageMask()), inPage);
+      else
+        unstored(inPage);
       i += inPage;
     }
+  }
+
+  // [any thread] Calls visit(value) for cells first .. first + count - 1 in order.
+  template <class Visit>
+  void ForEach(int64_t first, int64_t count, Visit&& visit) const {
+    ForEachSpan(
+        first, count, [&visit](const Cell* cells, int64_t n) {
+          for (int64_t c = 0; c < n; ++c) visit(cells[c].Load());
+        },
+        [&visit, this](int64_t n) {
+          for (int64_t c = 0; c < n; ++c) visit(mFill);
+        });
   }
 
   // [any thread] Cells [first, first + count) into out.
@@ -487,41 +549,24 @@ class HistoryStore : public Retirable {
   RangeSummary<T> Run(int level, int64_t index) const { return mRuns[level].Get(index); }
 
   RangeSummary<T> CellsSummary(int64_t first, int64_t count) const {
-    RangeSummary<T> s;
-    mCells.ForEach(first, count, [&s](T v) {
-      s.sum += static_cast<double>(v);
-      s.max = std::max(s.max, v);
-    });
-    return s;
+    LanedSummary<T> s;
+    const T fill = GapFill();
+    mCells.ForEachSpan(
+        first, count, [&s](const ValueCell<T>* cells, int64_t n) { s.Add(n, [cells](int64_t i) { return cells[i].Load(); }); },
+        [&s, fill](int64_t n) { s.Add(n, [fill](int64_t) { return fill; }); });
+    return s.Total();
   }
 
-  // Summaries of `runs` whole runs of `values`, each summed in cell order as
-  // CellsSummary does (so both give the same bits), four runs side by side
-  // so that their additions overlap.
+  // Summaries of `runs` whole runs of `values`, reduced as CellsSummary
+  // reduces a run, so both give the same bits.
   template <class Out>
   static void SummariseRuns(const T* values, int64_t runs, Out&& out) {
     constexpr int64_t kRun = int64_t(1) << kFirstRunBits;
-    constexpr int kSideBySide = 4;
-    int64_t r = 0;
-    for (; r + kSideBySide <= runs; r += kSideBySide) {
-      RangeSummary<T> s[kSideBySide];
-      for (int64_t c = 0; c < kRun; ++c) {
-        for (int j = 0; j < kSideBySide; ++j) {
-          const T v = values[(r + j) * kRun + c];
-          s[j].sum += static_cast<double>(v);
-          s[j].max = std::max(s[j].max, v);
-        }
-      }
-      for (int j = 0; j < kSideBySide; ++j) out(r + j, s[j]);
-    }
-    for (; r < runs; ++r) {
-      RangeSummary<T> s;
-      for (int64_t c = 0; c < kRun; ++c) {
-        const T v = values[r * kRun + c];
-        s.sum += static_cast<double>(v);
-        s.max = std::max(s.max, v);
-      }
-      out(r, s);
+    for (int64_t r = 0; r < runs; ++r) {
+      const T* run = values + r * kRun;
+      LanedSummary<T> s;
+      s.Add(kRun, [run](int64_t i) { return run[i]; });
+      out(r, s.Total());
     }
   }
 
