@@ -7,7 +7,7 @@
 //   worst_block_us ACTION HISTORY VALUE median_block_us VALUE
 // over the blocks rendered from the action's start until shortly after it
 // returned, and over at least 64 blocks (0.68 s). Each action runs several
-// times (nine unless --runs says): the worst block is the median over the
+// times (15 unless --runs says): the worst block is the median over the
 // runs of each run's worst block, the median block the median of every block
 // of every run. A single run's worst block is mostly the machine's own
 // scheduling noise, several times the median even with nothing else running,
@@ -387,7 +387,7 @@ void MeasureRoadAgainstEngine() {
 
 int main(int argc, char** argv) {
   bool quick = false, roadOnly = false;
-  int runs = 9;
+  int runs = 15;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
     if (std::strcmp(argv[i], "--road") == 0) roadOnly = true;
