@@ -259,12 +259,18 @@ class SparseCells {
   // [writer] Stores v in cell i; outgrown directories go to `retired`.
   void Set(int64_t i, T v, RetireList& retired) {
     const int64_t pageIndex = i >> mPageBits;
-    Cell* page = PageOf(pageIndex);
+    Cell* page = WriterPageOf(pageIndex);
     if (!page) {
       if (v == mFill) return;
       page = AddPage(pageIndex, retired);
     }
     page[i & PageMask()].Store(v);
+  }
+
+  // [writer] Cell i, as Get reads it.
+  T WriterGet(int64_t i) {
+    const Cell* page = WriterPageOf(i >> mPageBits);
+    return page ? page[i & PageMask()].Load() : mFill;
   }
 
   // [writer] Cells first .. first + count - 1 := valueOf(index), a page at
@@ -367,6 +373,20 @@ class SparseCells {
   int64_t PageMask() const { return (int64_t(1) << mPageBits) - 1; }
   static int64_t LeafSlot(int64_t pageIndex) { return pageIndex & ((int64_t(1) << kLeafBits) - 1); }
 
+  // [writer] The page, through the one the writer used last when it is the
+  // same: the writes at the end of a history and the summaries above them
+  // stay on a few pages, and so skip the directory and the leaf, lines
+  // another thread's work may have pushed out of the cache.
+  Cell* WriterPageOf(int64_t pageIndex) {
+    if (mWriterPage && pageIndex == mWriterPageIndex) return mWriterPage;
+    Cell* page = PageOf(pageIndex);
+    if (page) {
+      mWriterPageIndex = pageIndex;
+      mWriterPage = page;
+    }
+    return page;
+  }
+
   Cell* PageOf(int64_t pageIndex) const {
     const Directory* directory = mDirectory.load(std::memory_order_acquire);
     if (!directory) return nullptr;
@@ -384,6 +404,8 @@ class SparseCells {
     if (filled)
       for (size_t c = 0; c < size; ++c) page[c].Store(mFill);
     leaf->pages[LeafSlot(pageIndex)].store(page, std::memory_order_release);
+    mWriterPageIndex = pageIndex;
+    mWriterPage = page;
     return page;
   }
 
@@ -426,6 +448,8 @@ class SparseCells {
   int mPageBits = 12;
   T mFill{};
   std::atomic<Directory*> mDirectory{nullptr};
+  int64_t mWriterPageIndex = 0;  // [writer] a page never moves or goes while its cells live
+  Cell* mWriterPage = nullptr;
 };
 
 // One layout of a history: its cells, their summaries, its length and shift.
@@ -485,7 +509,7 @@ class HistoryStore : public Retirable {
     const int64_t cell = k + shift;
     const int64_t end = mSize.load(std::memory_order_relaxed) + shift;
     if (cell < end) {
-      if (mCells.Get(cell) != v) {
+      if (mCells.WriterGet(cell) != v) {
         mCells.Set(cell, v, retired);
         UpdateSummaries(cell, retired);
       }
@@ -547,6 +571,7 @@ class HistoryStore : public Retirable {
 
  private:
   RangeSummary<T> Run(int level, int64_t index) const { return mRuns[level].Get(index); }
+  RangeSummary<T> WriterRun(int level, int64_t index) { return mRuns[level].WriterGet(index); }
 
   RangeSummary<T> CellsSummary(int64_t first, int64_t count) const {
     LanedSummary<T> s;
@@ -571,10 +596,10 @@ class HistoryStore : public Retirable {
   }
 
   // The summary of run `index` of `level`, from the cells or the two runs below.
-  RangeSummary<T> SummaryOfRun(int level, int64_t index) const {
+  RangeSummary<T> SummaryOfRun(int level, int64_t index) {
     if (level == 0) return CellsSummary(index * (int64_t(1) << kFirstRunBits), int64_t(1) << kFirstRunBits);
-    RangeSummary<T> run = Run(level - 1, 2 * index);
-    run.Add(Run(level - 1, 2 * index + 1));
+    RangeSummary<T> run = WriterRun(level - 1, 2 * index);
+    run.Add(WriterRun(level - 1, 2 * index + 1));
     return run;
   }
 
@@ -608,7 +633,7 @@ class HistoryStore : public Retirable {
       mRuns[level].Set(index, run, retired);
       if (level + 1 == kSummaryLevels) break;
       const int64_t sibling = index ^ 1;
-      run.Add(Run(level, sibling));
+      run.Add(WriterRun(level, sibling));
       index >>= 1;
     }
   }
