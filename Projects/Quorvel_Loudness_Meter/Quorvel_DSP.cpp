@@ -906,6 +906,10 @@ template <class T>
 void CopyRange(const HistoryStore<T>& store, int64_t shift, int64_t first, int64_t count, int64_t length, T* out) {
   if (count <= 0) return;
   const ClampedRange r = Clamp(first, count, length);
+  if (r.count == 0) {  // wholly before the start or past the end: r.first is not inside the range
+    std::fill(out, out + count, store.GapFill());
+    return;
+  }
   T* inside = out + (r.first - first);
   std::fill(out, inside, store.GapFill());
   store.Copy(r.first, r.count, shift, inside);

@@ -153,6 +153,33 @@ TEST(Histories, SavedStateRestoresAndDamagedValuesAreCleaned) {
   EXPECT_NEAR(cleaned.integratedCount, saved.integratedCount - 1, 0.0);
 }
 
+// A copy of slots outside the history reads the gap fill, also when the
+// range lies wholly before its start or past its end, and writes nothing
+// past the caller's buffer.
+TEST(Histories, CopiesOfRangesOutsideTheHistoryAreGapFilled) {
+  MeterRig rig(48000, 2, 1, 2);
+  rig.meter.SetTimeBase(true, false, false);
+  rig.Feed(SineSegments({Stereo(-20, 1)}, 48000), 0, 48000, 4096);
+  HistoryReader reader(rig.meter);
+  const int64_t length = reader.Length10();
+  struct Range {
+    int64_t first, count;
+  };
+  for (const Range r : {Range{-50, 10}, Range{-10, 10}, Range{length, 7}, Range{length + 1000, 3},
+                        Range{-5, length + 10}, Range{length - 2, 5}}) {
+    SCOPED_TRACE(::testing::Message() << "slots " << r.first << " + " << r.count);
+    std::vector<float> levels(static_cast<size_t>(r.count));
+    std::vector<int32_t> flags(static_cast<size_t>(r.count));
+    reader.CopyLevels(LevelHistory::kMomentary, r.first, r.count, levels.data());
+    reader.CopyFlags(FlagHistory::kWritten, r.first, r.count, flags.data());
+    for (int64_t i = 0; i < r.count; ++i) {
+      const size_t k = static_cast<size_t>(i);
+      ASSERT_EQ(levels[k], reader.Level(LevelHistory::kMomentary, r.first + i)) << i;
+      ASSERT_EQ(flags[k], reader.Flag(FlagHistory::kWritten, r.first + i)) << i;
+    }
+  }
+}
+
 TEST(Histories, NonFiniteAudioIsMeasuredAsSilence) {
   MeterRig rig(48000, 2, 1, 2);
   rig.Feed([](int, int64_t n) { return n % 100 == 0 ? std::numeric_limits<double>::quiet_NaN() : 0.1; }, 0, 48000,
