@@ -1,6 +1,7 @@
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_DSP.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 
@@ -27,8 +28,23 @@ double LevelOf(double energy) { return energy > 1e-7 ? 10.0 * std::log10(energy)
 double PeakLevelOf(double peak) { return peak > 1e-7 ? 20.0 * std::log10(peak) : -100.0; }
 
 // Audio from the host is outside data: a non-finite sample would poison the
-// recursive filter state for good, so it is measured as silence.
-double SafeSample(double x) { return std::isfinite(x) ? x : 0.0; }
+// recursive filter state for good, so it is measured as silence. Host audio
+// is single precision; a larger double is taken at float's limit, so that
+// every square and sum of squares stays finite.
+double SafeSample(double x) {
+  return std::isfinite(x) ? std::clamp(x, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)) : 0.0;
+}
+
+// The histories store energies as floats: one beyond float's range is kept
+// at its limit there, while the gated sets take its full value.
+float StoredEnergy(double energy) {
+  return energy < static_cast<double>(FLT_MAX) ? static_cast<float>(energy) : FLT_MAX;
+}
+// What the gated sets hold of a block: the stored value, so that a set
+// rebuilt from the histories holds the same, except beyond float's range.
+double GatedEnergy(double energy) {
+  return energy < static_cast<double>(FLT_MAX) ? static_cast<double>(static_cast<float>(energy)) : energy;
+}
 
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -589,21 +605,27 @@ void LoudnessMeter::SetInput(double** inputs, int index) {
   AudioTurn turn(*this);
   if (mSamplesPer100ms < 10) return;  // not prepared
   const double s = MeasureSample(inputs, index);
-  const double m = mMomentaryMean.average(s, 400.0, mSampleRate);
-  const double st = mShortTermMean.average(s, 3000.0, mSampleRate);
+  mMomentaryMean.average(s, 400.0, mSampleRate);
+  mShortTermMean.average(s, 3000.0, mSampleRate);
   ++mSamplesSinceRestart;
-  AfterSample(m, st);
+  AfterSample();
 }
 
-void LoudnessMeter::AfterSample(double m, double st) {
-  m *= kLoudnessOffset;
-  st *= kLoudnessOffset;
-  if (mCounter10 == 0) {
-    mPendingMomentary = m;
-    mPendingShortTerm = st;
-    Step10();
+void LoudnessMeter::AfterSample() {
+  const bool step10 = mCounter10 == 0;
+  const bool step100 = mCounter100 == 0;
+  if (step10 || step100) {
+    // Read only where a step falls, with the windows' sums settled: both
+    // paths settle on the same samples, so they give the same bits.
+    const double m = mMomentaryMean.SettledMean() * kLoudnessOffset;
+    const double st = mShortTermMean.SettledMean() * kLoudnessOffset;
+    if (step10) {
+      mPendingMomentary = m;
+      mPendingShortTerm = st;
+      Step10();
+    }
+    if (step100) Step100(m, st);
   }
-  if (mCounter100 == 0) Step100(m, st);
   if (++mCounter100 >= mSamplesPer100ms) mCounter100 = 0;
   if (++mCounter10 >= mSamplesPer100ms / 10) mCounter10 = 0;
   ++mPosition;
@@ -677,13 +699,12 @@ void LoudnessMeter::ProcessBlock(double** inputs, int first, int count) {
     }
     momentaryRun.Close();
     shortTermRun.Close();
-    double means[2] = {momentaryRun.Mean(), shortTermRun.Mean()};
     mSamplesSinceRestart += run;
     // Counters and position for the samples before the last one.
     mCounter10 = (mCounter10 + run - 1) % per10;
     mCounter100 = (mCounter100 + run - 1) % mSamplesPer100ms;
     mPosition += run - 1;
-    AfterSample(means[0], means[1]);
+    AfterSample();
     done += run;
   }
 }
@@ -706,7 +727,8 @@ void LoudnessMeter::Step10() {
   mTruePeak = PeakLevelOf(env.value);
   mTruePeakMax = std::max(mTruePeakMax, mTruePeak);
   const double q = mPeakWindow.abs_max_samples(mBlockPeak, kPeakWindowSteps);
-  const double a = mPeakMean.average_samples(q, kPeakWindowSteps, kPeakWindowSteps);
+  mPeakMean.average_samples(q, kPeakWindowSteps, kPeakWindowSteps);
+  const double a = mPeakMean.SettledMean();
   mPsr = std::max(0.0, PeakLevelOf(a) - mShortTerm);
   mBlockPeak = 0.0;
   mSlot10 = mPosition / per10;
@@ -750,14 +772,14 @@ void LoudnessMeter::Step100(double m, double st) {
   // no loudness of their own: they are stored as 0.0 and stay out of the gates.
   const bool momentaryFull = mSamplesSinceRestart >= mMomentaryMean.Size();
   const bool shortTermFull = mBlockCounter >= kWarmUpBlocks && mSamplesSinceRestart >= mShortTermMean.Size();
-  const float momentaryEnergy = paused || !momentaryFull ? 0.0f : static_cast<float>(m);
-  const float shortTermEnergy = paused || !shortTermFull ? 0.0f : static_cast<float>(st);
+  const double momentaryEnergy = paused || !momentaryFull ? 0.0 : m;
+  const double shortTermEnergy = paused || !shortTermFull ? 0.0 : st;
   WriteSlot100(mSlot100, momentaryEnergy, shortTermEnergy, !paused);
   Recompute();
   ++mBlockCounter;
 }
 
-void LoudnessMeter::WriteSlot100(int64_t slot, float momentaryEnergy, float shortTermEnergy, bool measured) {
+void LoudnessMeter::WriteSlot100(int64_t slot, double momentaryEnergy, double shortTermEnergy, bool measured) {
   if (slot >= kMaxSlots100) return;
   const size_t k = static_cast<size_t>(slot);
   const bool timeline = mElapsed.load(std::memory_order_relaxed) || mTimeCode.load(std::memory_order_relaxed);
@@ -785,10 +807,10 @@ void LoudnessMeter::WriteSlot100(int64_t slot, float momentaryEnergy, float shor
                                                          : (old == kSlotWritten ? old : kSlotWrittenInWarmUp);
   }
   // The gated sets follow the histories: the slot's old entries leave, the new ones enter.
-  mIntegratedBlocks->SetSlot(k, momentaryEnergy);
-  mRangeBlocks->SetSlot(k, shortTermEnergy);
-  mMomentaryEnergy.Set(k, momentaryEnergy, mRetired);
-  mShortTermEnergy.Set(k, shortTermEnergy, mRetired);
+  mIntegratedBlocks->SetSlot(k, GatedEnergy(momentaryEnergy));
+  mRangeBlocks->SetSlot(k, GatedEnergy(shortTermEnergy));
+  mMomentaryEnergy.Set(k, StoredEnergy(momentaryEnergy), mRetired);
+  mShortTermEnergy.Set(k, StoredEnergy(shortTermEnergy), mRetired);
   mBlockFlags.Set(k, flag, mRetired);
   PublishLengths();
 }

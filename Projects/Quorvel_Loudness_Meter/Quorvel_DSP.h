@@ -243,11 +243,11 @@ class LoudnessMeter {
 
   int MeasuredChannelCount() const;
   double MeasureSample(double** inputs, int index);
-  void AfterSample(double m, double st);
+  void AfterSample();
   void Step10();
   void Step100(double m, double st);
   void WriteSlot10(int64_t slot);
-  void WriteSlot100(int64_t slot, float momentaryEnergy, float shortTermEnergy, bool measured);
+  void WriteSlot100(int64_t slot, double momentaryEnergy, double shortTermEnergy, bool measured);
   void Recompute();
   Storage EmptyStorage(int32_t pauseFlag) const;
   void InstallStorage(Storage& storage);

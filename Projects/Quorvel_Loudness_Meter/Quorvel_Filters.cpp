@@ -1,5 +1,7 @@
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Filters.h"
 
+#include <algorithm>
+
 namespace {
 
 // ITU-R BS.1770 coefficient tables for 48 kHz.
@@ -106,6 +108,7 @@ void Average::Resize(int n) {
   mRing.assign(static_cast<size_t>(n), 0.0);
   mSize = n;
   mSum = 0.0;
+  mDrift = 0.0;
   mIndex = 0;
   mStale = 0;
 }
@@ -141,6 +144,7 @@ double Average::average_samples(double x, int n, double length) {
   double& slot = mRing[static_cast<size_t>(mIndex)];
   mLast = slot;
   mSum = MovingSum(mSum, x, slot);
+  mDrift += std::fabs(mSum);
   slot = x;
   if (++mIndex == n) mIndex = 0;
   return mSum / length;
@@ -155,12 +159,14 @@ Average::Run::Run(Average& window, double ms, double fs, int samples) : mWindow(
   mSize = window.mSize;
   mIndex = window.mIndex;
   mSum = window.mSum;
+  mDrift = window.mDrift;
   mLast = window.mLast;
 }
 
 void Average::Run::Close() {
   mWindow.mIndex = mIndex;
   mWindow.mSum = mSum;
+  mWindow.mDrift = mDrift;
   mWindow.mLast = mLast;
   mWindow.mLength = mLength;
 }
@@ -168,6 +174,42 @@ void Average::Run::Close() {
 void Average::Clear() {
   mStale = mSize;
   mSum = 0.0;
+  mDrift = 0.0;
+}
+
+namespace {
+
+// Each running update rounds twice, each time by at most 2^-53 of a sum no
+// larger than the two it joins: 2^-51 of the drift bounds the error made.
+constexpr double kRoundingPerDrift = 0x1p-51;
+constexpr double kSettledTolerance = 1e-6;
+
+// A plain sum in four lanes: the same bits whoever asks.
+double SumOf(const double* values, int count) {
+  double lanes[4] = {0.0, 0.0, 0.0, 0.0};
+  int i = 0;
+  for (; i + 4 <= count; i += 4)
+    for (int k = 0; k < 4; ++k) lanes[k] += values[i + k];
+  for (; i < count; ++i) lanes[0] += values[i];
+  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+}
+
+}  // namespace
+
+void Average::Resum() {
+  // The live entries run from the end of the stale span round to the index.
+  const int live = mSize - mStale;
+  const int start = (mIndex + mStale) % std::max(mSize, 1);
+  const int first = std::min(live, mSize - start);
+  const double* ring = mRing.data();
+  mSum = FlushTiny(SumOf(ring + start, first) + SumOf(ring, live - first));
+  mDrift = 0.0;
+}
+
+double Average::SettledMean() {
+  if (mSize < 1) return 0.0;
+  if (mDrift * kRoundingPerDrift > kSettledTolerance * std::fabs(mSum)) Resum();
+  return mSum / mLength;
 }
 
 double abs_max::abs_max_samples(double x, int n) {

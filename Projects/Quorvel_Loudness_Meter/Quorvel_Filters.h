@@ -116,6 +116,15 @@ class KWeightFilter {
 
 // Moving average over a window given in milliseconds at a sample rate. Before
 // the window has filled, the missing inputs count as zeros.
+//
+// The sum is kept running: one addition and one subtraction an input. Its
+// rounding error grows with the sums it passed through, and one input far
+// larger than the rest (a blown-up sample) leaves, once it is gone, an error
+// far larger than what remains. So the sum also counts how far it has
+// drifted (the magnitudes it held since it was last formed from the ring),
+// and SettledMean() forms it again from the ring when that bound could
+// reach a millionth of it: after a spike leaves the window, the next
+// settled reading is what the window holds.
 class Average {
  public:
   // [audio thread] Adds x to a window of ms milliseconds at fs Hz; returns the mean.
@@ -131,6 +140,10 @@ class Average {
   // thread does not clear seconds of samples at once.
   void Clear();
 
+  // The mean of the window, its sum formed again from the ring first when
+  // the running sum's rounding bound is past a millionth of it.
+  double SettledMean();
+
   int Size() const { return mSize; }
   double LastLeft() const { return mLast; }
 
@@ -144,6 +157,7 @@ class Average {
     void Push(double x) {
       mLast = mRing[mIndex];
       mSum = MovingSum(mSum, x, mLast);
+      mDrift += std::fabs(mSum);
       mRing[mIndex] = x;
       if (++mIndex == mSize) mIndex = 0;
     }
@@ -157,11 +171,14 @@ class Average {
     int mIndex;
     double mLength;
     double mSum;
+    double mDrift;
     double mLast;
   };
 
  private:
   void Resize(int n);
+  // The sum formed from the ring (stale entries count as zeros).
+  void Resum();
   // Zeroes the entries the next `samples` pushes reach that a Clear left.
   void ZeroStale(int samples);
 
@@ -171,6 +188,7 @@ class Average {
   int mSize = 0;
   double mLength = 0.0;
   double mSum = 0.0;
+  double mDrift = 0.0;  // sum of |running sum| since the sum was last formed from the ring
   double mLast = 0.0;
 
   friend class LoudnessMeter;  // the block path runs the same steps inline

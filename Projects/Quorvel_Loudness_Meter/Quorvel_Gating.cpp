@@ -14,14 +14,18 @@ constexpr double kFromFixed = 1.0 / kToFixed;
 // Keeps 2^31 entries of the largest accepted energy inside the 127-bit sum.
 constexpr double kLargestEnergy = 1099511627776.0;  // 2^40, +120 dB
 
-GateSum ToFixed(float energy) {
+GateFixed ToFixed(double energy) {
   const double e = energy < kLargestEnergy ? energy : kLargestEnergy;
   const double scaled = e * kToFixed;
   // Converting to 128 bits is a library call; every energy below +55 dB fits
   // in 64 bits, which truncate the same way.
   constexpr double kFitsInt64 = 4611686018427387904.0;  // 2^62
-  if (scaled < kFitsInt64) return static_cast<GateSum>(static_cast<int64_t>(scaled));
-  return static_cast<GateSum>(scaled);
+  if (scaled < kFitsInt64) return static_cast<GateFixed>(static_cast<int64_t>(scaled));
+  return static_cast<GateFixed>(scaled);
+}
+
+GateSum SumOfOne(double energy) {
+  return GateSum{ToFixed(energy), energy > kLargestEnergy ? energy - kLargestEnergy : 0.0};
 }
 
 // Deterministic, well-mixed treap priorities.
@@ -36,9 +40,9 @@ uint32_t PriorityOf(uint32_t id) {
 
 }  // namespace
 
-double GateSet::ToEnergy(GateSum sum) { return static_cast<double>(sum) * kFromFixed; }
+double GateSet::ToEnergy(const GateSum& sum) { return static_cast<double>(sum.fixed) * kFromFixed + sum.excess; }
 
-int32_t GateSet::NewNode(float energy) {
+int32_t GateSet::NewNode(double energy) {
   int32_t id;
   if (!mFreeNodes.empty()) {
     id = mFreeNodes.back();
@@ -52,20 +56,23 @@ int32_t GateSet::NewNode(float energy) {
   n.left = n.right = -1;
   n.priority = PriorityOf(static_cast<uint32_t>(id));
   n.count = 1;
-  n.sum = ToFixed(energy);
+  SetSum(n, SumOfOne(energy));
   return id;
 }
 
 bool GateSet::Less(int32_t a, int32_t b) const {
-  const float ea = mNodes[static_cast<size_t>(a)].energy;
-  const float eb = mNodes[static_cast<size_t>(b)].energy;
+  const double ea = mNodes[static_cast<size_t>(a)].energy;
+  const double eb = mNodes[static_cast<size_t>(b)].energy;
   return ea < eb || (ea == eb && a < b);
 }
 
 void GateSet::Update(int32_t id) {
   Node& n = mNodes[static_cast<size_t>(id)];
   n.count = static_cast<int32_t>(1 + CountOf(n.left) + CountOf(n.right));
-  n.sum = ToFixed(n.energy) + SumOf(n.left) + SumOf(n.right);
+  GateSum sum = SumOfOne(n.energy);
+  sum += SumOf(n.left);
+  sum += SumOf(n.right);
+  SetSum(n, sum);
 }
 
 int32_t GateSet::Merge(int32_t a, int32_t b) {
@@ -99,7 +106,7 @@ void GateSet::Split(int32_t root, int32_t key, bool keyGoesLeft, int32_t* left, 
   Update(root);
 }
 
-void GateSet::SetSlot(size_t slot, float energy) {
+void GateSet::SetSlot(size_t slot, double energy) {
   const int64_t cell = static_cast<int64_t>(slot) + mShift;
   const int32_t held = mNodeOfSlot.Get(cell);
   if (held >= 0) {
@@ -197,7 +204,7 @@ int32_t GateSet::BuildFromSorted(const std::vector<uint64_t>& keys, std::vector<
   struct Subtree {
     int32_t root = -1;
     int64_t count = 0;
-    GateSum sum = 0;
+    GateSum sum;
   };
   struct SpineEntry {
     Node* node;
@@ -208,14 +215,19 @@ int32_t GateSet::BuildFromSorted(const std::vector<uint64_t>& keys, std::vector<
   // The subtree of a spine entry once its right subtree is known.
   const auto complete = [](const SpineEntry& e, const Subtree& right) {
     e.node->count = static_cast<int32_t>(1 + e.left.count + right.count);
-    e.node->sum = ToFixed(e.node->energy) + e.left.sum + right.sum;
-    return Subtree{e.id, e.node->count, e.node->sum};
+    GateSum sum = SumOfOne(e.node->energy);
+    sum += e.left.sum;
+    sum += right.sum;
+    SetSum(*e.node, sum);
+    return Subtree{e.id, e.node->count, sum};
   };
   for (size_t i = 0; i < keys.size(); ++i) {
     const int32_t id = static_cast<int32_t>(i);
     Node* node = &mNodes.emplace_back();
     const uint32_t bits = static_cast<uint32_t>(keys[i] >> 32);
-    std::memcpy(&node->energy, &bits, sizeof bits);
+    float energy;
+    std::memcpy(&energy, &bits, sizeof bits);
+    node->energy = energy;
     node->priority = PriorityOf(static_cast<uint32_t>(id));
     node->right = -1;
     nodeOfSlot[keys[i] & 0xFFFFFFFFu] = id;
@@ -238,12 +250,13 @@ int32_t GateSet::BuildFromSorted(const std::vector<uint64_t>& keys, std::vector<
 
 void GateSet::Above(double threshold, int64_t* count, GateSum* sum) const {
   int64_t c = 0;
-  GateSum s = 0;
+  GateSum s;
   for (int32_t id = mRoot; id >= 0;) {
     const Node& n = mNodes[static_cast<size_t>(id)];
-    if (static_cast<double>(n.energy) > threshold) {
+    if (n.energy > threshold) {
       c += 1 + CountOf(n.right);
-      s += ToFixed(n.energy) + SumOf(n.right);
+      s += SumOfOne(n.energy);
+      s += SumOf(n.right);
       id = n.left;
     } else {
       id = n.right;
@@ -253,7 +266,7 @@ void GateSet::Above(double threshold, int64_t* count, GateSum* sum) const {
   *sum = s;
 }
 
-float GateSet::EnergyOfRank(int64_t rank) const {
+double GateSet::EnergyOfRank(int64_t rank) const {
   for (int32_t id = mRoot; id >= 0;) {
     const Node& n = mNodes[static_cast<size_t>(id)];
     const int64_t leftCount = CountOf(n.left);
@@ -278,7 +291,7 @@ GateResult ComputeIntegrated(const GateSet& blocks, double gateFactor) {
   if (blocks.Count() == 0) return result;
   const double mean = GateSet::ToEnergy(blocks.TotalSum()) / static_cast<double>(blocks.Count());
   int64_t count = 0;
-  GateSum sum = 0;
+  GateSum sum;
   blocks.Above(mean * gateFactor, &count, &sum);
   if (count == 0) return result;
   const double gatedMean = GateSet::ToEnergy(sum) / static_cast<double>(count);
@@ -292,7 +305,7 @@ GateResult ComputeRange(const GateSet& blocks) {
   if (blocks.Count() == 0) return result;
   const double mean = GateSet::ToEnergy(blocks.TotalSum()) / static_cast<double>(blocks.Count());
   int64_t above = 0;
-  GateSum unused = 0;
+  GateSum unused;
   blocks.Above(mean * 0.01, &above, &unused);
   if (above == 0) return result;  // cannot happen in exact arithmetic; never index past the list
   const int64_t first = blocks.Count() - above;

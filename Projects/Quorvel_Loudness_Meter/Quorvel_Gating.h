@@ -6,6 +6,9 @@
 // whose nodes carry their subtree's count and energy sum. Sums are fixed
 // point (units of 2^-47, exact for every float above the absolute gate), so
 // taking a slot's entry out cancels it exactly whatever happened in between.
+// The fixed point reaches 2^40 (+120 dB); the part of an energy above that,
+// which only a blown-up signal gives, is summed beside it in double
+// precision, so such a block still counts with its full energy.
 // Nodes live in a deque (growth never moves them); the slot index is sparse,
 // so a jump far ahead adds one page, and a pre-roll only moves its origin.
 // A reset replaces the whole set (the old one is retired, not emptied).
@@ -17,14 +20,26 @@
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_History.h"
 
-__extension__ typedef __int128 GateSum;
+__extension__ typedef __int128 GateFixed;
+
+// A sum of energies: the fixed-point part up to 2^40 each, and the rest.
+struct GateSum {
+  GateFixed fixed = 0;
+  double excess = 0.0;
+  GateSum& operator+=(const GateSum& other) {
+    fixed += other.fixed;
+    excess += other.excess;
+    return *this;
+  }
+  bool operator==(const GateSum& other) const { return fixed == other.fixed && excess == other.excess; }
+};
 
 class GateSet : public Retirable {
  public:
   // Energies at or below this (-70 LUFS) never enter: the absolute gate.
   static constexpr double kAbsoluteGate = 1e-7;
-  static bool PassesAbsoluteGate(float energy) { return energy > kAbsoluteGate; }
-  static double ToEnergy(GateSum sum);
+  static bool PassesAbsoluteGate(double energy) { return energy > kAbsoluteGate; }
+  static double ToEnergy(const GateSum& sum);
   // The energies that pass the absolute gate, ascending: what a set of
   // these energies holds, in rank order.
   static std::vector<float> SortedPassing(const std::vector<float>& energies);
@@ -37,7 +52,7 @@ class GateSet : public Retirable {
   GateSet& operator=(const GateSet&) = delete;
 
   // The slot's entry becomes `energy` (none when it fails the absolute gate).
-  void SetSlot(size_t slot, float energy);
+  void SetSlot(size_t slot, double energy);
   // Shifts every slot up by count (pre-roll), in O(1); the new slots hold nothing.
   void Prepend(size_t count);
 
@@ -46,27 +61,37 @@ class GateSet : public Retirable {
   // Count and sum of the entries whose energy is above `threshold`.
   void Above(double threshold, int64_t* count, GateSum* sum) const;
   // Energy of the entry of 0-based rank r in ascending order (r < Count()).
-  float EnergyOfRank(int64_t rank) const;
+  double EnergyOfRank(int64_t rank) const;
 
   size_t BytesAllocated() const;
 
  private:
+  // The subtree's sum is kept as its two parts, so that a node stays 48 bytes.
   struct Node {
-    float energy;
+    GateFixed sumFixed;
+    double sumExcess;
+    double energy;
     int32_t left;
     int32_t right;
     uint32_t priority;
     int32_t count;
-    GateSum sum;
   };
 
-  int32_t NewNode(float energy);
+  int32_t NewNode(double energy);
   bool Less(int32_t a, int32_t b) const;  // by energy, then by node id
   void Update(int32_t n);
   int32_t Merge(int32_t a, int32_t b);
   void Split(int32_t root, int32_t key, bool keyGoesLeft, int32_t* left, int32_t* right);
+  static void SetSum(Node& n, const GateSum& sum) {
+    n.sumFixed = sum.fixed;
+    n.sumExcess = sum.excess;
+  }
   int64_t CountOf(int32_t n) const { return n < 0 ? 0 : mNodes[static_cast<size_t>(n)].count; }
-  GateSum SumOf(int32_t n) const { return n < 0 ? 0 : mNodes[static_cast<size_t>(n)].sum; }
+  GateSum SumOf(int32_t n) const {
+    if (n < 0) return GateSum{};
+    const Node& node = mNodes[static_cast<size_t>(n)];
+    return GateSum{node.sumFixed, node.sumExcess};
+  }
 
   int32_t BuildFromSorted(const std::vector<uint64_t>& keys, std::vector<int32_t>& nodeOfSlot);
 

@@ -108,11 +108,13 @@ class MeterRig {
   std::vector<std::vector<double>> buffers;
 };
 
-// BS.1770-4 integrated loudness of the held block energies, computed plainly.
-inline double ReferenceIntegrated(const std::vector<float>& energies, double gateFactor) {
+// BS.1770-4 integrated loudness of the held block energies (float as
+// stored, or double), computed plainly in double precision.
+template <class Energy>
+double ReferenceIntegrated(const std::vector<Energy>& energies, double gateFactor) {
   double sum = 0.0;
   int count = 0;
-  for (float e : energies)
+  for (double e : energies)
     if (e > 1e-7) {
       sum += e;
       ++count;
@@ -121,7 +123,7 @@ inline double ReferenceIntegrated(const std::vector<float>& energies, double gat
   const double threshold = sum / count * gateFactor;
   double gated = 0.0;
   int gatedCount = 0;
-  for (float e : energies)
+  for (double e : energies)
     if (e > 1e-7 && e > threshold) {
       gated += e;
       ++gatedCount;
@@ -130,10 +132,11 @@ inline double ReferenceIntegrated(const std::vector<float>& energies, double gat
 }
 
 // EBU Tech 3342 loudness range of the held short-term energies.
-inline double ReferenceRange(const std::vector<float>& energies) {
+template <class Energy>
+double ReferenceRange(const std::vector<Energy>& energies) {
   std::vector<double> kept;
   double sum = 0.0;
-  for (float e : energies)
+  for (double e : energies)
     if (e > 1e-7) {
       kept.push_back(e);
       sum += e;
