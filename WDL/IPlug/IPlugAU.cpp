@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -26,13 +27,30 @@ bool SelectorIsAnnounced(SInt16 selector)
 // (see IPlugAU.h). It is never held across a call into a host or a unit;
 // only a closing unit holds it while it waits out the renders that may still
 // be pulling it, which take no lock.
+// A unit is also known by its serial number, which no later unit takes:
+// what keeps a unit's identity beyond its close (a view component) holds
+// that, since a new unit may be given the closed one's address.
 struct LiveInstances {
   std::mutex mMutex;
   std::set<const void*> mPlugs;
+  std::map<uint64_t, IPlugAU*> mBySerial;
+  uint64_t mLastSerial = 0;
 
   // Caller holds mMutex.
   IPlugAU* Find(void* storage) const {
     return storage && mPlugs.count(storage) ? static_cast<IPlugAU*>(storage) : nullptr;
+  }
+  IPlugAU* FindSerial(uint64_t serial) const {
+    const auto found = mBySerial.find(serial);
+    return found == mBySerial.end() ? nullptr : found->second;
+  }
+  void Add(IPlugAU* plug, uint64_t serial) {
+    mPlugs.insert(plug);
+    mBySerial[serial] = plug;
+  }
+  void Remove(IPlugAU* plug, uint64_t serial) {
+    mPlugs.erase(plug);
+    mBySerial.erase(serial);
   }
 };
 
@@ -54,6 +72,13 @@ IPlugAU* IPlugAU::FromStorage(void* storage)
   LiveInstances& live = GetLiveInstances();
   std::lock_guard<std::mutex> lock(live.mMutex);
   return live.Find(storage);
+}
+
+IPlugAU* IPlugAU::FromSerial(uint64_t serial)
+{
+  LiveInstances& live = GetLiveInstances();
+  std::lock_guard<std::mutex> lock(live.mMutex);
+  return live.FindSerial(serial);
 }
 
 IPlugAU::IPlugAU(IPlugInstanceInfo instanceInfo, int nParams, const char* channelIOStr, int nPresets,
@@ -97,7 +122,8 @@ IPlugAU::IPlugAU(IPlugInstanceInfo instanceInfo, int nParams, const char* channe
 
   LiveInstances& live = GetLiveInstances();
   std::lock_guard<std::mutex> lock(live.mMutex);
-  live.mPlugs.insert(static_cast<void*>(this));
+  mSerial = ++live.mLastSerial;
+  live.Add(this, mSerial);
 }
 
 IPlugAU::~IPlugAU()
@@ -105,7 +131,7 @@ IPlugAU::~IPlugAU()
   for (AUPreset& preset : mFactoryPresets) CFRelease(preset.presetName);
   LiveInstances& live = GetLiveInstances();
   std::lock_guard<std::mutex> lock(live.mMutex);
-  live.mPlugs.erase(static_cast<void*>(this));
+  live.Remove(this, mSerial);
 }
 
 // ---- Bus model -----------------------------------------------------------------
@@ -226,7 +252,7 @@ void IPlugAU::RetireFromProcess()
 {
   LiveInstances& live = GetLiveInstances();
   std::lock_guard<std::mutex> lock(live.mMutex);
-  live.mPlugs.erase(static_cast<void*>(this));
+  live.Remove(this, mSerial);
   // The lock keeps the downstream units alive meanwhile: a unit leaves the
   // list only with it held. Ending a connection first turns its type off, so
   // a render that has not reached the bus skips it; the renders already past
@@ -452,10 +478,12 @@ ComponentResult IPlugAU::RemoveRenderNotify(AURenderCallback proc)
 
 namespace {
 
-// One opened view component: the plug-in it shows, once a view was asked for.
+// One opened view component: the serial number of the plug-in it shows,
+// once a view was asked for (0 = none; no unit has it). The unit may have
+// closed since, and another may live at its address.
 struct CarbonViewRecord {
   ComponentInstance mInstance = nullptr;
-  IPlugAU* mPlug = nullptr;  // may have closed since: look it up again before use
+  uint64_t mPlugSerial = 0;
 };
 
 constexpr SInt16 kAudioUnitCarbonViewCreateSelect = 769;
@@ -475,7 +503,7 @@ ComponentResult IPlugAU::IPlugAUCarbonViewEntry(ComponentParameters* params, voi
     case kComponentCloseSelect: {
       std::unique_ptr<CarbonViewRecord> record(static_cast<CarbonViewRecord*>(storage));
       // A host may close the view component after the unit it showed.
-      IPlugAU* plug = record ? IPlugAU::FromStorage(record->mPlug) : nullptr;
+      IPlugAU* plug = record ? IPlugAU::FromSerial(record->mPlugSerial) : nullptr;
       if (plug && plug->GetGUI()) plug->GetGUI()->CloseWindow();
       return noErr;
     }
@@ -485,10 +513,10 @@ ComponentResult IPlugAU::IPlugAUCarbonViewEntry(ComponentParameters* params, voi
       auto* record = static_cast<CarbonViewRecord*>(storage);
       if (!record) return badComponentInstance;
       auto unit = ComponentArg<ComponentInstance>(params, 0);
-      record->mPlug = IPlugAU::FromStorage(GetComponentInstanceStorage(unit));
-      if (!record->mPlug || !record->mPlug->GetGUI()) return badComponentSelector;
-      void* control = record->mPlug->GetGUI()->OpenWindow(ComponentArg<void*>(params, 1),
-                                                          ComponentArg<void*>(params, 2), 0, 0);
+      IPlugAU* plug = IPlugAU::FromStorage(GetComponentInstanceStorage(unit));
+      record->mPlugSerial = plug ? plug->Serial() : 0;
+      if (!plug || !plug->GetGUI()) return badComponentSelector;
+      void* control = plug->GetGUI()->OpenWindow(ComponentArg<void*>(params, 1), ComponentArg<void*>(params, 2), 0, 0);
       void** outControl = ComponentArg<void**>(params, 5);
       if (outControl) *outControl = control;
       return noErr;

@@ -180,6 +180,10 @@ public:
   // The plug-in behind an instance storage pointer, or null when it is not a
   // live IPlugAU of this process (a foreign unit's storage, a closed one).
   static IPlugAU* FromStorage(void* storage);  // [any thread]
+  // The live plug-in of that serial number, or null once it has closed.
+  static IPlugAU* FromSerial(uint64_t serial);  // [any thread]
+  // Given at construction; never given to another unit of the process.
+  uint64_t Serial() const { return mSerial; }
 
   // Fills a stream format record for float PCM at the given layout.
   static void MakeDefaultASBD(AudioStreamBasicDescription* format, double sampleRate, int nChannels,
@@ -280,6 +284,7 @@ private:
   WDL_String mCocoaViewFactoryClassName;
   char mParamValueString[32] = {};
   AudioUnit mCI = nullptr;         // [written at open]
+  uint64_t mSerial = 0;            // [written at construction]
   bool mActive = false;            // [under the instance lock]
   bool mIsOffline = false;         // [under the instance lock]
   double mRenderTimestamp = -1.0;  // [audio thread] sample time of the last input pull

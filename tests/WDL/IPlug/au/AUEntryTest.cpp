@@ -2,6 +2,12 @@
 
 #include "tests/WDL/IPlug/au/AUTestUnit.h"
 
+#include <cstddef>
+#include <new>
+
+#include "WDL/IPlug/IGraphicsHeadless.h"
+#include "WDL/IPlug/IGraphicsPlugLink.h"
+
 namespace autest {
 namespace {
 
@@ -236,6 +242,56 @@ TEST_F(AUTest, TheViewEntryMakesNoViewWithoutAnInterface)
   EXPECT_EQ(control, reinterpret_cast<void*>(0x1));
   EXPECT_EQ(QlmCallComponent(instance, 770, {}), badComponentSelector);
   EXPECT_EQ(CloseComponent(instance), noErr);
+}
+
+// The test unit with a window, made at the same address every time, as an
+// allocator may place a new unit where a closed one was.
+alignas(std::max_align_t) unsigned char gOneAddress[1 << 16];
+
+class OneAddressWindowPlug : public TestPlug {
+public:
+  OneAddressWindowPlug()
+  {
+    SetGUILink(GetGraphicsPlugLink());
+    AttachGraphics(new IGraphicsHeadless(this, 64, 64));
+  }
+  static void* operator new(size_t size)
+  {
+    if (size > sizeof gOneAddress) throw std::bad_alloc();
+    return gOneAddress;
+  }
+  static void operator delete(void*) {}
+};
+
+TEST(AUViewEntry, ClosingAViewLeavesTheWindowOfANewUnitAtTheSameAddress)
+{
+  static auto unitEntry = [](ComponentParameters* params, void* storage) -> ComponentResult {
+    return IPlugAU::IPlugAUEntry(params, storage, [] { return static_cast<IPlugAU*>(new OneAddressWindowPlug); });
+  };
+  ComponentDescription unitDescription{kAudioUnitType_Effect, QlmFourCC("Adr1"), kTestManufacturer, 0, 0};
+  static Component unitComponent = RegisterComponentEntry(&unitDescription, unitEntry, "One Address");
+  ComponentDescription viewDescription{kAudioUnitCarbonViewComponentType, QlmFourCC("Vw02"), kTestManufacturer, 0, 0};
+  static Component viewComponent = RegisterComponentEntry(&viewDescription, &IPlugAU::IPlugAUCarbonViewEntry, "View");
+
+  AudioUnit first = nullptr;
+  ASSERT_EQ(OpenAComponent(unitComponent, &first), noErr);
+  void* const address = GetComponentInstanceStorage(first);
+  ComponentInstance view = nullptr;
+  ASSERT_EQ(OpenAComponent(viewComponent, &view), noErr);
+  void* control = nullptr;
+  ASSERT_EQ(QlmCallComponent(view, 769, {ComponentWord(first), 0, 0, 0, 0, ComponentWord(&control)}), noErr);
+  EXPECT_EQ(CloseComponent(first), noErr);
+
+  AudioUnit second = nullptr;
+  ASSERT_EQ(OpenAComponent(unitComponent, &second), noErr);
+  ASSERT_EQ(GetComponentInstanceStorage(second), address);
+  IGraphics* window = IPlugAU::FromStorage(address)->GetGUI();
+  window->OpenWindow(nullptr);
+  // The view component showed the first unit, which is gone: its close
+  // must not reach the second.
+  EXPECT_EQ(CloseComponent(view), noErr);
+  EXPECT_TRUE(window->WindowIsOpen());
+  EXPECT_EQ(CloseComponent(second), noErr);
 }
 
 TEST(AUEntry, AFailedConstructionFailsTheOpen)
