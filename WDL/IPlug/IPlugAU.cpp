@@ -331,12 +331,17 @@ ComponentResult IPlugAU::DispatchSelector(ComponentParameters* params)
       return SelectorIsAnnounced(ComponentArg<SInt16>(params, 0)) ? 1 : 0;
     case kComponentVersionSelect:
       return GetEffectVersion(false);
-    case kAudioUnitInitializeSelect:
-      return Initialize();
-    case kAudioUnitUninitializeSelect:
+    case kAudioUnitInitializeSelect: {
+      RenderExclusion exclusion(*this);
+      return exclusion.Held() ? Initialize() : kAudioUnitErr_CannotDoInCurrentContext;
+    }
+    case kAudioUnitUninitializeSelect: {
+      RenderExclusion exclusion(*this);
+      if (!exclusion.Held()) return kAudioUnitErr_CannotDoInCurrentContext;
       mActive = false;
       OnActivate(false);
       return noErr;
+    }
     case kAudioUnitGetPropertyInfoSelect: {
       UInt32 localSize = 0;
       Boolean localWritable = false;

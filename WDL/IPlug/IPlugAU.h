@@ -12,8 +12,11 @@
 //   through the entry.
 // - Rendering through the fast-dispatch pointer takes no lock. It reads the
 //   bus records, connection records, render notifications and scratch
-//   buffers that property calls write; a host must not change formats,
-//   connections or the block size while it renders (as on the platform).
+//   buffers that property calls write. A host should not change formats,
+//   connections, the rate or the block size while it renders (as on the
+//   platform); when one does, the change waits for the running render to
+//   end and a render that begins meanwhile fails with silence
+//   (RenderGate.h), so nothing is freed or rewritten under a render.
 //   The render path allocates nothing: scratch buffers are sized when the
 //   block size is set and the pull buffer list lives on the stack.
 // - Connections between units. Every input connection record of every unit
@@ -39,6 +42,7 @@
 
 #include "WDL/IPlug/IPlugAU_MIDIOutput.h"
 #include "WDL/IPlug/IPlugBase.h"
+#include "WDL/IPlug/RenderGate.h"
 #include "standins/AudioUnit/AudioUnit.h"
 #include "standins/CoreFoundation/CoreFoundation.h"
 #include "standins/WDL/heapbuf.h"
@@ -189,6 +193,24 @@ public:
   static void MakeDefaultASBD(AudioStreamBasicDescription* format, double sampleRate, int nChannels,
                               bool interleaved);
 
+  // Keeps fast-dispatch renders out while it lives (RenderGate.h). Not held
+  // when the caller is inside a render of this unit on its own thread (a
+  // render notification or an input call-back that changes the unit): that
+  // render could neither be waited for nor changed under, so the change is
+  // refused with kAudioUnitErr_CannotDoInCurrentContext.
+  class RenderExclusion {
+  public:
+    explicit RenderExclusion(IPlugAU& unit);
+    ~RenderExclusion();
+    RenderExclusion(const RenderExclusion&) = delete;
+    RenderExclusion& operator=(const RenderExclusion&) = delete;
+    bool Held() const { return mHeld; }
+
+  private:
+    IPlugAU& mUnit;
+    bool mHeld;
+  };
+
   // One get or property-info call as the property handlers see it.
   struct PropertyQuery {
     AudioUnitPropertyID mID;
@@ -302,4 +324,5 @@ private:
   // Renders begun and ended, so a closing upstream can wait out the running one.
   std::atomic<uint64_t> mRendersStarted{0};
   std::atomic<uint64_t> mRendersFinished{0};
+  RenderGate mRenderGate;
 };

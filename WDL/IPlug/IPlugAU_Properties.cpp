@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "WDL/IPlug/IPlugAU.h"
 
@@ -75,6 +76,24 @@ UInt32 SetRecordSize(AudioUnitPropertyID propID)
     case kAudioUnitProperty_AUHostIdentifier: return sizeof(AUHostIdentifier);
     case kAudioUnitProperty_MIDIOutputCallback: return sizeof(AUMIDIOutputCallbackStruct);
     default: return 0;
+  }
+}
+
+// Settings that a render reads without the lock: they are made with renders
+// kept out. The state, presets and the rest are left to their own hand-overs
+// (a restore must not keep the audio out for its whole length).
+bool RenderReadsProperty(AudioUnitPropertyID propID)
+{
+  switch (propID) {
+    case kAudioUnitProperty_MakeConnection:
+    case kAudioUnitProperty_SampleRate:
+    case kAudioUnitProperty_StreamFormat:
+    case kAudioUnitProperty_MaximumFramesPerSlice:
+    case kAudioUnitProperty_SetRenderCallback:
+    case kAudioUnitProperty_HostCallbacks:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -541,6 +560,11 @@ ComponentResult IPlugAU::SetProperty(AudioUnitPropertyID propID, AudioUnitScope 
   if (recordSize == 0) return kAudioUnitErr_InvalidProperty;
   if (!data || dataSize < recordSize) return kAudioUnitErr_InvalidPropertyValue;
 
+  std::optional<RenderExclusion> exclusion;
+  if (RenderReadsProperty(propID)) {
+    exclusion.emplace(*this);
+    if (!exclusion->Held()) return kAudioUnitErr_CannotDoInCurrentContext;
+  }
   switch (propID) {
     case kAudioUnitProperty_ClassInfo:
       return SetState(*static_cast<const CFPropertyListRef*>(data));

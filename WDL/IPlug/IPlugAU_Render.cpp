@@ -67,7 +67,33 @@ private:
   std::atomic<uint64_t>& mFinished;
 };
 
+// A render's pass through the unit's gate.
+class GatePass {
+public:
+  explicit GatePass(RenderGate& gate) : mGate(gate), mEntered(gate.TryEnter()) {}
+  ~GatePass() {
+    if (mEntered) mGate.Leave();
+  }
+  GatePass(const GatePass&) = delete;
+  GatePass& operator=(const GatePass&) = delete;
+  bool Entered() const { return mEntered; }
+
+private:
+  RenderGate& mGate;
+  bool mEntered;
+};
+
 }  // namespace
+
+IPlugAU::RenderExclusion::RenderExclusion(IPlugAU& unit) : mUnit(unit), mHeld(!RenderingOnThisThread(&unit))
+{
+  if (mHeld) mUnit.mRenderGate.Close();
+}
+
+IPlugAU::RenderExclusion::~RenderExclusion()
+{
+  if (mHeld) mUnit.mRenderGate.Open();
+}
 
 void IPlugAU::WaitForRendersInFlight() const
 {
@@ -134,7 +160,7 @@ OSStatus IPlugAU::Render(AudioUnitRenderActionFlags*, const AudioTimeStamp* time
                          UInt32 nFrames, AudioBufferList* bufferList)
 {
   if (!timestamp || !(timestamp->mFlags & kAudioTimeStampSampleTimeValid) ||
-      outputBus >= static_cast<UInt32>(NOutBuses()) || nFrames > static_cast<UInt32>(GetBlockSize()) || !bufferList)
+      outputBus >= static_cast<UInt32>(NOutBuses()) || !bufferList)
     return kAudioUnitErr_InvalidPropertyValue;
   // Every host buffer we may write must hold the whole block.
   for (UInt32 k = 0; k < bufferList->mNumberBuffers; ++k) {
@@ -149,6 +175,14 @@ OSStatus IPlugAU::Render(AudioUnitRenderActionFlags*, const AudioTimeStamp* time
     return kAudioUnitErr_CannotDoInCurrentContext;
   }
   RenderScope scope(this, mRendersStarted, mRendersFinished);
+  // Everything below reads what a host's change writes: not while one is made.
+  GatePass pass(mRenderGate);
+  if (!pass.Entered()) {
+    ZeroHostBuffers(bufferList, nFrames);
+    return kAudioUnitErr_CannotDoInCurrentContext;
+  }
+  if (!mActive) return kAudioUnitErr_Uninitialized;
+  if (nFrames > static_cast<UInt32>(GetBlockSize())) return kAudioUnitErr_InvalidPropertyValue;
 
   CallRenderNotifications(kAudioUnitRenderAction_PreRender, timestamp, outputBus, nFrames, bufferList);
 

@@ -139,6 +139,32 @@ TEST_F(AUTest, RenderRefusesBadTimeStampsBusesAndBuffers)
   EXPECT_EQ(IPlugAU::RenderProc(nullptr, &flags, &valid, 0, 64, buffers.List()), kAudioUnitErr_InvalidPropertyValue);
 }
 
+// Only an initialised unit renders: before the initialise call and after
+// the uninitialise call a render, through either way in, is refused with
+// nothing pulled and no notification.
+TEST_F(AUTest, OnlyAnInitialisedUnitRenders)
+{
+  ASSERT_EQ(SetFormat(kAudioUnitScope_Input, 0, 2), noErr);
+  ASSERT_EQ(SetFormat(kAudioUnitScope_Output, 0, 2), noErr);
+  ASSERT_EQ(SetU32(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, 256), noErr);
+  ASSERT_EQ(InstallRampCallback(), noErr);
+  gNotifyLog.flags.clear();
+  ASSERT_EQ(AudioUnitAddRenderNotify(mUnit, &CountNotify, nullptr), noErr);
+  HostBuffers buffers(2, 256);
+  for (const bool fast : {false, true}) {
+    SCOPED_TRACE(fast ? "fast dispatch" : "entry");
+    const double t = fast ? 1024.0 : 0.0;
+    EXPECT_EQ(RenderAt(t, buffers, 256, fast), kAudioUnitErr_Uninitialized);
+    ASSERT_EQ(AudioUnitInitialize(mUnit), noErr);
+    EXPECT_EQ(RenderAt(t + 256, buffers, 256, fast), noErr);
+    ASSERT_EQ(AudioUnitUninitialize(mUnit), noErr);
+    EXPECT_EQ(RenderAt(t + 512, buffers, 256, fast), kAudioUnitErr_Uninitialized);
+  }
+  EXPECT_EQ(sRampCallbackCalls, 2);
+  EXPECT_EQ(gNotifyLog.flags.size(), 4u);
+  ASSERT_EQ(AudioUnitRemoveRenderNotify(mUnit, &CountNotify, nullptr), noErr);
+}
+
 TEST_F(AUTest, InputIsPulledOncePerSampleTime)
 {
   NegotiateStereo(256);
@@ -159,6 +185,7 @@ TEST_F(AUTest, TheSlowUpstreamIsRenderedOncePerSampleTime)
   ASSERT_EQ(AudioUnitSetProperty(mUnit, kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, &connection,
                                  sizeof connection),
             noErr);
+  ASSERT_EQ(AudioUnitInitialize(mUnit), noErr);
   const int before = SlowSourceRenders();
   HostBuffers buffers(2, 64);
   ASSERT_EQ(RenderAt(64, buffers, 64), noErr);

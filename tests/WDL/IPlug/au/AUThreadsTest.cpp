@@ -137,5 +137,60 @@ TEST_F(AUTest, AnUpstreamUnitClosesWhileItsDownstreamRenders)
   }
 }
 
+// A host that changes the block size, the formats, the rate and the input
+// connection while it renders through the fast-dispatch function: no render
+// may meet freed buffers or half-written records. A render that meets a
+// change fails with silence, one asking for more frames than the maximum is
+// refused; once the changes end, the unit renders its input again.
+TEST_F(AUTest, SettingsChangedWhileFastRendersRun)
+{
+  NegotiateStereo(4096);
+  AudioUnit upstream = OpenStereoTestUnit(true);
+  AudioUnitRenderProc render = nullptr;
+  UInt32 size = sizeof render;
+  ASSERT_EQ(AudioUnitGetProperty(mUnit, kAudioUnitProperty_FastDispatch, kAudioUnitScope_Global,
+                                 kAudioUnitRenderSelect, &render, &size),
+            noErr);
+  void* plug = GetComponentInstanceStorage(mUnit);
+  std::atomic<int> unexpected{0};
+  FastRenderThread audio([&](double t, HostBuffers& b) {
+    AudioUnitRenderActionFlags flags = 0;
+    const AudioTimeStamp timestamp = SampleTimeStamp(t);
+    const OSStatus status = render(plug, &flags, &timestamp, 0, 256, b.List());
+    if (status != noErr && status != kAudioUnitErr_CannotDoInCurrentContext &&
+        status != kAudioUnitErr_InvalidPropertyValue)
+      ++unexpected;
+    return noErr;
+  });
+  const UInt32 maxFrames[] = {256, 4096, 128, 1024};
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(SetU32(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, maxFrames[i % 4]), noErr);
+    const Float64 rate = i % 2 ? 44100.0 : 48000.0;
+    ASSERT_EQ(AudioUnitSetProperty(mUnit, kAudioUnitProperty_SampleRate, kAudioUnitScope_Global, 0, &rate, sizeof rate),
+              noErr);
+    ASSERT_EQ(SetFormat(kAudioUnitScope_Output, 0, 2, rate), noErr);
+    if (i % 3 == 0) {
+      AudioUnitConnection connection{upstream, 0, 0};
+      ASSERT_EQ(AudioUnitSetProperty(mUnit, kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0,
+                                     &connection, sizeof connection),
+                noErr);
+    } else if (i % 3 == 1) {
+      ASSERT_EQ(SetFormat(kAudioUnitScope_Input, 0, 2, rate), noErr);
+    } else {
+      ASSERT_EQ(InstallRampCallback(), noErr);
+    }
+    audio.WaitForBlocks(1);
+  }
+  audio.Stop();
+  EXPECT_EQ(unexpected.load(), 0);
+
+  ASSERT_EQ(SetU32(kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, 256), noErr);
+  ASSERT_EQ(InstallRampCallback(), noErr);
+  HostBuffers buffers(2, 256);
+  ASSERT_EQ(RenderAt(1e6, buffers, 256, true), noErr);
+  EXPECT_EQ(buffers.Channel(1)[255], RampSample(1, 1e6, 255));
+  ASSERT_EQ(CloseComponent(upstream), noErr);
+}
+
 }  // namespace
 }  // namespace autest
