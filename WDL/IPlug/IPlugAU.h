@@ -159,7 +159,7 @@ public:
   void SetLatency(int samples) override;                                        // [any thread, under the instance lock]
   bool SendMidiMsg(IMidiMsg* msg) override;                                     // [audio thread]
   // Sizes the float scratch buffers before the base's double ones.
-  void SetBlockSize(int blockSize) override;  // [any thread, under the instance lock]
+  void SetBlockSize(int blockSize) override;  // [any thread, under the instance lock, renders kept out]
 
   // ---- Bus model and connections --------------------------------------------
   // Sum of the known host channel counts of the buses other than excludedBus;
