@@ -445,7 +445,7 @@ class Runner {
   bool Gesture(const Words& w)
   {
     const std::string& gesture = w[1];
-    if (gesture == "menu") return AnswerOutsideAMenu();
+    if (gesture == "menu") return Fault("'view menu' with no menu open");
     if (gesture != "click" && gesture != "double-click" && gesture != "drag" && gesture != "wheel" &&
         gesture != "hover" && gesture != "leave")
       return false;
@@ -572,12 +572,6 @@ class Runner {
     }
     Fault("the script ends with a menu open");
     return nullptr;
-  }
-
-  static bool AnswerOutsideAMenu()
-  {
-    Fault("'view menu' with no menu open");
-    return true;
   }
 
   static std::string Joined(const Words& w, size_t first)

@@ -39,9 +39,9 @@
 // to the view as the window system delivers it. X and Y are the window's
 // design units from its top left corner, at the interface scale the window
 // has now (the view's width over the design width in the unit's state; the
-// meter's 1050 before its window was first resized). The view reports a
-// point to its controls 2 units left of and 3 above where it is, by its own
-// rule.
+// meter's 1050 before its window was first resized). By its own rule the
+// view reports a point to its controls 2 of the window's units left of and 3
+// above where it is.
 //   view click X Y [right] [shift|ctrl|alt|cmd]...
 //                                     press and release, keys held
 //   view double-click X Y             two clicks, the second with a click count of 2
