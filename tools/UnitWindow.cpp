@@ -78,16 +78,19 @@ void UnitWindow::Tick(int times)
 }
 
 // Each drawn image lands where its rectangle says, in the device pixels of
-// the image: the first full drawing sets the picture's size.
+// the image: the picture takes the view's size at each drawing, so a view
+// resized since (a narrower or larger window) starts a picture of its own.
 void UnitWindow::TakeWhatWasDrawn()
 {
   const NSRect bounds = view->bounds();
   for (const QlmDrawnImage& image : view->lastDrawnImages()) {
     if (image.rect.size.width <= 0 || image.pixels.size() < image.width * image.height) continue;
     const double pixelsPerPoint = double(image.width) / image.rect.size.width;
-    if (screen.empty()) {
-      width = size_t(std::lround(bounds.size.width * pixelsPerPoint));
-      height = size_t(std::lround(bounds.size.height * pixelsPerPoint));
+    const size_t viewWidth = size_t(std::lround(bounds.size.width * pixelsPerPoint));
+    const size_t viewHeight = size_t(std::lround(bounds.size.height * pixelsPerPoint));
+    if (screen.empty() || viewWidth != width || viewHeight != height) {
+      width = viewWidth;
+      height = viewHeight;
       screen.assign(width * height, 0);
     }
     const double top = view->isFlipped() ? image.rect.origin.y
