@@ -161,6 +161,11 @@ public:
   virtual void SetHistoryScroll(int slots) { (void)slots; }
   virtual void GetDistributionBins(DistributionBins& bins) const { bins.fill(0.0); }
   virtual void RestoreDistributionBins(const DistributionBins& bins) { (void)bins; }
+  // After a restore, before any audio: meter bar, marker and the readouts
+  // without max hold take the restored readings (the held maxima come with
+  // RestoreHeldMaxima), the distribution redraws, and the history view
+  // takes in the restored histories at its next tick.
+  virtual void ShowRestoredMeasurement(const MeterReadings& readings) { (void)readings; }
 };
 
 }  // namespace qlm
@@ -261,6 +266,8 @@ private:
   void PrependPreRoll();
   void MeasureSample(double** inputs, int sample);
   void FeedDisplays(int samples);
+  // The engine's results as the meter and readouts show them.
+  qlm::MeterReadings ReadingsNow() const;
   void AdvanceTimeline();
   void WriteOutputs(double** inputs, double** outputs, int first, int count);
   // Adapts the engine to the rate and channels; a new rate also empties the
@@ -273,6 +280,7 @@ private:
   bool WriteMeasurement(ByteChunk& chunk) const;
   // Both take the histories out of `stored`.
   void ApplyStoredState(qlm::StoredMeterState& stored);
+  void ShowRestoredMeasurement();
   void RestoreEngine(qlm::StoredMeterState& stored);
 
   std::atomic<bool> mStarted{false};  // [audio thread writes]
