@@ -77,9 +77,21 @@ void UnitWindow::Tick(int times)
   }
 }
 
+NSSize UnitWindow::ViewSize() const { return view ? view->frame().size : NSMakeSize(0, 0); }
+
+void UnitWindow::Send(NSEvent event, NSPoint fromTopLeft)
+{
+  if (!view) return;
+  const NSRect frame = view->frame();
+  window->contentView()->setFrameSize(frame.size);
+  const NSPoint inView = NSMakePoint(fromTopLeft.x, view->isFlipped() ? fromTopLeft.y : frame.size.height - fromTopLeft.y);
+  event.locationInWindow = view->convertPointToView(inView, nullptr);
+  window->sendEvent(event);
+}
+
 // Each drawn image lands where its rectangle says, in the device pixels of
-// the image: the picture takes the view's size at each drawing, so a view
-// resized since (a narrower or larger window) starts a picture of its own.
+// the image: the first full drawing sets the picture's size, and so does the
+// first one after the view changed its size (a resize redraws everything).
 void UnitWindow::TakeWhatWasDrawn()
 {
   const NSRect bounds = view->bounds();
