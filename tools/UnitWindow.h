@@ -26,6 +26,8 @@ class UnitWindow {
   UnitWindow& operator=(const UnitWindow&) = delete;
   ~UnitWindow();
 
+  // Whether the unit names a view class, so a window can be opened later.
+  static bool HasView(AudioUnit unit, std::string& error);
   bool Open(AudioUnit unit, double backingScale, std::string& error);
   // Takes the view out of its window (the unit closes its interface) and
   // drops the window.
@@ -33,6 +35,10 @@ class UnitWindow {
   bool IsOpen() const { return view != nullptr; }
 
   void Tick(int times);
+  // Ticks until a tick finds nothing to draw (no control dirty, no flash or
+  // other animation under way), at most maxTicks times; false when the view
+  // was still drawing at the last.
+  bool TickUntilSettled(int maxTicks);
   bool SavePicture(const std::string& path, std::string& error) const;
 
   size_t PictureWidth() const { return width; }
