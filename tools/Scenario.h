@@ -7,7 +7,8 @@
 // script with the line. Relative paths are taken from the folder the program
 // started in.
 //
-//   open                              open the bundle's component
+//   open                              open the bundle's component (a window
+//                                     still open on the unit before is closed)
 //   close
 //   signal sine CHANNELS RATE SECONDS [HZ] [DBFS]
 //   signal steps CHANNELS RATE HZ DBFS:SECONDS...
@@ -25,6 +26,7 @@
 //   initialize | uninitialize | reset
 //   parameter ID VALUE
 //   render FRAMES BLOCK [fast] [outputs N]
+//                                     BLOCK frames per call, 1 to 65536
 //   play | pause | stop               stop also goes back to sample 0
 //   locate SAMPLE | locate-beat BEAT
 //   loop START END | loop off         loop a range of samples while playing
