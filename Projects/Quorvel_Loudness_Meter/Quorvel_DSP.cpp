@@ -250,7 +250,26 @@ void RestoreChange::Apply(LoudnessMeter& m) {
 
 // ---- Construction -------------------------------------------------------------
 
+namespace {
+
+// Histories of one element type, which grow together; blocks of each size
+// are kept ready for several seconds of their growth between two refills.
+constexpr int kHistoriesPerType = 6;
+constexpr int kStockedNodePages = 8;
+
+thread_local int tRealtimeDepth = 0;
+
+}  // namespace
+
+LoudnessMeter::RealtimeScope::RealtimeScope() { ++tRealtimeDepth; }
+LoudnessMeter::RealtimeScope::~RealtimeScope() { --tRealtimeDepth; }
+bool LoudnessMeter::RealtimeScope::Active() { return tRealtimeDepth > 0; }
+
 LoudnessMeter::LoudnessMeter(IPlugBase* plug) : mPlug(plug) {
+  HistoryStore<float>::Stock(mPool, kHistoriesPerType);
+  HistoryStore<int32_t>::Stock(mPool, kHistoriesPerType);
+  GateSet::Stock(mPool, kStockedNodePages);
+  mPool.Refill();
   Storage initial = EmptyStorage(0);
   InstallStorage(initial);
   mRetired.FreeAll();  // the empty shells installed over; nobody can read them yet
@@ -274,15 +293,18 @@ LoudnessMeter::Storage LoudnessMeter::EmptyStorage(int32_t pauseFlag) const {
 
 // [turn holder] O(1): pointer swaps; the replaced storage is retired.
 void LoudnessMeter::InstallStorage(Storage& s) {
-  mPauseFlags.Install(std::move(s.pauseFlags), mRetired);
-  mWrittenFlags.Install(std::move(s.writtenFlags), mRetired);
-  mBlockFlags.Install(std::move(s.blockFlags), mRetired);
-  mMomentaryEnergy.Install(std::move(s.momentaryEnergy), mRetired);
-  mShortTermEnergy.Install(std::move(s.shortTermEnergy), mRetired);
-  mShortTermHistory.Install(std::move(s.shortTerm), mRetired);
-  mMomentaryHistory.Install(std::move(s.momentary), mRetired);
-  mTruePeakHistory.Install(std::move(s.truePeak), mRetired);
-  mPsrHistory.Install(std::move(s.psr), mRetired);
+  BlockPool* pool = &mPool;
+  mPauseFlags.Install(std::move(s.pauseFlags), mRetired, pool);
+  mWrittenFlags.Install(std::move(s.writtenFlags), mRetired, pool);
+  mBlockFlags.Install(std::move(s.blockFlags), mRetired, pool);
+  mMomentaryEnergy.Install(std::move(s.momentaryEnergy), mRetired, pool);
+  mShortTermEnergy.Install(std::move(s.shortTermEnergy), mRetired, pool);
+  mShortTermHistory.Install(std::move(s.shortTerm), mRetired, pool);
+  mMomentaryHistory.Install(std::move(s.momentary), mRetired, pool);
+  mTruePeakHistory.Install(std::move(s.truePeak), mRetired, pool);
+  mPsrHistory.Install(std::move(s.psr), mRetired, pool);
+  s.integratedBlocks->UsePool(pool);
+  s.rangeBlocks->UsePool(pool);
   mIntegratedBlocks.swap(s.integratedBlocks);
   mRangeBlocks.swap(s.rangeBlocks);
   mRetired.Retire(s.integratedBlocks.release());
@@ -352,6 +374,7 @@ class LoudnessMeter::AudioTurn {
   AudioTurn& operator=(const AudioTurn&) = delete;
 
  private:
+  RealtimeScope mRealtime;
   LoudnessMeter& mMeter;
 };
 
@@ -372,8 +395,13 @@ void LoudnessMeter::Submit(EngineChange& change) const {
   if (OnAudioThread()) {
     // The audio thread applies its own change between two of its engine
     // calls: it must not queue behind another poster.
-    AudioTurn turn(self);
-    change.Apply(self);
+    {
+      AudioTurn turn(self);
+      change.Apply(self);
+    }
+    // Outside a block (an offline host restores on the thread that renders)
+    // what the change replaced is freed now; inside one, it waits.
+    ReclaimRetired();
     return;
   }
   {
@@ -395,8 +423,10 @@ void LoudnessMeter::Submit(EngineChange& change) const {
 }
 
 void LoudnessMeter::ReclaimRetired() const {
-  // The audio thread reads histories too (the distribution feed), but never frees.
-  if (OnAudioThread()) return;
+  // The audio road reads histories too (the distribution feed), but neither
+  // frees nor allocates.
+  if (RealtimeScope::Active()) return;
+  mPool.Refill();
   RetireList expired;
   mToRelease.TakeAll(expired);
   if (expired.Empty()) return;

@@ -141,6 +141,9 @@ void DisplayProperties::CalculateProperties(int samples) {
 }
 
 bool DisplayProperties::IsDirty() {
+  // The tick frees what the audio road retired and makes the memory of the
+  // histories' growth ready, whoever renders.
+  if (mEngine) mEngine->ReleaseRetired();
   SetRECT(kUnitRect);
   SetDrawRECT(kUnitRect);
   const int window = mWindow.load(kRelaxed);

@@ -38,6 +38,9 @@ void Quorvel_Loudness_Meter::AdaptEngine() {
 }
 
 void Quorvel_Loudness_Meter::ProcessDoubleReplacing(double** inputs, double** outputs, int nFrames) {
+  // What a reset or a restore in this block replaces is freed by another
+  // thread, or by this one after the block.
+  LoudnessMeter::RealtimeScope realtime;
   RunFirstBlockParameterPass();
   AdaptToStreamRate();
   RestartTrackingIfPending();
