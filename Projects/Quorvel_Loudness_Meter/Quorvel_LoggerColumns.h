@@ -67,40 +67,61 @@ inline ColumnSlots ReducedSlots(double pos, double step, int64_t last) {
   return {first, end - first};
 }
 
-// Resamples with a reader of the slots, read(firstSlot, count, out), and of
-// their summaries, summarise(firstSlot, count, inner) for the reduction of a
-// wide column.
+// Columns on a grid of `step` source positions from slot `origin`: column k
+// starts at position k * step, over the slots [origin, origin + last]. The
+// columns of a range are a grid whose column 0 sits on the range's first
+// slot; the history graph lays a grid of its own over absolute slot
+// positions, so that a column keeps its value while the window scrolls.
+struct ColumnGrid {
+  int64_t origin = 0;
+  double step = 1.0;
+  int64_t last = 0;
+};
+inline ColumnGrid GridOf(const ColumnRange& range) { return {range.first, ColumnStep(range), range.count - 1}; }
+
+// Resamples grid columns [fromColumn, fromColumn + columns) into out, with a
+// reader of the slots, read(firstSlot, count, out), and of their summaries,
+// summarise(firstSlot, count, inner) for the reduction of a wide column.
+// Every column must start at or before the grid's last slot.
 template <class T, class Read, class Summarise>
-void ResampleColumns(const ColumnRange& range, ColumnKernel kernel, std::vector<T>& scratch, T* out, Read read,
-                     Summarise summarise) {
-  if (range.count <= 0 || range.columns <= 0 || !out) return;
-  const int64_t last = range.count - 1;
-  const double step = ColumnStep(range);
+void ResampleGridColumns(const ColumnGrid& grid, int64_t fromColumn, int columns, ColumnKernel kernel,
+                         std::vector<T>& scratch, T* out, Read read, Summarise summarise) {
+  if (grid.last < 0 || columns <= 0 || !out) return;
+  const int64_t last = grid.last;
+  const double step = grid.step;
   const bool reduces = step >= 1.0 && (kernel.inner == inner_average || kernel.inner == inner_max);
   // Slots one column reads beyond its first: its step, the partly covered
   // slot after it and the kernel's right neighbour.
   const int64_t reach = int64_t(std::ceil(step)) + 3;
-  for (int k = 0; k < range.columns; ++k) {
-    const double pos = k * step;
+  for (int j = 0; j < columns; ++j) {
+    const double pos = double(fromColumn + j) * step;
     const ColumnSlots wide = ReducedSlots(pos, step, last);
     if (reduces && wide.count >= kSummaryColumnSlots) {
-      out[k] = summarise(range.first + wide.first, wide.count, kernel.inner);
+      out[j] = summarise(grid.origin + wide.first, wide.count, kernel.inner);
       continue;
     }
     const int64_t firstSlot = std::min<int64_t>(int64_t(pos), last);
     const int64_t lastSlot = std::min<int64_t>(last, firstSlot + reach);
     const int64_t copied = lastSlot - firstSlot + 1;
     if (scratch.size() < size_t(copied)) scratch.resize(size_t(copied));
-    read(range.first + firstSlot, copied, scratch.data());
-    out[k] = Interpolate<T>(scratch.data(), pos - double(firstSlot), step, int(lastSlot - firstSlot), false,
+    read(grid.origin + firstSlot, copied, scratch.data());
+    out[j] = Interpolate<T>(scratch.data(), pos - double(firstSlot), step, int(lastSlot - firstSlot), false,
                             kernel.kernel, kernel.inner);
   }
 }
 
-inline void ResampleLevels(const HistoryReader& reader, LevelHistory which, const ColumnRange& range,
-                           ColumnKernel kernel, std::vector<float>& scratch, float* out) {
-  ResampleColumns<float>(
-      range, kernel, scratch, out,
+template <class T, class Read, class Summarise>
+void ResampleColumns(const ColumnRange& range, ColumnKernel kernel, std::vector<T>& scratch, T* out, Read read,
+                     Summarise summarise) {
+  if (range.count <= 0 || range.columns <= 0) return;
+  ResampleGridColumns<T>(GridOf(range), 0, range.columns, kernel, scratch, out, read, summarise);
+}
+
+inline void ResampleLevels(const HistoryReader& reader, LevelHistory which, const ColumnGrid& grid,
+                           int64_t fromColumn, int columns, ColumnKernel kernel, std::vector<float>& scratch,
+                           float* out) {
+  ResampleGridColumns<float>(
+      grid, fromColumn, columns, kernel, scratch, out,
       [&](int64_t first, int64_t count, float* to) { reader.CopyLevels(which, first, count, to); },
       [&](int64_t first, int64_t count, int inner) {
         if (inner == inner_max) return reader.LevelMax(which, first, count);
@@ -108,12 +129,24 @@ inline void ResampleLevels(const HistoryReader& reader, LevelHistory which, cons
       });
 }
 
-inline void ResampleFlags(const HistoryReader& reader, FlagHistory which, const ColumnRange& range,
-                          std::vector<int>& scratch, int* out) {
-  ResampleColumns<int>(
-      range, kPeakKernel, scratch, out,
+inline void ResampleFlags(const HistoryReader& reader, FlagHistory which, const ColumnGrid& grid,
+                          int64_t fromColumn, int columns, std::vector<int>& scratch, int* out) {
+  ResampleGridColumns<int>(
+      grid, fromColumn, columns, kPeakKernel, scratch, out,
       [&](int64_t first, int64_t count, int* to) { reader.CopyFlags(which, first, count, to); },
       [&](int64_t first, int64_t count, int) { return reader.FlagMax(which, first, count); });
+}
+
+inline void ResampleLevels(const HistoryReader& reader, LevelHistory which, const ColumnRange& range,
+                           ColumnKernel kernel, std::vector<float>& scratch, float* out) {
+  if (range.count <= 0 || range.columns <= 0) return;
+  ResampleLevels(reader, which, GridOf(range), 0, range.columns, kernel, scratch, out);
+}
+
+inline void ResampleFlags(const HistoryReader& reader, FlagHistory which, const ColumnRange& range,
+                          std::vector<int>& scratch, int* out) {
+  if (range.count <= 0 || range.columns <= 0) return;
+  ResampleFlags(reader, which, GridOf(range), 0, range.columns, scratch, out);
 }
 
 }  // namespace qlm

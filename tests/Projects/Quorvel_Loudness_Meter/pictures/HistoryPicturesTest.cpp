@@ -190,6 +190,16 @@ std::string ReferencePath(const Case& c) {
   return std::string(QLM_REFERENCE_PICTURES) + "/history_" + c.name + ".png";
 }
 
+// The graph's curves lie on a grid of one column a design unit, laid over
+// absolute slot positions, so that the graph can scroll by whole columns; the
+// history pictures above were drawn before, with the columns spread evenly
+// over the visible slots. The graph is compared with pictures of its own.
+std::string GraphReferencePath(const Case& c) {
+  return std::string(QLM_REFERENCE_PICTURES) + "/graph_" + c.name + ".png";
+}
+
+IRECT GraphRect(HistoryWindow& window) { return *Find<LoggerDisplay>(window.Graphics())->GetRECT(); }
+
 class HistoryPicturesTest : public WithMeterBundle<::testing::TestWithParam<Case>> {};
 
 TEST_P(HistoryPicturesTest, HistoryDisplaysMatchTheReference) {
@@ -198,20 +208,35 @@ TEST_P(HistoryPicturesTest, HistoryDisplaysMatchTheReference) {
   window.ChooseWindow(c.window);
   window.DrawAll();
   std::unique_ptr<LICE_MemBitmap> drawn(CopyRegion(window.Graphics().GetDrawBitmap(), window.HistoryRegion()));
+  std::unique_ptr<LICE_MemBitmap> graph(CopyRegion(window.Graphics().GetDrawBitmap(), GraphRect(window)));
   const char* write = std::getenv("QLM_WRITE_REFERENCE_PICTURES");
-  if (write && *write == '1') {
-    ASSERT_TRUE(LICE_WritePNG(ReferencePath(c).c_str(), drawn.get(), false));
+  if (write && *write == '2') {  // the graph's pictures only
+    ASSERT_TRUE(LICE_WritePNG(GraphReferencePath(c).c_str(), graph.get(), false));
     return;
   }
+  if (write && *write == '1') {
+    ASSERT_TRUE(LICE_WritePNG(ReferencePath(c).c_str(), drawn.get(), false));
+    ASSERT_TRUE(LICE_WritePNG(GraphReferencePath(c).c_str(), graph.get(), false));
+    return;
+  }
+  std::unique_ptr<LICE_IBitmap> graphReference(LICE_LoadPNG(GraphReferencePath(c).c_str()));
+  ASSERT_TRUE(graphReference) << GraphReferencePath(c);
+  EXPECT_LE(WorstChannelDifference(*graph, *graphReference), 2) << "the graph";
   std::unique_ptr<LICE_IBitmap> reference(LICE_LoadPNG(ReferencePath(c).c_str()));
   ASSERT_TRUE(reference) << ReferencePath(c);
   ASSERT_EQ(reference->getWidth(), drawn->getWidth());
   ASSERT_EQ(reference->getHeight(), drawn->getHeight());
   const Allowance allowance = SummaryAllowance(window);
   const int left = window.HistoryRegion().L;
+  IRECT graphInRegion = GraphRect(window);
+  graphInRegion.L -= left;
+  graphInRegion.R -= left;
+  graphInRegion.T -= window.HistoryRegion().T;
+  graphInRegion.B -= window.HistoryRegion().T;
   int worst = 0, beyond = 0, summarised = 0;
   for (int y = 0; y < drawn->getHeight(); ++y) {
     for (int x = 0; x < drawn->getWidth(); ++x) {
+      if (graphInRegion.Contains(x, y)) continue;
       const LICE_pixel a = LICE_GetPixel(drawn.get(), x, y), b = LICE_GetPixel(reference.get(), x, y);
       for (int shift : {0, 8, 16}) {
         const int d = std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff));
