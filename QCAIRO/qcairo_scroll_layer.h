@@ -2,14 +2,23 @@
 // qcairo_scroll_layer: a picture of a control's rectangle kept in an image of
 // its own, for content that scrolls to the left by whole pixels. A control
 // draws only what scrolled in (and whatever else changed, from some x to the
-// right edge) into the layer, then paints the layer over the window and
+// right edge) into the layer, then copies the layer onto the window and
 // draws what moves freely over it.
 //
+// The layer holds what lay beneath on the window too, so that putting it
+// back is a copy rather than a blend. It can move only while what lies
+// beneath is the same along every pixel row (a plain background), and is
+// the same as when the layer took it: take_beneath() says whether the layer
+// must be drawn whole.
+//
 // The layer has the window surface's pixel grid: the same device scale, and
-// pixel (0, 0) on the window pixel where the rectangle's pixel box begins, so
-// painting it is a copy of whole pixels. [main thread] only.
+// pixel (0, 0) on the window pixel where the rectangle's pixel box begins.
+// [main thread] only.
 
 #include <cairo.h>
+
+#include <cstdint>
+#include <vector>
 
 #include "QCAIRO/qcairo_handles.h"
 #include "WDL/IPlug/IPlugStructs.h"
@@ -28,17 +37,21 @@ class qcairo_scroll_layer {
   // Width in pixels.
   int width() const { return mRight - mLeft; }
 
-  // Moves the content `pixels` to the left; what comes in from the right is
-  // transparent.
+  // Reads what lies beneath on the window surface (before the control
+  // draws): whether the layer's content can be kept and moved, that is
+  // whether it is what the layer holds beneath and the same along each row.
+  bool take_beneath(cairo_surface_t* window);
+
+  // Moves the content `pixels` to the left.
   void shift_left(int pixels);
-  // Clears everything from design-unit x to the right edge (from the pixel
-  // that x falls in) and returns the layer's context, in design units,
-  // clipped to that part. Draw, then end_redraw().
+  // Puts what lies beneath back from design-unit x to the right edge (from
+  // the pixel that x falls in) and returns the layer's context, in design
+  // units, clipped to that part. Draw, then end_redraw().
   cairo_t* begin_redraw_from(double x);
   void end_redraw();
 
-  // Paints the layer over `cr` (a context on the window surface, in design
-  // units) at its place.
+  // Copies the layer onto `cr` (a context on the window surface, in design
+  // units) at its place, within the context's clip.
   void paint_onto(cairo_t* cr) const;
 
  private:
@@ -47,4 +60,7 @@ class qcairo_scroll_layer {
   IRECT mRect;
   double mScale = 0.0;
   int mLeft = 0, mTop = 0, mRight = 0, mBottom = 0;  // pixel box on the window
+  std::vector<uint32_t> mBeneath;  // the window's pixels beneath the box
+  bool mBeneathKnown = false;
+  bool mBeneathRowsPlain = false;  // each row of it one colour
 };

@@ -264,7 +264,13 @@ bool LoggerDisplay::UpdateLayer(const IRECT& r, double splitFraction, bool afres
   MakeMappingKey(mMappingKey, r, scale, window, hold, reader);
 
   const LayerDrawn& last = mLayerDrawn;
-  bool whole = mLayer.bind(r, scale) || afresh || !last.valid || !(mMappingKey == last.mapping) ||
+  // The layer holds what lies beneath too; a pass that repaints only part of
+  // the graph leaves the rest of the window's picture there, so the layer is
+  // drawn whole then, and again at the next pass.
+  const bool covered = qcairo_get_base() && qcairo_get_base()->update_clip_covers(r);
+  const bool fresh = mLayer.bind(r, scale);
+  const bool beneathKept = mLayer.take_beneath(qcairo_get_surface());
+  bool whole = fresh || !beneathKept || !covered || afresh || !last.valid || !(mMappingKey == last.mapping) ||
                grid.rightColumn < last.rightColumn || entriesNow < last.entriesNow || historySize < last.historySize;
   const int64_t advance = whole ? 0 : grid.rightColumn - last.rightColumn;
   const double advancePixels = double(advance) * scale;
@@ -291,8 +297,8 @@ bool LoggerDisplay::UpdateLayer(const IRECT& r, double splitFraction, bool afres
   } else if (advance > 0) {
     ++mLayerStamp;
   }
-  mLayerDrawn = {mMappingKey, grid.rightColumn, grid.lastSlot, reader.LastWritten10(), entriesNow, historySize, true,
-                 true};
+  mLayerDrawn = {mMappingKey, grid.rightColumn, grid.lastSlot, reader.LastWritten10(), entriesNow, historySize,
+                 covered, true};
   CopyReadOutColumns(grid);
   // A reset or pre-roll while reading may have mixed two layouts: draw what
   // was read and read again at the next tick.

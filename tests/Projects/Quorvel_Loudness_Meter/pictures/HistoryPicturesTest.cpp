@@ -22,6 +22,7 @@
 #include <string>
 
 #include "HistoryWindow.h"
+#include "PictureCompare.h"
 #include "tests/Projects/Quorvel_Loudness_Meter/MeterBundleSuite.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_DisplayProperties.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerColumns.h"
@@ -375,8 +376,10 @@ TEST_F(TickedWindow, ShowsWhatTicksDrawingTheWholeUnionShow) {
     const IRECT all(0, 0, ticking.Graphics().Width(), ticking.Graphics().Height());
     std::unique_ptr<LICE_MemBitmap> shown(CopyRegion(ticking.Graphics().GetDrawBitmap(), all));
     std::unique_ptr<LICE_MemBitmap> expected(CopyRegion(whole.Graphics().GetDrawBitmap(), all));
-    // A composite cut by the halves' clip may round one level apart.
-    EXPECT_LE(WorstChannelDifference(*shown, *expected), 1) << "at scale " << scale;
+    // A composite cut by the halves' clip may round one level apart; the
+    // ticking graph draws only the columns that changed, whose edges may
+    // cross one coverage row apart.
+    EXPECT_TRUE(Within(*shown, *expected, 1)) << "at scale " << scale;
     if (HasFailure()) LICE_KeepPicture(shown.get(), "ticked_window");
   }
 }
