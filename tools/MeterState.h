@@ -21,6 +21,9 @@ struct MeterReadings {
   bool hasSampleRate = false;
   double sampleRate = 0;
   std::vector<double> parameters;  // the plug-in's parameters, without the hidden ones
+  // The window's size in design units as the interface-resize object stored
+  // it; below 0 when the chunk holds none or the window was never resized.
+  double windowWidth = -1, windowHeight = -1;
 };
 
 bool DecodeMeterState(const uint8_t* chunk, size_t size, MeterReadings& readings);

@@ -77,17 +77,32 @@ void UnitWindow::Tick(int times)
   }
 }
 
+NSSize UnitWindow::ViewSize() const { return view ? view->frame().size : NSMakeSize(0, 0); }
+
+void UnitWindow::Send(NSEvent event, NSPoint fromTopLeft)
+{
+  if (!view) return;
+  const NSRect frame = view->frame();
+  window->contentView()->setFrameSize(frame.size);
+  const NSPoint inView = NSMakePoint(fromTopLeft.x, view->isFlipped() ? fromTopLeft.y : frame.size.height - fromTopLeft.y);
+  event.locationInWindow = view->convertPointToView(inView, nullptr);
+  window->sendEvent(event);
+}
+
 // Each drawn image lands where its rectangle says, in the device pixels of
-// the image: the first full drawing sets the picture's size.
+// the image: the first full drawing sets the picture's size, and so does the
+// first one after the view changed its size (a resize redraws everything).
 void UnitWindow::TakeWhatWasDrawn()
 {
   const NSRect bounds = view->bounds();
   for (const QlmDrawnImage& image : view->lastDrawnImages()) {
     if (image.rect.size.width <= 0 || image.pixels.size() < image.width * image.height) continue;
     const double pixelsPerPoint = double(image.width) / image.rect.size.width;
-    if (screen.empty()) {
-      width = size_t(std::lround(bounds.size.width * pixelsPerPoint));
-      height = size_t(std::lround(bounds.size.height * pixelsPerPoint));
+    const size_t viewWidth = size_t(std::lround(bounds.size.width * pixelsPerPoint));
+    const size_t viewHeight = size_t(std::lround(bounds.size.height * pixelsPerPoint));
+    if (screen.empty() || viewWidth != width || viewHeight != height) {
+      width = viewWidth;
+      height = viewHeight;
       screen.assign(width * height, 0);
     }
     const double top = view->isFlipped() ? image.rect.origin.y

@@ -13,9 +13,7 @@
 #include <vector>
 
 #include "standins/AudioUnit/AudioUnit.h"
-
-class NSView;
-class NSWindow;
+#include "standins/Cocoa/Cocoa.h"
 
 namespace qlmhost {
 
@@ -33,6 +31,13 @@ class UnitWindow {
   bool IsOpen() const { return view != nullptr; }
 
   void Tick(int times);
+  // The view's size in the window's units; 0 by 0 while closed.
+  NSSize ViewSize() const;
+  // Delivers the event through the window as the window system does, at a
+  // point of the view counted from its top left corner in the window's
+  // units. The window first takes the view's size, as a host's window
+  // follows a view that resized itself.
+  void Send(NSEvent event, NSPoint fromTopLeft);
   bool SavePicture(const std::string& path, std::string& error) const;
 
   size_t PictureWidth() const { return width; }

@@ -187,7 +187,6 @@ RestoreChange::RestoreChange(MeasurementState&& s, const StoredHistories10& h10)
                           LoudnessMeter::kMaxSlots10);
   mLength100 = GroupLength({s.momentaryEnergy.size(), s.shortTermEnergy.size(), s.blockFlags.size()},
                            LoudnessMeter::kMaxSlots100);
-  Release(s.sortedShortTermEnergies);  // the range set is rebuilt from the energies
   // Each 10 ms history is freed as soon as its store holds it (when it was
   // given in the state's own vectors), so no more than one is held twice.
   LoudnessMeter::Storage& st = mStorage;
@@ -217,7 +216,10 @@ RestoreChange::RestoreChange(MeasurementState&& s, const StoredHistories10& h10)
   });
   Release(s.blockFlags);
   st.integratedBlocks = std::make_unique<GateSet>(s.momentaryEnergy);
-  st.rangeBlocks = std::make_unique<GateSet>(s.shortTermEnergy);
+  // A saved set may leave out slots whose energies the history keeps (the
+  // blocks of a warm-up): the set takes only what the saved one held.
+  st.rangeBlocks = std::make_unique<GateSet>(s.shortTermEnergy, s.sortedShortTermEnergies);
+  Release(s.sortedShortTermEnergies);
   const auto identity = [](float v) { return v; };
   st.momentaryEnergy = StoreOf(s.momentaryEnergy, mLength100, 0.0f, identity);
   Release(s.momentaryEnergy);
@@ -465,6 +467,7 @@ void LoudnessMeter::RestoreState(const MeasurementState& state) {
   rest.momentaryEnergy = state.momentaryEnergy;
   rest.shortTermEnergy = state.shortTermEnergy;
   rest.blockFlags = state.blockFlags;
+  rest.sortedShortTermEnergies = state.sortedShortTermEnergies;
   RestoreState(std::move(rest), TenMsHistoriesOf(state));
 }
 

@@ -56,8 +56,9 @@ struct MeasurementState {
   std::vector<float> momentaryEnergy;  // 100 ms
   std::vector<float> shortTermEnergy;  // 100 ms
   // The short-term energies in the loudness-range set, ascending, after a
-  // leading 0.0. Written for the saved format; a restore rebuilds the set
-  // from shortTermEnergy instead.
+  // leading 0.0. A restore admits into the set only the slots of
+  // shortTermEnergy whose energies this list holds, and stores the others
+  // as 0.0; an empty list admits every slot.
   std::vector<float> sortedShortTermEnergies;
   std::vector<int32_t> blockFlags;  // 100 ms; empty = derive from the energies
 };

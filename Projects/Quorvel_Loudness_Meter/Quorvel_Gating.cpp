@@ -171,7 +171,7 @@ std::vector<float> GateSet::SortedPassing(const std::vector<float>& energies) {
   return sorted;
 }
 
-GateSet::GateSet(const std::vector<float>& energies) : GateSet() {
+std::vector<uint64_t> GateSet::SortedKeys(const std::vector<float>& energies) {
   std::vector<uint64_t> keys;
   keys.reserve(energies.size());
   for (size_t i = 0; i < energies.size(); ++i)
@@ -179,12 +179,63 @@ GateSet::GateSet(const std::vector<float>& energies) : GateSet() {
   // The keys went in by slot, so a stable sort on the energy bits alone
   // leaves equal energies ordered by slot.
   RadixSort(keys, 32);
+  return keys;
+}
+
+void GateSet::BuildFromKeys(const std::vector<uint64_t>& keys, size_t slots) {
   // Node ids in ascending order: ties between equal energies then order by
   // id, as SetSlot's insertions would keep them.
-  std::vector<int32_t> nodeOfSlot(energies.size(), -1);
+  std::vector<int32_t> nodeOfSlot(slots, -1);
   mRoot = BuildFromSorted(keys, nodeOfSlot);
   mNodeOfSlot.Generate(0, static_cast<int64_t>(nodeOfSlot.size()),
                        [&](int64_t slot) { return nodeOfSlot[static_cast<size_t>(slot)]; }, mOutgrownTables);
+}
+
+GateSet::GateSet(const std::vector<float>& energies) : GateSet() { BuildFromKeys(SortedKeys(energies), energies.size()); }
+
+namespace {
+
+uint32_t EnergyBitsOf(uint64_t key) { return static_cast<uint32_t>(key >> 32); }
+
+// The bits of the passing energies of `held`, ascending. A list written by
+// a set is sorted already and is only read then.
+std::vector<uint32_t> SortedPassingBits(const std::vector<float>& held) {
+  std::vector<uint32_t> bits;
+  bits.reserve(held.size());
+  for (float e : held) {
+    if (!GateSet::PassesAbsoluteGate(e) || !std::isfinite(e)) continue;
+    uint32_t b;
+    std::memcpy(&b, &e, sizeof b);
+    bits.push_back(b);
+  }
+  if (!std::is_sorted(bits.begin(), bits.end())) RadixSort(bits);
+  return bits;
+}
+
+}  // namespace
+
+GateSet::GateSet(std::vector<float>& energies, const std::vector<float>& held) : GateSet() {
+  std::vector<uint64_t> keys = SortedKeys(energies);
+  if (!held.empty()) {
+    const std::vector<uint32_t> admitted = SortedPassingBits(held);
+    // Both ascending by energy: walk them together, one run of equal
+    // energies at a time, keeping the run's last slots.
+    size_t kept = 0, h = 0;
+    for (size_t first = 0; first < keys.size();) {
+      const uint32_t bits = EnergyBitsOf(keys[first]);
+      size_t end = first;
+      while (end < keys.size() && EnergyBitsOf(keys[end]) == bits) ++end;
+      while (h < admitted.size() && admitted[h] < bits) ++h;
+      size_t copies = 0;
+      for (; h < admitted.size() && admitted[h] == bits; ++h) ++copies;
+      const size_t leftOut = end - first - std::min(copies, end - first);
+      for (size_t k = first; k < first + leftOut; ++k) energies[keys[k] & 0xFFFFFFFFu] = 0.0f;
+      for (size_t k = first + leftOut; k < end; ++k) keys[kept++] = keys[k];
+      first = end;
+    }
+    keys.resize(kept);
+  }
+  BuildFromKeys(keys, energies.size());
 }
 
 // The nodes, in key order, are the Cartesian tree of their priorities: built

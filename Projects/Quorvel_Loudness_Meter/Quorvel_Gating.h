@@ -33,6 +33,12 @@ class GateSet : public Retirable {
   // The set of slots 0 .. energies.size() - 1 holding these energies, built
   // in O(n log n) by sorting and one linear tree build (for a restore).
   explicit GateSet(const std::vector<float>& energies);
+  // The same set holding only the slots that `held` admits: each value in
+  // it (a saved set's energies, in any order) admits one slot of that
+  // energy, of equal energies the latest slot first. The energies of the
+  // slots left out become 0.0, as a block kept out of the set is stored, so
+  // the history and the set agree. An empty `held` admits every slot.
+  GateSet(std::vector<float>& energies, const std::vector<float>& held);
   GateSet(const GateSet&) = delete;
   GateSet& operator=(const GateSet&) = delete;
 
@@ -68,6 +74,9 @@ class GateSet : public Retirable {
   int64_t CountOf(int32_t n) const { return n < 0 ? 0 : mNodes[static_cast<size_t>(n)].count; }
   GateSum SumOf(int32_t n) const { return n < 0 ? 0 : mNodes[static_cast<size_t>(n)].sum; }
 
+  // Keys of the passing slots, sorted by energy, then by slot.
+  static std::vector<uint64_t> SortedKeys(const std::vector<float>& energies);
+  void BuildFromKeys(const std::vector<uint64_t>& keys, size_t slots);
   int32_t BuildFromSorted(const std::vector<uint64_t>& keys, std::vector<int32_t>& nodeOfSlot);
 
   std::deque<Node> mNodes;

@@ -49,6 +49,8 @@ constexpr int64_t kLargestScroll = LoudnessMeter::kMaxSlots10;
 // flags follow them from kFirstVersionWithBlockFlags on).
 constexpr int kStoredHistories = 8;
 constexpr int kStored10msHistories = 5;  // the first five have a slot per 10 ms
+constexpr int kStoredShortTermEnergies = 6;
+constexpr int kStoredRangeSet = 7;  // the sorted energies of the range set
 // The first five as read: in place in the chunk.
 template <class Visit>
 void ForEachStored10msHistory(Visit&& visit) {
@@ -468,5 +470,9 @@ void Quorvel_Loudness_Meter::RestoreEngine(StoredMeterState& stored) {
   // describe other slots.
   const bool deriveBlockFlags = !stored.HasBlockFlags() && stored.historyRead[5];
   if (!stored.blockFlagsRead) next.blockFlags = deriveBlockFlags ? std::vector<int32_t>() : current.blockFlags;
+  // The stored set describes the stored energies only: with either missing,
+  // every energy kept is admitted, as the engine's own set holds them.
+  if (!stored.historyRead[kStoredShortTermEnergies] || !stored.historyRead[kStoredRangeSet])
+    next.sortedShortTermEnergies.clear();
   mEngine.RestoreState(std::move(next), histories10);  // `current` and the chunk outlive the call
 }

@@ -270,4 +270,96 @@ TEST(HostProgram, TheWindowsPictureShowsTheMeter)
   }
 }
 
+// The picture takes the window's size whenever the view resizes itself: the
+// meter alone is 440 wide, and back with its history 1050 again.
+TEST(HostProgram, TheWindowsPictureFollowsTheViewsSize)
+{
+  const std::string folder = TempPath("resized");
+  mkdir(folder.c_str(), 0700);
+  WriteText("resized/script.txt",
+            "signal sine 2 48000 1\nopen\nview open\nview tick\nview click 45 42\nview click 132 203\n"
+            "view tick\nview picture narrow.png\nview click 132 203\nview tick\nview picture wide.png\n");
+  const ProgramRun run = RunHost("scenario script.txt", folder);
+  ASSERT_EQ(run.status, 0) << run.output;
+  Picture narrow, wide;
+  ASSERT_TRUE(ReadPicture(folder + "/narrow.png", narrow));
+  ASSERT_TRUE(ReadPicture(folder + "/wide.png", wide));
+  EXPECT_EQ(narrow.width, 440u);
+  EXPECT_EQ(narrow.height, 600u);
+  EXPECT_EQ(wide.width, 1050u);
+  const uint32_t titleBarEnd = narrow.Rgb(420, 40);  // the title bar reaches the narrow window's edge
+  EXPECT_GT(titleBarEnd >> 16, (titleBarEnd >> 8 & 0xFF) + 40) << std::hex << titleBarEnd;
+}
+
+// Resting the pointer on the history graph shows the read-out box in the
+// graph's top right corner and a line under the pointer, and nothing changes
+// beyond the graph. The window reports no exit, so the box stays when the
+// pointer leaves.
+TEST(HostProgram, ThePointerRestingOnTheHistoryShowsTheReadOutBox)
+{
+  const std::string folder = TempPath("readout");
+  mkdir(folder.c_str(), 0700);
+  const ProgramRun run = RunHost("scenario " + Quoted(std::string(SCENARIO_DIR) + "/meter_view_readout.txt"), folder);
+  ASSERT_EQ(run.status, 0) << run.output;
+  Picture before, hover, left;
+  ASSERT_TRUE(ReadPicture(folder + "/readout_before.png", before));
+  ASSERT_TRUE(ReadPicture(folder + "/readout_hover.png", hover));
+  ASSERT_TRUE(ReadPicture(folder + "/readout_left.png", left));
+  ASSERT_EQ(before.width, 1050u);
+  ASSERT_EQ(hover.width, before.width);
+  ASSERT_EQ(hover.height, before.height);
+  struct Area {
+    png_uint_32 left, top, right, bottom;
+    bool Holds(png_uint_32 x, png_uint_32 y) const { return x >= left && x < right && y >= top && y < bottom; }
+  };
+  const Area graph{440, 85, 1035, 480}, box{910, 90, 1030, 175};
+  size_t inBox = 0, elsewhereInGraph = 0, outsideGraph = 0;
+  for (png_uint_32 y = 0; y < before.height; ++y)
+    for (png_uint_32 x = 0; x < before.width; ++x) {
+      if (before.Rgb(x, y) == hover.Rgb(x, y)) continue;
+      if (box.Holds(x, y)) ++inBox;
+      else if (graph.Holds(x, y)) ++elsewhereInGraph;
+      else ++outsideGraph;
+    }
+  EXPECT_GT(inBox, 1000u);             // the box and its four rows of text
+  EXPECT_GT(elsewhereInGraph, 300u);   // the line under the pointer, down the graph
+  EXPECT_EQ(outsideGraph, 0u);
+  EXPECT_TRUE(hover.rgba == left.rgba);
+}
+
+// A gesture or menu answer the script cannot carry out stops it at its line;
+// a menu is answered only while one is open.
+TEST(HostProgram, ScriptsThatMisuseTheWindowStopAtTheLine)
+{
+  const struct {
+    const char* lines;
+    int line;
+    const char* message;
+  } rows[] = {
+      {"view menu Mono", 4, "'view menu' with no menu open"},
+      {"expect menu-open Mono", 4, "no menu is open"},
+      {"view click 80 572\nview menu Quad", 5, "no item 'Quad' in the open menu"},
+      {"view click 80 572\nexpect menu-open Mono | Stereo", 5,
+       "the open menu shows: Mono | Stereo | 5.1 DTS | 5.1 ITU | 5.1 Film"},
+      {"view click 80 572\nview tick", 5, "a menu is open"},
+      {"view click 80 572", 4, "the script ends with a menu open"},
+      {"view click 80 572 middle", 4, "'middle' is not a key held"},
+      {"view click 10", 4, "wrong number of words"},
+      {"view drag 0 0 10 10 0", 4, "a drag takes at least one step"},
+      {"view wheel 700 300 5000", 4, "'5000' is not a wheel step (-1000 to 1000)"},
+      {"view hover 1e300 0", 4, "'1e300' is not a position (-100000 to 100000)"},
+      {"expect view-size 1050 601", 4, "the view is 1050 by 600, expected 1050 by 601"},
+      {"view close\nview click 1 1", 5, "'view click' before 'view open'"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.lines);
+    const std::string script =
+        WriteText("window.txt", std::string("signal sine 2 48000 1\nopen\nview open\n") + row.lines + "\n");
+    const ProgramRun run = RunHost("scenario " + Quoted(script));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("window.txt:" + std::to_string(row.line) + ": "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(row.message), std::string::npos) << run.output;
+  }
+}
+
 }  // namespace

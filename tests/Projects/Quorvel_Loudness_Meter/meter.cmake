@@ -40,6 +40,14 @@ if(TARGET qlm_meter AND TARGET qlm_host_lib)
     LABELS threads)
 endif()
 
+# The meter as a host drives it through its component entry and its window.
+if(TARGET qlm_meter AND TARGET qlm_host_lib)
+  qlm_add_gtest(qlm_meter_unit_tests
+    SOURCES
+      ${CMAKE_CURRENT_SOURCE_DIR}/MeterUnitTransportTest.cpp
+    LIBS qlm_meter qlm_host_lib qlm_test_interface)
+endif()
+
 # The history displays against reference pictures, drawn with the interface
 # font from the same test bundle.
 if(TARGET qlm_meter)
