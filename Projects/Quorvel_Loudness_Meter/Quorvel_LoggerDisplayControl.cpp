@@ -346,15 +346,17 @@ void LoggerDisplayControl::DrawSelector(cairo_t* cr) {
   cairo_stroke(cr);
 }
 
-void LoggerDisplayControl::MakeDrawKeys(cairo_t* cr, const IRECT& r, bool curves, double x1, double x2) {
+void LoggerDisplayControl::MakeDrawKeys(const IRECT& r, bool curves, double x1, double x2) {
   mCurvesKey.clear();
   mCurvesKey.add(r);
   for (int value : {mOffset, mSplit, mZoom, int(mShowShortTerm), int(mShowMomentary), int(curves), int(TimeCode())})
     mCurvesKey.add(value);
   for (const IColor& colour : {mAboveSplit, mBelowSplit, mMomentaryColour, mBackground, mPauseColour})
     mCurvesKey.add(colour);
-  for (const qlm::PathCopy* path : {&mPaths.curve, &mPaths.momentaryLine, &mPaths.pause, &mPaths.written})
-    mCurvesKey.add_path(path->Path());
+  // The frame stands for the columns read from it, and places them.
+  mCurvesKey.add(mFrame.stamp);
+  mCurvesKey.add(x1);
+  mCurvesKey.add(x2);
 
   mWholeKey = mCurvesKey;
   if (!curves) return;
@@ -363,13 +365,10 @@ void LoggerDisplayControl::MakeDrawKeys(cairo_t* cr, const IRECT& r, bool curves
   mWholeKey.add(mNowColour);
   mWholeKey.add(ChevronSide(r, x1, x2));
   mWholeKey.add(mTruePeakColour);
-  mWholeKey.add_path(mPaths.truePeakBand.Path());
-  cairo_new_path(cr);
-  cairo_rectangle(cr, mSelectorLeft, r.T, mSelectorRight - mSelectorLeft, r.B - r.T);
-  cairo_path_t* selector = cairo_copy_path(cr);
-  cairo_new_path(cr);
-  mWholeKey.add_path(selector);
-  cairo_path_destroy(selector);
+  mWholeKey.add(int(mShowTruePeak));
+  mWholeKey.add(mTruePeakThreshold);
+  mWholeKey.add(mSelectorLeft);
+  mWholeKey.add(mSelectorRight);
 }
 
 bool LoggerDisplayControl::Draw(IGraphics* /*graphics*/) {
@@ -392,14 +391,12 @@ bool LoggerDisplayControl::Draw(IGraphics* /*graphics*/) {
                          mFrame.historySize, mView->mScroll.load(std::memory_order_relaxed));
   const double x1 = r.L - framed.leftExtension, x2 = r.R + framed.rightExtension;
   mPaths.Clear();
-  if (curves) {
-    PlaceNowLine(x1, x2);
-    TakePaths(cr, x1, x2);
-  }
+  if (curves) PlaceNowLine(x1, x2);
   const bool keepable = qcairo_drawn_whole();
-  if (keepable) MakeDrawKeys(cr, r, curves, x1, x2);
+  if (keepable) MakeDrawKeys(r, curves, x1, x2);
   cairo_surface_t* surface = qcairo_get_surface();
   if (!keepable || !mWholePicture.restore(surface, r, mWholeKey)) {
+    if (curves) TakePaths(cr, x1, x2);
     if (!keepable || !mCurvesPicture.restore(surface, r, mCurvesKey)) {
       DrawBackgroundAndCurves(cr, r, curves);
       if (keepable) mCurvesPicture.keep(surface);

@@ -131,10 +131,9 @@ class LoggerDisplayControl : public IControl,
   void PlaceNowLine(double x1, double x2);
   void DrawNowLine(cairo_t* cr);
   // Everything the drawing reads, for the kept pictures: the curves' key,
-  // then the whole picture's (the curves' and the marks'). Paths and the
-  // selector box go in as the rasteriser's fixed-point coordinates, so a
-  // history that grew without moving an edge by a pixel's 256th keeps them.
-  void MakeDrawKeys(cairo_t* cr, const IRECT& r, bool curves, double x1, double x2);
+  // then the whole picture's (the curves' and the marks'). The frame stands
+  // for the columns, so a tick within one strip column keeps the curves.
+  void MakeDrawKeys(const IRECT& r, bool curves, double x1, double x2);
   static int ChevronSide(const IRECT& r, double x1, double x2);
   void DrawChevrons(cairo_t* cr, double x1, double x2);
   void DrawSelector(cairo_t* cr);
