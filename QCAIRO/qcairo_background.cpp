@@ -41,6 +41,7 @@ bool qcairo_background::Draw(IGraphics* graphics) {
   const double scale = resize ? resize->GetGUIScaleRatio() : 1.0;
   if (resize) cairo_surface_set_device_scale(mSurface, scale, scale);
   cairo_reset_clip(mContext);
+  mBase->begin_pass();
   SetUpdateClip(mBase, graphics ? graphics : mGraphics, scale);
   mBase->clip_to_update(mContext);
   cairo_new_path(mContext);

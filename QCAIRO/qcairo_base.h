@@ -74,6 +74,17 @@ class qcairo_base {
   // Whether a rectangle (design units) is drawn whole in this pass.
   bool update_clip_covers(const IRECT& rect) const;
 
+  // The next draw pass puts back no kept picture or layer: every control
+  // draws as after a resize or an expose with new data.
+  void draw_next_pass_afresh() { mNextPassAfresh = true; }
+  // Called by the background at the start of every pass.
+  void begin_pass() {
+    mPassAfresh = mNextPassAfresh;
+    mNextPassAfresh = false;
+  }
+  // Whether controls may put back what they kept in this pass.
+  bool pass_keeps_pictures() const { return !mPassAfresh; }
+
  private:
   void SetGlobalFont(qcairo_ft_font_ref font);
 
@@ -90,5 +101,6 @@ class qcairo_base {
   FT_Face mGlobalFace = nullptr;
   const char* mBundleId = nullptr;
   bool mHasUpdateClip = false;
+  bool mNextPassAfresh = false, mPassAfresh = false;
   double mUpdateLeft = 0.0, mUpdateTop = 0.0, mUpdateRight = 0.0, mUpdateBottom = 0.0;
 };

@@ -56,7 +56,7 @@ void qcairo_gui::add_frame_to_key(qcairo_draw_key& key) const {
 }
 
 bool qcairo_gui::qcairo_drawn_whole() const {
-  return mBase && mDrawRect && mBase->update_clip_covers(*mDrawRect);
+  return mBase && mDrawRect && mBase->pass_keeps_pictures() && mBase->update_clip_covers(*mDrawRect);
 }
 
 void qcairo_gui::qcairo_rounded_rectangle(cairo_t* cr, double x, double y, double w, double h, double r) {

@@ -73,7 +73,8 @@ class qcairo_gui {
   static void qcairo_set_source_rgba_fast(cairo_t* cr, IColor colour);
   static void qcairo_set_source_rgba_fast(cairo_t* cr, const IColor* colour);
 
-  // Whether this pass's update clip holds the whole drawing rectangle.
+  // Whether this pass's update clip holds the whole drawing rectangle and
+  // the pass may put back kept pictures: what a kept picture needs.
   bool qcairo_drawn_whole() const;
 
   IRECT* qcairo_get_draw_rect() const { return mDrawRect; }

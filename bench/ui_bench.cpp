@@ -1,12 +1,19 @@
 // Drawing the meter's whole window headless, with 1 min, 1 h and 24 h of
 // history (a restored synthetic state), the 10 s and the 24 h history
 // window, at 100 % and 200 %. For each case it prints
-//   redraw_ms full SCALE HISTORY WINDOW VALUE   the median of full redraws
+//   redraw_ms full SCALE HISTORY WINDOW VALUE   the median repaint of the whole
+//                                               window with every kept
+//                                               picture and layer dropped, as
+//                                               after a resize
 //   redraw_ms tick SCALE HISTORY WINDOW VALUE   the mean timer tick while
 //                                               audio comes in with the
-//                                               transport running
-// Usage: ui_bench [FULL_REPEATS [TICKS [HISTORY [WINDOW]]]] (run only that history
-// length and history window)
+//                                               transport running, two
+//                                               blocks between ticks
+//   ui_load_ms_per_s SCALE HISTORY WINDOW VALUE the main thread's drawing
+//                                               work per second of audio at
+//                                               the view's own tick rate
+// Usage: ui_bench [FULL_REPEATS [TICKS [HISTORY [WINDOW [LOAD_SECONDS]]]]]
+// (run only that history length and history window)
 
 #include <algorithm>
 #include <chrono>
@@ -36,9 +43,22 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// The view's timer runs at about 50 ticks a second: two 480-sample blocks at
-// 48 kHz between ticks.
+// The steady tick: two 480-sample blocks at 48 kHz between ticks.
 constexpr int kBlocksPerTick = 2;
+// The view's own timer: 120 ticks a second.
+constexpr int kTicksPerSecond = 120;
+
+// Milliseconds of ticking (dirty scan and draw) per second of audio, ticks
+// at the view's rate with the audio between them.
+double LoadPerSecond(HistoryWindow& meter, int seconds) {
+  const int frames = int(HistoryWindow::kRate) / kTicksPerSecond;
+  double busy = 0.0;
+  for (int i = 0; i < seconds * kTicksPerSecond; ++i) {
+    meter.PlayFrames(frames);
+    busy += Milliseconds([&] { meter.Tick(); });
+  }
+  return busy / seconds;
+}
 
 struct History {
   const char* name;
@@ -56,6 +76,7 @@ int main(int argc, char** argv) {
   const int ticks = argc > 2 ? std::max(1, std::atoi(argv[2])) : 100;
   const std::string onlyHistory = argc > 3 ? argv[3] : "";
   const std::string onlyWindow = argc > 4 ? argv[4] : "";
+  const int loadSeconds = argc > 5 ? std::max(1, std::atoi(argv[5])) : 3;
   RegisteredMeterBundle bundle(QLM_BENCH_BUNDLE);
   const History histories[] = {{"1min", kSlotsPerMinute}, {"1h", kSlotsPerHour}, {"24h", kSlotsPerDay}};
   const Window windows[] = {{"10s", kTenSecondWindow}, {"24h", kDayWindow}};
@@ -68,15 +89,17 @@ int main(int argc, char** argv) {
         meter.ChooseWindow(window.index);
         meter.DrawAll();
         std::vector<double> full;
-        for (int i = 0; i < repeats; ++i) full.push_back(Milliseconds([&] { meter.DrawAll(); }));
+        for (int i = 0; i < repeats; ++i) full.push_back(Milliseconds([&] { meter.DrawAllAfresh(); }));
         meter.RunTransport();
         double ticking = 0.0;
         for (int i = 0; i < ticks; ++i) {
           meter.Play(kBlocksPerTick);
           ticking += Milliseconds([&] { meter.Tick(); });
         }
+        const double load = LoadPerSecond(meter, loadSeconds);
         std::printf("redraw_ms full %d %s %s %.3f\n", scale, history.name, window.name, Median(full));
         std::printf("redraw_ms tick %d %s %s %.3f\n", scale, history.name, window.name, ticking / ticks);
+        std::printf("ui_load_ms_per_s %d %s %s %.3f\n", scale, history.name, window.name, load);
         std::fflush(stdout);
       }
     }

@@ -783,6 +783,9 @@ void LoudnessMeter::Step10() {
 
 void LoudnessMeter::WriteSlot10(int64_t slot) {
   if (slot >= kMaxSlots10) return;
+  if (slot != mPreviousWrite10 + 1 && slot != mPreviousWrite10) mWriteJumps.fetch_add(1, std::memory_order_release);
+  mPreviousWrite10 = slot;
+  mLastWritten10.store(slot, std::memory_order_release);
   const size_t k = static_cast<size_t>(slot);
   const bool timeline = mElapsed.load(std::memory_order_relaxed) || mTimeCode.load(std::memory_order_relaxed);
   int32_t flag = kSlotWritten;
@@ -899,6 +902,9 @@ HistoryReader::HistoryReader(const LoudnessMeter& meter) : mMeter(meter) {
   mMeter.mReaders.Enter();
   mChanges = mMeter.mHistoryChanges.load(std::memory_order_acquire);
   mGeneration = mMeter.mLayoutGeneration.load(std::memory_order_acquire);
+  // The slot first: the jumps read after it count every jump before it.
+  mLastWritten10 = mMeter.mLastWritten10.load(std::memory_order_acquire);
+  mWriteJumps = mMeter.mWriteJumps.load(std::memory_order_acquire);
   mLength10 = mMeter.mLength10.load(std::memory_order_acquire);
   mLength100 = mMeter.mLength100.load(std::memory_order_acquire);
   // Stores read after the lengths: at least as new as them. A store swapped

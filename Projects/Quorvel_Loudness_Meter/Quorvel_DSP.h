@@ -342,6 +342,12 @@ class LoudnessMeter {
   std::atomic<uint64_t> mLayoutGeneration{0};  // bumped by reset, pre-roll and restore
   // Bumped as the lengths are published: after every slot write and layout change.
   std::atomic<uint64_t> mHistoryChanges{0};
+  // The 10 ms slot written last, and a count bumped whenever a slot is
+  // written other than right after the one before (a jump of the position):
+  // a reader that saw both knows which slots were written since.
+  std::atomic<int64_t> mLastWritten10{-1};
+  std::atomic<uint64_t> mWriteJumps{0};
+  int64_t mPreviousWrite10 = -1;  // [audio thread]
 
   // Gated sets [turn holder].
   std::unique_ptr<GateSet> mIntegratedBlocks;
@@ -390,6 +396,14 @@ class HistoryReader {
   // anything else: what a reader read is still what the histories hold when
   // a later reader sees the same count.
   uint64_t Changes() const { return mChanges; }
+  // A count that moves with every reset, pre-roll and restore only, taken
+  // with the count above.
+  uint64_t LayoutGeneration() const { return mGeneration; }
+  // The 10 ms slot written last (-1: none), and a count that moves whenever
+  // the writes jumped: with the same count as at an earlier reading, the
+  // slots written since then are the ones after the slot written last then.
+  int64_t LastWritten10() const { return mLastWritten10; }
+  uint64_t WriteJumps() const { return mWriteJumps; }
 
  private:
   friend class LoudnessMeter;
@@ -410,6 +424,8 @@ class HistoryReader {
   const LoudnessMeter& mMeter;
   uint64_t mChanges;
   uint64_t mGeneration;
+  int64_t mLastWritten10;
+  uint64_t mWriteJumps;
   int64_t mLength10;
   int64_t mLength100;
   View<float> mLevels[6];

@@ -157,12 +157,11 @@ bool DisplayProperties::IsDirty() {
     mHistorySize.store(HistorySizeFromEngine(), kRelaxed);
     mRedrawRequest.store(true, kRelaxed);
   }
-  if (mRedrawAcknowledge.load(kRelaxed)) {
-    mRedrawRequest.store(false, kRelaxed);
-    mRedrawAcknowledge.store(false, kRelaxed);
-  } else if (mRedrawRequest.load(kRelaxed)) {
-    mRedrawAcknowledge.store(true, kRelaxed);
-  }
+  // The request is taken and acknowledged in one step, so a request raised
+  // while the acknowledge is up is not cleared with it: a window, zoom or
+  // scroll change always shows at the next tick instead of waiting for the
+  // audio's next recomputation (a pixel period: minutes in a day's window).
+  mRedrawAcknowledge.store(mRedrawRequest.exchange(false, kRelaxed), kRelaxed);
   UpdateVisibleRange();
   return true;
 }

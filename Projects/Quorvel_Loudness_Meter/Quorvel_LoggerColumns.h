@@ -222,15 +222,28 @@ double KernelAverage(const ColumnVisits& visits, bool linear, const Slots& slots
   return total / double(visits.Divisor());
 }
 
-// Resamples the stretch of `slots`, which reads the history's slots with
-// Copy(first, count, out), Sum(first, count) (floating types only) and
-// Max(first, count).
+// Columns on a grid of `step` source positions from slot `origin`: column k
+// starts at position k * step, over the slots [origin, origin + last]. The
+// columns of a range are a grid whose column 0 sits on the range's first
+// slot; the history graph lays a grid of its own over absolute slot
+// positions, so that a column keeps its value while the window scrolls.
+struct ColumnGrid {
+  int64_t origin = 0;
+  double step = 1.0;
+  int64_t last = 0;
+};
+inline ColumnGrid GridOf(const ColumnRange& range) { return {range.first, ColumnStep(range), range.count - 1}; }
+
+// Resamples grid columns [fromColumn, fromColumn + columns) into out, from
+// `slots`, which reads the history's slots with Copy(first, count, out),
+// Sum(first, count) (floating types only) and Max(first, count). Every
+// column must start at or before the grid's last slot.
 template <class T, class Slots>
-void ResampleColumns(const ColumnRange& range, ColumnKernel kernel, std::vector<T>& scratch, T* out,
-                     const Slots& slots) {
-  if (range.count <= 0 || range.columns <= 0 || !out) return;
-  const int64_t last = range.count - 1;
-  const double step = ColumnStep(range);
+void ResampleGridColumns(const ColumnGrid& grid, int64_t fromColumn, int columns, ColumnKernel kernel,
+                         std::vector<T>& scratch, T* out, const Slots& slots) {
+  if (grid.last < 0 || columns <= 0 || !out) return;
+  const int64_t last = grid.last;
+  const double step = grid.step;
   const bool maximum = kernel.inner == inner_max && kernel.kernel == interp_none;
   const bool average = std::is_floating_point<T>::value && kernel.inner == inner_average &&
                        (kernel.kernel == interp_none || kernel.kernel == interp_linear);
@@ -239,18 +252,18 @@ void ResampleColumns(const ColumnRange& range, ColumnKernel kernel, std::vector<
   // slot after it and the kernel's right neighbour.
   const int64_t reach = int64_t(std::ceil(step)) + 3;
   const int64_t sideReach = resampler_detail::KernelReach(kernel.kernel);  // neighbours on either side
-  for (int k = 0; k < range.columns; ++k) {
-    const double pos = k * step;
+  for (int j = 0; j < columns; ++j) {
+    const double pos = double(fromColumn + j) * step;
     const ColumnSlots wide = ReducedSlots(pos, step, last);
     if (summarised && wide.count >= kSummaryColumnSlots) {
       if (maximum) {
-        out[k] = slots.Max(range.first + wide.first, wide.count);
+        out[j] = slots.Max(grid.origin + wide.first, wide.count);
         continue;
       }
       if constexpr (std::is_floating_point<T>::value) {
         const ColumnVisits visits(pos, step, last);
         if (visits.WrapsAtMostOnce()) {
-          out[k] = T(KernelAverage<T>(visits, kernel.kernel == interp_linear, slots, range.first));
+          out[j] = T(KernelAverage<T>(visits, kernel.kernel == interp_linear, slots, grid.origin));
           continue;
         }
       }
@@ -260,10 +273,18 @@ void ResampleColumns(const ColumnRange& range, ColumnKernel kernel, std::vector<
     const int64_t windowLast = std::min<int64_t>(last, firstSlot + reach + sideReach);
     const int64_t copied = windowLast - windowFirst + 1;
     if (scratch.size() < size_t(copied)) scratch.resize(size_t(copied));
-    slots.Copy(range.first + windowFirst, copied, scratch.data());
-    out[k] = resampler_detail::InterpolateIn<T>(scratch.data(), int(windowFirst), pos, step, int(last), false,
+    slots.Copy(grid.origin + windowFirst, copied, scratch.data());
+    out[j] = resampler_detail::InterpolateIn<T>(scratch.data(), int(windowFirst), pos, step, int(last), false,
                                                 kernel.kernel, kernel.inner);
   }
+}
+
+// The same over a stretch: its columns spread evenly over its slots.
+template <class T, class Slots>
+void ResampleColumns(const ColumnRange& range, ColumnKernel kernel, std::vector<T>& scratch, T* out,
+                     const Slots& slots) {
+  if (range.count <= 0 || range.columns <= 0) return;
+  ResampleGridColumns<T>(GridOf(range), 0, range.columns, kernel, scratch, out, slots);
 }
 
 // The slots of one level history, for ResampleColumns.
@@ -282,6 +303,17 @@ struct FlagSlots {
   void Copy(int64_t first, int64_t count, int* out) const { reader.CopyFlags(which, first, count, out); }
   int Max(int64_t first, int64_t count) const { return reader.FlagMax(which, first, count); }
 };
+
+inline void ResampleLevels(const HistoryReader& reader, LevelHistory which, const ColumnGrid& grid,
+                           int64_t fromColumn, int columns, ColumnKernel kernel, std::vector<float>& scratch,
+                           float* out) {
+  ResampleGridColumns<float>(grid, fromColumn, columns, kernel, scratch, out, LevelSlots{reader, which});
+}
+
+inline void ResampleFlags(const HistoryReader& reader, FlagHistory which, const ColumnGrid& grid,
+                          int64_t fromColumn, int columns, std::vector<int>& scratch, int* out) {
+  ResampleGridColumns<int>(grid, fromColumn, columns, kPeakKernel, scratch, out, FlagSlots{reader, which});
+}
 
 inline void ResampleLevels(const HistoryReader& reader, LevelHistory which, const ColumnRange& range,
                            ColumnKernel kernel, std::vector<float>& scratch, float* out) {

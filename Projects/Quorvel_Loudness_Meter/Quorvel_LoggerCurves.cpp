@@ -22,9 +22,10 @@ bool HistoryColumns::Request::operator==(const Request& other) const {
   return fields(*this) == fields(other);
 }
 
-void HistoryColumns::Resample(const HistoryReader& reader, const ColumnRange& range, ColumnKernel curveKernel,
-                              CurveChoice shown, float threshold, int peakHold, bool timeCode) {
-  const Request request{reader.Changes(), range, curveKernel, shown, threshold, peakHold, timeCode};
+void HistoryColumns::ResampleAs(uint64_t stamp, const HistoryReader& reader, const ColumnRange& range,
+                                ColumnKernel curveKernel, CurveChoice shown, float threshold, int peakHold,
+                                bool timeCode) {
+  const Request request{stamp, range, curveKernel, shown, threshold, peakHold, timeCode};
   if (mReadValid && request == mRead) return;
   ReadHistories(reader, request);
   mRead = request;

@@ -36,7 +36,16 @@ class HistoryColumns {
   // Reads the histories only when they or the request changed since the
   // last call: a redraw of a still history costs no reading.
   void Resample(const HistoryReader& reader, const ColumnRange& range, ColumnKernel curveKernel, CurveChoice shown,
-                float threshold, int peakHold, bool timeCode);
+                float threshold, int peakHold, bool timeCode) {
+    ResampleAs(reader.Changes(), reader, range, curveKernel, shown, threshold, peakHold, timeCode);
+  }
+  // The same, reading again only when `stamp` (in place of the histories'
+  // change count) or the request changed: for a caller that knows the
+  // stretch it asks for still holds what it read.
+  void ResampleAs(uint64_t stamp, const HistoryReader& reader, const ColumnRange& range, ColumnKernel curveKernel,
+                  CurveChoice shown, float threshold, int peakHold, bool timeCode);
+  // The next Resample reads whatever it is asked.
+  void Forget() { mReadValid = false; }
   // The curve drawn filled or in two colours: short-term when shown, else
   // momentary when shown, else none.
   const float* MainCurve(CurveChoice shown) const;

@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <climits>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_DSP.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_DisplayProperties.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerCurves.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Objects_Scale.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_TimeInfo.h"
+#include "QCAIRO/qcairo_base.h"
 #include "WDL/IPlug/IGraphics.h"
 #include "WDL/IPlug/IParam.h"
 #include "WDL/IPlug/IPlugBase.h"
@@ -136,40 +138,37 @@ qlm::TimeBase LoggerDisplay::CurrentTimeBase() const {
   return qlm::TimeBase::kContinuous;
 }
 
-void LoggerDisplay::ResampleVisible(const HistoryReader& reader, int first, int count, int columns) {
-  const int hold = qlm::TruePeakHoldColumns(mView->mHistorySize.load(std::memory_order_relaxed),
-                                            mView->mWindow.load(std::memory_order_relaxed));
-  mColumns.Resample(reader, {first, count, columns}, qlm::kCurveKernel, Shown(), float(mTruePeakThreshold), hold,
-                    CurrentTimeBase() == qlm::TimeBase::kTimeCode);
-}
-
-void LoggerDisplay::BuildAndDrawCurves(cairo_t* cr, double splitFraction) {
-  const IRECT& r = *qcairo_get_draw_rect();
-  const int columns = mColumns.Columns();
+void LoggerDisplay::DrawLayerColumns(cairo_t* cr, const IRECT& r, double splitFraction, int64_t from,
+                                     int64_t to) {
+  const int64_t at = mLayerColumns.Index(from);
+  const int columns = int(to - from + 1);
   mVertical = false;
   mAutoRange = false;
-  mX1 = mCurveStartX;
-  mX2 = mCurveEndX;
+  mX1 = mGrid.X(r.R, from);
+  mX2 = mGrid.X(r.R, to);
   mY1 = r.T;
   mY2 = r.B;
   mRangeMin = mOffset - mZoom;
   mRangeMax = mOffset;
 
-  const float* main = mColumns.MainCurve(Shown());
-  qlm::PathCopy curveLine, curveArea, momentaryLine, band;
+  const float* main = mShowShortTerm ? mLayerColumns.shortTerm.data() + at
+                                     : (mShowMomentary ? mLayerColumns.momentary.data() + at : nullptr);
+  qlm::PathCopy curveLine, curveArea, momentaryLine, band, pause, written;
   if (main) {
     qlm::TakeLinePath(cr, *this, main, columns, curveLine);
     qcairo_line_array_close_path(cr, false);
     curveArea.Take(cr);
   }
-  if (mShowShortTerm && mShowMomentary) qlm::TakeLinePath(cr, *this, mColumns.momentary.data(), columns, momentaryLine);
+  if (mShowShortTerm && mShowMomentary)
+    qlm::TakeLinePath(cr, *this, mLayerColumns.momentary.data() + at, columns, momentaryLine);
   if (mShowTruePeak) {
-    const double y1 = mY1, y2 = mY2;
     mY2 = r.T + qlm::TruePeakBandHeight(r.B - r.T);
-    qlm::TakeBlockPath(cr, *this, mColumns.truePeakFlags.data(), columns, false, band);
-    mY1 = y1;
-    mY2 = y2;
+    qlm::TakeBlockPath(cr, *this, mLayerColumns.truePeakFlags.data() + at, columns, false, band);
+    mY2 = r.B;
   }
+  qlm::TakeBlockPath(cr, *this, mLayerColumns.pause.data() + at, columns, false, pause);
+  if (CurrentTimeBase() == qlm::TimeBase::kTimeCode)
+    qlm::TakeBlockPath(cr, *this, mLayerColumns.written.data() + at, columns, true, written);
   cairo_new_path(cr);
 
   if (curveArea) {
@@ -190,21 +189,6 @@ void LoggerDisplay::BuildAndDrawCurves(cairo_t* cr, double splitFraction) {
     qcairo_set_source_rgba(cr, mTruePeakColour);
     qlm::FillPath(cr, band);
   }
-}
-
-void LoggerDisplay::DrawBlocks(cairo_t* cr) {
-  const IRECT& r = *qcairo_get_draw_rect();
-  const int columns = mColumns.Columns();
-  mX1 = mCurveStartX;
-  mX2 = mCurveEndX;
-  mY1 = r.T;
-  mY2 = r.B;
-  qlm::PathCopy pause, written;
-  qlm::TakeBlockPath(cr, *this, mColumns.pause.data(), columns, false, pause);
-  if (CurrentTimeBase() == qlm::TimeBase::kTimeCode)
-    qlm::TakeBlockPath(cr, *this, mColumns.written.data(), columns, true, written);
-  cairo_new_path(cr);  // a path left here would join the clip
-  qcairo_reset_clip(cr);
   qlm::SetSource(cr, mPauseColour, 20);
   qlm::FillPath(cr, pause);
   if (written) {
@@ -240,27 +224,116 @@ void LoggerDisplay::DrawCursor(cairo_t* cr) {
   cairo_stroke(cr);
 }
 
-bool LoggerDisplay::ReadColumns(const IRECT& r) {
+void LoggerDisplay::MakeMappingKey(qcairo_draw_key& key, const IRECT& r, double scale, int window, int hold,
+                                   const HistoryReader& reader) const {
+  key.clear();
+  key.add(r);
+  key.add(scale);
+  for (int value : {window, hold, mOffset, mSplit, mZoom, mTruePeakThreshold, int(mShowShortTerm),
+                    int(mShowMomentary), int(mShowTruePeak), int(CurrentTimeBase())})
+    key.add(value);
+  // A reset, pre-roll or restore, or a jump of the writes, may change any slot.
+  key.add(reader.LayoutGeneration());
+  key.add(reader.WriteJumps());
+  for (const IColor& colour : {mAboveSplit, mBelowSplit, mMomentaryColour, mTruePeakColour, mPauseColour})
+    key.add(colour);
+}
+
+bool LoggerDisplay::UpdateLayer(const IRECT& r, double splitFraction, bool afresh) {
   HistoryReader reader(*mEngine);
   if (reader.Length10() <= 0) return false;
-  const int count = mView->mVisibleCount.load(std::memory_order_relaxed);
-  const qlm::CurveSpan span = qlm::GraphCurveSpan(
-      r.L, r.R, mView->mWindow.load(std::memory_order_relaxed), count,
-      mView->mEntriesNow.load(std::memory_order_relaxed), mView->mScroll.load(std::memory_order_relaxed),
-      mView->mHistorySize.load(std::memory_order_relaxed));
-  mCurveStartX = span.startX;
-  mCurveEndX = span.endX;
-  const int columns = std::max(0, r.R - r.L);
-  if (count <= 0 || columns <= 0) return false;
-  mColumns.Resize(columns);
-  const int first = mView->mFirstVisible.load(std::memory_order_relaxed);
+  const int window = mView->mWindow.load(std::memory_order_relaxed);
+  const int64_t entriesNow = mView->mEntriesNow.load(std::memory_order_relaxed);
+  const int64_t historySize = mView->mHistorySize.load(std::memory_order_relaxed);
+  const qlm::GraphGrid grid = qlm::AnchorGraphGrid(std::max(0, r.R - r.L), window, entriesNow,
+                                                   mView->mScroll.load(std::memory_order_relaxed), historySize);
   // A view computed before a reset may name slots the history no longer
-  // holds; the columns then keep what they showed.
-  if (first >= 0 && reader.Length10() >= int64_t(first) + count) ResampleVisible(reader, first, count, columns);
+  // holds: keep what was shown.
+  if (grid.HasData() && reader.Length10() <= grid.lastSlot) return mLayerDrawn.valid && mLayerDrawn.hadData;
+  mGrid = grid;
+  if (!grid.HasData()) {
+    mLayerDrawn.valid = false;
+    return false;
+  }
+  mCurveStartX = grid.X(r.R, grid.firstData);
+  mCurveEndX = grid.X(r.R, grid.lastData);
+
+  const int hold = qlm::TruePeakHoldColumns(historySize, window);
+  double scale = 1.0, unused = 1.0;
+  if (qcairo_get_surface()) cairo_surface_get_device_scale(qcairo_get_surface(), &scale, &unused);
+  MakeMappingKey(mMappingKey, r, scale, window, hold, reader);
+
+  const LayerDrawn& last = mLayerDrawn;
+  // The layer holds what lies beneath too; a pass that repaints only part of
+  // the graph leaves the rest of the window's picture there, so the layer is
+  // drawn whole then, and again at the next pass.
+  const bool covered = qcairo_get_base() && qcairo_get_base()->update_clip_covers(r);
+  const bool fresh = mLayer.bind(r, scale);
+  const bool beneathKept = mLayer.take_beneath(qcairo_get_surface());
+  bool whole = fresh || !beneathKept || !covered || afresh || !last.valid || !(mMappingKey == last.mapping) ||
+               grid.rightColumn < last.rightColumn || entriesNow < last.entriesNow || historySize < last.historySize;
+  const int64_t advance = whole ? 0 : grid.rightColumn - last.rightColumn;
+  const double advancePixels = double(advance) * scale;
+  if (advance > grid.width || std::abs(advancePixels - std::round(advancePixels)) > 1e-9) whole = true;
+
+  int64_t from = grid.LeftColumn();
+  if (whole) {
+    mLayerColumns.Reset(grid.width, std::max(6, std::min(hold, grid.width + 1)), grid.rightColumn);
+    from = INT64_MIN / 2;
+  } else {
+    mLayerColumns.Advance(advance);
+    mLayer.shift_left(int(std::lround(advancePixels)));
+    // Columns that read slots written since, or up to the last slot read
+    // then, whose clamp has moved.
+    const int64_t since = std::min(last.lastWritten + 1, last.lastSlot + 1) - 2;
+    from = std::min(qlm::FirstColumnReading(grid.step, since), last.rightColumn + 1);
+  }
+  if (from <= grid.lastData) {
+    const int64_t readFrom = std::max(from, mLayerColumns.Base());
+    mLayerColumns.Read(reader, grid, readFrom, grid.lastData, mShowShortTerm, mShowMomentary, mShowTruePeak,
+                       CurrentTimeBase() == qlm::TimeBase::kTimeCode, float(mTruePeakThreshold), hold);
+    RedrawLayerFrom(r, splitFraction, from);
+    ++mLayerStamp;
+  } else if (advance > 0) {
+    ++mLayerStamp;
+  }
+  mLayerDrawn = {mMappingKey, grid.rightColumn, grid.lastSlot, reader.LastWritten10(), entriesNow, historySize,
+                 covered, true};
+  CopyReadOutColumns(grid);
   // A reset or pre-roll while reading may have mixed two layouts: draw what
   // was read and read again at the next tick.
-  if (reader.LayoutChanged()) mView->RequestRedraw();
+  if (reader.LayoutChanged()) {
+    mLayerDrawn.valid = false;
+    mView->RequestRedraw();
+  }
   return true;
+}
+
+void LoggerDisplay::RedrawLayerFrom(const IRECT& r, double splitFraction, int64_t column) {
+  // Pixels reach a stroke's half-width and its antialiasing from the
+  // columns they are drawn from: the region drawn again starts three
+  // columns before the first changed one, its paths three before that.
+  constexpr int64_t kReach = 3;
+  const int64_t firstKept = std::max<int64_t>(mLayerColumns.Base(), 0);
+  const double clipX = column - kReach <= firstKept ? double(r.L) - 1.0 : mGrid.X(r.R, column - kReach);
+  cairo_t* cr = mLayer.begin_redraw_from(std::max(clipX, double(r.L) - 1.0));
+  if (!cr) return;
+  cairo_rectangle(cr, r.L, r.T, r.R - r.L, r.B - r.T);
+  cairo_clip(cr);
+  const int64_t pathFrom = std::max(firstKept, column - 2 * kReach);
+  if (pathFrom <= mGrid.lastData) DrawLayerColumns(cr, r, splitFraction, pathFrom, mGrid.lastData);
+  mLayer.end_redraw();
+}
+
+void LoggerDisplay::CopyReadOutColumns(const qlm::GraphGrid& grid) {
+  const int64_t from = mLayerColumns.Index(grid.firstData), to = mLayerColumns.Index(grid.lastData);
+  auto copy = [&](const auto& all, auto& shown) { shown.assign(all.begin() + long(from), all.begin() + long(to) + 1); };
+  copy(mLayerColumns.shortTerm, mColumns.shortTerm);
+  copy(mLayerColumns.momentary, mColumns.momentary);
+  copy(mLayerColumns.truePeak, mColumns.truePeak);
+  copy(mLayerColumns.truePeakFlags, mColumns.truePeakFlags);
+  copy(mLayerColumns.pause, mColumns.pause);
+  copy(mLayerColumns.written, mColumns.written);
 }
 
 void LoggerDisplay::MakeDrawKey(const IRECT& r, bool curves, double splitFraction) {
@@ -270,24 +343,19 @@ void LoggerDisplay::MakeDrawKey(const IRECT& r, bool curves, double splitFractio
   for (int value : {mOffset, mSplit, mZoom, mTruePeakThreshold, int(mShowShortTerm), int(mShowMomentary),
                     int(mShowTruePeak), int(curves), int(CurrentTimeBase())})
     mDrawKey.add(value);
-  for (const IColor& colour : {mAboveSplit, mBelowSplit, mMomentaryColour, mTruePeakColour, mPauseColour})
-    mDrawKey.add(colour);
   if (curves) {
-    mDrawKey.add(mCurveStartX);
-    mDrawKey.add(mCurveEndX);
+    mDrawKey.add(mLayerStamp);
     mDrawKey.add(mCursorX);
     mDrawKey.add(mCursorColour);
-    mColumns.AddTo(mDrawKey);
   }
   // The grid's levels.
   mDrawKey.add(ParamOn(qlm::kRelativeScale));
   mDrawKey.add(mTargetLevel ? mTargetLevel->load(std::memory_order_relaxed) : -23);
 }
 
-void LoggerDisplay::DrawPicture(cairo_t* cr, const IRECT& r, bool curves, double splitFraction) {
+void LoggerDisplay::DrawPicture(cairo_t* cr, const IRECT& r, bool curves) {
   if (curves) {
-    BuildAndDrawCurves(cr, splitFraction);
-    DrawBlocks(cr);
+    mLayer.paint_onto(cr);
     DrawCursor(cr);
   }
   DrawLines(kGridColour, 1.0, IRECT(r.L + 45, r.T, r.R, r.B));
@@ -304,13 +372,14 @@ bool LoggerDisplay::Draw(IGraphics* graphics) {
     return true;
   }
   const IRECT r = *qcairo_get_draw_rect();
-  const bool curves = ReadColumns(r);
+  const bool afresh = qcairo_get_base() && !qcairo_get_base()->pass_keeps_pictures();
+  const bool curves = UpdateLayer(r, splitFraction, afresh);
   if (curves) PlaceCursor(r);
   // The mouse-over read-out is drawn fresh; so is a picture the update clip cuts.
   const bool keepable = !mHover && qcairo_drawn_whole();
   if (keepable) MakeDrawKey(r, curves, splitFraction);
   if (!keepable || !mPicture.restore(qcairo_get_surface(), r, mDrawKey)) {
-    DrawPicture(cr, r, curves, splitFraction);
+    DrawPicture(cr, r, curves);
     if (keepable) mPicture.keep(qcairo_get_surface());
   }
   if (mHover && !mButtonDown) {

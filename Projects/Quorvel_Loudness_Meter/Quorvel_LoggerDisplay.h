@@ -22,6 +22,8 @@
 
 #include "Projects/Quorvel_Loudness_Meter/QuorvelCairoArrayPath.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerCurves.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerLayer.h"
+#include "QCAIRO/qcairo_scroll_layer.h"
 #include "QCAIRO/qcairo_gui.h"
 #include "QCAIRO/qcairo_text.h"
 #include "WDL/IPlug/IControl.h"
@@ -152,14 +154,22 @@ class LoggerDisplay : public IControl,
 
  private:
   void ReadParameters();
-  void ResampleVisible(const HistoryReader& reader, int first, int count, int columns);
-  void BuildAndDrawCurves(cairo_t* cr, double splitFraction);
-  void DrawBlocks(cairo_t* cr);
-  // Resamples the visible stretch; whether there are curves to draw.
-  bool ReadColumns(const IRECT& r);
-  // Everything the drawing below reads, for the kept picture.
+  // Brings the curve layer up to the view: moves it by the whole columns the
+  // window advanced and draws the columns that changed, or draws it whole
+  // after anything that changes the mapping. Whether there are curves.
+  bool UpdateLayer(const IRECT& r, double splitFraction, bool afresh);
+  // Everything that places the columns or the way they are drawn.
+  void MakeMappingKey(qcairo_draw_key& key, const IRECT& r, double scale, int window, int hold,
+                      const HistoryReader& reader) const;
+  // Draws the layer again from a grid column to the right edge.
+  void RedrawLayerFrom(const IRECT& r, double splitFraction, int64_t column);
+  // The fill, curves, true-peak band and blocks over grid columns [from, to].
+  void DrawLayerColumns(cairo_t* cr, const IRECT& r, double splitFraction, int64_t from, int64_t to);
+  // The window's columns over recorded slots, for the read-out.
+  void CopyReadOutColumns(const qlm::GraphGrid& grid);
+  // Everything the drawing over the layer reads, for the kept picture.
   void MakeDrawKey(const IRECT& r, bool curves, double splitFraction);
-  void DrawPicture(cairo_t* cr, const IRECT& r, bool curves, double splitFraction);
+  void DrawPicture(cairo_t* cr, const IRECT& r, bool curves);
   // x of the cursor at "now" and its colour, once per draw: the colour reads
   // the transport's start pulse, which counts once. Not drawn from the right
   // edge on.
@@ -176,10 +186,28 @@ class LoggerDisplay : public IControl,
   DisplayProperties* mView;
   TimeInfo* mTimeline;
   LoudnessMeter* mEngine;
-  qlm::HistoryColumns mColumns;
-  // The graph redraws every column at every draw; with an unchanged history
-  // stretch (a window redrawn whole, or a long history window between its
-  // column steps) the kept picture is put back instead.
+  qlm::HistoryColumns mColumns;  // the window's columns over recorded slots
+  // The curve layer: fill, curves, true-peak band, pause and warm-up blocks,
+  // kept between draws and moved by whole columns (Quorvel_LoggerLayer.h).
+  qlm::GraphGrid mGrid;
+  qlm::GraphColumns mLayerColumns;
+  qcairo_scroll_layer mLayer;
+  qcairo_draw_key mMappingKey;
+  // What the layer shows.
+  struct LayerDrawn {
+    qcairo_draw_key mapping;
+    int64_t rightColumn = 0;
+    int64_t lastSlot = -1;
+    int64_t lastWritten = -1;
+    int64_t entriesNow = 0;
+    int64_t historySize = 0;
+    bool valid = false;
+    bool hadData = false;
+  };
+  LayerDrawn mLayerDrawn;
+  uint64_t mLayerStamp = 0;  // moves whenever the layer changes
+  // The picture over the layer (cursor, grid) put back while neither the
+  // layer nor anything drawn over it changed.
   qcairo_draw_key mDrawKey;
   qcairo_picture_cache mPicture;
   int mCursorX = 0;

@@ -2,11 +2,13 @@
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Parameters.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_DSP.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_DisplayProperties.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerCurves.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_TimeInfo.h"
+#include "QCAIRO/qcairo_base.h"
 #include "WDL/IPlug/IGraphics.h"
 #include "WDL/IPlug/IParam.h"
 #include "WDL/IPlug/IPlugBase.h"
@@ -59,6 +61,19 @@ bool StripNowX(int64_t entriesNow, int64_t historySize, double x1, double x2, in
   const double at = double(entriesNow) * (x2 - x1) / double(historySize - 1) + x1;
   *x = int(std::max(-2e9, std::min(2e9, at)));
   return true;
+}
+
+bool StripFrameStale(const StripFrame& drawn, const StripFrame& now, int columns) {
+  if (!drawn.valid || now.generation != drawn.generation || now.jumps != drawn.jumps ||
+      now.historySize < drawn.historySize)
+    return true;
+  const double slotsPerColumn =
+      columns > 1 ? std::max(1.0, double(drawn.historySize - 1) / double(columns - 1)) : 1.0;
+  const auto moved = [slotsPerColumn](int64_t from, int64_t to) {
+    return std::abs(double(to) - double(from)) >= slotsPerColumn;
+  };
+  return moved(drawn.historySize, now.historySize) || moved(drawn.entriesNow, now.entriesNow) ||
+         moved(drawn.lastWritten, now.lastWritten);
 }
 
 bool PressGrabsSelector(int x, const SelectorPlace& selector, int stripWidth) {
@@ -156,12 +171,17 @@ void LoggerDisplayControl::ReadParameters() {
                          std::memory_order_relaxed);
 }
 
-void LoggerDisplayControl::Resample(const HistoryReader& reader, int64_t historySize, int columns) {
-  mColumns.Resize(columns);
-  if (reader.Length10() < historySize) return;  // a view from before a reset: keep what was shown
-  // The strip flags true peak only where it is over, without a hold.
-  mColumns.Resample(reader, {0, historySize, columns}, qlm::kStripKernel,
-                    Shown(), float(mTruePeakThreshold), 0, TimeCode());
+void LoggerDisplayControl::UpdateFrame(const HistoryReader& reader, int columns) {
+  qlm::StripFrame now;
+  now.historySize = mView->mHistorySize.load(std::memory_order_relaxed);
+  now.entriesNow = mView->mEntriesNow.load(std::memory_order_relaxed);
+  now.lastWritten = reader.LastWritten10();
+  now.jumps = reader.WriteJumps();
+  now.generation = reader.LayoutGeneration();
+  if (!qlm::StripFrameStale(mFrame, now, columns)) return;
+  now.valid = true;
+  now.stamp = mFrame.stamp + 1;
+  mFrame = now;
 }
 
 void LoggerDisplayControl::TakePaths(cairo_t* cr, double x1, double x2) {
@@ -197,13 +217,24 @@ void LoggerDisplayControl::TakePaths(cairo_t* cr, double x1, double x2) {
   cairo_new_path(cr);
 }
 
-bool LoggerDisplayControl::ReadColumns(const IRECT& r) {
-  const int64_t historySize = mView->mHistorySize.load(std::memory_order_relaxed);
+bool LoggerDisplayControl::ReadColumns(const HistoryReader& reader, const IRECT& r) {
+  const int64_t historySize = mFrame.historySize;
   const int columns = std::max(0, r.R - r.L);
-  HistoryReader reader(*mEngine);
   if (reader.Length10() <= 0 || historySize <= 0 || columns <= 0) return false;
-  Resample(reader, historySize, columns);
-  if (reader.LayoutChanged()) mView->RequestRedraw();  // mixed layouts: read again next tick
+  mColumns.Resize(columns);
+  // A frame from before a reset names slots the history no longer holds:
+  // keep what was shown.
+  if (reader.Length10() >= historySize) {
+    // The strip flags true peak only where it is over, without a hold. The
+    // frame's slots were written before it was taken, so its stamp stands
+    // for what they hold.
+    mColumns.ResampleAs(mFrame.stamp, reader, {0, historySize, columns}, qlm::kStripKernel, Shown(),
+                        float(mTruePeakThreshold), 0, TimeCode());
+  }
+  if (reader.LayoutChanged()) {
+    mFrame.valid = false;  // mixed layouts: read again next tick
+    mView->RequestRedraw();
+  }
   return true;
 }
 
@@ -263,9 +294,8 @@ IColor LoggerDisplayControl::NowLineColour() {
 void LoggerDisplayControl::PlaceNowLine(double x1, double x2) {
   const IRECT& r = *qcairo_get_draw_rect();
   mNowX = 0;
-  mNowShown = qlm::StripNowX(mView->mEntriesNow.load(std::memory_order_relaxed),
-                             mView->mHistorySize.load(std::memory_order_relaxed), x1, x2, &mNowX) &&
-              mNowX < r.R;
+  // From the frame, as the curves beneath.
+  mNowShown = qlm::StripNowX(mFrame.entriesNow, mFrame.historySize, x1, x2, &mNowX) && mNowX < r.R;
   mNowColour = mNowShown ? NowLineColour() : IColor();
 }
 
@@ -316,15 +346,17 @@ void LoggerDisplayControl::DrawSelector(cairo_t* cr) {
   cairo_stroke(cr);
 }
 
-void LoggerDisplayControl::MakeDrawKeys(cairo_t* cr, const IRECT& r, bool curves, double x1, double x2) {
+void LoggerDisplayControl::MakeDrawKeys(const IRECT& r, bool curves, double x1, double x2) {
   mCurvesKey.clear();
   mCurvesKey.add(r);
   for (int value : {mOffset, mSplit, mZoom, int(mShowShortTerm), int(mShowMomentary), int(curves), int(TimeCode())})
     mCurvesKey.add(value);
   for (const IColor& colour : {mAboveSplit, mBelowSplit, mMomentaryColour, mBackground, mPauseColour})
     mCurvesKey.add(colour);
-  for (const qlm::PathCopy* path : {&mPaths.curve, &mPaths.momentaryLine, &mPaths.pause, &mPaths.written})
-    mCurvesKey.add_path(path->Path());
+  // The frame stands for the columns read from it, and places them.
+  mCurvesKey.add(mFrame.stamp);
+  mCurvesKey.add(x1);
+  mCurvesKey.add(x2);
 
   mWholeKey = mCurvesKey;
   if (!curves) return;
@@ -333,13 +365,10 @@ void LoggerDisplayControl::MakeDrawKeys(cairo_t* cr, const IRECT& r, bool curves
   mWholeKey.add(mNowColour);
   mWholeKey.add(ChevronSide(r, x1, x2));
   mWholeKey.add(mTruePeakColour);
-  mWholeKey.add_path(mPaths.truePeakBand.Path());
-  cairo_new_path(cr);
-  cairo_rectangle(cr, mSelectorLeft, r.T, mSelectorRight - mSelectorLeft, r.B - r.T);
-  cairo_path_t* selector = cairo_copy_path(cr);
-  cairo_new_path(cr);
-  mWholeKey.add_path(selector);
-  cairo_path_destroy(selector);
+  mWholeKey.add(int(mShowTruePeak));
+  mWholeKey.add(mTruePeakThreshold);
+  mWholeKey.add(mSelectorLeft);
+  mWholeKey.add(mSelectorRight);
 }
 
 bool LoggerDisplayControl::Draw(IGraphics* /*graphics*/) {
@@ -352,17 +381,22 @@ bool LoggerDisplayControl::Draw(IGraphics* /*graphics*/) {
     return true;
   }
   const IRECT r = *qcairo_get_draw_rect();
-  const bool curves = ReadColumns(r);
-  const double x1 = r.L - mLeftExtension, x2 = r.R + mRightExtension;
+  HistoryReader reader(*mEngine);
+  if (qcairo_get_base() && !qcairo_get_base()->pass_keeps_pictures()) mColumns.Forget();
+  UpdateFrame(reader, std::max(0, r.R - r.L));
+  const bool curves = ReadColumns(reader, r);
+  // The curves' span from the frame; the selector box from the view as it is.
+  const qlm::SelectorPlace framed =
+      qlm::StripSelector(r.L, r.R, mFrame.entriesNow, mView->mWindow.load(std::memory_order_relaxed),
+                         mFrame.historySize, mView->mScroll.load(std::memory_order_relaxed));
+  const double x1 = r.L - framed.leftExtension, x2 = r.R + framed.rightExtension;
   mPaths.Clear();
-  if (curves) {
-    PlaceNowLine(x1, x2);
-    TakePaths(cr, x1, x2);
-  }
+  if (curves) PlaceNowLine(x1, x2);
   const bool keepable = qcairo_drawn_whole();
-  if (keepable) MakeDrawKeys(cr, r, curves, x1, x2);
+  if (keepable) MakeDrawKeys(r, curves, x1, x2);
   cairo_surface_t* surface = qcairo_get_surface();
   if (!keepable || !mWholePicture.restore(surface, r, mWholeKey)) {
+    if (curves) TakePaths(cr, x1, x2);
     if (!keepable || !mCurvesPicture.restore(surface, r, mCurvesKey)) {
       DrawBackgroundAndCurves(cr, r, curves);
       if (keepable) mCurvesPicture.keep(surface);

@@ -47,6 +47,24 @@ SelectorPlace StripSelector(int left, int right, int64_t entriesNow, int64_t win
 // fewer than two slots.
 bool StripNowX(int64_t entriesNow, int64_t historySize, double x1, double x2, int* x);
 
+// The history the strip's curves were last drawn from. Its columns span the
+// whole history, so every new slot stretches each of them a little; the
+// curves are drawn again only once the history has grown, "now" has moved or
+// the writes have moved on by a whole strip column, or the writes jumped, or
+// the layout changed (a reset, pre-roll or restore). Between, the newest
+// column lags by less than one column.
+struct StripFrame {
+  int64_t historySize = 0;
+  int64_t entriesNow = 0;
+  int64_t lastWritten = -1;  // the slot written last
+  uint64_t jumps = 0;        // the writes' jump count
+  uint64_t generation = 0;   // the histories' layout generation
+  uint64_t stamp = 0;        // moves at every new frame
+  bool valid = false;
+};
+// `now` holds the same fields as they are now.
+bool StripFrameStale(const StripFrame& drawn, const StripFrame& now, int columns);
+
 // Whether a press at design-unit x grabs the selector (its band widened by a
 // hundredth of the strip on each side).
 bool PressGrabsSelector(int x, const SelectorPlace& selector, int stripWidth);
@@ -95,9 +113,11 @@ class LoggerDisplayControl : public IControl,
 
  private:
   void ReadParameters();
-  // Resamples the columns when there is a history to show; whether there is.
-  bool ReadColumns(const IRECT& r);
-  void Resample(const HistoryReader& reader, int64_t historySize, int columns);
+  // Takes a new frame when the drawn one is stale.
+  void UpdateFrame(const HistoryReader& reader, int columns);
+  // Resamples the frame's columns when there is a history to show; whether
+  // there is.
+  bool ReadColumns(const HistoryReader& reader, const IRECT& r);
   // The paths of the columns over the x-span x1..x2, into mPaths.
   void TakePaths(cairo_t* cr, double x1, double x2);
   // The background and, with curves, what the columns draw beneath the marks.
@@ -111,10 +131,9 @@ class LoggerDisplayControl : public IControl,
   void PlaceNowLine(double x1, double x2);
   void DrawNowLine(cairo_t* cr);
   // Everything the drawing reads, for the kept pictures: the curves' key,
-  // then the whole picture's (the curves' and the marks'). Paths and the
-  // selector box go in as the rasteriser's fixed-point coordinates, so a
-  // history that grew without moving an edge by a pixel's 256th keeps them.
-  void MakeDrawKeys(cairo_t* cr, const IRECT& r, bool curves, double x1, double x2);
+  // then the whole picture's (the curves' and the marks'). The frame stands
+  // for the columns, so a tick within one strip column keeps the curves.
+  void MakeDrawKeys(const IRECT& r, bool curves, double x1, double x2);
   static int ChevronSide(const IRECT& r, double x1, double x2);
   void DrawChevrons(cairo_t* cr, double x1, double x2);
   void DrawSelector(cairo_t* cr);
@@ -128,6 +147,7 @@ class LoggerDisplayControl : public IControl,
   TimeInfo* mTimeline;
   LoudnessMeter* mEngine;
   qlm::HistoryColumns mColumns;
+  qlm::StripFrame mFrame;
   struct Paths {
     qlm::PathCopy curve, momentaryLine, truePeakBand, pause, written;
     void Clear() {

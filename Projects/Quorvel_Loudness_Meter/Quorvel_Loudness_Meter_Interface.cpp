@@ -164,10 +164,10 @@ void MeterInterface::BuildHistory() {
   mGraph = new LoggerDisplay(&p->GetEngine(), mHistoryView, &p->GetTimeline(), p, mBase, IRECT(440, 85, 915, 455),
                              kBrown, kBlue, kGreen, kLight, COLOR_RED, kWhite, kOpaqueBlack, p->GetLKNaming(), target);
   mHandles.graph = AttachTo(mGraphGroup, mGraph);
-  mHandles.graphLines =
-      AttachTo(mGraphGroup, new MeterLines(p, mBase, IRECT(475, 85, 485, 455), kWhite, 1.0, target));
-  mHandles.graphScale =
-      AttachTo(mGraphGroup, new MeterTextScale(p, mBase, IRECT(440, 76, 465, 464), kWhite, kScaleFontSize, target));
+  mGraphLines = new MeterLines(p, mBase, IRECT(475, 85, 485, 455), kWhite, 1.0, target);
+  mHandles.graphLines = AttachTo(mGraphGroup, mGraphLines);
+  mGraphScale = new MeterTextScale(p, mBase, IRECT(440, 76, 465, 464), kWhite, kScaleFontSize, target);
+  mHandles.graphScale = AttachTo(mGraphGroup, mGraphScale);
 }
 
 void MeterInterface::BuildBottomRow() {
@@ -407,6 +407,10 @@ void MeterInterface::RedrawScalesAndHistory() {
   mMeterScale->SetDirty(true);
   mLeftLines->SetDirty(true);
   mRightLines->SetDirty(true);
+  // The graph's own labels reach above and below its rectangle, which the
+  // graph's redraw alone does not cover.
+  mGraphScale->SetDirty(true);
+  mGraphLines->SetDirty(true);
 }
 
 HeldMaxima MeterInterface::GetHeldMaxima() const {

@@ -134,6 +134,8 @@ class MeterInterface final : public MeterDisplays {
   MainMeter* mMeter = nullptr;
   MeterTextScale* mMeterScale = nullptr;
   MeterLines* mLeftLines = nullptr;
+  MeterTextScale* mGraphScale = nullptr;
+  MeterLines* mGraphLines = nullptr;
   MeterLines* mRightLines = nullptr;
   MeterTriangle* mMarker = nullptr;
   IControl* mUnitLabel = nullptr;

@@ -66,6 +66,7 @@ if(TARGET qlm_meter)
     SOURCES
       ${CMAKE_CURRENT_SOURCE_DIR}/pictures/HistoryWindow.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/pictures/HistoryPicturesTest.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/pictures/TickedPicturesTest.cpp
     LIBS qlm_meter)
   target_compile_definitions(qlm_history_picture_tests PRIVATE
     QLM_TEST_BUNDLE="${CMAKE_CURRENT_BINARY_DIR}/interface-test-bundle"

@@ -208,7 +208,7 @@ TEST_F(DisplayPropertiesTest, ResetRequestMovesTheViewToNow) {
   }
 }
 
-TEST_F(DisplayPropertiesTest, HandshakeGivesOneRedrawPerRequest) {
+TEST_F(DisplayPropertiesTest, HandshakeRedrawsAtTheTickAfterEveryRequest) {
   // Each row: request raised before the tick?, acknowledge after the tick.
   struct Tick {
     bool raise;
@@ -216,7 +216,7 @@ TEST_F(DisplayPropertiesTest, HandshakeGivesOneRedrawPerRequest) {
   };
   const Tick ticks[] = {
       {false, false}, {true, true},  {false, false},  // one request, one redraw, back to idle
-      {true, true},   {true, false}, {false, false},  // a second request while acknowledged is absorbed
+      {true, true},   {true, true},  {false, false},  // a request while acknowledged is not lost
       {true, true},   {false, false},
   };
   int n = 0;

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerDisplay.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerLayer.h"
 
 namespace {
 
@@ -156,6 +158,58 @@ TEST(GraphMouse, WheelKeepsNowOrThePointUnderTheMouseInPlace) {
   EXPECT_EQ(qlm::WheelScrollFree(0, 678, kL, kR + 1, 2000, 1000), -500);
   EXPECT_EQ(qlm::WheelScrollFree(0, kL, kL, kR, 2000, 1000), -1000);
   EXPECT_EQ(qlm::WheelScrollFree(0, kR, kL, kR, 2000, 1000), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GraphGrid, ColumnsLieOnAGridOverAbsoluteSlots) {
+  const int width = 475;
+  const double step = 999.0 / width;  // a 10 s window
+  struct Case {
+    const char* what;
+    int64_t entriesNow, scroll, historySize;
+    int64_t rightColumn, firstData, lastData;
+  };
+  const Case cases[] = {
+      // The newest slot 6019 lies in grid column 2861 (from slot 6017.2).
+      {"tracking a full window", 6020, 0, 6020, 2861, 2861 - width, 2861},
+      {"one slot later: a column on, from slot 6019.2", 6021, 0, 6021, 2862, 2862 - width, 2862},
+      {"two slots later: the same column", 6022, 0, 6022, 2862, 2862 - width, 2862},
+      // 5 s recorded: the window reaches before slot 0, which column 0 starts.
+      {"half a window recorded", 500, 0, 500, 237, 0, 237},
+      // Time code: "now" a tenth of the window before the right edge.
+      {"now before the right edge", 6020, -100, 6020, 2909, 2909 - width, 2861},
+      {"the window ends before slot 0", 100, 500, 6020, -191, 0, -1},
+  };
+  for (const Case& c : cases) {
+    const qlm::GraphGrid grid = qlm::AnchorGraphGrid(width, 1000, c.entriesNow, c.scroll, c.historySize);
+    EXPECT_DOUBLE_EQ(grid.step, step) << c.what;
+    EXPECT_EQ(grid.rightColumn, c.rightColumn) << c.what;
+    EXPECT_EQ(grid.firstData, c.firstData) << c.what;
+    EXPECT_EQ(grid.lastData, c.lastData) << c.what;
+    EXPECT_EQ(grid.X(915, grid.rightColumn), 915.0) << c.what;
+    EXPECT_EQ(grid.X(915, grid.LeftColumn()), 440.0) << c.what;
+    // The right edge lags the window's newest slot by less than a column.
+    const double newest = double(c.entriesNow - c.scroll - 1);
+    EXPECT_GE(newest, double(grid.rightColumn) * step) << c.what;
+    EXPECT_LT(newest, double(grid.rightColumn + 1) * step) << c.what;
+  }
+  EXPECT_FALSE(qlm::AnchorGraphGrid(0, 1000, 6020, 0, 6020).HasData()) << "no width";
+  EXPECT_FALSE(qlm::AnchorGraphGrid(width, 1, 6020, 0, 6020).HasData()) << "a one-slot window";
+}
+
+TEST(GraphGrid, TheFirstChangedColumnCoversEveryColumnReadingTheSlot) {
+  for (double step : {999.0 / 475, 0.5, 1.0, 63.9, 18189.4}) {
+    for (int64_t since : {int64_t(0), int64_t(17), int64_t(6019), int64_t(8639999)}) {
+      const int64_t first = qlm::FirstColumnReading(step, since);
+      // Any column from `first` - 3 on may read it; none before reads it.
+      const int64_t reach = int64_t(std::ceil(step)) + 3;
+      for (int64_t column = first - 3; column < first; ++column)
+        EXPECT_LT(int64_t(double(column) * step) + reach, since) << step << " " << since << " " << column;
+    }
+  }
 }
 
 }  // namespace

@@ -119,7 +119,9 @@ TEST_F(LoggerInterface, ReadOutValuesComeFromTheColumnUnderTheMouse) {
   ui.graph->OnMouseOver(677, 200, &left);
   double m = 0, s = 0, tp = 0;
   ui.graph->GetMouseOverValues(&m, &s, &tp);
-  EXPECT_FLOAT_EQ(float(s), ui.graph->ShortTermColumns()[236]);
+  // The mouse is at 237 of the curve's 475 units: the column that far across.
+  const std::vector<float>& columns = ui.graph->ShortTermColumns();
+  EXPECT_FLOAT_EQ(float(s), columns[size_t(double(columns.size() - 1) * 237.0 / 475.0)]);
   EXPECT_DOUBLE_EQ(tp, -10.0);
   // Off the curve: no value.
   ui.graph->OnMouseOver(300, 200, &left);

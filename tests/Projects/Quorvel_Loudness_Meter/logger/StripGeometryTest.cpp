@@ -103,3 +103,48 @@ TEST(StripMouse, DraggingTheBoxRightMovesTheWindowTowardNow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StripFrame, CurvesAreDrawnAgainOnlyOnceAWholeColumnChanged) {
+  // 475 columns over 47 401 slots: 100 slots a column.
+  qlm::StripFrame drawn;
+  drawn.historySize = drawn.entriesNow = 47401;
+  drawn.lastWritten = 47400;
+  drawn.jumps = 2;
+  drawn.generation = 3;
+  drawn.valid = true;
+  struct Case {
+    const char* what;
+    int64_t historySize, entriesNow, lastWritten;
+    uint64_t jumps, generation;
+    bool stale;
+  };
+  const Case cases[] = {
+      {"nothing moved", 47401, 47401, 47400, 2, 3, false},
+      {"grown by less than a column", 47500, 47500, 47499, 2, 3, false},
+      {"grown by a column", 47501, 47501, 47500, 2, 3, true},
+      {"now moved back by a column (time code)", 47401, 47301, 47400, 2, 3, true},
+      {"now moved ahead by less than a column", 47401, 47450, 47400, 2, 3, false},
+      {"the writes moved by a column", 47401, 47401, 47300, 2, 3, true},
+      {"the writes jumped", 47401, 47401, 47400, 3, 3, true},
+      {"shrunk by one slot (a reset)", 47400, 47400, 47399, 2, 3, true},
+      {"a restore of the same length", 47401, 47401, 47400, 2, 4, true},
+  };
+  for (const Case& c : cases) {
+    qlm::StripFrame now;
+    now.historySize = c.historySize;
+    now.entriesNow = c.entriesNow;
+    now.lastWritten = c.lastWritten;
+    now.jumps = c.jumps;
+    now.generation = c.generation;
+    EXPECT_EQ(qlm::StripFrameStale(drawn, now, 475), c.stale) << c.what;
+  }
+  EXPECT_TRUE(qlm::StripFrameStale(qlm::StripFrame(), drawn, 475)) << "nothing drawn yet";
+  qlm::StripFrame shortHistory = drawn, oneMore = drawn;
+  shortHistory.historySize = shortHistory.entriesNow = 10;
+  oneMore.historySize = oneMore.entriesNow = 11;
+  EXPECT_TRUE(qlm::StripFrameStale(shortHistory, oneMore, 475)) << "a short history: every slot is a column";
+}
+
+}  // namespace

@@ -13,8 +13,10 @@
 #include <string>
 
 #include "HistoryWindow.h"
+#include "PictureCompare.h"
 #include "tests/Projects/Quorvel_Loudness_Meter/MeterBundleSuite.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_DisplayProperties.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerDisplay.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Parameters.h"
 #include "WDL/IPlug/IGraphics.h"
 #include "standins/LICE/lice_picture.h"
@@ -58,6 +60,16 @@ std::string ReferencePath(const Case& c) {
   return std::string(QLM_REFERENCE_PICTURES) + "/history_" + c.name + ".png";
 }
 
+// The graph's curves lie on a grid of one column a design unit, laid over
+// absolute slot positions, so that the graph can scroll by whole columns; the
+// history pictures above were drawn before, with the columns spread evenly
+// over the visible slots. The graph is compared with pictures of its own.
+std::string GraphReferencePath(const Case& c) {
+  return std::string(QLM_REFERENCE_PICTURES) + "/graph_" + c.name + ".png";
+}
+
+IRECT GraphRect(HistoryWindow& window) { return *Find<LoggerDisplay>(window.Graphics())->GetRECT(); }
+
 class HistoryPicturesTest : public WithMeterBundle<::testing::TestWithParam<Case>> {};
 
 TEST_P(HistoryPicturesTest, HistoryDisplaysMatchTheReference) {
@@ -66,16 +78,34 @@ TEST_P(HistoryPicturesTest, HistoryDisplaysMatchTheReference) {
   window.ChooseWindow(c.window);
   window.DrawAll();
   std::unique_ptr<LICE_MemBitmap> drawn(CopyRegion(window.Graphics().GetDrawBitmap(), window.HistoryRegion()));
+  std::unique_ptr<LICE_MemBitmap> graph(CopyRegion(window.Graphics().GetDrawBitmap(), GraphRect(window)));
   const char* write = std::getenv("QLM_WRITE_REFERENCE_PICTURES");
-  if (write && *write == '1') {
-    ASSERT_TRUE(LICE_WritePNG(ReferencePath(c).c_str(), drawn.get(), false));
+  if (write && *write == '2') {  // the graph's pictures only
+    ASSERT_TRUE(LICE_WritePNG(GraphReferencePath(c).c_str(), graph.get(), false));
     return;
   }
+  if (write && *write == '1') {
+    ASSERT_TRUE(LICE_WritePNG(ReferencePath(c).c_str(), drawn.get(), false));
+    ASSERT_TRUE(LICE_WritePNG(GraphReferencePath(c).c_str(), graph.get(), false));
+    return;
+  }
+  std::unique_ptr<LICE_IBitmap> graphReference(LICE_LoadPNG(GraphReferencePath(c).c_str()));
+  ASSERT_TRUE(graphReference) << GraphReferencePath(c);
+  EXPECT_LE(WorstChannelDifference(*graph, *graphReference), 2) << "the graph";
   std::unique_ptr<LICE_IBitmap> reference(LICE_LoadPNG(ReferencePath(c).c_str()));
   ASSERT_TRUE(reference) << ReferencePath(c);
   ASSERT_EQ(reference->getWidth(), drawn->getWidth());
   ASSERT_EQ(reference->getHeight(), drawn->getHeight());
-  const int worst = WorstChannelDifference(*drawn, *reference);
+  // Outside the graph, which has pictures of its own.
+  IRECT graphInRegion = GraphRect(window);
+  graphInRegion.L -= window.HistoryRegion().L;
+  graphInRegion.R -= window.HistoryRegion().L;
+  graphInRegion.T -= window.HistoryRegion().T;
+  graphInRegion.B -= window.HistoryRegion().T;
+  int worst = 0;
+  for (int y = 0; y < drawn->getHeight(); ++y)
+    for (int x = 0; x < drawn->getWidth(); ++x)
+      if (!graphInRegion.Contains(x, y)) worst = std::max(worst, ChannelDifference(*drawn, *reference, x, y));
   EXPECT_LE(worst, 2);
   if (worst > 2) LICE_KeepPicture(drawn.get(), (std::string("history_") + c.name).c_str());
 }
@@ -199,8 +229,10 @@ TEST_F(TickedWindow, ShowsWhatTicksDrawingTheWholeUnionShow) {
     const IRECT all(0, 0, ticking.Graphics().Width(), ticking.Graphics().Height());
     std::unique_ptr<LICE_MemBitmap> shown(CopyRegion(ticking.Graphics().GetDrawBitmap(), all));
     std::unique_ptr<LICE_MemBitmap> expected(CopyRegion(whole.Graphics().GetDrawBitmap(), all));
-    // A composite cut by the halves' clip may round one level apart.
-    EXPECT_LE(WorstChannelDifference(*shown, *expected), 1) << "at scale " << scale;
+    // A composite cut by the halves' clip may round one level apart; the
+    // ticking graph draws only the columns that changed, whose edges may
+    // cross one coverage row apart.
+    EXPECT_TRUE(Within(*shown, *expected, 1)) << "at scale " << scale;
     if (HasFailure()) LICE_KeepPicture(shown.get(), "ticked_window");
   }
 }

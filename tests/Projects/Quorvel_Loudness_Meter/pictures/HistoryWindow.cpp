@@ -9,6 +9,7 @@
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Objects_Panels.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Parameters.h"
 #include "WDL/IPlug/IGraphics.h"
+#include "QCAIRO/qcairo_base.h"
 #include "WDL/IPlug/IPlugGUIResize.h"
 #include "tests/Projects/Quorvel_Loudness_Meter/MeterBundle.h"
 
@@ -97,23 +98,48 @@ void HistoryWindow::DrawAll() {
   Graphics().Draw(&all);
 }
 
+void HistoryWindow::DrawAllAfresh() {
+  mMeter->GetCairoBase()->draw_next_pass_afresh();
+  DrawAll();
+}
+
 void HistoryWindow::Tick() {
   IRECT dirty;
   if (Graphics().IsDirty(&dirty)) Graphics().Draw(&dirty);
 }
 
-void HistoryWindow::Play(int blocks) {
+double HistoryWindow::SampleAt(long frame) const {
+  const double tone = 0.1 * std::sin(2.0 * M_PI * 1000.0 * double(frame) / kRate);
+  switch (mSignal) {
+    case Signal::kTone:
+      return tone;
+    case Signal::kNoise:
+      return 0.3 * Noise(uint64_t(frame), 7);
+    case Signal::kProgramme: {
+      const long slot = frame / (long(kRate) / 100);
+      if (slot % 300 >= 240) return 0.0;  // a gap of 0.6 s every 3 s
+      if (slot % 700 < 8) return 1.4 * std::sin(2.0 * M_PI * 11000.0 * double(frame) / kRate);
+      const double swell = 0.5 + 0.45 * std::sin(2.0 * M_PI * double(frame) / (7.0 * kRate));
+      return swell * 0.4 * Noise(uint64_t(frame), 8);
+    }
+  }
+  return tone;
+}
+
+void HistoryWindow::Play(int blocks) { PlayFrames(blocks * kBlock); }
+
+void HistoryWindow::PlayFrames(int frames) {
   std::vector<std::vector<double>> in(6, std::vector<double>(kBlock, 0.0)), out = in;
   std::vector<double*> inputs, outputs;
   for (auto& b : in) inputs.push_back(b.data());
   for (auto& b : out) outputs.push_back(b.data());
-  for (int k = 0; k < blocks; ++k, mFrame += kBlock) {
-    for (int i = 0; i < kBlock; ++i) {
-      const double v = 0.1 * std::sin(2.0 * M_PI * 1000.0 * double(mFrame + i) / kRate);
-      in[0][size_t(i)] = in[1][size_t(i)] = v;
-    }
+  while (frames > 0) {
+    const int block = std::min(frames, kBlock);
+    for (int i = 0; i < block; ++i) in[0][size_t(i)] = in[1][size_t(i)] = SampleAt(mFrame + i);
     mMeter->mTransportSample = mFrame;
-    mMeter->ProcessDoubleReplacing(inputs.data(), outputs.data(), kBlock);
+    mMeter->ProcessDoubleReplacing(inputs.data(), outputs.data(), block);
+    mFrame += block;
+    frames -= block;
   }
 }
 

@@ -54,10 +54,22 @@ class HistoryWindow {
   void SetParameter(int paramIdx, double value);
   // A timer tick's dirty scan over the whole window followed by a full draw.
   void DrawAll();
+  // The same with every kept picture and layer dropped, as after a resize.
+  void DrawAllAfresh();
   // One timer tick: the dirty scan and a draw of what it found.
   void Tick();
-  // `blocks` blocks of a sine on both channels, as the audio road runs them.
+  // What Play feeds both channels.
+  enum class Signal {
+    kTone,       // a steady 1 kHz sine
+    kNoise,      // white noise
+    kProgramme,  // swelling noise with silent gaps and, now and then, a
+                 // burst over full scale
+  };
+  void ChooseSignal(Signal signal) { mSignal = signal; }
+  // `blocks` blocks of the signal, as the audio road runs them.
   void Play(int blocks);
+  // `frames` samples of it, in blocks of at most kBlock.
+  void PlayFrames(int frames);
   // From the next block on the host's transport runs (without the automatic
   // reset at its start) and the measurement goes on from the end of the
   // history, so the history grows and the views follow it.
@@ -72,8 +84,11 @@ class HistoryWindow {
   IRECT HistoryRegion() const;
 
  private:
+  double SampleAt(long frame) const;
+
   std::unique_ptr<StillMeter> mMeter;
   long mFrame = 0;
+  Signal mSignal = Signal::kTone;
 };
 
 // A copy of a region of a bitmap; the caller owns it.
