@@ -135,6 +135,10 @@ class RestoreChange : public EngineChange {
  private:
   double mIntegrated = -100.0;
   double mLoudnessRange = 0.0;
+  // The levels of the last 10 ms slot: what the meter showed when it was saved.
+  double mMomentary = -100.0;
+  double mShortTerm = -100.0;
+  double mTruePeak = -100.0;
   LoudnessMeter::Storage mStorage;
   size_t mLength10 = 1;
   size_t mLength100 = 1;
@@ -191,6 +195,12 @@ RestoreChange::RestoreChange(MeasurementState&& s, const StoredHistories10& h10)
   // given in the state's own vectors), so no more than one is held twice.
   LoudnessMeter::Storage& st = mStorage;
   const auto level = [](float v) { return CleanLevel(v); };
+  const auto lastLevel = [&](const StoredValues<float>& values) {
+    return mLength10 <= values.size() ? double(level(values[mLength10 - 1])) : -100.0;
+  };
+  mMomentary = lastLevel(h10.momentary);
+  mShortTerm = lastLevel(h10.shortTerm);
+  mTruePeak = lastLevel(h10.truePeak);
   st.momentary = StoreOf(h10.momentary, mLength10, -100.0f, level);
   Release(s.momentary);
   st.shortTerm = StoreOf(h10.shortTerm, mLength10, -100.0f, level);
@@ -231,13 +241,35 @@ void RestoreChange::Apply(LoudnessMeter& m) {
   m.InstallStorage(mStorage);
   m.mIntegrated = mIntegrated;
   m.mLoudnessRange = mLoudnessRange;
+  m.mMomentary = mMomentary;
+  m.mShortTerm = mShortTerm;
+  m.mTruePeak = mTruePeak;
   m.mLayoutGeneration.fetch_add(1);
   m.PublishLengths();
 }
 
 // ---- Construction -------------------------------------------------------------
 
+namespace {
+
+// Histories of one element type, which grow together; blocks of each size
+// are kept ready for several seconds of their growth between two refills.
+constexpr int kHistoriesPerType = 6;
+constexpr int kStockedNodePages = 8;
+
+thread_local int tRealtimeDepth = 0;
+
+}  // namespace
+
+LoudnessMeter::RealtimeScope::RealtimeScope() { ++tRealtimeDepth; }
+LoudnessMeter::RealtimeScope::~RealtimeScope() { --tRealtimeDepth; }
+bool LoudnessMeter::RealtimeScope::Active() { return tRealtimeDepth > 0; }
+
 LoudnessMeter::LoudnessMeter(IPlugBase* plug) : mPlug(plug) {
+  HistoryStore<float>::Stock(mPool, kHistoriesPerType);
+  HistoryStore<int32_t>::Stock(mPool, kHistoriesPerType);
+  GateSet::Stock(mPool, kStockedNodePages);
+  mPool.Refill();
   Storage initial = EmptyStorage(0);
   InstallStorage(initial);
   mRetired.FreeAll();  // the empty shells installed over; nobody can read them yet
@@ -261,15 +293,18 @@ LoudnessMeter::Storage LoudnessMeter::EmptyStorage(int32_t pauseFlag) const {
 
 // [turn holder] O(1): pointer swaps; the replaced storage is retired.
 void LoudnessMeter::InstallStorage(Storage& s) {
-  mPauseFlags.Install(std::move(s.pauseFlags), mRetired);
-  mWrittenFlags.Install(std::move(s.writtenFlags), mRetired);
-  mBlockFlags.Install(std::move(s.blockFlags), mRetired);
-  mMomentaryEnergy.Install(std::move(s.momentaryEnergy), mRetired);
-  mShortTermEnergy.Install(std::move(s.shortTermEnergy), mRetired);
-  mShortTermHistory.Install(std::move(s.shortTerm), mRetired);
-  mMomentaryHistory.Install(std::move(s.momentary), mRetired);
-  mTruePeakHistory.Install(std::move(s.truePeak), mRetired);
-  mPsrHistory.Install(std::move(s.psr), mRetired);
+  BlockPool* pool = &mPool;
+  mPauseFlags.Install(std::move(s.pauseFlags), mRetired, pool);
+  mWrittenFlags.Install(std::move(s.writtenFlags), mRetired, pool);
+  mBlockFlags.Install(std::move(s.blockFlags), mRetired, pool);
+  mMomentaryEnergy.Install(std::move(s.momentaryEnergy), mRetired, pool);
+  mShortTermEnergy.Install(std::move(s.shortTermEnergy), mRetired, pool);
+  mShortTermHistory.Install(std::move(s.shortTerm), mRetired, pool);
+  mMomentaryHistory.Install(std::move(s.momentary), mRetired, pool);
+  mTruePeakHistory.Install(std::move(s.truePeak), mRetired, pool);
+  mPsrHistory.Install(std::move(s.psr), mRetired, pool);
+  s.integratedBlocks->UsePool(pool);
+  s.rangeBlocks->UsePool(pool);
   mIntegratedBlocks.swap(s.integratedBlocks);
   mRangeBlocks.swap(s.rangeBlocks);
   mRetired.Retire(s.integratedBlocks.release());
@@ -339,6 +374,7 @@ class LoudnessMeter::AudioTurn {
   AudioTurn& operator=(const AudioTurn&) = delete;
 
  private:
+  RealtimeScope mRealtime;
   LoudnessMeter& mMeter;
 };
 
@@ -359,8 +395,13 @@ void LoudnessMeter::Submit(EngineChange& change) const {
   if (OnAudioThread()) {
     // The audio thread applies its own change between two of its engine
     // calls: it must not queue behind another poster.
-    AudioTurn turn(self);
-    change.Apply(self);
+    {
+      AudioTurn turn(self);
+      change.Apply(self);
+    }
+    // Outside a block (an offline host restores on the thread that renders)
+    // what the change replaced is freed now; inside one, it waits.
+    ReclaimRetired();
     return;
   }
   {
@@ -382,8 +423,10 @@ void LoudnessMeter::Submit(EngineChange& change) const {
 }
 
 void LoudnessMeter::ReclaimRetired() const {
-  // The audio thread reads histories too (the distribution feed), but never frees.
-  if (OnAudioThread()) return;
+  // The audio road reads histories too (the distribution feed), but neither
+  // frees nor allocates.
+  if (RealtimeScope::Active()) return;
+  mPool.Refill();
   RetireList expired;
   mToRelease.TakeAll(expired);
   if (expired.Empty()) return;
