@@ -202,8 +202,20 @@ class WeighedSlots {
 template <class T, class Slots>
 double KernelAverage(const ColumnVisits& visits, bool linear, const Slots& slots, int64_t origin) {
   const int64_t lo = visits.FirstSlot();
-  const int64_t hi = visits.SlotOf(visits.Count() - 1) + (linear ? 1 : 0);
+  const int64_t lastVisit = visits.Count() - 1;
+  const int64_t hi = visits.SlotOf(lastVisit) + (linear ? 1 : 0);
   const double passedOver = linear ? 2.0 - visits.SubStep() : 1.0;
+  const double sum = slots.Sum(origin + lo, hi - lo + 1);
+  if (visits.Wrap() == 0 && lastVisit > 0) {
+    // One visit in each slot: only the first slot's and the one after the
+    // last visit's weights differ, and only for the linear kernel.
+    if (!linear) return sum / double(visits.Divisor());
+    const double firstShare = 1.0 - (visits.At(0) - double(lo));
+    const double lastShare = visits.At(lastVisit) - double(hi - 1);
+    return (passedOver * sum + (firstShare - passedOver) * double(slots.At(origin + lo)) +
+            (lastShare - passedOver) * double(slots.At(origin + hi))) /
+           double(visits.Divisor());
+  }
   WeighedSlots ends;
   ends.Add(lo, lo + 1, lo, hi);
   ends.Add(hi - 1, hi, lo, hi);
@@ -211,7 +223,7 @@ double KernelAverage(const ColumnVisits& visits, bool linear, const Slots& slots
     const int64_t wrapSlot = visits.SlotOf(visits.Wrap());
     ends.Add(wrapSlot - 2, wrapSlot + 1, lo, hi);
   }
-  double total = passedOver * slots.Sum(origin + lo, hi - lo + 1);
+  double total = passedOver * sum;
   T values[WeighedSlots::kMostSlots];
   for (int r = 0, runs = ends.Merge(); r < runs; ++r) {
     const int64_t count = ends[r].last - ends[r].first + 1;
@@ -236,8 +248,9 @@ inline ColumnGrid GridOf(const ColumnRange& range) { return {range.first, Column
 
 // Resamples grid columns [fromColumn, fromColumn + columns) into out, from
 // `slots`, which reads the history's slots with Copy(first, count, out),
-// Sum(first, count) (floating types only) and Max(first, count). Every
-// column must start at or before the grid's last slot.
+// At(slot) and Sum(first, count) (both for floating types only) and
+// Max(first, count). Every column must start at or before the grid's last
+// slot.
 template <class T, class Slots>
 void ResampleGridColumns(const ColumnGrid& grid, int64_t fromColumn, int columns, ColumnKernel kernel,
                          std::vector<T>& scratch, T* out, const Slots& slots) {
@@ -292,6 +305,7 @@ struct LevelSlots {
   const HistoryReader& reader;
   LevelHistory which;
   void Copy(int64_t first, int64_t count, float* out) const { reader.CopyLevels(which, first, count, out); }
+  float At(int64_t slot) const { return reader.Level(which, slot); }
   double Sum(int64_t first, int64_t count) const { return reader.LevelSum(which, first, count); }
   float Max(int64_t first, int64_t count) const { return reader.LevelMax(which, first, count); }
 };

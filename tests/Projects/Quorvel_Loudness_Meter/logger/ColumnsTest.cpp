@@ -65,6 +65,10 @@ struct VectorSlots {
     longestCopy = std::max(longestCopy, n);
     for (int64_t i = 0; i < n; ++i) to[i] = source[size_t(from + i)];
   }
+  T At(int64_t slot) const {
+    Check(slot, 1);
+    return source[size_t(slot)];
+  }
   double Sum(int64_t from, int64_t n) const {
     Check(from, n);
     double sum = 0.0;
