@@ -57,6 +57,22 @@ TEST_F(AudioThreadAllocations, NoneAfterTheFirstBlockInTenMinutesOfRendering) {
   EXPECT_GE(meter->GetEngine().HistoryLength10(), 60000);
 }
 
+// A host that gives the rate only through the stream format, without Reset:
+// initialise adapts the engine, so the first block builds nothing.
+TEST_F(AudioThreadAllocations, NoneInTheFirstBlockAfterInitialiseWithTheRateOfAStreamFormat) {
+  meter->SetSampleRate(44100.0);
+  {
+    WDL_MutexLock lock(&meter->GetMutex());
+    meter->OnParamReset();
+    meter->OnActivate(true);
+  }
+  EXPECT_EQ(meter->GetEngine().SampleRate(), 44100.0);
+  EXPECT_EQ(meter->GetEngine().Channels(), meter->NInChannels());
+  Signal block(kBlock);
+  block.Sine(0, -20.0, 997.0, 44100.0, 0);
+  EXPECT_EQ(AllocationsDuring([&] { Block(block, kBlock, 0, true); }), 0);
+}
+
 }  // namespace
 
 void* operator new(std::size_t size) { return CountedAllocate(size); }
