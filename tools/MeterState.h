@@ -30,6 +30,11 @@ bool DecodeMeterState(const uint8_t* chunk, size_t size, MeterReadings& readings
 // The same from a class-info state: its "data" entry.
 bool DecodeMeterClassInfo(CFPropertyListRef state, MeterReadings& readings);
 
+// The meter marks a reading it has no value for (nothing measured, or not
+// enough for the gate) with exactly this level.
+constexpr double kNoValue = -100.0;
+inline bool HoldsValue(double reading) { return reading != kNoValue; }
+
 // Parameter indices the host program reads back.
 constexpr int kChannelConfigurationParam = 13;
 constexpr int kLoudnessStandardParam = 15;

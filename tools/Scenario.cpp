@@ -147,7 +147,10 @@ class Runner {
   void Execute(const Words& w)
   {
     const std::string& command = w[0];
-    if (command == "open") return Status(session.Open(bundle.component));
+    if (command == "open") {
+      view.Close();  // the window must not outlive the unit it shows
+      return Status(session.Open(bundle.component));
+    }
     if (command == "expect") return Expect(w);
     if (command == "signal") return SignalCommand(w);
     if (command == "feed") return FeedCommand(w);
@@ -261,6 +264,14 @@ class Runner {
     return rate;
   }
 
+  static UInt32 BlockSize(const std::string& word)
+  {
+    uint64_t frames = 0;
+    if (!ParseCount(word, kMaxBlockSize, frames) || frames < 1)
+      Fault("'" + word + "' is not a block size (1 to " + std::to_string(kMaxBlockSize) + ")");
+    return UInt32(frames);
+  }
+
   static SineSource::Stretch Stretch(const std::string& word)
   {
     const size_t colon = word.find(':');
@@ -310,7 +321,7 @@ class Runner {
     NeedWords(w, 3, 6);
     NeedSignal();
     const uint64_t frames = Count(w[1], kMaxU32, "a frame count");
-    const UInt32 block = U32(w[2], "a block size");
+    const UInt32 block = BlockSize(w[2]);
     bool fast = false;
     int outputs = signal->Channels();
     for (size_t i = 3; i < w.size(); ++i) {
@@ -445,7 +456,7 @@ class Runner {
   bool Gesture(const Words& w)
   {
     const std::string& gesture = w[1];
-    if (gesture == "menu") return AnswerOutsideAMenu();
+    if (gesture == "menu") return Fault("'view menu' with no menu open");
     if (gesture != "click" && gesture != "double-click" && gesture != "drag" && gesture != "wheel" &&
         gesture != "hover" && gesture != "leave")
       return false;
@@ -572,12 +583,6 @@ class Runner {
     }
     Fault("the script ends with a menu open");
     return nullptr;
-  }
-
-  static bool AnswerOutsideAMenu()
-  {
-    Fault("'view menu' with no menu open");
-    return true;
   }
 
   static std::string Joined(const Words& w, size_t first)

@@ -7,7 +7,8 @@
 // script with the line. Relative paths are taken from the folder the program
 // started in.
 //
-//   open                              open the bundle's component
+//   open                              open the bundle's component (a window
+//                                     still open on the unit before is closed)
 //   close
 //   signal sine CHANNELS RATE SECONDS [HZ] [DBFS]
 //   signal steps CHANNELS RATE HZ DBFS:SECONDS...
@@ -25,6 +26,7 @@
 //   initialize | uninitialize | reset
 //   parameter ID VALUE
 //   render FRAMES BLOCK [fast] [outputs N]
+//                                     BLOCK frames per call, 1 to 65536
 //   play | pause | stop               stop also goes back to sample 0
 //   locate SAMPLE | locate-beat BEAT
 //   loop START END | loop off         loop a range of samples while playing
@@ -39,9 +41,9 @@
 // to the view as the window system delivers it. X and Y are the window's
 // design units from its top left corner, at the interface scale the window
 // has now (the view's width over the design width in the unit's state; the
-// meter's 1050 before its window was first resized). The view reports a
-// point to its controls 2 units left of and 3 above where it is, by its own
-// rule.
+// meter's 1050 before its window was first resized). By its own rule the
+// view reports a point to its controls 2 of the window's units left of and 3
+// above where it is.
 //   view click X Y [right] [shift|ctrl|alt|cmd]...
 //                                     press and release, keys held
 //   view double-click X Y             two clicks, the second with a click count of 2

@@ -33,6 +33,14 @@ std::string ViewClassName(AudioUnit unit)
   return named ? name : "";
 }
 
+bool NeedsDisplay(NSView* view)
+{
+  if (view->needsDisplay()) return true;
+  for (NSView* subview : view->subviews())
+    if (NeedsDisplay(subview)) return true;
+  return false;
+}
+
 uint8_t Unpremultiplied(uint32_t channel, uint32_t alpha)
 {
   return alpha == 0 ? 0 : uint8_t(std::min<uint32_t>(255, (channel * 255 + alpha / 2) / alpha));
@@ -41,6 +49,11 @@ uint8_t Unpremultiplied(uint32_t channel, uint32_t alpha)
 }  // namespace
 
 UnitWindow::~UnitWindow() { Close(); }
+
+bool UnitWindow::HasView(AudioUnit unit, std::string& error)
+{
+  return !ViewClassName(unit).empty() || Fail(error, "the unit names no view class");
+}
 
 bool UnitWindow::Open(AudioUnit unit, double backingScale, std::string& error)
 {
@@ -66,6 +79,9 @@ void UnitWindow::Close()
   view = nullptr;
   if (window) window->release();
   window = nullptr;
+  // The next window may have another size or scale: it starts a picture of its own.
+  screen.clear();
+  width = height = 0;
 }
 
 void UnitWindow::Tick(int times)
@@ -75,6 +91,17 @@ void UnitWindow::Tick(int times)
     window->displayIfNeeded();
     TakeWhatWasDrawn();
   }
+}
+
+bool UnitWindow::TickUntilSettled(int maxTicks)
+{
+  for (int i = 0; i < maxTicks && view; ++i) {
+    NSRunLoop::currentRunLoop()->fireTimers();
+    if (!screen.empty() && !NeedsDisplay(view)) return true;
+    window->displayIfNeeded();
+    TakeWhatWasDrawn();
+  }
+  return false;
 }
 
 NSSize UnitWindow::ViewSize() const { return view ? view->frame().size : NSMakeSize(0, 0); }

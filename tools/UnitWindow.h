@@ -24,6 +24,8 @@ class UnitWindow {
   UnitWindow& operator=(const UnitWindow&) = delete;
   ~UnitWindow();
 
+  // Whether the unit names a view class, so a window can be opened later.
+  static bool HasView(AudioUnit unit, std::string& error);
   bool Open(AudioUnit unit, double backingScale, std::string& error);
   // Takes the view out of its window (the unit closes its interface) and
   // drops the window.
@@ -31,6 +33,10 @@ class UnitWindow {
   bool IsOpen() const { return view != nullptr; }
 
   void Tick(int times);
+  // Ticks until a tick finds nothing to draw (no control dirty, no flash or
+  // other animation under way), at most maxTicks times; false when the view
+  // was still drawing at the last.
+  bool TickUntilSettled(int maxTicks);
   // The view's size in the window's units; 0 by 0 while closed.
   NSSize ViewSize() const;
   // Delivers the event through the window as the window system does, at a

@@ -139,6 +139,10 @@ class RestoreChange : public EngineChange {
  private:
   double mIntegrated = -100.0;
   double mLoudnessRange = 0.0;
+  // The levels of the last 10 ms slot: what the meter showed when it was saved.
+  double mMomentary = -100.0;
+  double mShortTerm = -100.0;
+  double mTruePeak = -100.0;
   LoudnessMeter::Storage mStorage;
   size_t mLength10 = 1;
   size_t mLength100 = 1;
@@ -195,6 +199,12 @@ RestoreChange::RestoreChange(MeasurementState&& s, const StoredHistories10& h10)
   // given in the state's own vectors), so no more than one is held twice.
   LoudnessMeter::Storage& st = mStorage;
   const auto level = [](float v) { return CleanLevel(v); };
+  const auto lastLevel = [&](const StoredValues<float>& values) {
+    return mLength10 <= values.size() ? double(level(values[mLength10 - 1])) : -100.0;
+  };
+  mMomentary = lastLevel(h10.momentary);
+  mShortTerm = lastLevel(h10.shortTerm);
+  mTruePeak = lastLevel(h10.truePeak);
   st.momentary = StoreOf(h10.momentary, mLength10, -100.0f, level);
   Release(s.momentary);
   st.shortTerm = StoreOf(h10.shortTerm, mLength10, -100.0f, level);
@@ -235,6 +245,9 @@ void RestoreChange::Apply(LoudnessMeter& m) {
   m.InstallStorage(mStorage);
   m.mIntegrated = mIntegrated;
   m.mLoudnessRange = mLoudnessRange;
+  m.mMomentary = mMomentary;
+  m.mShortTerm = mShortTerm;
+  m.mTruePeak = mTruePeak;
   m.mLayoutGeneration.fetch_add(1);
   m.PublishLengths();
 }

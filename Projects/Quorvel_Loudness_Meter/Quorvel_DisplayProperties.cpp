@@ -152,6 +152,11 @@ bool DisplayProperties::IsDirty() {
     mScroll.store(TimeCode() ? -(window / 10) : 0, kRelaxed);
     mResetRequest.store(false, kRelaxed);
   }
+  if (mResyncRequest.exchange(false, kRelaxed)) {
+    mEntriesNow.store(EntriesNowFromSources(), kRelaxed);
+    mHistorySize.store(HistorySizeFromEngine(), kRelaxed);
+    mRedrawRequest.store(true, kRelaxed);
+  }
   if (mRedrawAcknowledge.load(kRelaxed)) {
     mRedrawRequest.store(false, kRelaxed);
     mRedrawAcknowledge.store(false, kRelaxed);

@@ -413,7 +413,17 @@ int Quorvel_Loudness_Meter::UnserializeState(ByteChunk* chunk, int startPos) {
   const int paramsPos = chunk ? ReadStoredState(*chunk, startPos, stored, ChunkReader::Items::kCopy) : -1;
   ApplyStoredState(stored);
   if (!chunk) return -1;
-  return UnserializeParams(chunk, paramsPos);
+  const int end = UnserializeParams(chunk, paramsPos);
+  ShowRestoredMeasurement();
+  return end;
+}
+
+void Quorvel_Loudness_Meter::ShowRestoredMeasurement() {
+  // Many hosts render nothing while the transport stands: the displays
+  // must not wait for a block to show what was restored (or what the
+  // parameter pass of a started meter left of it).
+  MeterDisplays* displays = mDisplays.load(std::memory_order_acquire);
+  if (displays) displays->ShowRestoredMeasurement(ReadingsNow());
 }
 
 int Quorvel_Loudness_Meter::StateEnd(const ByteChunk& chunk, int startPos) {

@@ -279,4 +279,22 @@ TEST(Names, StandardsAndConfigurationsByNameOrIndex)
   EXPECT_EQ(StandardName(7), nullptr);
 }
 
+// The short forms the window's selector boxes show are names too.
+TEST(Names, TheWindowsShortFormsAreNames)
+{
+  const struct {
+    const char* name;
+    int standard;
+    int configuration;
+  } rows[] = {
+      {"ATSC", 3, -1}, {"atsc", 3, -1}, {"BS.1770", 0, -1}, {"EBU S1", 2, -1}, {"ARIB", 5, -1},
+      {"AGCOM", 6, -1}, {"op-59", 4, -1}, {"5.1", -1, 3}, {"STEREO", -1, 1}, {"5.1 dts", -1, 2},
+      {"EBU", -1, -1}, {"5.1 ITU R", -1, -1},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(LookUpStandard(row.name), row.standard) << row.name;
+    EXPECT_EQ(LookUpConfiguration(row.name), row.configuration) << row.name;
+  }
+}
+
 }  // namespace

@@ -54,6 +54,7 @@ endif()
 if(TARGET qlm_meter AND TARGET qlm_host_lib)
   qlm_add_gtest(qlm_meter_unit_tests
     SOURCES
+      ${CMAKE_CURRENT_SOURCE_DIR}/MeterUnitReopenTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/MeterUnitTransportTest.cpp
     LIBS qlm_meter qlm_host_lib qlm_test_interface)
 endif()
