@@ -39,7 +39,6 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,22 +47,12 @@
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Loudness_Meter.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Parameters.h"
 #include "Projects/Quorvel_Loudness_Meter/resource.h"
+#include "tests/support/AllocationCounter.h"
 
 using namespace qlm;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// Allocations made by a thread while it counts them (the rendering thread
-// inside its blocks); the program's operator new is replaced below.
-thread_local bool tCountAllocations = false;
-std::atomic<int64_t> gCountedAllocations{0};
-
-void* CountedAllocate(std::size_t size) {
-  if (tCountAllocations) gCountedAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
@@ -142,10 +131,10 @@ class Rendering {
       ApplyMove();
       mMeter.transport.mPPQPos = static_cast<double>(mHostPosition) / 32768.0;
       const Clock::time_point start = Clock::now();
-      tCountAllocations = mCountAllocations.load(std::memory_order_relaxed);
+      allocation_counter::tCounting = mCountAllocations.load(std::memory_order_relaxed);
       if (mSetParameter.load(std::memory_order_relaxed)) SetParameterAsHostAutomation();
       mMeter.ProcessDoubleReplacing(mBlocks.in.data(), mBlocks.out.data(), kBlock);
-      tCountAllocations = false;
+      allocation_counter::tCounting = false;
       const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
       if (mMeter.transport.mTransportIsRunning) mHostPosition += kBlock;
       Record(us);
@@ -394,7 +383,7 @@ void MeasureSteady(BenchMeter& meter, Rendering& rendering, const MeasurementSta
   constexpr auto kTimerPeriod = std::chrono::microseconds(1000000 / 120);
   PrepareHistory(meter, rendering, state, "steady");
   rendering.StartRecording(static_cast<size_t>(kSteadyBlocks) + 4096);
-  gCountedAllocations = 0;
+  allocation_counter::gCounted = 0;
   rendering.CountAllocations(true);
   rendering.SpeedUp(10);
   IRECT dirty;
@@ -405,7 +394,7 @@ void MeasureSteady(BenchMeter& meter, Rendering& rendering, const MeasurementSta
   rendering.SpeedUp(1);
   rendering.CountAllocations(false);
   Report("steady", history, {rendering.StopRecording()});
-  std::printf("audio_thread_allocations %lld\n", static_cast<long long>(gCountedAllocations.load()));
+  std::printf("audio_thread_allocations %lld\n", static_cast<long long>(allocation_counter::gCounted.load()));
 }
 
 // A fast-dispatch parameter set before every block while this thread saves
@@ -504,10 +493,3 @@ int main(int argc, char** argv) {
   render.join();
   return 0;
 }
-
-void* operator new(std::size_t size) { return CountedAllocate(size); }
-void* operator new[](std::size_t size) { return CountedAllocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }

@@ -96,11 +96,15 @@ class PrepareChange : public EngineChange {
     m.mFilters.swap(mFilters);
     m.mDetectors.swap(mDetectors);
     rateChanged = mRate != m.mSampleRate;
-    if (rateChanged) {
+    // Windows never sized (a first Prepare at the engine's initial rate)
+    // take the primed ones too, rather than be sized by the first sample on
+    // the audio thread; their contents would restart all the same.
+    const bool unsized = m.mMomentaryMean.Size() != mMomentary.Size() || m.mShortTermMean.Size() != mShortTerm.Size();
+    if (rateChanged || unsized) {
       std::swap(m.mMomentaryMean, mMomentary);
       std::swap(m.mShortTermMean, mShortTerm);
-      m.mSamplesSinceRestart = 0;
     }
+    if (rateChanged) m.mSamplesSinceRestart = 0;
     m.mSampleRate = mRate;
     m.mSamplesPer100ms = static_cast<int>(mRate / 10.0);
     // Counters of the old rate may lie past the new step lengths.
@@ -286,6 +290,10 @@ LoudnessMeter::LoudnessMeter(IPlugBase* plug) : mPlug(plug) {
   HistoryStore<int32_t>::Stock(mPool, kHistoriesPerType);
   GateSet::Stock(mPool, kStockedNodePages);
   mPool.Refill();
+  // The peak windows count 10 ms steps, whatever the rate: sized now, so the
+  // first step does not allocate on the audio thread.
+  mPeakWindow.Reserve(kPeakWindowSteps);
+  mPeakMean.Prime(kPeakWindowSteps, 1000.0);
   Storage initial = EmptyStorage(0);
   InstallStorage(initial);
   mRetired.FreeAll();  // the empty shells installed over; nobody can read them yet

@@ -62,8 +62,9 @@ class DisplayProperties : public IControl {
   // [audio thread] The same for a run of samples.
   void CalculateProperties(int samples);
 
-  // [main thread] Every timer tick: recomputes the view, turns a pending
-  // reset request into a scroll position, advances the handshake. Always true.
+  // [main thread] Every timer tick: lets the engine free what it retired and
+  // refill its growth's pool, recomputes the view, turns a pending reset
+  // request into a scroll position, advances the handshake. Always true.
   bool IsDirty() override;
   // [main thread] Draws nothing.
   bool Draw(IGraphics*) override { return true; }

@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <algorithm>
 #include <vector>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Recalculate_Biquad_coeff.h"
@@ -216,6 +217,8 @@ class abs_max {
  public:
   // [audio thread] Adds |x|; returns the maximum in the window (x itself for n < 1).
   double abs_max_samples(double x, int n);
+  // Room for a window of n, so that the first abs_max_samples does not allocate.
+  void Reserve(int n) { mRing.reserve(static_cast<size_t>(std::max(n, 0))); }
 
  private:
   std::vector<double> mRing;

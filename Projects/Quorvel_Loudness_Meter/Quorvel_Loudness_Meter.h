@@ -189,6 +189,12 @@ public:
   // window size in design units; the meter has one view mode.
   void SetGUILayout(int viewMode, double width, double height) override;
 
+  // [any thread, takes the instance lock] On activation the engine is
+  // adapted to a stream rate the host gave without Reset (a stream format),
+  // so that the first block does not build the engine's windows and an
+  // empty measurement on the render thread.
+  void OnActivate(bool active) override;
+
   // The measurement, ahead of the parameter block. The write returns what the
   // parameter block's write returns (false also when the chunk cannot grow);
   // the read returns the position after the parameter block, or -1 when a
@@ -254,6 +260,8 @@ private:
   // The audio road.
   void RunFirstBlockParameterPass();
   void AdaptToStreamRate();
+  // The stream's rate or channel count differs from the engine's.
+  bool EngineBehindTheStream() const;
   // One sample with every per-sample rule (resets, jumps, pre-roll, pulse).
   void ProcessOneSample(double** inputs, int sample);
   // Samples after which none of those rules can act; 0 when the next one must

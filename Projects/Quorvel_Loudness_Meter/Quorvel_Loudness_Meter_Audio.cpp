@@ -124,12 +124,21 @@ void Quorvel_Loudness_Meter::RunFirstBlockParameterPass() {
   mStarted.store(true, kRelaxed);
 }
 
+void Quorvel_Loudness_Meter::OnActivate(bool active) {
+  WDL_MutexLock lock(&GetMutex());
+  if (active && EngineBehindTheStream()) AdaptEngine();
+}
+
+bool Quorvel_Loudness_Meter::EngineBehindTheStream() const {
+  const bool rateChanged = !SameRate(GetSampleRate(), mSampleRateAtReset.load(kRelaxed));
+  const bool neverReset = mDeclaredChannels.load(kRelaxed) != NInChannels();
+  return rateChanged || neverReset;
+}
+
 void Quorvel_Loudness_Meter::AdaptToStreamRate() {
   // A host may set the rate only through the stream format, without Reset:
   // the engine must still measure at the rate the samples come at.
-  const bool rateChanged = !SameRate(GetSampleRate(), mSampleRateAtReset.load(kRelaxed));
-  const bool neverReset = mDeclaredChannels.load(kRelaxed) != NInChannels();
-  if (!rateChanged && !neverReset) return;
+  if (!EngineBehindTheStream()) return;
   // The instance lock may be held for long by another thread: try once, and
   // measure this block at the old rate if it is taken.
   if (!GetMutex().TryEnter()) return;

@@ -1,40 +1,19 @@
 // What the audio road allocates: nothing after the first block, however the
 // histories grow. Their pages, leaves and directories come ready from the
-// engine's pool, which the window's timer refills. The program's operator
-// new counts the allocations made by a thread while it has asked to be
-// counted.
+// engine's pool, which the window's timer refills.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 
 #include "MeterFixture.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Parameters.h"
 #include "WDL/IPlug/IGraphics.h"
+#include "tests/support/AllocationCounter.h"
 
 namespace {
 
-thread_local bool tCountAllocations = false;
-std::atomic<int64_t> gCountedAllocations{0};
-
-void* CountedAllocate(std::size_t size) {
-  if (tCountAllocations) gCountedAllocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-
-// Allocations made by this thread while `action` runs.
-template <class Action>
-int64_t AllocationsDuring(Action&& action) {
-  const int64_t before = gCountedAllocations.load();
-  tCountAllocations = true;
-  action();
-  tCountAllocations = false;
-  return gCountedAllocations.load() - before;
-}
+using allocation_counter::AllocationsDuring;
 
 using AudioThreadAllocations = MeterTest;
 
@@ -57,11 +36,20 @@ TEST_F(AudioThreadAllocations, NoneAfterTheFirstBlockInTenMinutesOfRendering) {
   EXPECT_GE(meter->GetEngine().HistoryLength10(), 60000);
 }
 
-}  // namespace
+// A host that gives the rate only through the stream format, without Reset:
+// initialise adapts the engine, so the first block builds nothing.
+TEST_F(AudioThreadAllocations, NoneInTheFirstBlockAfterInitialiseWithTheRateOfAStreamFormat) {
+  meter->SetSampleRate(44100.0);
+  {
+    WDL_MutexLock lock(&meter->GetMutex());
+    meter->OnParamReset();
+    meter->OnActivate(true);
+  }
+  EXPECT_EQ(meter->GetEngine().SampleRate(), 44100.0);
+  EXPECT_EQ(meter->GetEngine().Channels(), meter->NInChannels());
+  Signal block(kBlock);
+  block.Sine(0, -20.0, 997.0, 44100.0, 0);
+  EXPECT_EQ(AllocationsDuring([&] { Block(block, kBlock, 0, true); }), 0);
+}
 
-void* operator new(std::size_t size) { return CountedAllocate(size); }
-void* operator new[](std::size_t size) { return CountedAllocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+}  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+// Counts the allocations a thread makes while it has asked to be counted,
+// by replacing the program's operator new and delete. Include it in one
+// source file of a program only.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+namespace allocation_counter {
+
+inline thread_local bool tCounting = false;
+inline std::atomic<int64_t> gCounted{0};
+
+inline void* Allocate(std::size_t size) {
+  if (tCounting) gCounted.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+
+// Allocations made by this thread while `action` runs.
+template <class Action>
+int64_t AllocationsDuring(Action&& action) {
+  const int64_t before = gCounted.load();
+  tCounting = true;
+  action();
+  tCounting = false;
+  return gCounted.load() - before;
+}
+
+}  // namespace allocation_counter
+
+void* operator new(std::size_t size) { return allocation_counter::Allocate(size); }
+void* operator new[](std::size_t size) { return allocation_counter::Allocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
