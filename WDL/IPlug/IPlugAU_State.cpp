@@ -76,10 +76,13 @@ ComponentResult IPlugAU::GetState(CFPropertyListRef* out)
   SetNumber(dict, KeyType(), static_cast<SInt32>(description.componentType));
   SetNumber(dict, KeySubtype(), static_cast<SInt32>(description.componentSubType));
   SetNumber(dict, KeyManufacturer(), static_cast<SInt32>(description.componentManufacturer));
-  CFStringRef name = CFStringCreateWithCString(kCFAllocatorDefault, GetPresetName(GetCurrentPresetIdx()),
-                                               kCFStringEncodingUTF8);
-  CFDictionarySetValue(dict, KeyName(), name);
-  CFRelease(name);
+  {
+    WDL_MutexLock lock(&GetMutex());
+    CFStringRef name = CFStringCreateWithCString(kCFAllocatorDefault, GetPresetName(GetCurrentPresetIdx()),
+                                                 kCFStringEncodingUTF8);
+    CFDictionarySetValue(dict, KeyName(), name);
+    CFRelease(name);
+  }
 
   ByteChunk chunk;
   if (SerializeState(&chunk)) {
@@ -123,8 +126,12 @@ ComponentResult IPlugAU::SetState(CFPropertyListRef in)
   // a restore read in part and then undone would still run the parameter
   // reactions twice, and those may empty the measurement.
   if (StateEnd(chunk, 0) <= 0) return kAudioUnitErr_InvalidPropertyValue;
-  RestorePreset(name);
+  {
+    WDL_MutexLock lock(&GetMutex());
+    RestorePreset(name);
+  }
   if (UnserializeState(&chunk, 0) <= 0) return kAudioUnitErr_InvalidPropertyValue;
+  WDL_MutexLock lock(&GetMutex());
   RedrawParamControls();
   return noErr;
 }

@@ -246,6 +246,13 @@ int ByteChunk::PutBytes(const void* pSrc, int nBytesToCopy) {
   return Size();
 }
 
+uint8_t* ByteChunk::Extend(int nBytes) {
+  const int oldSize = Size();
+  if (nBytes <= 0 || nBytes > INT_MAX - oldSize) return nullptr;
+  if (!OwnBytes() || !mBytes.ResizeOK(oldSize + nBytes, false)) return nullptr;
+  return static_cast<uint8_t*>(mBytes.Get()) + oldSize;
+}
+
 int ByteChunk::PutStr(const char* str) {
   const size_t length = str ? std::strlen(str) : 0;
   if (length > static_cast<size_t>(INT_MAX - 4)) return -1;

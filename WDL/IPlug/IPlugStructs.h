@@ -228,6 +228,10 @@ public:
   int PutBool(bool b);
   int PutBytes(const void* pSrc, int nBytesToCopy);
   int PutChunk(const ByteChunk* pRHS);
+  // Grows the chunk by nBytes (> 0) that the caller writes at once, in place: a
+  // large value needs no copy of its own first. Where they start, or null
+  // (nothing changed) when the chunk cannot grow by that much.
+  uint8_t* Extend(int nBytes);
 
   // Copies sizeof(T) bytes at startPos into *pValue; the next position, or
   // -1 (value untouched) when startPos < 0 or the value does not fit.
