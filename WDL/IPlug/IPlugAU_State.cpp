@@ -86,7 +86,13 @@ ComponentResult IPlugAU::GetState(CFPropertyListRef* out)
 
   ByteChunk chunk;
   if (SerializeState(&chunk)) {
-    CFDataRef data = CFDataCreate(kCFAllocatorDefault, chunk.GetBytes(), chunk.Size());
+    // The data takes the chunk's bytes as they are: a long measurement's
+    // state runs to hundreds of megabytes, and a copy would write as much
+    // fresh memory again.
+    const int size = chunk.Size();
+    uint8_t* bytes = chunk.Detach();
+    CFDataRef data = bytes ? CFDataCreateWithBytesNoCopy(kCFAllocatorDefault, bytes, size, kCFAllocatorMalloc)
+                           : CFDataCreate(kCFAllocatorDefault, nullptr, 0);
     CFDictionarySetValue(dict, KeyData(), data);
     CFRelease(data);
   }
