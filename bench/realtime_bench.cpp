@@ -15,9 +15,20 @@
 // with the interface against the engine alone on the same blocks:
 //   jump_10h_added_bytes HISTORY VALUE
 //   road_vs_engine RATIO
+// Then two runs on the longest history:
+//   worst_block_us steady 24h VALUE median_block_us VALUE
+//     10 minutes of audio, rendered ten times as fast as a host would, with
+//     nothing else going on but the window's timer at 120 Hz (page growth
+//     included), and the allocations
+//     the rendering thread made inside the blocks of that run (goal 0):
+//   audio_thread_allocations VALUE
+//   worst_block_us param_during_save 24h VALUE median_block_us VALUE
+//     a fast-dispatch parameter set on the rendering thread before every
+//     block while another thread saves and restores the unit's state.
 //
-// Run: build/bench/realtime_bench [--quick | --road] [--runs N]
-//   --quick: 1 min and 1 h only; --road: only the road against the engine
+// Run: build/bench/realtime_bench [--quick | --road | --steady] [--runs N]
+//   --quick: 1 min and 1 h only; --road: only the road against the engine;
+//   --steady: only the two runs on the longest history
 
 #include <algorithm>
 #include <atomic>
@@ -28,10 +39,12 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "WDL/IPlug/IGraphics.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Loudness_Meter.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Parameters.h"
 #include "Projects/Quorvel_Loudness_Meter/resource.h"
@@ -40,6 +53,17 @@ using namespace qlm;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// Allocations made by a thread while it counts them (the rendering thread
+// inside its blocks); the program's operator new is replaced below.
+thread_local bool tCountAllocations = false;
+std::atomic<int64_t> gCountedAllocations{0};
+
+void* CountedAllocate(std::size_t size) {
+  if (tCountAllocations) gCountedAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
 
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
@@ -118,11 +142,14 @@ class Rendering {
       ApplyMove();
       mMeter.transport.mPPQPos = static_cast<double>(mHostPosition) / 32768.0;
       const Clock::time_point start = Clock::now();
+      tCountAllocations = mCountAllocations.load(std::memory_order_relaxed);
+      if (mSetParameter.load(std::memory_order_relaxed)) SetParameterAsHostAutomation();
       mMeter.ProcessDoubleReplacing(mBlocks.in.data(), mBlocks.out.data(), kBlock);
+      tCountAllocations = false;
       const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
       if (mMeter.transport.mTransportIsRunning) mHostPosition += kBlock;
       Record(us);
-      next += period;
+      next += period / mSpeedUp.load(std::memory_order_relaxed);
       if (Clock::now() < next) {
         std::this_thread::sleep_until(next);
       } else {
@@ -133,6 +160,14 @@ class Rendering {
   }
 
   void Stop() { mStop = true; }
+  // Blocks follow each other `factor` times as fast as the host's pacing.
+  void SpeedUp(int factor) { mSpeedUp = factor; }
+  // Counts the allocations made inside the blocks.
+  void CountAllocations(bool on) { mCountAllocations = on; }
+  // Sets a parameter through the fast-dispatch function before every block,
+  // as a host's automation does on its rendering thread.
+  void SetParameterEveryBlock(bool on) { mSetParameter = on; }
+  int64_t Recorded() const { return mRecorded.load(); }
   void Request(TransportMove move) { mMove = move; }
   // Relocates the transport to `position` and waits until a block ran there.
   void Locate(int64_t position) {
@@ -146,9 +181,10 @@ class Rendering {
     const int64_t target = mBlocksDone.load() + count;
     while (mBlocksDone.load() < target) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  void StartRecording() {
+  void StartRecording(size_t expectedBlocks = 4096) {
     std::lock_guard<std::mutex> lock(mTimesMutex);
     mTimes.clear();
+    mTimes.reserve(expectedBlocks);
     mRecorded = 0;
     mRecording = true;
   }
@@ -184,6 +220,11 @@ class Rendering {
     mMove = TransportMove::kNone;
   }
 
+  void SetParameterAsHostAutomation() {
+    mAutomationValue = mAutomationValue == -1.0f ? -2.0f : -1.0f;
+    IPlugAU::SetParamProc(&mMeter, kTruePeakThreshold, kAudioUnitScope_Global, 0, mAutomationValue, 0);
+  }
+
   void Record(double us) {
     // The rendering thread must not wait on the bench's own lock either.
     std::unique_lock<std::mutex> lock(mTimesMutex, std::try_to_lock);
@@ -201,6 +242,10 @@ class Rendering {
   std::atomic<int64_t> mLocateTo{0};
   std::atomic<int64_t> mBlocksDone{0};
   std::atomic<int64_t> mRecorded{0};
+  std::atomic<int> mSpeedUp{1};
+  std::atomic<bool> mCountAllocations{false};
+  std::atomic<bool> mSetParameter{false};
+  float mAutomationValue = -1.0f;
   std::mutex mTimesMutex;
   bool mRecording = false;
   std::vector<double> mTimes;
@@ -342,6 +387,47 @@ void MeasureActions(BenchMeter& meter, Rendering& rendering, bool quick, int run
   }
 }
 
+// 10 minutes of audio on the longest history, rendered ten times as fast as
+// a host would (one minute), while this thread only ticks the window's timer.
+void MeasureSteady(BenchMeter& meter, Rendering& rendering, const MeasurementState& state, const char* history) {
+  constexpr int64_t kSteadyBlocks = static_cast<int64_t>(10 * 60 * kRate) / kBlock;
+  constexpr auto kTimerPeriod = std::chrono::microseconds(1000000 / 120);
+  PrepareHistory(meter, rendering, state, "steady");
+  rendering.StartRecording(static_cast<size_t>(kSteadyBlocks) + 4096);
+  gCountedAllocations = 0;
+  rendering.CountAllocations(true);
+  rendering.SpeedUp(10);
+  IRECT dirty;
+  while (rendering.Recorded() < kSteadyBlocks) {
+    if (IGraphics* graphics = meter.GetGUI()) graphics->IsDirty(&dirty);
+    std::this_thread::sleep_for(kTimerPeriod);
+  }
+  rendering.SpeedUp(1);
+  rendering.CountAllocations(false);
+  Report("steady", history, {rendering.StopRecording()});
+  std::printf("audio_thread_allocations %lld\n", static_cast<long long>(gCountedAllocations.load()));
+}
+
+// A fast-dispatch parameter set before every block while this thread saves
+// and restores the unit's state.
+void MeasureParameterDuringSave(BenchMeter& meter, Rendering& rendering, const MeasurementState& state,
+                                const char* history, int runs) {
+  std::vector<std::vector<double>> times;
+  for (int run = 0; run < runs; ++run) {
+    PrepareHistory(meter, rendering, state, "param_during_save");
+    ByteChunk saved;
+    rendering.SetParameterEveryBlock(true);
+    rendering.StartRecording();
+    meter.SerializeState(&saved);
+    meter.UnserializeState(&saved, 0);
+    rendering.WaitBlocks(8);
+    rendering.WaitRecorded(kObservedBlocks);
+    times.push_back(rendering.StopRecording());
+    rendering.SetParameterEveryBlock(false);
+  }
+  Report("param_during_save", history, times);
+}
+
 // Microseconds per block for `blocks` runs of `process`.
 double MicrosecondsPerBlock(int blocks, const std::function<void()>& process) {
   for (int i = 0; i < 200; ++i) process();  // warm up
@@ -386,14 +472,15 @@ void MeasureRoadAgainstEngine() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool quick = false, roadOnly = false;
+  bool quick = false, roadOnly = false, steadyOnly = false;
   int runs = 15;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
     if (std::strcmp(argv[i], "--road") == 0) roadOnly = true;
+    if (std::strcmp(argv[i], "--steady") == 0) steadyOnly = true;
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
   }
-  MeasureRoadAgainstEngine();
+  if (!steadyOnly) MeasureRoadAgainstEngine();
   if (roadOnly) return 0;
   BenchMeter meter;
   {
@@ -405,8 +492,22 @@ int main(int argc, char** argv) {
   Rendering rendering(meter);
   std::thread render([&] { rendering.Run(); });
   SetParameter(meter, kChannelConfiguration, 1);
-  MeasureActions(meter, rendering, quick, runs);
+  if (!steadyOnly) MeasureActions(meter, rendering, quick, runs);
+  {
+    const MeasurementState longest = SyntheticState(quick ? 60 : 24 * 60);
+    const char* name = quick ? "1h" : "24h";
+    MeasureSteady(meter, rendering, longest, name);
+    // A save and a restore of a day take seconds each: fewer runs.
+    MeasureParameterDuringSave(meter, rendering, longest, name, std::max(1, runs / 3));
+  }
   rendering.Stop();
   render.join();
   return 0;
 }
+
+void* operator new(std::size_t size) { return CountedAllocate(size); }
+void* operator new[](std::size_t size) { return CountedAllocate(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }

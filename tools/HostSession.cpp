@@ -44,17 +44,28 @@ void SineSource::Read(int, size_t first, size_t count, float* out)
   }
 }
 
+void FileSource::Load(size_t first, size_t count)
+{
+  if (first >= blockFirst && first + count <= blockFirst + blockFrames) return;
+  blockFrames = std::max(count, kMinimumBlock);
+  blockFirst = first;
+  block.resize(blockFrames * size_t(Channels()));
+  blockFramesRead = reader->Read(blockFirst, blockFrames, block.data());
+}
+
 void FileSource::Read(int channel, size_t first, size_t count, float* out)
 {
   const size_t channels = size_t(Channels());
-  if (first < blockFirst || first + count > blockFirst + blockFrames) {
-    blockFrames = std::max(count, kMinimumBlock);
-    blockFirst = first;
-    block.resize(blockFrames * channels);
-    reader->Read(blockFirst, blockFrames, block.data());
-  }
+  Load(first, count);
   const float* in = block.data() + (first - blockFirst) * channels + size_t(channel);
   for (size_t i = 0; i < count; ++i, in += channels) out[i] = *in;
+}
+
+size_t FileSource::FramesFrom(size_t first, size_t wanted)
+{
+  Load(first, wanted);
+  const size_t offset = first - blockFirst;
+  return blockFramesRead > offset ? std::min(wanted, blockFramesRead - offset) : 0;
 }
 
 const char* StatusName(OSStatus status)
@@ -195,7 +206,23 @@ OSStatus HostSession::Negotiate(UInt32 blockSize)
 OSStatus HostSession::Render(size_t frames, UInt32 blockSize, bool fastDispatch, int outputChannels,
                              const BlockSink& sink, const std::function<void(size_t)>& progress)
 {
-  if (blockSize == 0) return Check(kAudioUnitErr_InvalidPropertyValue, "rendering blocks of 0 frames");
+  return RenderBlocks(frames, false, blockSize, fastDispatch, outputChannels, sink, progress);
+}
+
+OSStatus HostSession::RenderToEnd(UInt32 blockSize, bool fastDispatch, int outputChannels, const BlockSink& sink,
+                                  const std::function<void(size_t)>& progress)
+{
+  if (!signal) return Check(kAudioUnitErr_NoConnection, "rendering without a signal");
+  return RenderBlocks(size_t(-1), true, blockSize, fastDispatch, outputChannels, sink, progress);
+}
+
+OSStatus HostSession::RenderBlocks(size_t frames, bool toSignalEnd, UInt32 blockSize, bool fastDispatch,
+                                   int outputChannels, const BlockSink& sink,
+                                   const std::function<void(size_t)>& progress)
+{
+  if (blockSize == 0 || blockSize > kMaxBlockSize)
+    return Check(kAudioUnitErr_InvalidPropertyValue, "rendering blocks of " + std::to_string(blockSize) +
+                                                         " frames (1 to " + std::to_string(kMaxBlockSize) + ")");
   if (outputChannels < 1) return Check(kAudioUnitErr_InvalidPropertyValue, "rendering to no output channel");
   AudioUnitRenderProc renderProc = nullptr;
   void* storage = nullptr;
@@ -216,7 +243,13 @@ OSStatus HostSession::Render(size_t frames, UInt32 blockSize, bool fastDispatch,
 
   size_t done = 0;
   while (done < frames) {
-    const UInt32 block = UInt32(NextBlockLength(std::min<size_t>(blockSize, frames - done)));
+    const size_t feed = feedMode == Feed::Live ? renderPosition
+                        : transport.playing    ? size_t(std::max(transport.position, 0.0))
+                                               : kSilence;
+    size_t length = NextBlockLength(std::min<size_t>(blockSize, frames - done));
+    if (toSignalEnd) length = feed == kSilence ? 0 : signal->FramesFrom(feed, length);
+    if (length == 0) break;
+    const UInt32 block = UInt32(length);
     list->mNumberBuffers = UInt32(channels);
     for (size_t c = 0; c < channels; ++c) {
       float* data = outputStorage.data() + c * blockSize;
@@ -229,9 +262,7 @@ OSStatus HostSession::Render(size_t frames, UInt32 blockSize, bool fastDispatch,
     stamp.mSampleTime = double(renderPosition);
     stamp.mFlags = kAudioTimeStampSampleTimeValid;
     AudioUnitRenderActionFlags flags = 0;
-    lastFeed = feedMode == Feed::Live ? renderPosition
-               : transport.playing   ? size_t(std::max(transport.position, 0.0))
-                                     : kSilence;
+    lastFeed = feed;
     const OSStatus status = fastDispatch ? renderProc(storage, &flags, &stamp, 0, block, list)
                                          : AudioUnitRender(unit, &flags, &stamp, 0, block, list);
     if (status != noErr) return Check(status, "render at frame " + std::to_string(renderPosition));

@@ -14,6 +14,7 @@
 // being monitored) or from the timeline (the signal at the transport's
 // place while it plays, silence while it stands, like a track played back).
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,9 +31,15 @@ class SignalSource {
   virtual ~SignalSource() = default;
   virtual int Channels() const = 0;
   virtual double SampleRate() const = 0;
+  // The length; a source that learns its end while it is read may change it.
   virtual size_t Frames() const = 0;
   // Writes frames [first, first + count) of a channel; frames past the end are 0.
   virtual void Read(int channel, size_t first, size_t count, float* out) = 0;
+  // How many of the frames [first, first + wanted) the source holds.
+  virtual size_t FramesFrom(size_t first, size_t wanted)
+  {
+    return first < Frames() ? std::min(wanted, Frames() - first) : 0;
+  }
 };
 
 // A sine of the same phase on every channel, at one level or at a level
@@ -69,13 +76,19 @@ class FileSource : public SignalSource {
   double SampleRate() const override { return reader->SampleRate(); }
   size_t Frames() const override { return reader->Frames(); }
   void Read(int channel, size_t first, size_t count, float* out) override;
+  // Reads ahead, so the end of a compressed file is known before its last
+  // block is rendered.
+  size_t FramesFrom(size_t first, size_t wanted) override;
 
  private:
   static constexpr size_t kMinimumBlock = 4096;
+  void Load(size_t first, size_t count);
+
   std::unique_ptr<SoundFileReader> reader;
   std::vector<float> block;  // interleaved frames [blockFirst, blockFirst + blockFrames)
   size_t blockFirst = 0;
   size_t blockFrames = 0;
+  size_t blockFramesRead = 0;  // of blockFrames, those the file gave
 };
 
 enum class Feed { Live, Timeline };
@@ -89,6 +102,10 @@ struct Transport {
   double cycleStart = 0.0, cycleEnd = 0.0;
   double tempo = 120.0;
 };
+
+// The largest block the host renders in one call: the output buffers are
+// this many frames per channel.
+constexpr UInt32 kMaxBlockSize = 65536;
 
 // Receives each rendered block: buffers[c] holds `frames` samples.
 using BlockSink = std::function<void(const float* const* buffers, int channels, size_t frames)>;
@@ -135,6 +152,9 @@ class HostSession {
   // each block; progress (optional) is told the frames done so far.
   OSStatus Render(size_t frames, UInt32 blockSize, bool fastDispatch, int outputChannels, const BlockSink& sink,
                   const std::function<void(size_t)>& progress = {});
+  // The same until the signal has no more frames where it is fed from.
+  OSStatus RenderToEnd(UInt32 blockSize, bool fastDispatch, int outputChannels, const BlockSink& sink,
+                       const std::function<void(size_t)>& progress = {});
   size_t Position() const { return renderPosition; }
   // Where the last rendered block was fed from in the signal; kSilence when it was fed silence.
   static constexpr size_t kSilence = size_t(-1);
@@ -169,6 +189,8 @@ class HostSession {
   static OSStatus ReportTransport(void* user, Boolean* playing, Boolean* changed, Float64* sample,
                                  Boolean* cycling, Float64* cycleStart, Float64* cycleEnd);
 
+  OSStatus RenderBlocks(size_t frames, bool toSignalEnd, UInt32 blockSize, bool fastDispatch, int outputChannels,
+                        const BlockSink& sink, const std::function<void(size_t)>& progress);
   double Rate() const;
   size_t NextBlockLength(size_t wanted) const;
   void AdvanceTransport(size_t frames);

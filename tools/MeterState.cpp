@@ -72,7 +72,9 @@ bool DecodeMeterState(const uint8_t* chunk, size_t size, MeterReadings& out)
   // The interface-resize object's values come first when the unit had one;
   // the block does not say, so the bytes left tell.
   const uint64_t valuesLeft = reader.BytesLeft() / sizeof(double);
-  if (valuesLeft == uint64_t(parameterCount) + kHiddenParameters && !reader.Skip(kHiddenParameters, sizeof(double)))
+  double viewMode;
+  if (valuesLeft == uint64_t(parameterCount) + kHiddenParameters &&
+      !(reader.Get(viewMode) && reader.Get(readings.windowWidth) && reader.Get(readings.windowHeight)))
     return false;
   readings.parameters.resize(size_t(0));
   for (int32_t i = 0; i < parameterCount; ++i) {

@@ -21,11 +21,19 @@ struct MeterReadings {
   bool hasSampleRate = false;
   double sampleRate = 0;
   std::vector<double> parameters;  // the plug-in's parameters, without the hidden ones
+  // The window's size in design units as the interface-resize object stored
+  // it; below 0 when the chunk holds none or the window was never resized.
+  double windowWidth = -1, windowHeight = -1;
 };
 
 bool DecodeMeterState(const uint8_t* chunk, size_t size, MeterReadings& readings);
 // The same from a class-info state: its "data" entry.
 bool DecodeMeterClassInfo(CFPropertyListRef state, MeterReadings& readings);
+
+// The meter marks a reading it has no value for (nothing measured, or not
+// enough for the gate) with exactly this level.
+constexpr double kNoValue = -100.0;
+inline bool HoldsValue(double reading) { return reading != kNoValue; }
 
 // Parameter indices the host program reads back.
 constexpr int kChannelConfigurationParam = 13;

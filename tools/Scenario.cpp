@@ -4,6 +4,7 @@
 #include <istream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "tools/SoundFile.h"
 #include "tools/StateFile.h"
 #include "tools/UnitWindow.h"
+#include "tools/ViewInput.h"
 
 namespace qlmhost {
 
@@ -21,6 +23,14 @@ namespace {
 constexpr uint64_t kMaxU32 = std::numeric_limits<uint32_t>::max();
 constexpr int kMaxChannels = 64;
 constexpr double kDefaultReadingTolerance = 0.05;
+// The meter's window in design units before anything resized it.
+constexpr double kBaseDesignWidth = 1050;
+// Pointer positions and wheel steps stay far inside what the view's integer
+// mouse positions can hold.
+constexpr double kFarthestPoint = 100000;
+constexpr double kLargestWheelStep = 1000;
+constexpr int kDefaultDragSteps = 10;
+constexpr uint64_t kMostDragSteps = 10000;
 
 using Words = std::vector<std::string>;
 
@@ -87,28 +97,36 @@ class Runner {
  public:
   Runner(const LoadedBundle& loaded, std::string startFolder) : bundle(loaded), folder(std::move(startFolder)) {}
 
-  ScenarioResult Run(std::istream& script)
+  ScenarioResult Run(std::istream& lines)
   {
-    std::string text;
-    int number = 0;
-    while (std::getline(script, text)) {
-      ++number;
-      const Words words = Split(text);
-      if (words.empty()) continue;
-      if (pendingStatus != noErr && words[0] != "expect") return Fail(number - 1, pendingMessage);
+    script = &lines;
+    Words words;
+    while (NextWords(words)) {
+      if (pendingStatus != noErr && words[0] != "expect") return Fail(lineNumber - 1, pendingMessage);
       if (words[0] != "expect") pendingStatus = noErr;
       try {
         Execute(words);
       } catch (const ScriptFault& fault) {
-        return Fail(number, fault.message);
+        return Fail(lineNumber, fault.message);
       }
     }
-    if (pendingStatus != noErr) return Fail(number, pendingMessage);
+    if (pendingStatus != noErr) return Fail(lineNumber, pendingMessage);
     return ScenarioResult{true, 0, ""};
   }
 
  private:
   static ScenarioResult Fail(int line, const std::string& message) { return ScenarioResult{false, line, message}; }
+
+  // The next line that holds words; false at the end of the script.
+  bool NextWords(Words& words)
+  {
+    for (std::string text; std::getline(*script, text);) {
+      ++lineNumber;
+      words = Split(text);
+      if (!words.empty()) return true;
+    }
+    return false;
+  }
 
   static Words Split(const std::string& text)
   {
@@ -129,7 +147,10 @@ class Runner {
   void Execute(const Words& w)
   {
     const std::string& command = w[0];
-    if (command == "open") return Status(session.Open(bundle.component));
+    if (command == "open") {
+      view.Close();  // the window must not outlive the unit it shows
+      return Status(session.Open(bundle.component));
+    }
     if (command == "expect") return Expect(w);
     if (command == "signal") return SignalCommand(w);
     if (command == "feed") return FeedCommand(w);
@@ -243,6 +264,14 @@ class Runner {
     return rate;
   }
 
+  static UInt32 BlockSize(const std::string& word)
+  {
+    uint64_t frames = 0;
+    if (!ParseCount(word, kMaxBlockSize, frames) || frames < 1)
+      Fault("'" + word + "' is not a block size (1 to " + std::to_string(kMaxBlockSize) + ")");
+    return UInt32(frames);
+  }
+
   static SineSource::Stretch Stretch(const std::string& word)
   {
     const size_t colon = word.find(':');
@@ -292,7 +321,7 @@ class Runner {
     NeedWords(w, 3, 6);
     NeedSignal();
     const uint64_t frames = Count(w[1], kMaxU32, "a frame count");
-    const UInt32 block = U32(w[2], "a block size");
+    const UInt32 block = BlockSize(w[2]);
     bool fast = false;
     int outputs = signal->Channels();
     for (size_t i = 3; i < w.size(); ++i) {
@@ -338,6 +367,7 @@ class Runner {
 
   void View(const Words& w)
   {
+    if (w.size() >= 2 && Gesture(w)) return;
     NeedWords(w, 2, 3);
     std::string error;
     if (w[1] == "open") {
@@ -372,8 +402,10 @@ class Runner {
     if ((w.size() == 4 || w.size() == 5) && w[1] == "parameter") return ExpectParameter(w);
     if ((w.size() == 4 || w.size() == 5) && w[1] == "reading") return ExpectReading(w);
     if (w.size() == 3 && w[1] == "output") return ExpectOutput(w);
-    Fault("expect: 'status CODE', 'parameter ID VALUE [TOLERANCE]', 'output CHANNELS' or "
-          "'reading NAME VALUE [TOLERANCE]'");
+    if (w.size() == 4 && w[1] == "view-size") return ExpectViewSize(w);
+    if (w.size() >= 2 && w[1] == "menu-open") return ExpectMenuOpen(w);
+    Fault("expect: 'status CODE', 'parameter ID VALUE [TOLERANCE]', 'output CHANNELS', "
+          "'reading NAME VALUE [TOLERANCE]', 'view-size W H' or 'menu-open TEXT [| TEXT]...'");
   }
 
   void ExpectParameter(const Words& w)
@@ -386,14 +418,22 @@ class Runner {
       Fault("parameter " + w[2] + " is " + ShortestText(value) + ", expected " + w[3]);
   }
 
-  void ExpectReading(const Words& w)
+  // What the unit's state holds now; `missing` tells what a state without a
+  // meter measurement lacks.
+  MeterReadings StateReadings(const std::string& missing)
   {
     CFPropertyListRef state = nullptr;
     if (session.GetState(state) != noErr) Fault(session.LastError());
     MeterReadings readings;
     const bool decoded = DecodeMeterClassInfo(state, readings);
     CFRelease(state);
-    if (!decoded) Fault("the unit's state holds no meter measurement");
+    if (!decoded) Fault(missing);
+    return readings;
+  }
+
+  void ExpectReading(const Words& w)
+  {
+    const MeterReadings readings = StateReadings("the unit's state holds no meter measurement");
     const double value = Reading(readings, w[2]);
     const double wanted = Real(w[3], "a reading");
     const double tolerance = w.size() == 5 ? Real(w[4], "a tolerance") : kDefaultReadingTolerance;
@@ -410,8 +450,181 @@ class Runner {
     }
   }
 
+  // ---- the pointer over the window ----
+
+  // The view commands a person's hand gives; false for the others.
+  bool Gesture(const Words& w)
+  {
+    const std::string& gesture = w[1];
+    if (gesture == "menu") return Fault("'view menu' with no menu open");
+    if (gesture != "click" && gesture != "double-click" && gesture != "drag" && gesture != "wheel" &&
+        gesture != "hover" && gesture != "leave")
+      return false;
+    if (!view.IsOpen()) Fault("'view " + gesture + "' before 'view open'");
+    ViewInput input(view, [this](NSMenu& menu) { return AnswerMenu(menu); });
+    if (gesture == "click") Click(input, w);
+    else if (gesture == "double-click") NeedWords(w, 4, 4), input.DoubleClick(Point(w[2], w[3]));
+    else if (gesture == "drag") Drag(input, w);
+    else if (gesture == "wheel") {
+      NeedWords(w, 5, 5);
+      input.Wheel(Point(w[2], w[3]), Bounded(w[4], kLargestWheelStep, "a wheel step"));
+    } else if (gesture == "hover") NeedWords(w, 4, 4), input.Hover(Point(w[2], w[3]));
+    else NeedWords(w, 2, 2), input.Leave();
+    if (menuFault) {
+      const std::string message = *menuFault;
+      menuFault.reset();
+      Fault(message);
+    }
+    return true;
+  }
+
+  void Click(ViewInput& input, const Words& w)
+  {
+    NeedWords(w, 4, 9);
+    Button button = Button::Left;
+    size_t first = 4;
+    if (w.size() > 4 && w[4] == "right") button = Button::Right, first = 5;
+    input.Click(Point(w[2], w[3]), button, Modifiers(w, first));
+  }
+
+  void Drag(ViewInput& input, const Words& w)
+  {
+    NeedWords(w, 6, 11);
+    size_t first = 6;
+    int steps = kDefaultDragSteps;
+    if (w.size() > 6 && ModifierFlag(w[6]) == 0) {
+      steps = int(Count(w[6], kMostDragSteps, "a step count"));
+      if (steps == 0) Fault("a drag takes at least one step");
+      first = 7;
+    }
+    input.Drag(Point(w[2], w[3]), Point(w[4], w[5]), steps, Modifiers(w, first));
+  }
+
+  static NSUInteger ModifierFlag(const std::string& word)
+  {
+    if (word == "shift") return NSShiftKeyMask;
+    if (word == "ctrl") return NSControlKeyMask;
+    if (word == "alt") return NSAlternateKeyMask;
+    if (word == "cmd") return NSCommandKeyMask;
+    return 0;
+  }
+
+  static NSUInteger Modifiers(const Words& w, size_t first)
+  {
+    NSUInteger flags = 0;
+    for (size_t i = first; i < w.size(); ++i) {
+      const NSUInteger flag = ModifierFlag(w[i]);
+      if (flag == 0) Fault("'" + w[i] + "' is not a key held: shift, ctrl, alt or cmd");
+      flags |= flag;
+    }
+    return flags;
+  }
+
+  static double Bounded(const std::string& word, double farthest, const char* what)
+  {
+    const double value = Real(word, what);
+    if (std::fabs(value) > farthest) {
+      const std::string bound = std::to_string(long(farthest));
+      Fault("'" + word + "' is not " + what + " (-" + bound + " to " + bound + ")");
+    }
+    return value;
+  }
+
+  // A point given in the window's design units, in the window's own units
+  // at the interface scale it has now.
+  NSPoint Point(const std::string& x, const std::string& y)
+  {
+    const double scale = InterfaceScale();
+    return NSMakePoint(Bounded(x, kFarthestPoint, "a position") * scale,
+                       Bounded(y, kFarthestPoint, "a position") * scale);
+  }
+
+  // The view's width over the design width the unit's state holds; until the
+  // window was first resized the state holds none and the design is the base.
+  double InterfaceScale()
+  {
+    const MeterReadings readings = StateReadings("the unit's state does not say the window's design size");
+    const double designWidth = readings.windowWidth > 0 ? readings.windowWidth : kBaseDesignWidth;
+    return view.ViewSize().width / designWidth;
+  }
+
+  // A menu opened by a gesture runs modally: the lines that follow answer it
+  // before the gesture goes on. Checks may come first; the answer is
+  // 'view menu ITEM', or 'view menu' alone to close it without a choice. A
+  // fault here closes the menu and stops the script once the gesture returns.
+  NSMenuItem* AnswerMenu(NSMenu& menu)
+  {
+    openMenu = &menu;
+    NSMenuItem* chosen = nullptr;
+    try {
+      chosen = ChooseFromScript(menu);
+    } catch (const ScriptFault& fault) {
+      menuFault = fault.message;
+    }
+    openMenu = nullptr;
+    return chosen;
+  }
+
+  NSMenuItem* ChooseFromScript(NSMenu& menu)
+  {
+    Words w;
+    while (NextWords(w)) {
+      if (w[0] == "expect") {
+        Expect(w);
+        continue;
+      }
+      if (w[0] != "view" || w.size() < 2 || w[1] != "menu") Fault("a menu is open: answer it with 'view menu [ITEM]'");
+      if (w.size() == 2) return nullptr;
+      const std::string text = Joined(w, 2);
+      NSMenuItem* item = FindMenuItem(menu, text);
+      if (!item) Fault("no item '" + text + "' in the open menu");
+      if (!item->isEnabled()) Fault("the item '" + text + "' is disabled");
+      return item;
+    }
+    Fault("the script ends with a menu open");
+    return nullptr;
+  }
+
+  static std::string Joined(const Words& w, size_t first)
+  {
+    std::string text;
+    for (size_t i = first; i < w.size(); ++i) text += (i > first ? " " : "") + w[i];
+    return text;
+  }
+
+  void ExpectViewSize(const Words& w)
+  {
+    if (!view.IsOpen()) Fault("'expect view-size' before 'view open'");
+    const NSSize size = view.ViewSize();
+    const uint64_t width = Count(w[2], kMaxU32, "a width"), height = Count(w[3], kMaxU32, "a height");
+    if (std::lround(size.width) != long(width) || std::lround(size.height) != long(height))
+      Fault("the view is " + ShortestText(size.width) + " by " + ShortestText(size.height) + ", expected " + w[2] +
+            " by " + w[3]);
+  }
+
+  // The items' texts, separated by '|'.
+  void ExpectMenuOpen(const Words& w)
+  {
+    if (!openMenu) Fault("no menu is open");
+    std::vector<std::string> wanted(w.size() > 2 ? 1 : 0);
+    for (size_t i = 2; i < w.size(); ++i) {
+      if (w[i] == "|") wanted.emplace_back();
+      else wanted.back() += (wanted.back().empty() ? "" : " ") + w[i];
+    }
+    const std::vector<std::string> shown = MenuTexts(*openMenu);
+    if (shown != wanted) {
+      std::string list;
+      for (const std::string& text : shown) list += (list.empty() ? "" : " | ") + text;
+      Fault("the open menu shows: " + list);
+    }
+  }
+
   const LoadedBundle& bundle;
   const std::string folder;
+  std::istream* script = nullptr;
+  int lineNumber = 0;
+  NSMenu* openMenu = nullptr;  // while a gesture's menu is answered
+  std::optional<std::string> menuFault;
   std::unique_ptr<SignalSource> signal;  // outlives the session that reads it
   HostSession session;
   UnitWindow view;  // closed before the session closes its unit

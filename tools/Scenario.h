@@ -7,7 +7,8 @@
 // script with the line. Relative paths are taken from the folder the program
 // started in.
 //
-//   open                              open the bundle's component
+//   open                              open the bundle's component (a window
+//                                     still open on the unit before is closed)
 //   close
 //   signal sine CHANNELS RATE SECONDS [HZ] [DBFS]
 //   signal steps CHANNELS RATE HZ DBFS:SECONDS...
@@ -25,6 +26,7 @@
 //   initialize | uninitialize | reset
 //   parameter ID VALUE
 //   render FRAMES BLOCK [fast] [outputs N]
+//                                     BLOCK frames per call, 1 to 65536
 //   play | pause | stop               stop also goes back to sample 0
 //   locate SAMPLE | locate-beat BEAT
 //   loop START END | loop off         loop a range of samples while playing
@@ -34,6 +36,29 @@
 //   view tick [N]                     fire the timers and draw, N times (1)
 //   view picture FILE                 the window's screen image as PNG
 //   view close
+//
+// A person's hand on the open window: each gesture goes through the window
+// to the view as the window system delivers it. X and Y are the window's
+// design units from its top left corner, at the interface scale the window
+// has now (the view's width over the design width in the unit's state; the
+// meter's 1050 before its window was first resized). By its own rule the
+// view reports a point to its controls 2 of the window's units left of and 3
+// above where it is.
+//   view click X Y [right] [shift|ctrl|alt|cmd]...
+//                                     press and release, keys held
+//   view double-click X Y             two clicks, the second with a click count of 2
+//   view drag X1 Y1 X2 Y2 [STEPS] [shift|ctrl|alt|cmd]...
+//                                     press at 1, STEPS movements (10) to 2, release
+//   view wheel X Y DELTA              a wheel step (the view truncates it)
+//   view hover X Y                    movement without a button
+//   view leave                        movement out of the view past its top left
+//                                     corner: the view hears nothing of it
+//   view menu [ITEM]                  answers the pop-up menu a gesture opened: the
+//                                     item of that text, or none (the menu closes)
+// A pop-up menu runs modally inside the press that opened it, and the press's
+// release goes to the menu: the lines after the gesture answer it while it is
+// open, and only `expect` lines and `view menu` may come before the answer.
+//
 //   expect status CODE                status of the previous command
 //   expect parameter ID VALUE [TOLERANCE]
 //   expect output CHANNELS            last render: outputs below CHANNELS equal
@@ -42,6 +67,10 @@
 //                                     the meter's measurement in its state: integrated,
 //                                     range, momentary-max, short-term-max, true-peak-max
 //                                     (tolerance 0.05)
+//   expect view-size W H              the view's size in the window's units (the
+//                                     design size times the interface scale)
+//   expect menu-open TEXT [| TEXT]... the open menu's items in order, their texts
+//                                     separated by '|' (a separator reads '-')
 //
 // A command the unit refuses must be followed by `expect status`; otherwise
 // the script stops there with the refusal's message.

@@ -82,23 +82,29 @@ bool SoundFileReader::Open(const std::string& path, std::string& error)
   channelCount = info.channels;
   rate = info.samplerate;
   frameCount = size_t(info.frames);
+  reachedEnd = false;
   position = 0;
   return true;
 }
 
-void SoundFileReader::Read(size_t first, size_t count, float* out)
+size_t SoundFileReader::Read(size_t first, size_t count, float* out)
 {
   const size_t channels = size_t(channelCount);
   size_t got = 0;
-  if (file && first < frameCount) {
-    if (first != position) position = sf_seek(file, sf_count_t(first), SEEK_SET) < 0 ? frameCount : first;
+  if (file && !(reachedEnd && first >= frameCount)) {
+    if (first != position) position = sf_seek(file, sf_count_t(first), SEEK_SET) < 0 ? kUnknownPosition : first;
     if (position == first) {
-      const size_t wanted = std::min(count, frameCount - first);
-      got = size_t(std::max<sf_count_t>(sf_readf_float(file, out, sf_count_t(wanted)), 0));
+      got = size_t(std::max<sf_count_t>(sf_readf_float(file, out, sf_count_t(count)), 0));
       position += got;
+      // A short read is the decoder's end, wherever the count said it was.
+      if (got < count) {
+        reachedEnd = true;
+        frameCount = position;
+      }
     }
   }
   std::fill(out + got * channels, out + count * channels, 0.0f);
+  return got;
 }
 
 SoundFileWriter::~SoundFileWriter() { Close(); }

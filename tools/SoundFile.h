@@ -33,16 +33,22 @@ class SoundFileReader {
   bool Open(const std::string& path, std::string& error);
   int Channels() const { return channelCount; }
   double SampleRate() const { return rate; }
+  // The library's count until a read reaches the end of the decoded audio,
+  // then the frames that were there. A compressed file's count is only the
+  // library's estimate from its header or its size.
   size_t Frames() const { return frameCount; }
-  // Interleaved frames [first, first + count) into `out`; frames past the
-  // end, or that the file cannot give, are 0.
-  void Read(size_t first, size_t count, float* out);
+  bool ReachedEnd() const { return reachedEnd; }
+  // Interleaved frames [first, first + count) into `out`; answers how many
+  // the file gave. The rest, past the end or that the file cannot give, are 0.
+  size_t Read(size_t first, size_t count, float* out);
 
  private:
+  static constexpr size_t kUnknownPosition = size_t(-1);
   SNDFILE* file = nullptr;
   int channelCount = 0;
   double rate = 0.0;
   size_t frameCount = 0;
+  bool reachedEnd = false;
   size_t position = 0;  // the library's read position, in frames
 };
 

@@ -33,6 +33,14 @@ std::string ViewClassName(AudioUnit unit)
   return named ? name : "";
 }
 
+bool NeedsDisplay(NSView* view)
+{
+  if (view->needsDisplay()) return true;
+  for (NSView* subview : view->subviews())
+    if (NeedsDisplay(subview)) return true;
+  return false;
+}
+
 uint8_t Unpremultiplied(uint32_t channel, uint32_t alpha)
 {
   return alpha == 0 ? 0 : uint8_t(std::min<uint32_t>(255, (channel * 255 + alpha / 2) / alpha));
@@ -41,6 +49,11 @@ uint8_t Unpremultiplied(uint32_t channel, uint32_t alpha)
 }  // namespace
 
 UnitWindow::~UnitWindow() { Close(); }
+
+bool UnitWindow::HasView(AudioUnit unit, std::string& error)
+{
+  return !ViewClassName(unit).empty() || Fail(error, "the unit names no view class");
+}
 
 bool UnitWindow::Open(AudioUnit unit, double backingScale, std::string& error)
 {
@@ -66,6 +79,9 @@ void UnitWindow::Close()
   view = nullptr;
   if (window) window->release();
   window = nullptr;
+  // The next window may have another size or scale: it starts a picture of its own.
+  screen.clear();
+  width = height = 0;
 }
 
 void UnitWindow::Tick(int times)
@@ -77,17 +93,43 @@ void UnitWindow::Tick(int times)
   }
 }
 
+bool UnitWindow::TickUntilSettled(int maxTicks)
+{
+  for (int i = 0; i < maxTicks && view; ++i) {
+    NSRunLoop::currentRunLoop()->fireTimers();
+    if (!screen.empty() && !NeedsDisplay(view)) return true;
+    window->displayIfNeeded();
+    TakeWhatWasDrawn();
+  }
+  return false;
+}
+
+NSSize UnitWindow::ViewSize() const { return view ? view->frame().size : NSMakeSize(0, 0); }
+
+void UnitWindow::Send(NSEvent event, NSPoint fromTopLeft)
+{
+  if (!view) return;
+  const NSRect frame = view->frame();
+  window->contentView()->setFrameSize(frame.size);
+  const NSPoint inView = NSMakePoint(fromTopLeft.x, view->isFlipped() ? fromTopLeft.y : frame.size.height - fromTopLeft.y);
+  event.locationInWindow = view->convertPointToView(inView, nullptr);
+  window->sendEvent(event);
+}
+
 // Each drawn image lands where its rectangle says, in the device pixels of
-// the image: the first full drawing sets the picture's size.
+// the image: the first full drawing sets the picture's size, and so does the
+// first one after the view changed its size (a resize redraws everything).
 void UnitWindow::TakeWhatWasDrawn()
 {
   const NSRect bounds = view->bounds();
   for (const QlmDrawnImage& image : view->lastDrawnImages()) {
     if (image.rect.size.width <= 0 || image.pixels.size() < image.width * image.height) continue;
     const double pixelsPerPoint = double(image.width) / image.rect.size.width;
-    if (screen.empty()) {
-      width = size_t(std::lround(bounds.size.width * pixelsPerPoint));
-      height = size_t(std::lround(bounds.size.height * pixelsPerPoint));
+    const size_t viewWidth = size_t(std::lround(bounds.size.width * pixelsPerPoint));
+    const size_t viewHeight = size_t(std::lround(bounds.size.height * pixelsPerPoint));
+    if (screen.empty() || viewWidth != width || viewHeight != height) {
+      width = viewWidth;
+      height = viewHeight;
       screen.assign(width * height, 0);
     }
     const double top = view->isFlipped() ? image.rect.origin.y

@@ -13,9 +13,7 @@
 #include <vector>
 
 #include "standins/AudioUnit/AudioUnit.h"
-
-class NSView;
-class NSWindow;
+#include "standins/Cocoa/Cocoa.h"
 
 namespace qlmhost {
 
@@ -26,6 +24,8 @@ class UnitWindow {
   UnitWindow& operator=(const UnitWindow&) = delete;
   ~UnitWindow();
 
+  // Whether the unit names a view class, so a window can be opened later.
+  static bool HasView(AudioUnit unit, std::string& error);
   bool Open(AudioUnit unit, double backingScale, std::string& error);
   // Takes the view out of its window (the unit closes its interface) and
   // drops the window.
@@ -33,6 +33,17 @@ class UnitWindow {
   bool IsOpen() const { return view != nullptr; }
 
   void Tick(int times);
+  // Ticks until a tick finds nothing to draw (no control dirty, no flash or
+  // other animation under way), at most maxTicks times; false when the view
+  // was still drawing at the last.
+  bool TickUntilSettled(int maxTicks);
+  // The view's size in the window's units; 0 by 0 while closed.
+  NSSize ViewSize() const;
+  // Delivers the event through the window as the window system does, at a
+  // point of the view counted from its top left corner in the window's
+  // units. The window first takes the view's size, as a host's window
+  // follows a view that resized itself.
+  void Send(NSEvent event, NSPoint fromTopLeft);
   bool SavePicture(const std::string& path, std::string& error) const;
 
   size_t PictureWidth() const { return width; }

@@ -12,6 +12,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,11 +28,16 @@
 #include "tools/MeterState.h"
 #include "tools/Names.h"
 #include "tools/Numbers.h"
+#include "tools/OutputPaths.h"
 #include "tools/RegularFile.h"
 #include "tools/Scenario.h"
 #include "tools/SoundFile.h"
 #include "tools/StateFile.h"
 #include "tools/UnitWindow.h"
+
+#ifndef QLM_HOST_VERSION
+#define QLM_HOST_VERSION "0"
+#endif
 
 #ifndef QLM_DEFAULT_BUNDLE
 #define QLM_DEFAULT_BUNDLE ""
@@ -42,19 +49,25 @@ using namespace qlmhost;
 
 constexpr const char* kHostIdentifier = "com.quorvel.qlm-host";
 constexpr double kProgressAfterSeconds = 60.0;
-constexpr int kPictureTicks = 3;  // the first draws everything, the next ones what the timer marks
+// The first tick draws everything, the next ones what the timer marks, until
+// nothing is left to draw: a control that flashes after the view opens (the
+// reset button's five frames) is pictured as it rests.
+constexpr int kMaxPictureTicks = 100;
 constexpr double kMaxBackingScale = 4.0;
 constexpr uint64_t kMaxScriptBytes = 16u << 20;
+constexpr double kSameRateTolerance = 1e-5;  // as the meter compares a restored rate
 
 const char* kUsage =
     "usage: qlm-host measure [FILE] [options]\n"
     "       qlm-host scenario SCRIPT [--bundle DIR]\n"
+    "       qlm-host --version\n"
     "options:\n"
     "  --bundle DIR          plug-in bundle folder (default: the meter's build bundle, or $QLM_BUNDLE)\n"
-    "  --standard NAME|N     loudness standard (ITU-R BS.1770-4, EBU R128, EBU R128 S1, ATSC A/85,\n"
-    "                        OP-59, ARIB TR-B32, AGCOM 219/09/CSP, or 0-6)\n"
-    "  --channels NAME|N     channel configuration (Mono, Stereo, 5.1 DTS, 5.1 ITU, 5.1 Film, or 0-4);\n"
-    "                        default from the file's channel count\n"
+    "  --standard NAME|N     loudness standard, by the window's menu name or its short form, any case:\n"
+    "                        ITU-R BS.1770-4 (BS.1770), EBU R128, EBU R128 S1 (EBU S1), ATSC A/85 (ATSC),\n"
+    "                        OP-59, ARIB TR-B32 (ARIB), AGCOM 219/09/CSP (AGCOM), or 0-6\n"
+    "  --channels NAME|N     channel configuration: Mono, Stereo, 5.1 DTS, 5.1 ITU (5.1), 5.1 Film,\n"
+    "                        or 0-4; default from the file's channel count\n"
     "  --block N             frames per render call (1-65536, default 512)\n"
     "  --fast                render through the fast-dispatch function instead of the entry\n"
     "  --json                print one JSON object\n"
@@ -65,11 +78,14 @@ const char* kUsage =
     "  --scale S             backing scale of the window's screen for --picture (default 1)\n"
     "  --no-progress         no progress line, even on a terminal\n"
     "  --help                this text\n"
-    "FILE: any sound file libsndfile reads (WAV, RF64, AIFF, FLAC, Ogg, ...) with 1, 2 or 6 channels.\n"
-    "Without FILE: a stereo 1 kHz sine at -23 dBFS, 20 seconds at 48 kHz.\n";
+    "  --version             the host program's version and the meter's\n"
+    "FILE: any sound file libsndfile reads (WAV, RF64, AIFF, FLAC, Ogg, MP3, ...) with 1, 2 or 6 channels.\n"
+    "Without FILE: a stereo 1 kHz sine at -23 dBFS, 20 seconds at 48 kHz.\n"
+    "A reading the meter holds no value for prints as \"-\" (null in JSON).\n";
 
 struct Options {
   std::string file;
+  std::string fileAsGiven;
   std::string bundle;
   int standard = -1;
   int configuration = -1;
@@ -83,13 +99,19 @@ struct Options {
   std::string picture;
   double scale = 1.0;
   bool help = false;
+  bool version = false;
+  bool scaleGiven = false;
+  std::string measureOption;  // the first option only measure takes, for scenario's refusal
 };
 
-int UsageError(const std::string& message)
+// One line that says what is wrong, and where the full usage is.
+int UsageError(const std::string& message, const char* helpCommand = "qlm-host measure --help")
 {
-  std::fprintf(stderr, "qlm-host: %s\n%s", message.c_str(), kUsage);
+  std::fprintf(stderr, "qlm-host: %s\ntry '%s'\n", message.c_str(), helpCommand);
   return 2;
 }
+
+void Warn(const std::string& message) { std::fprintf(stderr, "qlm-host: warning: %s\n", message.c_str()); }
 
 int Failure(const std::string& message, int code = 1)
 {
@@ -110,6 +132,9 @@ bool ParseOptions(int argc, char** argv, int first, Options& options, std::strin
       return true;
     };
     std::string text;
+    const bool measureOnly = arg.size() > 2 && arg[0] == '-' && arg != "--bundle" && arg != "--help" &&
+                             arg != "-h" && arg != "--version";
+    if (measureOnly && options.measureOption.empty()) options.measureOption = arg;
     if (arg == "--bundle") { if (!value(options.bundle)) return false; }
     else if (arg == "--standard") {
       if (!value(text)) return false;
@@ -121,7 +146,8 @@ bool ParseOptions(int argc, char** argv, int first, Options& options, std::strin
     } else if (arg == "--block") {
       if (!value(text)) return false;
       uint64_t block = 0;
-      if (!ParseCount(text, 65536, block) || block < 1) return error = "block size must be 1 to 65536", false;
+      if (!ParseCount(text, kMaxBlockSize, block) || block < 1)
+        return error = "block size must be 1 to " + std::to_string(kMaxBlockSize), false;
       options.block = long(block);
     } else if (arg == "--fast") options.fast = true;
     else if (arg == "--json") options.json = true;
@@ -134,7 +160,9 @@ bool ParseOptions(int argc, char** argv, int first, Options& options, std::strin
       if (!value(text)) return false;
       if (!ParseReal(text, options.scale) || options.scale <= 0 || options.scale > kMaxBackingScale)
         return error = "scale must be above 0 and at most 4", false;
+      options.scaleGiven = true;
     } else if (arg == "--help" || arg == "-h") options.help = true;
+    else if (arg == "--version") options.version = true;
     else if (arg.size() > 1 && arg[0] == '-') return error = "unknown option " + arg, false;
     else if (options.file.empty()) options.file = arg;
     else return error = "more than one file given", false;
@@ -145,6 +173,7 @@ bool ParseOptions(int argc, char** argv, int first, Options& options, std::strin
 // Paths as the user meant them, from the folder the program started in.
 void MakePathsAbsolute(Options& options)
 {
+  options.fileAsGiven = options.file;
   const std::string folder = WorkingFolder();
   for (std::string* path : {&options.file, &options.bundle, &options.writeAudio, &options.saveState,
                             &options.restoreState, &options.picture})
@@ -167,6 +196,29 @@ bool Load(const std::string& requested, LoadedBundle& bundle, std::string& error
   return LoadBundle(folder, bundle, error);
 }
 
+// "1.5.0" from a component version, 0xMMMMmmbb.
+std::string VersionText(ComponentResult version)
+{
+  const auto value = uint32_t(version);
+  return std::to_string(value >> 16) + "." + std::to_string((value >> 8) & 0xFF) + "." + std::to_string(value & 0xFF);
+}
+
+// The host program's version, then the meter's as its bundle answers it.
+int PrintVersions(const std::string& bundleFolder)
+{
+  std::printf("qlm-host %s\n", QLM_HOST_VERSION);
+  LoadedBundle bundle;
+  std::string error;
+  if (!Load(bundleFolder, bundle, error)) return Failure(error, 2);
+  ComponentInstance unit = nullptr;
+  if (OpenAComponent(bundle.component, &unit) != noErr || !unit)
+    return Failure("cannot open the component in " + bundle.folder);
+  const ComponentResult version = GetComponentVersion(unit);
+  CloseComponent(unit);
+  std::printf("%s %s\n", bundle.manifest.name.c_str(), VersionText(version).c_str());
+  return 0;
+}
+
 // Parameters a unit declares, from the size of its parameter list.
 UInt32 ParameterCount(AudioUnit unit)
 {
@@ -184,12 +236,16 @@ std::string JsonNumber(bool known, double value)
   return known && std::isfinite(value) ? ShortestText(value) : "null";
 }
 
-// One decimal, for people.
-std::string Rounded(double value)
+// A reading for JSON: null where the meter holds no value.
+std::string JsonReading(bool known, double value) { return JsonNumber(known && HoldsValue(value), value); }
+
+// One decimal and the unit, for people; "-" where the meter holds no value,
+// as its window shows it.
+std::string TextReading(double value, const char* unit)
 {
-  if (!std::isfinite(value)) return "null";
+  if (!HoldsValue(value) || !std::isfinite(value)) return "-";
   char text[64];
-  std::snprintf(text, sizeof text, "%.1f", value);
+  std::snprintf(text, sizeof text, "%.1f %s", value, unit);
   return text;
 }
 
@@ -218,7 +274,7 @@ class Progress {
   void Update(size_t done)
   {
     if (!shown) return;
-    const int percent = int(100.0 * double(done) / double(frames));
+    const int percent = std::min(100, int(100.0 * double(done) / double(frames)));  // the length may be an estimate
     if (percent == lastPercent) return;
     lastPercent = percent;
     std::fprintf(stderr, "\rmeasuring: %3d%%", percent);
@@ -238,8 +294,8 @@ class Progress {
 struct MeasureReport {
   bool haveReadings = false;
   MeterReadings readings;
-  const char* standard = nullptr;
-  const char* configuration = nullptr;
+  int standard = -1;
+  int configuration = -1;
 };
 
 void DecodeState(CFPropertyListRef state, MeasureReport& report)
@@ -247,48 +303,75 @@ void DecodeState(CFPropertyListRef state, MeasureReport& report)
   report.haveReadings = DecodeMeterClassInfo(state, report.readings);
   const auto& parameters = report.readings.parameters;
   if (report.haveReadings && int(parameters.size()) > kLoudnessStandardParam) {
-    report.standard = StandardName(int(parameters[kLoudnessStandardParam]));
-    report.configuration = ConfigurationName(int(parameters[kChannelConfigurationParam]));
+    report.standard = int(parameters[kLoudnessStandardParam]);
+    report.configuration = int(parameters[kChannelConfigurationParam]);
   }
+}
+
+std::string ChannelCountText(int channels)
+{
+  return std::to_string(channels) + (channels == 1 ? " channel" : " channels");
+}
+
+void PrintJsonReport(const Options& options, const SignalSource& source, const MeasureReport& report)
+{
+  const MeterReadings& r = report.readings;
+  const bool known = report.haveReadings;
+  const LoudnessUnits units = LoudnessUnitsOf(report.standard);
+  std::printf(
+      "{\"file\": %s, \"integrated\": %s, \"loudness_range\": %s, \"momentary_max\": %s, "
+      "\"short_term_max\": %s, \"true_peak_max\": %s, \"sample_rate\": %s, \"channels\": %d, \"frames\": %zu, "
+      "\"duration_s\": %s, \"standard\": %s, \"loudness_unit\": %s, \"configuration\": %s, "
+      "\"run\": {\"block_size\": %ld, \"dispatch\": \"%s\"}}\n",
+      options.fileAsGiven.empty() ? "null" : JsonString(options.fileAsGiven.c_str()).c_str(),
+      JsonReading(known, r.integrated).c_str(), JsonReading(known, r.loudnessRange).c_str(),
+      JsonReading(known, r.momentaryMax).c_str(), JsonReading(known, r.shortTermMax).c_str(),
+      JsonReading(known, r.truePeakMax).c_str(), JsonNumber(true, source.SampleRate()).c_str(), source.Channels(),
+      source.Frames(), JsonNumber(true, double(source.Frames()) / source.SampleRate()).c_str(),
+      JsonString(StandardName(report.standard)).c_str(), JsonString(units.absolute).c_str(),
+      JsonString(ConfigurationName(report.configuration)).c_str(),
+      options.block, options.fast ? "fast" : "entry");
 }
 
 void PrintReport(const Options& options, const SignalSource& source, const MeasureReport& report)
 {
-  const MeterReadings& r = report.readings;
-  const bool known = report.haveReadings;
-  if (options.json) {
-    std::printf(
-        "{\"file\": %s, \"integrated\": %s, \"loudness_range\": %s, \"momentary_max\": %s, "
-        "\"short_term_max\": %s, \"true_peak_max\": %s, \"sample_rate\": %s, \"channels\": %d, "
-        "\"frames\": %zu, \"standard\": %s, \"configuration\": %s, \"block_size\": %ld, \"dispatch\": \"%s\"}\n",
-        options.file.empty() ? "null" : JsonString(options.file.c_str()).c_str(),
-        JsonNumber(known, r.integrated).c_str(), JsonNumber(known, r.loudnessRange).c_str(),
-        JsonNumber(known, r.momentaryMax).c_str(), JsonNumber(known, r.shortTermMax).c_str(),
-        JsonNumber(known, r.truePeakMax).c_str(), JsonNumber(true, source.SampleRate()).c_str(),
-        source.Channels(), source.Frames(), JsonString(report.standard).c_str(),
-        JsonString(report.configuration).c_str(), options.block, options.fast ? "fast" : "entry");
-    return;
-  }
-  std::printf("input:          %s, %.0f Hz, %d channels, %zu frames\n",
-              options.file.empty() ? "built-in 1 kHz sine at -23 dBFS" : options.file.c_str(), source.SampleRate(),
-              source.Channels(), source.Frames());
-  if (!known) {
+  if (options.json) return PrintJsonReport(options, source, report);
+  std::printf("input:          %s, %.0f Hz, %s, %zu frames\n",
+              options.fileAsGiven.empty() ? "built-in 1 kHz sine at -23 dBFS" : options.fileAsGiven.c_str(),
+              source.SampleRate(), ChannelCountText(source.Channels()).c_str(), source.Frames());
+  if (!report.haveReadings) {
     std::printf("measurement:    not available (the unit's state holds no meter measurement)\n");
     return;
   }
-  std::printf("standard:       %s\nconfiguration:  %s\n", report.standard ? report.standard : "?",
-              report.configuration ? report.configuration : "?");
-  std::printf("integrated:     %s LUFS\nrange:          %s LU\nmomentary max:  %s LUFS\nshort-term max: %s LUFS\n"
-              "true peak max:  %s dBTP\n",
-              Rounded(r.integrated).c_str(), Rounded(r.loudnessRange).c_str(), Rounded(r.momentaryMax).c_str(),
-              Rounded(r.shortTermMax).c_str(), Rounded(r.truePeakMax).c_str());
+  const MeterReadings& r = report.readings;
+  const LoudnessUnits units = LoudnessUnitsOf(report.standard);
+  const char* standard = StandardName(report.standard);
+  const char* configuration = ConfigurationName(report.configuration);
+  std::printf("standard:       %s\nconfiguration:  %s\n", standard ? standard : "?", configuration ? configuration : "?");
+  std::printf("integrated:     %s\nrange:          %s\nmomentary max:  %s\nshort-term max: %s\n"
+              "true peak max:  %s\n",
+              TextReading(r.integrated, units.absolute).c_str(), TextReading(r.loudnessRange, units.relative).c_str(),
+              TextReading(r.momentaryMax, units.absolute).c_str(), TextReading(r.shortTermMax, units.absolute).c_str(),
+              TextReading(r.truePeakMax, "dBTP").c_str());
 }
 
-int RestoreState(HostSession& session, const std::string& path)
+// The meter drops a restored measurement taken at another rate (its
+// settings stay): said once, since the report then starts from nothing.
+void WarnOfAnotherRate(CFDictionaryRef state, const std::string& path, const SignalSource& source)
+{
+  MeterReadings readings;
+  if (!DecodeMeterClassInfo(state, readings) || !readings.hasSampleRate) return;
+  if (std::fabs(readings.sampleRate - source.SampleRate()) <= kSameRateTolerance) return;
+  Warn("the state in " + path + " was measured at " + ShortestText(readings.sampleRate) + " Hz and the input is " +
+       ShortestText(source.SampleRate()) + " Hz: the meter drops its measurement and keeps its settings");
+}
+
+int RestoreState(HostSession& session, const std::string& path, const SignalSource& source)
 {
   std::string error;
   CFDictionaryRef state = LoadStateFile(path, error);
   if (!state) return Failure(error, 2);
+  WarnOfAnotherRate(state, path, source);
   const OSStatus status = session.SetState(state);
   CFRelease(state);
   return status == noErr ? 0 : Failure(session.LastError());
@@ -332,8 +415,8 @@ int RenderSource(HostSession& session, SignalSource& source, const Options& opti
   if (writing)
     sink = [&](const float* const* buffers, int, size_t frames) { writeFailed |= !writer.Write(buffers, frames); };
   Progress progress(options.progress, source.Frames(), source.SampleRate());
-  const OSStatus rendered = session.Render(source.Frames(), UInt32(options.block), options.fast, source.Channels(),
-                                           sink, [&](size_t done) { progress.Update(done); });
+  const OSStatus rendered = session.RenderToEnd(UInt32(options.block), options.fast, source.Channels(), sink,
+                                                [&](size_t done) { progress.Update(done); });
   progress.Finish();
   if (rendered != noErr) return Failure(session.LastError());
   if (writing && (!writer.Close() || writeFailed)) return Failure("cannot write " + options.writeAudio, 2);
@@ -341,40 +424,85 @@ int RenderSource(HostSession& session, SignalSource& source, const Options& opti
 }
 
 // The unit's window as a host shows it, after the measurement.
-int SavePicture(HostSession& session, const Options& options)
+// 0, or the exit status with a message in `error`.
+int SavePicture(HostSession& session, const Options& options, std::string& error)
 {
   UnitWindow window;
-  std::string error;
-  if (!window.Open(session.Unit(), options.scale, error)) return Failure(error);
-  window.Tick(kPictureTicks);
-  return window.SavePicture(options.picture, error) ? 0 : Failure(error, 2);
+  if (!window.Open(session.Unit(), options.scale, error)) return 1;
+  window.TickUntilSettled(kMaxPictureTicks);
+  return window.SavePicture(options.picture, error) ? 0 : 2;
 }
 
-// The measurement from the unit's state, which is saved when asked.
-int ReadReport(HostSession& session, const Options& options, bool meterParameters, MeasureReport& report)
+// The measurement from the unit's state, which is saved when asked; a
+// state that cannot be saved leaves its message in saveError.
+int ReadReport(HostSession& session, const Options& options, bool meterParameters, MeasureReport& report,
+               std::string& saveError)
 {
   CFPropertyListRef state = nullptr;
   if (session.GetState(state) != noErr) return Failure(session.LastError());
   DecodeState(state, report);
-  std::string error;
-  const bool saved =
-      options.saveState.empty() || SaveStateFile(options.saveState, static_cast<CFDictionaryRef>(state), error);
+  if (!options.saveState.empty()) SaveStateFile(options.saveState, static_cast<CFDictionaryRef>(state), saveError);
   CFRelease(state);
-  if (!saved) return Failure(error, 2);
   if (!report.haveReadings && meterParameters) {
     float value = 0;
-    if (session.GetParameter(kLoudnessStandardParam, value) == noErr) report.standard = StandardName(int(value));
-    if (session.GetParameter(kChannelConfigurationParam, value) == noErr)
-      report.configuration = ConfigurationName(int(value));
+    if (session.GetParameter(kLoudnessStandardParam, value) == noErr) report.standard = int(value);
+    if (session.GetParameter(kChannelConfigurationParam, value) == noErr) report.configuration = int(value);
   }
   return 0;
 }
 
+// Nothing is read before every file the run will write is known to be
+// writable and none of them is the input.
+int CheckOutputFiles(const Options& options)
+{
+  std::string error;
+  const std::vector<NamedPath> outputs = {
+      {"--write-audio", options.writeAudio}, {"--picture", options.picture}, {"--save-state", options.saveState}};
+  if (!CheckOutputs({{"input file", options.file}}, outputs, error)) return Failure(error, 2);
+  return 0;
+}
+
+// A configuration that measures more channels than the input has would
+// read channels that are not there.
+int CheckConfiguration(const Options& options, int channels)
+{
+  if (options.configuration < 0) return 0;
+  const int measured = ConfigurationChannels(options.configuration);
+  const std::string name = ConfigurationName(options.configuration);
+  if (measured > channels)
+    return Failure("--channels " + name + " measures " + ChannelCountText(measured) + "; the input has " +
+                       std::to_string(channels),
+                   2);
+  if (measured < channels)
+    Warn("--channels " + name + " measures " + std::to_string(measured) + " of the input's " +
+         ChannelCountText(channels));
+  return 0;
+}
+
+bool EndsWithPng(const std::string& path)
+{
+  if (path.size() < 4) return false;
+  std::string end = path.substr(path.size() - 4);
+  for (char& c : end) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return end == ".png";
+}
+
+// Options that parse but would surprise: said before the run.
+void WarnOfIdleOptions(const Options& options)
+{
+  if (options.scaleGiven && options.picture.empty()) Warn("--scale has no effect without --picture");
+  if (!options.picture.empty() && !EndsWithPng(options.picture))
+    Warn("--picture " + options.picture + " is written as PNG whatever its name");
+}
+
 int Measure(const Options& options)
 {
+  if (const int refused = CheckOutputFiles(options)) return refused;
+  WarnOfIdleOptions(options);
   std::string error;
   std::unique_ptr<SignalSource> source = OpenSource(options.file, error);
   if (!source) return Failure(error, 2);
+  if (const int refused = CheckConfiguration(options, source->Channels())) return refused;
 
   LoadedBundle bundle;
   if (!Load(options.bundle, bundle, error)) return Failure(error, 2);
@@ -382,30 +510,40 @@ int Measure(const Options& options)
   HostSession session;
   session.SetSource(source.get());
   if (session.Open(bundle.component) != noErr) return Failure(session.LastError());
+  if (!options.picture.empty() && !UnitWindow::HasView(session.Unit(), error)) return Failure(error);
   if (session.Negotiate(UInt32(options.block)) != noErr) return Failure(session.LastError());
   // As a host reopening a session: the saved state goes in once the unit
   // knows the stream it will measure, so it is checked against that rate.
   if (!options.restoreState.empty())
-    if (const int failed = RestoreState(session, options.restoreState)) return failed;
+    if (const int failed = RestoreState(session, options.restoreState, *source)) return failed;
   bool meterParameters = false;
   if (SetMeterParameters(session, options, source->Channels(), meterParameters) != noErr)
     return Failure(meterParameters ? session.LastError()
                                    : "the unit has no loudness standard or channel configuration parameter");
   if (const int failed = RenderSource(session, *source, options)) return failed;
+  // Outputs that still fail at the end come after the report, which the
+  // measurement has earned.
   MeasureReport report;
-  if (const int failed = ReadReport(session, options, meterParameters, report)) return failed;
-  if (!options.picture.empty())
-    if (const int failed = SavePicture(session, options)) return failed;
+  std::string saveError, pictureError;
+  if (const int failed = ReadReport(session, options, meterParameters, report, saveError)) return failed;
+  const int pictureFailed = options.picture.empty() ? 0 : SavePicture(session, options, pictureError);
   PrintReport(options, *source, report);
+  if (!saveError.empty()) return Failure(saveError, 2);
+  if (pictureFailed) return Failure(pictureError, pictureFailed);
   return 0;
 }
 
 int Scenario(int argc, char** argv)
 {
-  if (argc < 3) return UsageError("scenario needs a script");
+  constexpr const char* kHelp = "qlm-host --help";
+  if (argc < 3) return UsageError("scenario needs a script", kHelp);
   Options options;
   std::string error;
-  if (!ParseOptions(argc, argv, 3, options, error)) return UsageError(error);
+  if (!ParseOptions(argc, argv, 3, options, error)) return UsageError(error, kHelp);
+  if (options.help) return std::fputs(kUsage, stdout), 0;
+  if (!options.measureOption.empty())
+    return UsageError(options.measureOption + " is an option of measure; scenario takes only --bundle", kHelp);
+  if (!options.file.empty()) return UsageError("scenario takes one script", kHelp);
   const std::string folder = WorkingFolder();
   const std::string path = AbsolutePath(argv[2], folder);
   options.bundle = AbsolutePath(options.bundle, folder);
@@ -423,7 +561,8 @@ int Scenario(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-  if (argc < 2) return UsageError("no command");
+  constexpr const char* kHelp = "qlm-host --help";
+  if (argc < 2) return UsageError("no command (measure or scenario)", kHelp);
   const std::string command = argv[1];
   if (command == "measure") {
     Options options;
@@ -433,6 +572,7 @@ int main(int argc, char** argv)
       std::fputs(kUsage, stdout);
       return 0;
     }
+    if (options.version) return PrintVersions(options.bundle);
     MakePathsAbsolute(options);
     return Measure(options);
   }
@@ -441,5 +581,9 @@ int main(int argc, char** argv)
     std::fputs(kUsage, stdout);
     return 0;
   }
-  return UsageError("unknown command " + command);
+  if (command == "--version") {
+    if (argc > 2) return UsageError("--version takes nothing after it", kHelp);
+    return PrintVersions("");
+  }
+  return UsageError("unknown command " + command, kHelp);
 }

@@ -135,6 +135,10 @@ class RestoreChange : public EngineChange {
  private:
   double mIntegrated = -100.0;
   double mLoudnessRange = 0.0;
+  // The levels of the last 10 ms slot: what the meter showed when it was saved.
+  double mMomentary = -100.0;
+  double mShortTerm = -100.0;
+  double mTruePeak = -100.0;
   LoudnessMeter::Storage mStorage;
   size_t mLength10 = 1;
   size_t mLength100 = 1;
@@ -187,11 +191,16 @@ RestoreChange::RestoreChange(MeasurementState&& s, const StoredHistories10& h10)
                           LoudnessMeter::kMaxSlots10);
   mLength100 = GroupLength({s.momentaryEnergy.size(), s.shortTermEnergy.size(), s.blockFlags.size()},
                            LoudnessMeter::kMaxSlots100);
-  Release(s.sortedShortTermEnergies);  // the range set is rebuilt from the energies
   // Each 10 ms history is freed as soon as its store holds it (when it was
   // given in the state's own vectors), so no more than one is held twice.
   LoudnessMeter::Storage& st = mStorage;
   const auto level = [](float v) { return CleanLevel(v); };
+  const auto lastLevel = [&](const StoredValues<float>& values) {
+    return mLength10 <= values.size() ? double(level(values[mLength10 - 1])) : -100.0;
+  };
+  mMomentary = lastLevel(h10.momentary);
+  mShortTerm = lastLevel(h10.shortTerm);
+  mTruePeak = lastLevel(h10.truePeak);
   st.momentary = StoreOf(h10.momentary, mLength10, -100.0f, level);
   Release(s.momentary);
   st.shortTerm = StoreOf(h10.shortTerm, mLength10, -100.0f, level);
@@ -217,7 +226,10 @@ RestoreChange::RestoreChange(MeasurementState&& s, const StoredHistories10& h10)
   });
   Release(s.blockFlags);
   st.integratedBlocks = std::make_unique<GateSet>(s.momentaryEnergy);
-  st.rangeBlocks = std::make_unique<GateSet>(s.shortTermEnergy);
+  // A saved set may leave out slots whose energies the history keeps (the
+  // blocks of a warm-up): the set takes only what the saved one held.
+  st.rangeBlocks = std::make_unique<GateSet>(s.shortTermEnergy, s.sortedShortTermEnergies);
+  Release(s.sortedShortTermEnergies);
   const auto identity = [](float v) { return v; };
   st.momentaryEnergy = StoreOf(s.momentaryEnergy, mLength100, 0.0f, identity);
   Release(s.momentaryEnergy);
@@ -229,13 +241,35 @@ void RestoreChange::Apply(LoudnessMeter& m) {
   m.InstallStorage(mStorage);
   m.mIntegrated = mIntegrated;
   m.mLoudnessRange = mLoudnessRange;
+  m.mMomentary = mMomentary;
+  m.mShortTerm = mShortTerm;
+  m.mTruePeak = mTruePeak;
   m.mLayoutGeneration.fetch_add(1);
   m.PublishLengths();
 }
 
 // ---- Construction -------------------------------------------------------------
 
+namespace {
+
+// Histories of one element type, which grow together; blocks of each size
+// are kept ready for several seconds of their growth between two refills.
+constexpr int kHistoriesPerType = 6;
+constexpr int kStockedNodePages = 8;
+
+thread_local int tRealtimeDepth = 0;
+
+}  // namespace
+
+LoudnessMeter::RealtimeScope::RealtimeScope() { ++tRealtimeDepth; }
+LoudnessMeter::RealtimeScope::~RealtimeScope() { --tRealtimeDepth; }
+bool LoudnessMeter::RealtimeScope::Active() { return tRealtimeDepth > 0; }
+
 LoudnessMeter::LoudnessMeter(IPlugBase* plug) : mPlug(plug) {
+  HistoryStore<float>::Stock(mPool, kHistoriesPerType);
+  HistoryStore<int32_t>::Stock(mPool, kHistoriesPerType);
+  GateSet::Stock(mPool, kStockedNodePages);
+  mPool.Refill();
   Storage initial = EmptyStorage(0);
   InstallStorage(initial);
   mRetired.FreeAll();  // the empty shells installed over; nobody can read them yet
@@ -259,15 +293,18 @@ LoudnessMeter::Storage LoudnessMeter::EmptyStorage(int32_t pauseFlag) const {
 
 // [turn holder] O(1): pointer swaps; the replaced storage is retired.
 void LoudnessMeter::InstallStorage(Storage& s) {
-  mPauseFlags.Install(std::move(s.pauseFlags), mRetired);
-  mWrittenFlags.Install(std::move(s.writtenFlags), mRetired);
-  mBlockFlags.Install(std::move(s.blockFlags), mRetired);
-  mMomentaryEnergy.Install(std::move(s.momentaryEnergy), mRetired);
-  mShortTermEnergy.Install(std::move(s.shortTermEnergy), mRetired);
-  mShortTermHistory.Install(std::move(s.shortTerm), mRetired);
-  mMomentaryHistory.Install(std::move(s.momentary), mRetired);
-  mTruePeakHistory.Install(std::move(s.truePeak), mRetired);
-  mPsrHistory.Install(std::move(s.psr), mRetired);
+  BlockPool* pool = &mPool;
+  mPauseFlags.Install(std::move(s.pauseFlags), mRetired, pool);
+  mWrittenFlags.Install(std::move(s.writtenFlags), mRetired, pool);
+  mBlockFlags.Install(std::move(s.blockFlags), mRetired, pool);
+  mMomentaryEnergy.Install(std::move(s.momentaryEnergy), mRetired, pool);
+  mShortTermEnergy.Install(std::move(s.shortTermEnergy), mRetired, pool);
+  mShortTermHistory.Install(std::move(s.shortTerm), mRetired, pool);
+  mMomentaryHistory.Install(std::move(s.momentary), mRetired, pool);
+  mTruePeakHistory.Install(std::move(s.truePeak), mRetired, pool);
+  mPsrHistory.Install(std::move(s.psr), mRetired, pool);
+  s.integratedBlocks->UsePool(pool);
+  s.rangeBlocks->UsePool(pool);
   mIntegratedBlocks.swap(s.integratedBlocks);
   mRangeBlocks.swap(s.rangeBlocks);
   mRetired.Retire(s.integratedBlocks.release());
@@ -337,6 +374,7 @@ class LoudnessMeter::AudioTurn {
   AudioTurn& operator=(const AudioTurn&) = delete;
 
  private:
+  RealtimeScope mRealtime;
   LoudnessMeter& mMeter;
 };
 
@@ -357,8 +395,13 @@ void LoudnessMeter::Submit(EngineChange& change) const {
   if (OnAudioThread()) {
     // The audio thread applies its own change between two of its engine
     // calls: it must not queue behind another poster.
-    AudioTurn turn(self);
-    change.Apply(self);
+    {
+      AudioTurn turn(self);
+      change.Apply(self);
+    }
+    // Outside a block (an offline host restores on the thread that renders)
+    // what the change replaced is freed now; inside one, it waits.
+    ReclaimRetired();
     return;
   }
   {
@@ -380,8 +423,11 @@ void LoudnessMeter::Submit(EngineChange& change) const {
 }
 
 void LoudnessMeter::ReclaimRetired() const {
-  // The audio thread reads histories too (the distribution feed), but never frees.
-  if (OnAudioThread() || mReclaimHeld.load() > 0) return;
+  // The audio road reads histories too (the distribution feed), but neither
+  // frees nor allocates.
+  if (RealtimeScope::Active()) return;
+  mPool.Refill();
+  if (mReclaimHeld.load() > 0) return;
   RetireList expired;
   mToRelease.TakeAll(expired);
   if (expired.Empty()) return;
@@ -433,12 +479,7 @@ MeasurementState LoudnessMeter::CaptureState() const {
   MeasurementState state;
   const MeasurementSnapshot snapshot(*this);
   const MeasurementResults& results = snapshot.Results();
-  state.integrated = results.integrated;
-  state.loudnessRange = results.loudnessRange;
-  state.integratedSum = results.integratedSum;
-  state.integratedCount = results.integratedCount;
-  state.rangeSum = results.rangeSum;
-  state.rangeCount = results.rangeCount;
+  static_cast<MeasurementResults&>(state) = results;
   const HistoryReader& reader = snapshot.Histories();
   const int64_t n10 = snapshot.Length10();
   const int64_t n100 = snapshot.Length100();
@@ -485,6 +526,7 @@ void LoudnessMeter::RestoreState(const MeasurementState& state) {
   rest.momentaryEnergy = state.momentaryEnergy;
   rest.shortTermEnergy = state.shortTermEnergy;
   rest.blockFlags = state.blockFlags;
+  rest.sortedShortTermEnergies = state.sortedShortTermEnergies;
   RestoreState(std::move(rest), TenMsHistoriesOf(state));
 }
 

@@ -11,7 +11,9 @@
 // two engine calls by swapping pointers, by the audio thread at its next
 // call or by the caller itself when the host is not rendering, so applying
 // never costs time that grows with the history. What a change replaces is
-// retired and freed later on a thread other than the audio thread. Settings
+// retired and freed later, by a thread that is not doing real-time work
+// (see RealtimeScope), which also refills the pool that the histories' growth
+// takes its memory from (Quorvel_BlockPool.h). Settings
 // are atomics read at the next sample. The histories are read through a
 // HistoryReader (Quorvel_History.h explains why a reader never sees storage
 // move or disappear).
@@ -55,13 +57,7 @@ struct MeasurementResults {
 };
 
 // Everything the saved state holds of the engine, in plain containers.
-struct MeasurementState {
-  double integrated = -100.0;
-  double loudnessRange = 0.0;
-  double integratedSum = 0.0;
-  double integratedCount = 0.0;
-  double rangeSum = 0.0;
-  double rangeCount = 0.0;
+struct MeasurementState : MeasurementResults {
   std::vector<float> momentary;        // 10 ms, LUFS
   std::vector<float> shortTerm;        // 10 ms, LUFS
   std::vector<float> truePeak;         // 10 ms, dBTP
@@ -70,8 +66,9 @@ struct MeasurementState {
   std::vector<float> momentaryEnergy;  // 100 ms
   std::vector<float> shortTermEnergy;  // 100 ms
   // The short-term energies in the loudness-range set, ascending, after a
-  // leading 0.0. Written for the saved format; a restore rebuilds the set
-  // from shortTermEnergy instead.
+  // leading 0.0. A restore admits into the set only the slots of
+  // shortTermEnergy whose energies this list holds, and stores the others
+  // as 0.0; an empty list admits every slot.
   std::vector<float> sortedShortTermEnergies;
   std::vector<int32_t> blockFlags;  // 100 ms; empty = derive from the energies
 };
@@ -137,6 +134,20 @@ class LoudnessMeter {
 
   explicit LoudnessMeter(IPlugBase* plug);
   ~LoudnessMeter();
+
+  // Marks the calling thread as doing real-time work while it lives (the
+  // audio road around a block; every [audio thread] call marks itself):
+  // nothing retired is freed and no memory is made ready on it meanwhile.
+  // Outside such a scope any thread frees, also the one that rendered last
+  // (an offline host restores and renders on one thread). Nests.
+  class RealtimeScope {
+   public:
+    RealtimeScope();
+    ~RealtimeScope();
+    RealtimeScope(const RealtimeScope&) = delete;
+    RealtimeScope& operator=(const RealtimeScope&) = delete;
+    static bool Active();
+  };
   LoudnessMeter(const LoudnessMeter&) = delete;
   LoudnessMeter& operator=(const LoudnessMeter&) = delete;
 
@@ -184,9 +195,13 @@ class LoudnessMeter {
   void ResetAllBuffers(TimeInfo* timeline = nullptr);
   // [audio thread] The same reset, applied at once between two samples.
   void ResetOnAudioThread(TimeInfo* timeline = nullptr);
-  // [any thread but the audio thread] Frees what resets, restores and growth
-  // retired, once no reader holds it. Readers and posters also do this.
+  // [any thread, outside a RealtimeScope] Frees what resets, restores and
+  // growth retired, once no reader holds it, and refills the growth's pool.
+  // Readers, posters and the interface's timer tick also do this.
   void ReleaseRetired() const { ReclaimRetired(); }
+  // [any thread] Blocks of history growth that the pool could not supply,
+  // so that the writer allocated them itself.
+  int64_t PoolMisses() const { return mPool.Misses(); }
   // [any thread but the audio thread] A consistent copy of the measurement.
   MeasurementState CaptureState() const;
   // [any thread] Replaces the measurement; values are validated (non-finite
@@ -353,6 +368,10 @@ class LoudnessMeter {
   std::atomic<bool> mSystemTime{false};
   std::atomic<int> mPause{0};
   std::atomic<double> mGateFactor{0.1};
+
+  // Where the installed histories and gated sets take their growth from;
+  // declared before them, as their stores hold it.
+  mutable BlockPool mPool;
 
   // Histories [turn holder writes; readers through HistoryReader].
   PagedHistory<int32_t> mPauseFlags{1};

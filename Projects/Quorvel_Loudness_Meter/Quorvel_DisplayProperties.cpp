@@ -141,6 +141,9 @@ void DisplayProperties::CalculateProperties(int samples) {
 }
 
 bool DisplayProperties::IsDirty() {
+  // The tick frees what the audio road retired and makes the memory of the
+  // histories' growth ready, whoever renders.
+  if (mEngine) mEngine->ReleaseRetired();
   SetRECT(kUnitRect);
   SetDrawRECT(kUnitRect);
   const int window = mWindow.load(kRelaxed);
@@ -148,6 +151,11 @@ bool DisplayProperties::IsDirty() {
   if (mResetRequest.load(kRelaxed)) {
     mScroll.store(TimeCode() ? -(window / 10) : 0, kRelaxed);
     mResetRequest.store(false, kRelaxed);
+  }
+  if (mResyncRequest.exchange(false, kRelaxed)) {
+    mEntriesNow.store(EntriesNowFromSources(), kRelaxed);
+    mHistorySize.store(HistorySizeFromEngine(), kRelaxed);
+    mRedrawRequest.store(true, kRelaxed);
   }
   if (mRedrawAcknowledge.load(kRelaxed)) {
     mRedrawRequest.store(false, kRelaxed);

@@ -72,6 +72,10 @@ class DisplayProperties : public IControl {
   bool RedrawNow() const { return mRedrawAcknowledge.load(std::memory_order_relaxed); }
   // [any thread] Ask the three history controls to redraw at the next tick.
   void RequestRedraw() { mRedrawRequest.store(true, std::memory_order_relaxed); }
+  // [any thread] The histories were replaced (a restore): the next tick
+  // takes their extent as it stands, keeps the scroll, and redraws, also
+  // when no sample is processed.
+  void RequestResync() { mResyncRequest.store(true, std::memory_order_relaxed); }
 
   // [main thread] Window and visible range from the current parameter and
   // fields (what both operations end with).
@@ -93,13 +97,14 @@ class DisplayProperties : public IControl {
   std::atomic<int> mWindow{0};              // slots; from the Window Size table
   std::atomic<int> mFirstVisible{0};
   std::atomic<int> mVisibleCount{0};
-  std::atomic<int> mHistorySize{0};         // [audio thread]
+  std::atomic<int> mHistorySize{0};         // [audio thread; main thread at a resync]
   std::atomic<int> mScroll{0};              // slots back from "now" to the right edge
-  std::atomic<int> mEntriesNow{0};          // [audio thread]
+  std::atomic<int> mEntriesNow{0};          // [audio thread; main thread at a resync]
   std::atomic<int> mSamplesPerPixel{100};   // [main thread]
   std::atomic<bool> mResetRequest{false};   // [set on the audio thread, cleared on the main thread]
   std::atomic<bool> mTracking{false};       // [audio thread]
   std::atomic<bool> mRedrawRequest{false};  // [any thread]
+  std::atomic<bool> mResyncRequest{false};  // [set on any thread, cleared on the main thread]
   std::atomic<bool> mRedrawAcknowledge{false};  // [main thread]
 
   const LoudnessMeter* Engine() const { return mEngine; }

@@ -38,16 +38,45 @@ uint32_t PriorityOf(uint32_t id) {
 
 double GateSet::ToEnergy(GateSum sum) { return static_cast<double>(sum) * kFromFixed; }
 
+GateSet::~GateSet() {
+  const int32_t pages = (mNodeCount + (1 << kNodePageBits) - 1) >> kNodePageBits;
+  for (int32_t p = 0; p < pages; ++p) BlockPool::Free(mNodePages.Get(p));
+}
+
+void GateSet::UsePool(BlockPool* pool) {
+  mPool = pool;
+  mNodeOfSlot.UsePool(pool);
+  mNodePages.UsePool(pool);
+}
+
+void GateSet::Stock(BlockPool& pool, int count) {
+  // An engine holds two sets, which grow together.
+  pool.Keep(kNodePageBytes, count);
+  pool.Keep(SparseCells<ValueCell<int32_t>>::PageBytes(kIndexPageBits), 2);
+  pool.Keep(SparseCells<ValueCell<Node*>>::PageBytes(kTablePageBits), 2);
+  pool.Keep(SparseCells<ValueCell<Node*>>::LeafBytes(), 2);
+}
+
+GateSet::Node& GateSet::Append() {
+  const int32_t id = mNodeCount++;
+  const int32_t offset = id & ((1 << kNodePageBits) - 1);
+  if (offset == 0) {
+    void* page = mPool ? mPool->Take(kNodePageBytes) : BlockPool::Allocate(kNodePageBytes);
+    mNodePages.Set(id >> kNodePageBits, static_cast<Node*>(page), mOutgrownTables);
+  }
+  return At(id);
+}
+
 int32_t GateSet::NewNode(float energy) {
   int32_t id;
-  if (!mFreeNodes.empty()) {
-    id = mFreeNodes.back();
-    mFreeNodes.pop_back();
+  if (mFreeNode >= 0) {
+    id = mFreeNode;
+    mFreeNode = At(id).left;
   } else {
-    id = static_cast<int32_t>(mNodes.size());
-    mNodes.emplace_back();
+    id = mNodeCount;
+    Append();
   }
-  Node& n = mNodes[static_cast<size_t>(id)];
+  Node& n = At(id);
   n.energy = energy;
   n.left = n.right = -1;
   n.priority = PriorityOf(static_cast<uint32_t>(id));
@@ -57,13 +86,13 @@ int32_t GateSet::NewNode(float energy) {
 }
 
 bool GateSet::Less(int32_t a, int32_t b) const {
-  const float ea = mNodes[static_cast<size_t>(a)].energy;
-  const float eb = mNodes[static_cast<size_t>(b)].energy;
+  const float ea = At(a).energy;
+  const float eb = At(b).energy;
   return ea < eb || (ea == eb && a < b);
 }
 
 void GateSet::Update(int32_t id) {
-  Node& n = mNodes[static_cast<size_t>(id)];
+  Node& n = At(id);
   n.count = static_cast<int32_t>(1 + CountOf(n.left) + CountOf(n.right));
   n.sum = ToFixed(n.energy) + SumOf(n.left) + SumOf(n.right);
 }
@@ -71,12 +100,12 @@ void GateSet::Update(int32_t id) {
 int32_t GateSet::Merge(int32_t a, int32_t b) {
   if (a < 0) return b;
   if (b < 0) return a;
-  if (mNodes[static_cast<size_t>(a)].priority > mNodes[static_cast<size_t>(b)].priority) {
-    mNodes[static_cast<size_t>(a)].right = Merge(mNodes[static_cast<size_t>(a)].right, b);
+  if (At(a).priority > At(b).priority) {
+    At(a).right = Merge(At(a).right, b);
     Update(a);
     return a;
   }
-  mNodes[static_cast<size_t>(b)].left = Merge(a, mNodes[static_cast<size_t>(b)].left);
+  At(b).left = Merge(a, At(b).left);
   Update(b);
   return b;
 }
@@ -88,7 +117,7 @@ void GateSet::Split(int32_t root, int32_t key, bool keyGoesLeft, int32_t* left, 
     return;
   }
   const bool toLeft = Less(root, key) || (keyGoesLeft && root == key);
-  Node& n = mNodes[static_cast<size_t>(root)];
+  Node& n = At(root);
   if (toLeft) {
     Split(n.right, key, keyGoesLeft, &n.right, right);
     *left = root;
@@ -107,7 +136,8 @@ void GateSet::SetSlot(size_t slot, float energy) {
     Split(mRoot, held, false, &before, &rest);
     Split(rest, held, true, &node, &after);
     mRoot = Merge(before, after);
-    mFreeNodes.push_back(held);
+    At(held).left = mFreeNode;
+    mFreeNode = held;
     mNodeOfSlot.Set(cell, -1, mOutgrownTables);
   }
   if (!PassesAbsoluteGate(energy)) return;
@@ -171,7 +201,7 @@ std::vector<float> GateSet::SortedPassing(const std::vector<float>& energies) {
   return sorted;
 }
 
-GateSet::GateSet(const std::vector<float>& energies) : GateSet() {
+std::vector<uint64_t> GateSet::SortedKeys(const std::vector<float>& energies) {
   std::vector<uint64_t> keys;
   keys.reserve(energies.size());
   for (size_t i = 0; i < energies.size(); ++i)
@@ -179,12 +209,63 @@ GateSet::GateSet(const std::vector<float>& energies) : GateSet() {
   // The keys went in by slot, so a stable sort on the energy bits alone
   // leaves equal energies ordered by slot.
   RadixSort(keys, 32);
+  return keys;
+}
+
+void GateSet::BuildFromKeys(const std::vector<uint64_t>& keys, size_t slots) {
   // Node ids in ascending order: ties between equal energies then order by
   // id, as SetSlot's insertions would keep them.
-  std::vector<int32_t> nodeOfSlot(energies.size(), -1);
+  std::vector<int32_t> nodeOfSlot(slots, -1);
   mRoot = BuildFromSorted(keys, nodeOfSlot);
   mNodeOfSlot.Generate(0, static_cast<int64_t>(nodeOfSlot.size()),
                        [&](int64_t slot) { return nodeOfSlot[static_cast<size_t>(slot)]; }, mOutgrownTables);
+}
+
+GateSet::GateSet(const std::vector<float>& energies) : GateSet() { BuildFromKeys(SortedKeys(energies), energies.size()); }
+
+namespace {
+
+uint32_t EnergyBitsOf(uint64_t key) { return static_cast<uint32_t>(key >> 32); }
+
+// The bits of the passing energies of `held`, ascending. A list written by
+// a set is sorted already and is only read then.
+std::vector<uint32_t> SortedPassingBits(const std::vector<float>& held) {
+  std::vector<uint32_t> bits;
+  bits.reserve(held.size());
+  for (float e : held) {
+    if (!GateSet::PassesAbsoluteGate(e) || !std::isfinite(e)) continue;
+    uint32_t b;
+    std::memcpy(&b, &e, sizeof b);
+    bits.push_back(b);
+  }
+  if (!std::is_sorted(bits.begin(), bits.end())) RadixSort(bits);
+  return bits;
+}
+
+}  // namespace
+
+GateSet::GateSet(std::vector<float>& energies, const std::vector<float>& held) : GateSet() {
+  std::vector<uint64_t> keys = SortedKeys(energies);
+  if (!held.empty()) {
+    const std::vector<uint32_t> admitted = SortedPassingBits(held);
+    // Both ascending by energy: walk them together, one run of equal
+    // energies at a time, keeping the run's last slots.
+    size_t kept = 0, h = 0;
+    for (size_t first = 0; first < keys.size();) {
+      const uint32_t bits = EnergyBitsOf(keys[first]);
+      size_t end = first;
+      while (end < keys.size() && EnergyBitsOf(keys[end]) == bits) ++end;
+      while (h < admitted.size() && admitted[h] < bits) ++h;
+      size_t copies = 0;
+      for (; h < admitted.size() && admitted[h] == bits; ++h) ++copies;
+      const size_t leftOut = end - first - std::min(copies, end - first);
+      for (size_t k = first; k < first + leftOut; ++k) energies[keys[k] & 0xFFFFFFFFu] = 0.0f;
+      for (size_t k = first + leftOut; k < end; ++k) keys[kept++] = keys[k];
+      first = end;
+    }
+    keys.resize(kept);
+  }
+  BuildFromKeys(keys, energies.size());
 }
 
 // The nodes, in key order, are the Cartesian tree of their priorities: built
@@ -192,7 +273,7 @@ GateSet::GateSet(const std::vector<float>& energies) : GateSet() {
 // spine only when its subtree is complete, and its right child is the node
 // that left just before it, so its count and sum are taken then from what
 // the spine carries. Nodes are appended in order and reached through
-// pointers, never by indexing into the deque.
+// pointers, not through the page table.
 int32_t GateSet::BuildFromSorted(const std::vector<uint64_t>& keys, std::vector<int32_t>& nodeOfSlot) {
   struct Subtree {
     int32_t root = -1;
@@ -213,7 +294,7 @@ int32_t GateSet::BuildFromSorted(const std::vector<uint64_t>& keys, std::vector<
   };
   for (size_t i = 0; i < keys.size(); ++i) {
     const int32_t id = static_cast<int32_t>(i);
-    Node* node = &mNodes.emplace_back();
+    Node* node = &Append();
     const uint32_t bits = static_cast<uint32_t>(keys[i] >> 32);
     std::memcpy(&node->energy, &bits, sizeof bits);
     node->priority = PriorityOf(static_cast<uint32_t>(id));
@@ -240,7 +321,7 @@ void GateSet::Above(double threshold, int64_t* count, GateSum* sum) const {
   int64_t c = 0;
   GateSum s = 0;
   for (int32_t id = mRoot; id >= 0;) {
-    const Node& n = mNodes[static_cast<size_t>(id)];
+    const Node& n = At(id);
     if (static_cast<double>(n.energy) > threshold) {
       c += 1 + CountOf(n.right);
       s += ToFixed(n.energy) + SumOf(n.right);
@@ -255,7 +336,7 @@ void GateSet::Above(double threshold, int64_t* count, GateSum* sum) const {
 
 float GateSet::EnergyOfRank(int64_t rank) const {
   for (int32_t id = mRoot; id >= 0;) {
-    const Node& n = mNodes[static_cast<size_t>(id)];
+    const Node& n = At(id);
     const int64_t leftCount = CountOf(n.left);
     if (rank < leftCount) {
       id = n.left;
@@ -270,7 +351,8 @@ float GateSet::EnergyOfRank(int64_t rank) const {
 }
 
 size_t GateSet::BytesAllocated() const {
-  return mNodes.size() * sizeof(Node) + mFreeNodes.capacity() * sizeof(int32_t) + mNodeOfSlot.BytesAllocated();
+  const size_t pages = (static_cast<size_t>(mNodeCount) + (size_t(1) << kNodePageBits) - 1) >> kNodePageBits;
+  return pages * kNodePageBytes + mNodePages.BytesAllocated() + mNodeOfSlot.BytesAllocated();
 }
 
 GateResult ComputeIntegrated(const GateSet& blocks, double gateFactor) {

@@ -6,13 +6,15 @@
 // whose nodes carry their subtree's count and energy sum. Sums are fixed
 // point (units of 2^-47, exact for every float above the absolute gate), so
 // taking a slot's entry out cancels it exactly whatever happened in between.
-// Nodes live in a deque (growth never moves them); the slot index is sparse,
-// so a jump far ahead adds one page, and a pre-roll only moves its origin.
-// A reset replaces the whole set (the old one is retired, not emptied).
+// Nodes live in pages that never move, found through a sparse table of page
+// pointers, and freed nodes are chained for reuse, so an installed set takes
+// its growth from the engine's BlockPool like the histories do; the slot
+// index is sparse, so a jump far ahead adds one page, and a pre-roll only
+// moves its origin. A reset replaces the whole set (the old one is retired,
+// not emptied).
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <vector>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_History.h"
@@ -29,12 +31,24 @@ class GateSet : public Retirable {
   // these energies holds, in rank order.
   static std::vector<float> SortedPassing(const std::vector<float>& energies);
 
-  GateSet() : mNodeOfSlot(12, -1) {}
+  GateSet() : mNodeOfSlot(kIndexPageBits, -1), mNodePages(kTablePageBits, nullptr) {}
+  ~GateSet() override;
   // The set of slots 0 .. energies.size() - 1 holding these energies, built
   // in O(n log n) by sorting and one linear tree build (for a restore).
   explicit GateSet(const std::vector<float>& energies);
+  // The same set holding only the slots that `held` admits: each value in
+  // it (a saved set's energies, in any order) admits one slot of that
+  // energy, of equal energies the latest slot first. The energies of the
+  // slots left out become 0.0, as a block kept out of the set is stored, so
+  // the history and the set agree. An empty `held` admits every slot.
+  GateSet(std::vector<float>& energies, const std::vector<float>& held);
   GateSet(const GateSet&) = delete;
   GateSet& operator=(const GateSet&) = delete;
+
+  // [writer, once the set is the writer's alone] Growth takes its blocks from `pool`.
+  void UsePool(BlockPool* pool);
+  // What a pool keeps in stock for a set's growth: `count` of each block size.
+  static void Stock(BlockPool& pool, int count);
 
   // The slot's entry becomes `energy` (none when it fails the absolute gate).
   void SetSlot(size_t slot, float energy);
@@ -53,26 +67,41 @@ class GateSet : public Retirable {
  private:
   struct Node {
     float energy;
-    int32_t left;
+    int32_t left;  // a freed node: the next freed one
     int32_t right;
     uint32_t priority;
     int32_t count;
     GateSum sum;
   };
+  static constexpr int kIndexPageBits = 12;
+  static constexpr int kNodePageBits = 6;
+  static constexpr int kTablePageBits = 6;
+  static constexpr size_t kNodePageBytes = sizeof(Node) << kNodePageBits;
+  static_assert(alignof(Node) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "node pages are plain blocks");
+
+  Node& At(int32_t id) { return mNodePages.Get(id >> kNodePageBits)[id & ((1 << kNodePageBits) - 1)]; }
+  const Node& At(int32_t id) const { return mNodePages.Get(id >> kNodePageBits)[id & ((1 << kNodePageBits) - 1)]; }
+  // A node with the next id, on a new page when the last one is full.
+  Node& Append();
 
   int32_t NewNode(float energy);
   bool Less(int32_t a, int32_t b) const;  // by energy, then by node id
   void Update(int32_t n);
   int32_t Merge(int32_t a, int32_t b);
   void Split(int32_t root, int32_t key, bool keyGoesLeft, int32_t* left, int32_t* right);
-  int64_t CountOf(int32_t n) const { return n < 0 ? 0 : mNodes[static_cast<size_t>(n)].count; }
-  GateSum SumOf(int32_t n) const { return n < 0 ? 0 : mNodes[static_cast<size_t>(n)].sum; }
+  int64_t CountOf(int32_t n) const { return n < 0 ? 0 : At(n).count; }
+  GateSum SumOf(int32_t n) const { return n < 0 ? 0 : At(n).sum; }
 
+  // Keys of the passing slots, sorted by energy, then by slot.
+  static std::vector<uint64_t> SortedKeys(const std::vector<float>& energies);
+  void BuildFromKeys(const std::vector<uint64_t>& keys, size_t slots);
   int32_t BuildFromSorted(const std::vector<uint64_t>& keys, std::vector<int32_t>& nodeOfSlot);
 
-  std::deque<Node> mNodes;
-  std::vector<int32_t> mFreeNodes;
   SparseCells<ValueCell<int32_t>> mNodeOfSlot;  // index slot + mShift; -1 = the slot is not in the set
+  SparseCells<ValueCell<Node*>> mNodePages;     // index id >> kNodePageBits
+  int32_t mNodeCount = 0;                       // ids handed out
+  int32_t mFreeNode = -1;                       // the last node freed; -1 = none
+  BlockPool* mPool = nullptr;                   // null: the allocator
   int64_t mShift = 0;
   RetireList mOutgrownTables;  // nobody else reads the index: freed with the set
   int32_t mRoot = -1;

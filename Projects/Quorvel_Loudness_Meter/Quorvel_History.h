@@ -16,6 +16,10 @@
 //   being rewritten, never a torn one. Pages, the leaves that point to them
 //   and the directory of leaves are published with release stores after
 //   they are filled.
+// - Pages, leaves and directories come from the engine's BlockPool once a
+//   store is installed (Quorvel_BlockPool.h), so that growth does not call
+//   the allocator on the audio thread; a store being built elsewhere takes
+//   them from the allocator.
 // - A reset or a restore replaces the whole store (O(1) for the writer). What
 //   leaves the history (stores, outgrown page directories) goes to a RetireList,
 //   is handed through a RetiredStack to the threads that free, and is freed
@@ -30,6 +34,10 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <new>
+#include <type_traits>
+
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_BlockPool.h"
 
 // Counts the readers inside the histories right now.
 class ReaderGate {
@@ -235,13 +243,14 @@ class SparseCells {
     mFill = fill;
   }
   ~SparseCells() {
+    static_assert(std::is_trivially_destructible<Cell>::value, "pages are freed as raw blocks");
     Directory* directory = mDirectory.load(std::memory_order_relaxed);
     if (!directory) return;
     for (int64_t l = 0; l < directory->count; ++l) {
-      Leaf* leaf = directory->leaves[l].load(std::memory_order_relaxed);
+      Leaf* leaf = directory->Leaves()[l].load(std::memory_order_relaxed);
       if (!leaf) continue;
-      for (auto& page : leaf->pages) delete[] page.load(std::memory_order_relaxed);
-      delete leaf;
+      for (auto& page : leaf->pages) BlockPool::Free(page.load(std::memory_order_relaxed));
+      BlockPool::Free(leaf);
     }
     delete directory;
   }
@@ -249,6 +258,15 @@ class SparseCells {
   SparseCells& operator=(const SparseCells&) = delete;
 
   T Fill() const { return mFill; }
+
+  // [writer, once the cells are the writer's alone] Takes new pages, leaves
+  // and directories from `pool` from now on.
+  void UsePool(BlockPool* pool) { mPool = pool; }
+  // The sizes of the blocks growth takes, for the pool's standing stocks.
+  static size_t PageBytes(int pageBits) { return sizeof(Cell) << pageBits; }
+  static size_t LeafBytes() { return sizeof(Leaf); }
+  // The first directory of cells that had none (its size is fixed).
+  static size_t FirstDirectoryBytes() { return Directory::BytesFor(kFirstLeaves); }
 
   // [any thread] Cell i; the fill where nothing was stored.
   T Get(int64_t i) const {
@@ -343,7 +361,7 @@ class SparseCells {
     if (!directory) return 0;
     size_t pages = 0, leaves = 0;
     for (int64_t l = 0; l < directory->count; ++l) {
-      const Leaf* leaf = directory->leaves[l].load(std::memory_order_relaxed);
+      const Leaf* leaf = directory->Leaves()[l].load(std::memory_order_relaxed);
       if (!leaf) continue;
       ++leaves;
       for (const auto& page : leaf->pages) pages += page.load(std::memory_order_relaxed) ? 1 : 0;
@@ -358,17 +376,30 @@ class SparseCells {
   // a pre-roll) adds one leaf and grows the directory by a pointer per leaf
   // skipped, not by a pointer per page skipped.
   static constexpr int kLeafBits = 6;
+  static constexpr int64_t kFirstLeaves = 4;
   struct Leaf {
     std::atomic<Cell*> pages[size_t(1) << kLeafBits] = {};
   };
+  static_assert(std::is_trivially_destructible<Leaf>::value, "leaves are freed as raw blocks");
+  // One block: this header, then `count` leaf pointers.
   struct Directory : Retirable {
-    Directory(int64_t first, int64_t n) : firstLeaf(first), count(n), leaves(new std::atomic<Leaf*>[static_cast<size_t>(n)]) {
-      for (int64_t l = 0; l < n; ++l) leaves[l].store(nullptr, std::memory_order_relaxed);
+    static size_t BytesFor(int64_t n) { return sizeof(Directory) + static_cast<size_t>(n) * sizeof(std::atomic<Leaf*>); }
+    static Directory* Make(int64_t first, int64_t n, BlockPool* pool) {
+      const size_t bytes = BytesFor(n);
+      Directory* directory = new (pool ? pool->Take(bytes) : BlockPool::Allocate(bytes)) Directory(first, n);
+      for (int64_t l = 0; l < n; ++l) new (&directory->Leaves()[l]) std::atomic<Leaf*>(nullptr);
+      return directory;
     }
+    static void operator delete(void* block) { BlockPool::Free(block); }
+    std::atomic<Leaf*>* Leaves() { return reinterpret_cast<std::atomic<Leaf*>*>(this + 1); }
+    const std::atomic<Leaf*>* Leaves() const { return reinterpret_cast<const std::atomic<Leaf*>*>(this + 1); }
     int64_t firstLeaf;
     int64_t count;
-    std::unique_ptr<std::atomic<Leaf*>[]> leaves;
+
+   private:
+    Directory(int64_t first, int64_t n) : firstLeaf(first), count(n) {}
   };
+  static_assert(sizeof(Directory) % alignof(std::atomic<Leaf*>) == 0, "the leaf pointers follow the header");
 
   int64_t PageMask() const { return (int64_t(1) << mPageBits) - 1; }
   static int64_t LeafSlot(int64_t pageIndex) { return pageIndex & ((int64_t(1) << kLeafBits) - 1); }
@@ -392,7 +423,7 @@ class SparseCells {
     if (!directory) return nullptr;
     const int64_t l = (pageIndex >> kLeafBits) - directory->firstLeaf;
     if (l < 0 || l >= directory->count) return nullptr;
-    const Leaf* leaf = directory->leaves[l].load(std::memory_order_acquire);
+    const Leaf* leaf = directory->Leaves()[l].load(std::memory_order_acquire);
     return leaf ? leaf->pages[LeafSlot(pageIndex)].load(std::memory_order_acquire) : nullptr;
   }
 
@@ -400,7 +431,8 @@ class SparseCells {
   Cell* AddPage(int64_t pageIndex, RetireList& retired, bool filled = true) {
     Leaf* leaf = LeafOf(pageIndex >> kLeafBits, retired);
     const size_t size = size_t(1) << mPageBits;
-    Cell* page = new Cell[size];
+    Cell* page = static_cast<Cell*>(NewBlock(PageBytes(mPageBits)));
+    for (size_t c = 0; c < size; ++c) new (&page[c]) Cell;
     if (filled)
       for (size_t c = 0; c < size; ++c) page[c].Store(mFill);
     leaf->pages[LeafSlot(pageIndex)].store(page, std::memory_order_release);
@@ -412,14 +444,21 @@ class SparseCells {
   // The leaf holding leafIndex, added when missing.
   Leaf* LeafOf(int64_t leafIndex, RetireList& retired) {
     Directory* directory = CoverLeaf(leafIndex, retired);
-    std::atomic<Leaf*>& slot = directory->leaves[leafIndex - directory->firstLeaf];
+    const int64_t place = leafIndex - directory->firstLeaf;
+    std::atomic<Leaf*>& slot = directory->Leaves()[place];
     Leaf* leaf = slot.load(std::memory_order_relaxed);
     if (!leaf) {
-      leaf = new Leaf;
+      leaf = new (NewBlock(sizeof(Leaf))) Leaf;
       slot.store(leaf, std::memory_order_release);
+      // Growth at the end reaches the last quarter long before it outgrows
+      // the directory: ask for the grown one now, while there is time.
+      if (mPool && place >= directory->count - std::max<int64_t>(directory->count / 4, 1))
+        mPool->Expect(Directory::BytesFor(directory->count * 2));
     }
     return leaf;
   }
+
+  void* NewBlock(size_t bytes) { return mPool ? mPool->Take(bytes) : BlockPool::Allocate(bytes); }
 
   // The directory, grown (doubling, to either side) until it covers leafIndex.
   Directory* CoverLeaf(int64_t leafIndex, RetireList& retired) {
@@ -428,17 +467,17 @@ class SparseCells {
       return directory;
     int64_t first = directory ? directory->firstLeaf : leafIndex;
     int64_t end = directory ? directory->firstLeaf + directory->count : leafIndex + 1;
-    const int64_t grown = std::max<int64_t>(directory ? directory->count * 2 : 4, 4);
+    const int64_t grown = std::max<int64_t>(directory ? directory->count * 2 : kFirstLeaves, kFirstLeaves);
     if (leafIndex < first) {
       first = std::min(leafIndex, end - grown);
     } else {
       end = std::max(leafIndex + 1, first + grown);
     }
-    Directory* fresh = new Directory(first, end - first);
+    Directory* fresh = Directory::Make(first, end - first, mPool);
     if (directory) {
       for (int64_t l = 0; l < directory->count; ++l)
-        fresh->leaves[directory->firstLeaf - first + l].store(directory->leaves[l].load(std::memory_order_relaxed),
-                                                              std::memory_order_relaxed);
+        fresh->Leaves()[directory->firstLeaf - first + l].store(directory->Leaves()[l].load(std::memory_order_relaxed),
+                                                                std::memory_order_relaxed);
     }
     mDirectory.store(fresh, std::memory_order_release);
     retired.Retire(directory);  // the leaves now belong to the fresh directory
@@ -450,6 +489,7 @@ class SparseCells {
   std::atomic<Directory*> mDirectory{nullptr};
   int64_t mWriterPageIndex = 0;  // [writer] a page never moves or goes while its cells live
   Cell* mWriterPage = nullptr;
+  BlockPool* mPool = nullptr;  // [writer] null: the allocator
 };
 
 // One layout of a history: its cells, their summaries, its length and shift.
@@ -467,6 +507,27 @@ class HistoryStore : public Retirable {
   }
 
   T GapFill() const { return mCells.Fill(); }
+
+  // [writer, once installed] Growth takes its blocks from `pool`.
+  void UsePool(BlockPool* pool) {
+    mCells.UsePool(pool);
+    for (auto& runs : mRuns) runs.UsePool(pool);
+  }
+  // What a pool keeps in stock for the growth of `histories` stores that
+  // grow together.
+  static void Stock(BlockPool& pool, int histories) {
+    // A page of cells lasts 1024 steps, one of the smallest summaries 4096.
+    pool.Keep(SparseCells<ValueCell<T>>::PageBytes(kCellPageBits), 2 * histories);
+    pool.Keep(SparseCells<SummaryCell<T>>::PageBytes(kSummaryPageBits), 2 * histories);
+    // The cells and every level of summaries get their first directory and
+    // leaf as the history first grows past them, in the first seconds of
+    // a measurement, for every history at once; they are small.
+    pool.Keep(SparseCells<ValueCell<T>>::LeafBytes(), 4 * histories);
+    pool.Keep(SparseCells<SummaryCell<T>>::LeafBytes(), 4 * histories);
+    pool.Keep(SparseCells<ValueCell<T>>::FirstDirectoryBytes(), 4 * histories);
+    pool.Keep(SparseCells<SummaryCell<T>>::FirstDirectoryBytes(), 4 * histories);
+  }
+
   int64_t Size() const { return mSize.load(std::memory_order_acquire); }
   int64_t Shift() const { return mShift.load(std::memory_order_acquire); }
 
@@ -511,7 +572,7 @@ class HistoryStore : public Retirable {
     if (cell < end) {
       if (mCells.WriterGet(cell) != v) {
         mCells.Set(cell, v, retired);
-        UpdateSummaries(cell, retired);
+        UpdateSummaries(cell, end, retired);
       }
       return;
     }
@@ -625,11 +686,16 @@ class HistoryStore : public Retirable {
     }
   }
 
-  void UpdateSummaries(int64_t cell, RetireList& retired) {
+  // A rewrite of a cell before the end: the whole runs above it take the new
+  // value. The first run the end has not passed yet, and every one above it,
+  // is summarised when the end passes it, as a reader uses none of them
+  // before: a rewrite just after a reset stores one level, not all of them.
+  void UpdateSummaries(int64_t cell, int64_t end, RetireList& retired) {
     int64_t index = cell >> kFirstRunBits;
     const int64_t runLength = int64_t(1) << kFirstRunBits;
     RangeSummary<T> run = CellsSummary(index * runLength, runLength);  // index may be negative after a pre-roll
     for (int level = 0;; ++level) {
+      if ((index + 1) * (runLength << level) > end) break;
       mRuns[level].Set(index, run, retired);
       if (level + 1 == kSummaryLevels) break;
       const int64_t sibling = index ^ 1;
@@ -667,8 +733,10 @@ class PagedHistory {
   void Set(size_t k, T value, RetireList& retired) { Writable().Set(static_cast<int64_t>(k), value, retired); }
   // [turn holder] Puts count slots of gap fill in front.
   void Prepend(size_t count) { Writable().Prepend(static_cast<int64_t>(count)); }
-  // [turn holder] Installs a store built elsewhere; the old one goes to `retired`.
-  void Install(std::unique_ptr<Store> store, RetireList& retired) {
+  // [turn holder] Installs a store built elsewhere, whose growth takes its
+  // blocks from `pool` from now on; the old one goes to `retired`.
+  void Install(std::unique_ptr<Store> store, RetireList& retired, BlockPool* pool) {
+    store->UsePool(pool);
     retired.Retire(mStore.exchange(store.release(), std::memory_order_seq_cst));
   }
   // [any thread] A store holding one slot of `value`, to install as a reset.

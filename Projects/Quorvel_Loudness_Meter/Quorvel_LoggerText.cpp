@@ -94,7 +94,6 @@ qlm::LabelRow LoggerText::RowFor(int64_t reference) {
 void LoggerText::DrawRow(int64_t reference, bool elapsedText, double size) {
   cairo_t* cr = qcairo_get_cr();
   if (!cr) return;
-  const IRECT& r = *qcairo_get_draw_rect();
   const IColor white(255, 255, 255, 255);
   qlm::ForEachTimeLabel(RowFor(reference), [&](int x, int64_t seconds) {
     const int value = static_cast<int>(seconds);
@@ -103,9 +102,22 @@ void LoggerText::DrawRow(int64_t reference, bool elapsedText, double size) {
     } else {
       qlm::TimeCodeText(&mLabel, -value);
     }
-    qcairo_show_text(cr, mLabel.Get(), size, white, IRECT(x, r.T, r.R, r.B), _qcairo_text_w_left,
-                     _qcairo_text_h_top);
+    ShowLabelIfWhole(cr, x, size, white);
   });
+}
+
+// A label the row's ends would cut reads as another time (":56:00", "02"),
+// so only labels that lie whole inside the row are shown.
+void LoggerText::ShowLabelIfWhole(cairo_t* cr, int x, double size, const IColor& colour) {
+  const IRECT& r = *qcairo_get_draw_rect();
+  cairo_set_source_rgba(cr, colour.R / 255.0, colour.G / 255.0, colour.B / 255.0, colour.A / 255.0);
+  qcairo_initialize_font_face(cr);
+  cairo_set_font_size(cr, size);
+  qcairo_set_text(cr, mLabel.Get());
+  qcairo_set_text_position(cr, IRECT(x, r.T, r.R, r.B), _qcairo_text_w_left, _qcairo_text_h_top);
+  const cairo_text_extents_t& extents = *qcairo_get_text_extents();
+  if (qlm::LabelLiesInRow(r.L, r.R, x + extents.x_bearing, extents.width)) qcairo_show_text(cr);
+  qcairo_destroy_font_face();
 }
 
 void LoggerText::DrawTextForElapsedMode() { DrawRow(0, true, 15.0); }

@@ -67,6 +67,11 @@ void ForEachTimeLabel(const LabelRow& row, Visit visit) {
   }
 }
 
+// Whether ink from `start`, `width` units wide, lies whole between left and right.
+inline bool LabelLiesInRow(int left, int right, double start, double width) {
+  return start >= left && start + width <= right;
+}
+
 }  // namespace qlm
 
 class LoggerText : public IControl, private qcairo_gui, private qcairo_text {
@@ -95,6 +100,7 @@ class LoggerText : public IControl, private qcairo_gui, private qcairo_text {
 
  private:
   void DrawRow(int64_t reference, bool elapsedText, double size);
+  void ShowLabelIfWhole(cairo_t* cr, int x, double size, const IColor& colour);
   int WindowSizeIndex() const;
 
   DisplayProperties* mView;

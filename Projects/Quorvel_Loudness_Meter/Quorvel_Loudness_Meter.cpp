@@ -2,6 +2,7 @@
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Loudness_Meter.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Loudness_Meter_Interface.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Objects_Panels.h"
 
 #include "Projects/Quorvel_Loudness_Meter/resource.h"
 #include "QCAIRO/qcairo_base.h"
@@ -123,6 +124,11 @@ void Quorvel_Loudness_Meter::OnParamChange(int paramIdx) {
     case kChannelConfiguration: ApplyChannelConfiguration(param->Int()); break;
     case kSettings: ShowPanel(kSettings, param->Bool()); break;
     case kViewSelector: ShowPanel(kViewSelector, param->Bool()); break;
+    case kShowDistribution:
+    case kShowHistogram:
+      // Any thread may change them: the window follows on the main thread.
+      mViewSwitchesChanged.store(true, std::memory_order_relaxed);
+      break;
     case kLoudnessStandard: ApplyStandard(param->Int()); break;
     case kRelativeScale: ApplyUnitText(); break;
     default: break;
@@ -197,6 +203,26 @@ void Quorvel_Loudness_Meter::ShowPanel(int paramIdx, bool show) {
     displays->ShowSettingsPanel(show);
   else
     displays->ShowViewPanel(show);
+}
+
+void Quorvel_Loudness_Meter::OnGUIOpen() {
+  mViewSwitchesChanged.store(false, std::memory_order_relaxed);
+  // The view open that follows sizes and lays out the window.
+  FollowViewSwitches(false);
+}
+
+void Quorvel_Loudness_Meter::OnIdle() {
+  if (mViewSwitchesChanged.exchange(false, std::memory_order_relaxed)) FollowViewSwitches(true);
+}
+
+void Quorvel_Loudness_Meter::FollowViewSwitches(bool resizeNow) {
+  WDL_MutexLock lock(&GetMutex());
+  const bool showDistribution = GetParam(kShowDistribution)->Bool();
+  const bool showHistogram = GetParam(kShowHistogram)->Bool();
+  if (showDistribution == mShowDistribution && showHistogram == mShowHistogram) return;
+  mShowDistribution = showDistribution;
+  mShowHistogram = showHistogram;
+  SizeWindowForView(this, showDistribution, showHistogram, resizeNow);
 }
 
 void Quorvel_Loudness_Meter::PushParameter(int paramIdx, double value) {

@@ -167,6 +167,11 @@ public:
   virtual void SetHistoryScroll(int slots) { (void)slots; }
   virtual void GetDistributionBins(DistributionBins& bins) const { bins.fill(0.0); }
   virtual void RestoreDistributionBins(const DistributionBins& bins) { (void)bins; }
+  // After a restore, before any audio: meter bar, marker and the readouts
+  // without max hold take the restored readings (the held maxima come with
+  // RestoreHeldMaxima), the distribution redraws, and the history view
+  // takes in the restored histories at its next tick.
+  virtual void ShowRestoredMeasurement(const MeterReadings& readings) { (void)readings; }
 };
 
 }  // namespace qlm
@@ -180,7 +185,11 @@ public:
   void Reset() override;                    // [any thread, takes the instance lock]
   void OnParamChange(int paramIdx) override;  // [any thread, takes the instance lock]
   void ProcessDoubleReplacing(double** inputs, double** outputs, int nFrames) override;  // [audio thread]
-  void OnGUIOpen() override {}
+  // [main thread] The window follows "Show Distribution" and "Show
+  // Histogram" however they were set (a restore, the host, a preset or a
+  // click): before the view opens, and at the view's idle after a change.
+  void OnGUIOpen() override;
+  void OnIdle() override;
   void OnWindowResize() override {}
   // [main thread] Positions and visibility of the window's objects for a
   // window size in design units; the meter has one view mode.
@@ -242,6 +251,10 @@ private:
   void ApplyStandard(int standard);
   void ApplyUnitText();
   void ShowPanel(int paramIdx, bool show);
+  // [main thread] Show flags, size limits and size from the two view
+  // parameters when they differ from the flags in force; resizeNow also
+  // resizes the open window.
+  void FollowViewSwitches(bool resizeNow);
   // Stores x (clamped) in the parameter and hands it to its controls.
   void PushParameter(int paramIdx, double value);
   // Hands a normalised value to the parameter's controls without storing it.
@@ -262,6 +275,8 @@ private:
   void PrependPreRoll();
   void MeasureSample(double** inputs, int sample);
   void FeedDisplays(int samples);
+  // The engine's results as the meter and readouts show them.
+  qlm::MeterReadings ReadingsNow() const;
   void AdvanceTimeline();
   void WriteOutputs(double** inputs, double** outputs, int first, int count);
   // Adapts the engine to the rate and channels; a new rate also empties the
@@ -280,6 +295,8 @@ private:
   // [under the instance lock] Installs it with the rest of what was read,
   // or empties the measurement when the rate is not the one it was built for.
   void ApplyStoredState(qlm::StoredMeterState& stored, PreparedRestore& restore, double rateWhenBuilt);
+  // [under the instance lock]
+  void ShowRestoredMeasurement();
 
   std::atomic<bool> mStarted{false};  // [audio thread writes]
   std::atomic<bool> mTrackingRestartPending{false};  // [audio thread]
@@ -295,6 +312,8 @@ private:
   int mStoredTimeBase = 0;                  // [under the instance lock]
   bool mShowDistribution = true;            // [main thread]
   bool mShowHistogram = true;               // [main thread]
+  // A view parameter changed since the window last followed them.
+  std::atomic<bool> mViewSwitchesChanged{false};
   // The standard whose target and threshold were last derived; -1 none yet.
   int mAppliedStandard = -1;                // [under the instance lock]
   std::atomic<qlm::MeterDisplays*> mDisplays{nullptr};  // [set on the main thread under the instance lock]

@@ -38,6 +38,9 @@ void Quorvel_Loudness_Meter::AdaptEngine() {
 }
 
 void Quorvel_Loudness_Meter::ProcessDoubleReplacing(double** inputs, double** outputs, int nFrames) {
+  // What a reset or a restore in this block replaces is freed by another
+  // thread, or by this one after the block.
+  LoudnessMeter::RealtimeScope realtime;
   RunFirstBlockParameterPass();
   AdaptToStreamRate();
   RestartTrackingIfPending();
@@ -171,16 +174,20 @@ void Quorvel_Loudness_Meter::MeasureSample(double** inputs, int sample) {
   if (measures && inputs) mEngine.SetInput(inputs, sample);
 }
 
-void Quorvel_Loudness_Meter::FeedDisplays(int samples) {
-  MeterDisplays* displays = mDisplays.load(std::memory_order_acquire);
-  if (!displays) return;
+MeterReadings Quorvel_Loudness_Meter::ReadingsNow() const {
   MeterReadings readings;
   readings.momentary = mEngine.Momentary();
   readings.shortTerm = mEngine.ShortTerm();
   readings.integrated = mEngine.Integrated();
   readings.loudnessRange = mEngine.LoudnessRange();
   readings.truePeak = mEngine.TruePeak();
-  displays->ShowReadings(readings);
+  return readings;
+}
+
+void Quorvel_Loudness_Meter::FeedDisplays(int samples) {
+  MeterDisplays* displays = mDisplays.load(std::memory_order_acquire);
+  if (!displays) return;
+  displays->ShowReadings(ReadingsNow());
   displays->UpdateHistoryView(samples);
   displays->FeedDistribution(mEngine, samples);
   displays->SetWarmingUp(mEngine.BlockCounter() < LoudnessMeter::kWarmUpBlocks);

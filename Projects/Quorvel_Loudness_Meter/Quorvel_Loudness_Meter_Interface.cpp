@@ -346,13 +346,7 @@ void MeterInterface::LayoutHistory(const LayoutInputs& in) {
 // ---- the seam -------------------------------------------------------------
 
 void MeterInterface::ShowReadings(const MeterReadings& r) {
-  mMeter->SetLevel(r.momentary);
-  mMeter->SetDirty(true);
-  mMarker->SetLevel(r.shortTerm);
-  mMarker->SetDirty(true);
-  mShortTerm->ShowReading(r.shortTerm);
-  mIntegrated->ShowReading(r.integrated);
-  mRange->ShowReading(r.loudnessRange);
+  ShowCurrentReadings(r);
   mMomentaryMax->ShowReading(r.momentary);
   mShortTermMax->ShowReading(r.shortTerm);
   mTruePeakMax->ShowReading(r.truePeak);
@@ -442,6 +436,23 @@ void MeterInterface::GetDistributionBins(DistributionBins& bins) const {
 void MeterInterface::RestoreDistributionBins(const DistributionBins& bins) {
   const int n = std::min(kDistributionBins, mDistribution->NumberOfBins());
   for (int i = 0; i < n; ++i) mDistribution->SetBin(i, bins[static_cast<size_t>(i)]);
+}
+
+void MeterInterface::ShowCurrentReadings(const MeterReadings& r) {
+  mMeter->SetLevel(r.momentary);
+  mMeter->SetDirty(true);
+  mMarker->SetLevel(r.shortTerm);
+  mMarker->SetDirty(true);
+  mShortTerm->ShowReading(r.shortTerm);
+  mIntegrated->ShowReading(r.integrated);
+  mRange->ShowReading(r.loudnessRange);
+}
+
+void MeterInterface::ShowRestoredMeasurement(const MeterReadings& readings) {
+  // The held maxima come from the state as they were held, not from these.
+  ShowCurrentReadings(readings);
+  mDistribution->SetDirty(false);
+  mHistoryView->RequestResync();
 }
 
 }  // namespace qlm

@@ -89,6 +89,7 @@ class MeterInterface final : public MeterDisplays {
   void SetHistoryScroll(int slots) override;
   void GetDistributionBins(DistributionBins& bins) const override;
   void RestoreDistributionBins(const DistributionBins& bins) override;
+  void ShowRestoredMeasurement(const MeterReadings& readings) override;
 
   // ---- what the layout and the tests reach ----------------------------------
   IControlGroup* GraphGroup() const { return mGraphGroup; }
@@ -121,6 +122,8 @@ class MeterInterface final : public MeterDisplays {
   void BuildSettingsPanel(const char* versionLine);
   void BuildViewPanel();
   void LayoutHistory(const LayoutInputs& in);
+  // Meter bar, marker and the three readouts without max hold.
+  void ShowCurrentReadings(const MeterReadings& readings);
   IControl* ControlAt(const int* handle) const;
 
   Quorvel_Loudness_Meter* mPlug;

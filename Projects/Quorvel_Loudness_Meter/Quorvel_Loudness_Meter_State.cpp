@@ -56,6 +56,8 @@ constexpr int64_t kLargestScroll = LoudnessMeter::kMaxSlots10;
 // flags follow them from kFirstVersionWithBlockFlags on).
 constexpr int kStoredHistories = 8;
 constexpr int kStored10msHistories = 5;  // the first five have a slot per 10 ms
+constexpr int kStoredShortTermEnergies = 6;
+constexpr int kStoredRangeSet = 7;  // the sorted energies of the range set
 // The first five as read: in place in the chunk.
 template <class Visit>
 void ForEachStored10msHistory(Visit&& visit) {
@@ -223,19 +225,10 @@ struct SavedHead {
   double sampleRateAtReset = 0.0;
 };
 
-struct StoredEngineResults {
-  double integrated = -100.0;
-  double loudnessRange = 0.0;
-  double integratedSum = 0.0;
-  double integratedCount = 0.0;
-  double rangeSum = 0.0;
-  double rangeCount = 0.0;
-};
-
 struct StoredMeterState {
   int32_t version = 0;
   std::optional<HeldMaxima> maxima;
-  std::optional<StoredEngineResults> results;
+  std::optional<MeasurementResults> results;
   std::optional<int64_t> timelinePosition;
   bool positionSaturated = false;  // the stored count was the largest 32 bits hold
   std::optional<int> timeOfDayAtReset;
@@ -301,7 +294,7 @@ int ReadStoredState(const ByteChunk& chunk, int startPos, StoredMeterState& out,
   maxima.truePeak = FiniteOr(maxima.truePeak, -100.0);
   out.maxima = maxima;
 
-  StoredEngineResults results;
+  MeasurementResults results;
   if (!reader.Read(results.integrated) || !reader.Read(results.loudnessRange) || !reader.Read(results.integratedSum) ||
       !reader.Read(results.integratedCount) || !reader.Read(results.rangeSum) || !reader.Read(results.rangeCount))
     return -1;
@@ -510,7 +503,17 @@ int Quorvel_Loudness_Meter::UnserializeState(ByteChunk* chunk, int startPos) {
   WDL_MutexLock lock(&GetMutex());
   ApplyStoredState(stored, restore, rateWhenBuilt);
   if (!chunk) return -1;
-  return UnserializeParams(chunk, paramsPos);
+  const int end = UnserializeParams(chunk, paramsPos);
+  ShowRestoredMeasurement();
+  return end;
+}
+
+void Quorvel_Loudness_Meter::ShowRestoredMeasurement() {
+  // Many hosts render nothing while the transport stands: the displays
+  // must not wait for a block to show what was restored (or what the
+  // parameter pass of a started meter left of it).
+  MeterDisplays* displays = mDisplays.load(std::memory_order_acquire);
+  if (displays) displays->ShowRestoredMeasurement(ReadingsNow());
 }
 
 int Quorvel_Loudness_Meter::StateEnd(const ByteChunk& chunk, int startPos) {
@@ -549,15 +552,7 @@ PreparedRestore Quorvel_Loudness_Meter::PrepareEngineRestore(StoredMeterState& s
   // Parts not read keep the engine's current values.
   const MeasurementState current =
       stored.EveryEnginePartRead() ? MeasurementState() : mEngine.CaptureState();
-  const StoredEngineResults results = stored.results.value_or(StoredEngineResults{
-      current.integrated, current.loudnessRange, current.integratedSum, current.integratedCount, current.rangeSum,
-      current.rangeCount});
-  next.integrated = results.integrated;
-  next.loudnessRange = results.loudnessRange;
-  next.integratedSum = results.integratedSum;
-  next.integratedCount = results.integratedCount;
-  next.rangeSum = results.rangeSum;
-  next.rangeCount = results.rangeCount;
+  static_cast<MeasurementResults&>(next) = stored.results.value_or(static_cast<const MeasurementResults&>(current));
   StoredHistories10 histories10 = stored.histories10;
   ForEachStored10msHistory([&](int index, auto inPlace, auto member) {
     if (!stored.historyRead[index]) histories10.*inPlace = ValuesOf(current.*member);
@@ -570,5 +565,9 @@ PreparedRestore Quorvel_Loudness_Meter::PrepareEngineRestore(StoredMeterState& s
   // describe other slots.
   const bool deriveBlockFlags = !stored.HasBlockFlags() && stored.historyRead[5];
   if (!stored.blockFlagsRead) next.blockFlags = deriveBlockFlags ? std::vector<int32_t>() : current.blockFlags;
+  // The stored set describes the stored energies only: with either missing,
+  // every energy kept is admitted, as the engine's own set holds them.
+  if (!stored.historyRead[kStoredShortTermEnergies] || !stored.historyRead[kStoredRangeSet])
+    next.sortedShortTermEnergies.clear();
   return mEngine.PrepareRestore(std::move(next), histories10);  // `current` and the chunk outlive the build
 }

@@ -55,6 +55,15 @@ ViewWindowSize ViewWindowSizeFor(bool showDistribution, bool showHistogram) {
   return {width, showHistogram ? 10.0 * width : width};
 }
 
+void SizeWindowForView(IPlugBase* plug, bool showDistribution, bool showHistogram, bool resizeNow) {
+  IPlugGUIResize* resize = plug ? plug->GetGUIResize() : nullptr;
+  if (!resize) return;
+  const ViewWindowSize size = ViewWindowSizeFor(showDistribution, showHistogram);
+  resize->SetWindowSizeLimits(0, size.width, kViewWindowHeight, size.maxWidth, kViewWindowMaxHeight);
+  resize->SetWindowSize(size.width, kViewWindowHeight);
+  if (resizeNow) resize->ResizeGraphics();
+}
+
 }  // namespace qlm
 
 namespace {
@@ -198,18 +207,10 @@ void ViewSwitch::OnMouseDown(int, int, IMouseMod*) {
   const bool showHistogram = qlm::ParamIsOn(mPlug, qlm::kShowHistogram);
   if (mShowDistribution) *mShowDistribution = showDistribution;
   if (mShowHistogram) *mShowHistogram = showHistogram;
-  ResizeWindowFor(showDistribution, showHistogram);
+  qlm::SizeWindowForView(mPlug, showDistribution, showHistogram, true);
   SetDirty(true);
 }
 
-void ViewSwitch::ResizeWindowFor(bool showDistribution, bool showHistogram) {
-  IPlugGUIResize* resize = mPlug ? mPlug->GetGUIResize() : nullptr;
-  if (!resize) return;
-  const qlm::ViewWindowSize size = qlm::ViewWindowSizeFor(showDistribution, showHistogram);
-  resize->SetWindowSizeLimits(0, size.width, qlm::kViewWindowHeight, size.maxWidth, qlm::kViewWindowMaxHeight);
-  resize->SetWindowSize(size.width, qlm::kViewWindowHeight);
-  resize->ResizeGraphics();
-}
 
 bool ViewSwitch::Draw(IGraphics*) {
   qcairo_prepare_draw();

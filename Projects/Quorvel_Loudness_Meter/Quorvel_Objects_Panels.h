@@ -43,6 +43,10 @@ struct ViewWindowSize {
 ViewWindowSize ViewWindowSizeFor(bool showDistribution, bool showHistogram);
 constexpr double kViewWindowHeight = 600.0;
 constexpr double kViewWindowMaxHeight = 6000.0;
+// The window's size limits and size for the two show flags, as a click on a
+// view switch sets them; resizeNow also resizes and lays out the window
+// (otherwise the next view open does). [main thread]
+void SizeWindowForView(IPlugBase* plug, bool showDistribution, bool showHistogram, bool resizeNow);
 
 }  // namespace qlm
 
@@ -130,8 +134,6 @@ class ViewSwitch : public IControl, private qcairo_gui {
   bool Draw(IGraphics* graphics) override;
 
  private:
-  void ResizeWindowFor(bool showDistribution, bool showHistogram);
-
   bool* mShowDistribution;
   bool* mShowHistogram;
   SlideSwitchColours mColours;

@@ -14,6 +14,7 @@
 // z-form twins of the classic kernels evaluate their x-form polynomial,
 // equal up to rounding.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -122,16 +123,17 @@ inline int KernelReach(int kernel) {
   return kernel < interp_bspline_6p5o_x ? 1 : 2;
 }
 
-// The neighbours a kernel reads (the others stay 0). Reading only those keeps
-// the common 2-point kernels to two loads per value.
+// The neighbours a kernel reads (the others stay 0), element j of the array
+// at window[j - windowFirst]. Reading only those keeps the common 2-point
+// kernels to two loads per value.
 template <class T>
-Neighbours<T> ReadNeighbours(const T* a, int index, int last, bool log, int kernel) {
+Neighbours<T> ReadNeighbours(const T* window, int windowFirst, int index, int last, bool log, int kernel) {
   auto at = [&](int offset) {
     int j = index + offset;
     if (log) j = LogIndex(j, last);
     // The index itself is in range for every caller; clamping it as well keeps
     // a stray one inside the array.
-    return a[ClampIndex(j, last)];
+    return window[ClampIndex(j, last) - windowFirst];
   };
   const int reach = KernelReach(kernel);
   Neighbours<T> y{};
@@ -455,45 +457,42 @@ double Kernel(const Neighbours<T>& y, double x, int kernel) {
 
 }  // namespace resampler_detail
 
-// The value at index + frac of the array a[0 .. last], by the kernel.
-// Neighbours beyond either end repeat the end element; a kernel outside the
-// enumeration gives 0; with log, indices are first mapped to a logarithmic
-// axis. inner is accepted for symmetry with Interpolate and not used.
+namespace resampler_detail {
+
+// GetValue and Interpolate over a window of the array a[0 .. last]: window[0]
+// is element windowFirst, and the window holds every element the kernel
+// reads. Indices, positions and last are the whole array's, so the result
+// is the whole array's to the bit.
 template <class T>
-T GetValue(const T* a, int index, double frac, int last, bool log, int kernel, int inner) {
-  (void)inner;
-  if (!a || last < 0 || kernel < 0 || kernel >= interp_count) return T(0);
-  const auto neighbours = resampler_detail::ReadNeighbours(a, index, last, log, kernel);
-  return static_cast<T>(resampler_detail::Kernel(neighbours, frac, kernel));
+T GetValueIn(const T* window, int windowFirst, int index, double frac, int last, bool log, int kernel) {
+  if (!window || last < 0 || kernel < 0 || kernel >= interp_count) return T(0);
+  const auto neighbours = ReadNeighbours(window, windowFirst, index, last, log, kernel);
+  return static_cast<T>(Kernel(neighbours, frac, kernel));
 }
 
-// One output step: the values of a[0 .. last] from position pos over step
-// source positions, combined by inner (maximum, minimum, average; none or a
-// step below 1 reads one value at pos).
 template <class T>
-T Interpolate(const T* a, double pos, double step, int last, bool log, int kernel, int inner) {
-  if (!a || last < 0 || !std::isfinite(pos) || !std::isfinite(step)) return T(0);
+T InterpolateIn(const T* window, int windowFirst, double pos, double step, int last, bool log, int kernel, int inner) {
+  if (!window || last < 0 || !std::isfinite(pos) || !std::isfinite(step)) return T(0);
   if (pos < -1e9 || pos > 1e9) return T(0);  // outside any int index
   const int i = static_cast<int>(pos);
-  if (!(step >= 1.0) || inner == inner_none) return GetValue(a, i, pos - i, last, log, kernel, inner);
+  if (!(step >= 1.0) || inner == inner_none) return GetValueIn(window, windowFirst, i, pos - i, last, log, kernel);
   const double endPosition = std::min(std::trunc(pos + step), static_cast<double>(last));
   const int end = static_cast<int>(endPosition);
   const int cnt = end - i;
-  if (cnt == 0) return GetValue(a, i, pos - i, last, log, kernel, inner);
+  if (cnt == 0) return GetValueIn(window, windowFirst, i, pos - i, last, log, kernel);
   if (cnt < 0) {
-    if (inner == inner_max) return resampler_detail::Lowest<T>();
-    if (inner == inner_min) return resampler_detail::Largest<T>();
+    if (inner == inner_max) return Lowest<T>();
+    if (inner == inner_min) return Largest<T>();
     return T(0);
   }
   if (inner != inner_max && inner != inner_min && inner != inner_average) return T(0);
   const double sub = step / cnt;
-  T result = inner == inner_max ? resampler_detail::Lowest<T>()
-                                : (inner == inner_min ? resampler_detail::Largest<T>() : T(0));
+  T result = inner == inner_max ? Lowest<T>() : (inner == inner_min ? Largest<T>() : T(0));
   for (int k = 0;; ++k) {
     const double p = pos + k * sub;
     const int whole = static_cast<int>(p);
     if (k > 0 && whole >= end) break;
-    const T v = GetValue(a, whole, p - whole, last, log, kernel, inner);
+    const T v = GetValueIn(window, windowFirst, whole, p - whole, last, log, kernel);
     if (inner == inner_max) {
       if (v > result) result = v;
     } else if (inner == inner_min) {
@@ -504,4 +503,24 @@ T Interpolate(const T* a, double pos, double step, int last, bool log, int kerne
   }
   if (inner == inner_average) result = static_cast<T>(result / static_cast<T>(cnt));
   return result;
+}
+
+}  // namespace resampler_detail
+
+// The value at index + frac of the array a[0 .. last], by the kernel.
+// Neighbours beyond either end repeat the end element; a kernel outside the
+// enumeration gives 0; with log, indices are first mapped to a logarithmic
+// axis. inner is accepted for symmetry with Interpolate and not used.
+template <class T>
+T GetValue(const T* a, int index, double frac, int last, bool log, int kernel, int inner) {
+  (void)inner;
+  return resampler_detail::GetValueIn(a, 0, index, frac, last, log, kernel);
+}
+
+// One output step: the values of a[0 .. last] from position pos over step
+// source positions, combined by inner (maximum, minimum, average; none or a
+// step below 1 reads one value at pos).
+template <class T>
+T Interpolate(const T* a, double pos, double step, int last, bool log, int kernel, int inner) {
+  return resampler_detail::InterpolateIn(a, 0, pos, step, last, log, kernel, inner);
 }

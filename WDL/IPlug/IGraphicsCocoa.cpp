@@ -7,6 +7,7 @@
 #include "WDL/IPlug/IControl.h"
 #include "WDL/IPlug/IGraphicsMac.h"
 #include "WDL/IPlug/IParam.h"
+#include "WDL/IPlug/IPlugBase.h"
 #include "WDL/IPlug/IPopupMenu.h"
 
 namespace {
@@ -116,6 +117,9 @@ void IGraphicsCocoa_vQuorvel_Loudness_Meter_au::drawRect(NSRect rect) {
 
 void IGraphicsCocoa_vQuorvel_Loudness_Meter_au::onTimer(NSTimer* sender) {
   if (sender != mTimer || !mGraphics) return;
+  // The plug-in's idle time on the main thread, before the dirty scan, so
+  // what it changes is drawn in this tick.
+  if (IPlugBase* plug = mGraphics->GetPlug()) plug->OnIdle();
   IRECT r;
   if (mGraphics->IsDirty(&r)) setNeedsDisplayInRect(ToNSRect(r, mGraphics->Height()));
 }

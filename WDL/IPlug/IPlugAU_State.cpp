@@ -238,18 +238,24 @@ void IPlugAU::GetTime(ITimeInfo* t)
   auto take = [](double value, double* field) {
     if (value > 0.0 && value < 1e300) *field = value;
   };
+  // A position of 0 is the top of the timeline, where a playback of the
+  // whole project starts: keeping the previous position there would make the
+  // next block look like a jump, and a transport reset after the first block.
+  auto takePosition = [](double value, double* field) {
+    if (value >= 0.0 && value < 1e300) *field = value;
+  };
   if (mHostCallbacks.beatAndTempoProc) {
     Float64 beat = 0.0, tempo = 0.0;
     mHostCallbacks.beatAndTempoProc(mHostCallbacks.hostUserData, &beat, &tempo);
     take(tempo, &t->mTempo);
-    take(beat, &t->mPPQPos);
+    takePosition(beat, &t->mPPQPos);
   }
   if (mHostCallbacks.transportStateProc) {
     Boolean playing = false, changed = false, cycling = false;
     Float64 samplePos = 0.0, cycleStart = 0.0, cycleEnd = 0.0;
     mHostCallbacks.transportStateProc(mHostCallbacks.hostUserData, &playing, &changed, &samplePos, &cycling,
                                       &cycleStart, &cycleEnd);
-    take(samplePos, &t->mSamplePos);
+    takePosition(samplePos, &t->mSamplePos);
     take(cycleStart, &t->mCycleStart);
     take(cycleEnd, &t->mCycleEnd);
     t->mTransportIsRunning = playing != 0;

@@ -334,15 +334,17 @@ void IPlugGUIResize::ApplyRestoredState() {
     height = mStateParams[2]->Value();
   }
   if (viewMode > -0.5) mViewMode = std::min(static_cast<int>(viewMode), mViews.Size() - 1);
-  // A restored size is the one the user left, in whichever view: it is used
-  // as stored, outside the construction limits too (a compact view is
-  // narrower than the full window's minimum). The host's state is outside
-  // input, so a size that could not be drawn keeps the current one.
+  // A restored size is the one the user left. The host's state is outside
+  // input: a size that could not be drawn keeps the current one, and one
+  // below the view's minimum (a window smaller than its own resize handle)
+  // grows to it. A plug-in whose window narrows with its settings sets the
+  // limits for the restored settings before the view opens.
   auto drawable = [this](double side) {
     return std::isfinite(side) && side > 0.0 && side * mGUIScale <= double(kMaxPixelSide);
   };
-  if (drawable(width)) mWindowWidth = width;
-  if (drawable(height)) mWindowHeight = height;
+  const size_t v = static_cast<size_t>(mViewMode);
+  if (drawable(width)) mWindowWidth = std::max(width, mViews.min_width[v]);
+  if (drawable(height)) mWindowHeight = std::max(height, mViews.min_height[v]);
 }
 
 void IPlugGUIResize::ResizeAtGUIOpen() {

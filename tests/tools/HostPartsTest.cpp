@@ -158,7 +158,8 @@ class MeterChunk {
     }
     if (version >= 10005) chunk.Put(48000.0);
     chunk.Put<int32_t>(23);
-    for (int i = 0; i < hidden; ++i) chunk.Put(0.0);
+    const double interface[] = {0.0, 2100.0, 1200.0};  // view mode, window width and height
+    for (int i = 0; i < hidden; ++i) chunk.Put(interface[i]);
     for (int i = 0; i < 23; ++i) chunk.Put(i == 15 ? 6.0 : i == 13 ? 3.0 : 0.0);
     return chunk;
   }
@@ -181,6 +182,8 @@ TEST(MeterStateChunk, ReadingsAndParametersComeFromTheirOffsets)
   ASSERT_EQ(readings.parameters.size(), 23u);
   EXPECT_STREQ(StandardName(int(readings.parameters[kLoudnessStandardParam])), "AGCOM 219/09/CSP");
   EXPECT_STREQ(ConfigurationName(int(readings.parameters[kChannelConfigurationParam])), "5.1 ITU");
+  EXPECT_EQ(readings.windowWidth, 2100.0);
+  EXPECT_EQ(readings.windowHeight, 1200.0);
 }
 
 TEST(MeterStateChunk, OlderVersionsLackBlockFlagsAndSampleRate)
@@ -199,6 +202,7 @@ TEST(MeterStateChunk, ParameterBlockWithoutTheInterfaceValuesReadsAlike)
   ASSERT_TRUE(DecodeMeterState(chunk.bytes.data(), chunk.bytes.size(), readings));
   ASSERT_EQ(readings.parameters.size(), 23u);
   EXPECT_EQ(readings.parameters[kLoudnessStandardParam], 6.0);
+  EXPECT_LT(readings.windowWidth, 0.0);
   const MeterChunk twoHidden = MeterChunk::Typical(10500, 9, 2);
   EXPECT_FALSE(DecodeMeterState(twoHidden.bytes.data(), twoHidden.bytes.size(), readings));
 }
@@ -273,6 +277,24 @@ TEST(Names, StandardsAndConfigurationsByNameOrIndex)
   EXPECT_EQ(LookUpConfiguration("Quad"), -1);
   EXPECT_EQ(DefaultConfiguration(6), 3);
   EXPECT_EQ(StandardName(7), nullptr);
+}
+
+// The short forms the window's selector boxes show are names too.
+TEST(Names, TheWindowsShortFormsAreNames)
+{
+  const struct {
+    const char* name;
+    int standard;
+    int configuration;
+  } rows[] = {
+      {"ATSC", 3, -1}, {"atsc", 3, -1}, {"BS.1770", 0, -1}, {"EBU S1", 2, -1}, {"ARIB", 5, -1},
+      {"AGCOM", 6, -1}, {"op-59", 4, -1}, {"5.1", -1, 3}, {"STEREO", -1, 1}, {"5.1 dts", -1, 2},
+      {"EBU", -1, -1}, {"5.1 ITU R", -1, -1},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(LookUpStandard(row.name), row.standard) << row.name;
+    EXPECT_EQ(LookUpConfiguration(row.name), row.configuration) << row.name;
+  }
 }
 
 }  // namespace

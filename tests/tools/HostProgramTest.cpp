@@ -2,6 +2,7 @@
 // what it prints and the files it writes.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,6 +111,10 @@ TEST(HostProgram, EveryBadInputGetsOneLineAndANonZeroExit)
       {"--restore-state " + Quoted(garbage), "saved state file is damaged"},
       {"--save-state " + Quoted(folder), "cannot write"},
       {"--write-audio " + Quoted(folder), "cannot write"},
+      {"--picture " + Quoted(TempPath("no-such-folder/x.png")), "no folder"},
+      {"--save-state " + Quoted(TempPath("no-such-folder/x.state")), "no folder"},
+      {"--picture " + Quoted(folder), "a folder"},
+      {"--save-state " + Quoted(fifo), "not a regular file"},
       {"--picture " + Quoted(TempPath("fake.png")), "the unit names no view class"},
   };
   for (const auto& row : rows) {
@@ -248,10 +253,11 @@ TEST(HostProgram, TheWindowsPictureShowsTheMeter)
     std::string arguments;
     std::string picture;
     png_uint_32 scale;
+    bool settled;  // ticked until nothing is left to draw
   } rows[] = {
-      {"measure --no-progress --picture " + TempPath("measure.png"), TempPath("measure.png"), 1},
-      {"measure --no-progress --scale 2 --picture " + TempPath("measure2.png"), TempPath("measure2.png"), 2},
-      {"scenario " + script, TempPath("scenario.png"), 2},
+      {"measure --no-progress --picture " + TempPath("measure.png"), TempPath("measure.png"), 1, true},
+      {"measure --no-progress --scale 2 --picture " + TempPath("measure2.png"), TempPath("measure2.png"), 2, true},
+      {"scenario " + script, TempPath("scenario.png"), 2, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.arguments);
@@ -267,7 +273,386 @@ TEST(HostProgram, TheWindowsPictureShowsTheMeter)
     EXPECT_LT(background >> 16, 0x40u) << std::hex << background;                    // dark
     const uint32_t integratedReadout = picture.Rgb(160 * s, 170 * s);
     EXPECT_GT(integratedReadout >> 8 & 0xFF, integratedReadout >> 16) << std::hex << integratedReadout;  // green
+    if (!row.settled) continue;
+    const uint32_t resetButton = picture.Rgb(268 * s, 505 * s);  // brown at rest, light grey while it flashes
+    EXPECT_GT(resetButton >> 16, (resetButton & 0xFF) + 60) << std::hex << resetButton;
   }
+}
+
+// The picture takes the window's size whenever the view resizes itself: the
+// meter alone is 440 wide, and back with its history 1050 again.
+TEST(HostProgram, TheWindowsPictureFollowsTheViewsSize)
+{
+  const std::string folder = TempPath("resized");
+  mkdir(folder.c_str(), 0700);
+  WriteText("resized/script.txt",
+            "signal sine 2 48000 1\nopen\nview open\nview tick\nview click 45 42\nview click 132 203\n"
+            "view tick\nview picture narrow.png\nview click 132 203\nview tick\nview picture wide.png\n");
+  const ProgramRun run = RunHost("scenario script.txt", folder);
+  ASSERT_EQ(run.status, 0) << run.output;
+  Picture narrow, wide;
+  ASSERT_TRUE(ReadPicture(folder + "/narrow.png", narrow));
+  ASSERT_TRUE(ReadPicture(folder + "/wide.png", wide));
+  EXPECT_EQ(narrow.width, 440u);
+  EXPECT_EQ(narrow.height, 600u);
+  EXPECT_EQ(wide.width, 1050u);
+  const uint32_t titleBarEnd = narrow.Rgb(420, 40);  // the title bar reaches the narrow window's edge
+  EXPECT_GT(titleBarEnd >> 16, (titleBarEnd >> 8 & 0xFF) + 40) << std::hex << titleBarEnd;
+}
+
+// Resting the pointer on the history graph shows the read-out box in the
+// graph's top right corner and a line under the pointer, and nothing changes
+// beyond the graph. The window reports no exit, so the box stays when the
+// pointer leaves.
+TEST(HostProgram, ThePointerRestingOnTheHistoryShowsTheReadOutBox)
+{
+  const std::string folder = TempPath("readout");
+  mkdir(folder.c_str(), 0700);
+  const ProgramRun run = RunHost("scenario " + Quoted(std::string(SCENARIO_DIR) + "/meter_view_readout.txt"), folder);
+  ASSERT_EQ(run.status, 0) << run.output;
+  Picture before, hover, left;
+  ASSERT_TRUE(ReadPicture(folder + "/readout_before.png", before));
+  ASSERT_TRUE(ReadPicture(folder + "/readout_hover.png", hover));
+  ASSERT_TRUE(ReadPicture(folder + "/readout_left.png", left));
+  ASSERT_EQ(before.width, 1050u);
+  ASSERT_EQ(hover.width, before.width);
+  ASSERT_EQ(hover.height, before.height);
+  struct Area {
+    png_uint_32 left, top, right, bottom;
+    bool Holds(png_uint_32 x, png_uint_32 y) const { return x >= left && x < right && y >= top && y < bottom; }
+  };
+  const Area graph{440, 85, 1035, 480}, box{910, 90, 1030, 175};
+  size_t inBox = 0, elsewhereInGraph = 0, outsideGraph = 0;
+  for (png_uint_32 y = 0; y < before.height; ++y)
+    for (png_uint_32 x = 0; x < before.width; ++x) {
+      if (before.Rgb(x, y) == hover.Rgb(x, y)) continue;
+      if (box.Holds(x, y)) ++inBox;
+      else if (graph.Holds(x, y)) ++elsewhereInGraph;
+      else ++outsideGraph;
+    }
+  EXPECT_GT(inBox, 1000u);             // the box and its four rows of text
+  EXPECT_GT(elsewhereInGraph, 300u);   // the line under the pointer, down the graph
+  EXPECT_EQ(outsideGraph, 0u);
+  EXPECT_TRUE(hover.rgba == left.rgba);
+}
+
+// A gesture or menu answer the script cannot carry out stops it at its line;
+// a menu is answered only while one is open.
+TEST(HostProgram, ScriptsThatMisuseTheWindowStopAtTheLine)
+{
+  const struct {
+    const char* lines;
+    int line;
+    const char* message;
+  } rows[] = {
+      {"view menu Mono", 4, "'view menu' with no menu open"},
+      {"expect menu-open Mono", 4, "no menu is open"},
+      {"view click 80 572\nview menu Quad", 5, "no item 'Quad' in the open menu"},
+      {"view click 80 572\nexpect menu-open Mono | Stereo", 5,
+       "the open menu shows: Mono | Stereo | 5.1 DTS | 5.1 ITU | 5.1 Film"},
+      {"view click 80 572\nview tick", 5, "a menu is open"},
+      {"view click 80 572", 4, "the script ends with a menu open"},
+      {"view click 80 572 middle", 4, "'middle' is not a key held"},
+      {"view click 10", 4, "wrong number of words"},
+      {"view drag 0 0 10 10 0", 4, "a drag takes at least one step"},
+      {"view wheel 700 300 5000", 4, "'5000' is not a wheel step (-1000 to 1000)"},
+      {"view hover 1e300 0", 4, "'1e300' is not a position (-100000 to 100000)"},
+      {"expect view-size 1050 601", 4, "the view is 1050 by 600, expected 1050 by 601"},
+      {"view close\nview click 1 1", 5, "'view click' before 'view open'"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.lines);
+    const std::string script =
+        WriteText("window.txt", std::string("signal sine 2 48000 1\nopen\nview open\n") + row.lines + "\n");
+    const ProgramRun run = RunHost("scenario " + Quoted(script));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("window.txt:" + std::to_string(row.line) + ": "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(row.message), std::string::npos) << run.output;
+  }
+}
+
+std::string FileBytes(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// An output that is the input, or another output, is refused before anything
+// is read or written: the input stays as it was and no output appears.
+TEST(HostProgram, OutputsThatNameTheInputOrEachOtherAreRefused)
+{
+  const std::string folder = TempPath("same");
+  mkdir(folder.c_str(), 0700);
+  mkdir((folder + "/sub").c_str(), 0700);
+  const std::string input = WriteSteps("same/in.wav", 2, 48000, {{-20, 0.5}});
+  unlink((folder + "/link.wav").c_str());
+  ASSERT_EQ(symlink("in.wav", (folder + "/link.wav").c_str()), 0);
+  const std::string original = FileBytes(input);
+  const struct {
+    std::string outputs;
+    std::string message;
+  } rows[] = {
+      {"--write-audio in.wav", "--write-audio " + folder + "/in.wav is the input file"},
+      {"--picture in.wav", "--picture " + folder + "/in.wav is the input file"},
+      {"--save-state in.wav", "--save-state " + folder + "/in.wav is the input file"},
+      {"--write-audio link.wav", "is the input file"},
+      {"--write-audio sub/../in.wav", "is the input file"},
+      {"--write-audio out.wav --save-state ./out.wav", "--write-audio and --save-state both name"},
+      {"--picture out.png --save-state sub/../out.png", "--picture and --save-state both name"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.outputs);
+    const ProgramRun run = RunHost("measure in.wav --no-progress " + row.outputs, folder);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.output.find(row.message), std::string::npos) << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    EXPECT_EQ(FileBytes(input), original);
+    EXPECT_NE(access((folder + "/out.wav").c_str(), F_OK), 0);
+    EXPECT_NE(access((folder + "/out.png").c_str(), F_OK), 0);
+  }
+}
+
+// A bad picture or state path is found before the file is measured: nothing
+// is rendered, so the processed audio is never written.
+TEST(HostProgram, BadOutputPathsStopTheRunBeforeItMeasures)
+{
+  const std::string input = WriteSteps("early.wav", 2, 48000, {{-20, 0.5}});
+  const std::string audio = TempPath("early-out.wav");
+  for (const std::string& output : {"--picture " + Quoted(TempPath("missing/x.png")),
+                                    "--save-state " + Quoted(TempPath("missing/x.state"))}) {
+    SCOPED_TRACE(output);
+    const ProgramRun run =
+        RunHost("measure --no-progress " + Quoted(input) + " --write-audio " + Quoted(audio) + " " + output);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output.find("integrated"), std::string::npos) << run.output;
+    EXPECT_NE(access(audio.c_str(), F_OK), 0);
+  }
+}
+
+size_t FramesDecoded(const std::string& path)
+{
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file) return 0;
+  std::vector<float> block(4096 * size_t(info.channels));
+  size_t frames = 0;
+  for (sf_count_t got; (got = sf_readf_float(file, block.data(), 4096)) > 0;) frames += size_t(got);
+  sf_close(file);
+  return frames;
+}
+
+// An MP3 whose header counts more frames than its data holds (cut short, as
+// a download that stopped): the library's count is an estimate, so the
+// program reads until the decoder ends and reports and writes what it read.
+TEST(HostProgram, ACompressedFileIsMeasuredAsFarAsItDecodes)
+{
+  SF_INFO info{};
+  info.channels = 2;
+  info.samplerate = 48000;
+  info.format = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
+  if (!sf_format_check(&info)) GTEST_SKIP() << "this libsndfile writes no MP3";
+  const std::string mp3 = TempPath("cut.mp3");
+  SNDFILE* file = sf_open(mp3.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  SineSource sine(2, 48000, 3.0, 1000.0, -20.0);
+  std::vector<float> left(sine.Frames()), interleaved(2 * sine.Frames());
+  sine.Read(0, 0, left.size(), left.data());
+  for (size_t i = 0; i < left.size(); ++i) interleaved[2 * i] = interleaved[2 * i + 1] = left[i];
+  sf_writef_float(file, interleaved.data(), sf_count_t(left.size()));
+  sf_close(file);
+  struct stat status;
+  ASSERT_EQ(stat(mp3.c_str(), &status), 0);
+  ASSERT_EQ(truncate(mp3.c_str(), status.st_size / 2), 0);
+
+  SF_INFO header{};
+  SNDFILE* reopened = sf_open(mp3.c_str(), SFM_READ, &header);
+  ASSERT_NE(reopened, nullptr);
+  sf_close(reopened);
+  const size_t decoded = FramesDecoded(mp3);
+  ASSERT_GT(size_t(header.frames), decoded + 4800) << "the cut should leave the header's count well above the data";
+
+  const std::string audio = TempPath("cut-out.wav");
+  const ProgramRun run =
+      RunHost("measure --no-progress --json " + Quoted(mp3) + " --write-audio " + Quoted(audio), "", Errors::Hidden);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(JsonReadings(run.output)["frames"], double(decoded)) << run.output;
+  EXPECT_EQ(FramesDecoded(audio), decoded);
+}
+
+// Scripts that once crashed the program end at the faulty line with a message.
+TEST(HostProgram, ScriptsThatOnceCrashedStopWithAMessage)
+{
+  const struct {
+    const char* lines;
+    int line;
+    const char* message;
+  } rows[] = {
+      {"render 1 4294967295\n", 3, "'4294967295' is not a block size (1 to 65536)"},
+      {"render 1 65537\n", 3, "'65537' is not a block size (1 to 65536)"},
+      {"render 1 0\n", 3, "'0' is not a block size (1 to 65536)"},
+      {"view open\nopen\nview tick\n", 5, "'view tick' before 'view open'"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.lines);
+    const std::string script =
+        WriteText("crash.txt", std::string("signal sine 2 48000 1\nopen\n") + row.lines);
+    const ProgramRun run = RunHost("scenario " + Quoted(script));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("crash.txt:" + std::to_string(row.line) + ": " + row.message), std::string::npos)
+        << run.output;
+  }
+}
+
+// A view closed and opened again on a screen of another scale draws a
+// picture of the new size only.
+TEST(HostProgram, AReopenedViewDrawsAPictureOfItsOwnScale)
+{
+  for (const auto& scales : std::vector<std::pair<int, int>>{{2, 1}, {1, 2}}) {
+    SCOPED_TRACE(std::to_string(scales.first) + " then " + std::to_string(scales.second));
+    const std::string picture = TempPath("reopened.png");
+    const std::string script = WriteText(
+        "reopen.txt", "signal sine 2 48000 1\nopen\nnegotiate 512\nrender 48000 512\nview open " +
+                          std::to_string(scales.first) + "\nview tick 2\nview close\nview open " +
+                          std::to_string(scales.second) + "\nview tick 2\nview picture " + picture + "\n");
+    const ProgramRun run = RunHost("scenario " + Quoted(script));
+    ASSERT_EQ(run.status, 0) << run.output;
+    Picture image;
+    ASSERT_TRUE(ReadPicture(picture, image));
+    EXPECT_EQ(image.width, png_uint_32(1050 * scales.second));
+    EXPECT_EQ(image.height, png_uint_32(600 * scales.second));
+    const png_uint_32 s = png_uint_32(scales.second);
+    const uint32_t background = image.Rgb(5 * s, 590 * s);
+    EXPECT_LT(background >> 16, 0x40u) << std::hex << background;  // the new window's own corner, not a blank
+  }
+}
+
+std::string JsonText(const std::string& output, const std::string& key)
+{
+  const std::regex field("\"" + key + "\": (\"[^\"]*\"|null|[-0-9.e+]+|\\{[^}]*\\})");
+  std::smatch match;
+  return std::regex_search(output, match, field) ? match[1].str() : "(missing)";
+}
+
+// Readings the meter holds no value for print as the window shows them, and
+// as null in JSON; the units follow the standard's naming.
+TEST(HostProgram, ReadingsSayNoValueAndUseTheMetersUnits)
+{
+  const std::string brief = WriteSteps("brief.wav", 2, 48000, {{-20, 0.2}});
+  const std::string empty = WriteSteps("nothing.wav", 2, 48000, {});
+  const std::string tone = WriteSteps("tone.wav", 2, 48000, {{-20, 4.0}});
+  const struct {
+    std::string arguments;
+    std::vector<std::string> lines;          // in the text output
+    std::map<std::string, std::string> json;  // in the JSON output
+  } rows[] = {
+      {Quoted(brief), {"integrated:     -\n"}, {{"integrated", "null"}}},
+      {Quoted(empty), {"true peak max:  -\n", "momentary max:  -\n"}, {{"true_peak_max", "null"}, {"frames", "0"}}},
+      {Quoted(tone) + " --standard ATSC", {" LKFS\n", "range:          0.0 LK\n"}, {{"loudness_unit", "\"LKFS\""}}},
+      {Quoted(tone) + " --standard 'EBU R128'", {" LUFS\n", " LU\n"}, {{"loudness_unit", "\"LUFS\""}}},
+      {Quoted(tone) + " --standard agcom", {" LUFS\n"}, {{"loudness_unit", "\"LUFS\""}}},
+      {Quoted(tone) + " --standard bs.1770", {" LKFS\n"}, {{"loudness_unit", "\"LKFS\""}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const ProgramRun text = RunHost("measure --no-progress " + row.arguments);
+    ASSERT_EQ(text.status, 0) << text.output;
+    for (const std::string& line : row.lines) EXPECT_NE(text.output.find(line), std::string::npos) << line << text.output;
+    EXPECT_EQ(text.output.find("-100"), std::string::npos) << text.output;
+    const ProgramRun json = RunHost("measure --no-progress --json " + row.arguments);
+    ASSERT_EQ(json.status, 0) << json.output;
+    for (const auto& field : row.json) EXPECT_EQ(JsonText(json.output, field.first), field.second) << json.output;
+  }
+}
+
+// Options that would do nothing, or measure what the user did not mean, are
+// said on stderr, or refused where the result would be wrong.
+TEST(HostProgram, SurprisesAreWarnedOfOrRefused)
+{
+  const std::string mono = WriteSteps("mono.wav", 1, 48000, {{-20, 1.0}});
+  const std::string stereo = WriteSteps("stereo.wav", 2, 48000, {{-20, 1.0}});
+  const std::string state = TempPath("at44100.state");
+  ASSERT_EQ(RunHost("measure --no-progress --save-state " + Quoted(state) + " " +
+                    Quoted(WriteSteps("at44100.wav", 2, 44100, {{-20, 1.0}})))
+                .status,
+            0);
+  const std::string script = WriteText("plain.txt", "signal sine 2 48000 1\nopen\n");
+  const struct {
+    std::string arguments;
+    int status;
+    const char* message;
+  } rows[] = {
+      {"measure --no-progress --scale 2 " + Quoted(stereo), 0, "warning: --scale has no effect without --picture"},
+      {"measure --no-progress --picture " + Quoted(TempPath("meter.jpg")) + " " + Quoted(stereo), 0,
+       "meter.jpg is written as PNG whatever its name"},
+      {"measure --no-progress --channels Stereo " + Quoted(mono), 2,
+       "--channels Stereo measures 2 channels; the input has 1"},
+      {"measure --no-progress --channels 5.1 " + Quoted(stereo), 2, "--channels 5.1 ITU measures 6 channels"},
+      {"measure --no-progress --channels mono " + Quoted(stereo), 0,
+       "warning: --channels Mono measures 1 of the input's 2 channels"},
+      {"measure --no-progress --restore-state " + Quoted(state) + " " + Quoted(stereo), 0,
+       "was measured at 44100 Hz and the input is 48000 Hz"},
+      {"measure --no-progress " + Quoted(mono), 0, "48000 Hz, 1 channel, 48000 frames"},
+      {"scenario " + Quoted(script) + " --json", 2, "--json is an option of measure; scenario takes only --bundle"},
+      {"scenario " + Quoted(script) + " --standard ATSC", 2, "--standard is an option of measure"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const ProgramRun run = RunHost(row.arguments);
+    EXPECT_EQ(run.status, row.status) << run.output;
+    EXPECT_NE(run.output.find(row.message), std::string::npos) << run.output;
+  }
+}
+
+// A wrong command line gets its error and where to look, not the whole usage.
+TEST(HostProgram, UsageErrorsAreOneLineAndAHint)
+{
+  const struct {
+    const char* arguments;
+    const char* message;
+    const char* hint;
+  } rows[] = {
+      {"measure --frobnicate", "unknown option --frobnicate", "try 'qlm-host measure --help'"},
+      {"measure --block 0", "block size must be 1 to 65536", "try 'qlm-host measure --help'"},
+      {"measure --standard 'EBU R129'", "unknown standard \"EBU R129\"", "try 'qlm-host measure --help'"},
+      {"measure --picture", "--picture needs a value", "try 'qlm-host measure --help'"},
+      {"measure a.wav b.wav", "more than one file given", "try 'qlm-host measure --help'"},
+      {"frobnicate", "unknown command frobnicate", "try 'qlm-host --help'"},
+      {"", "no command (measure or scenario)", "try 'qlm-host --help'"},
+      {"scenario", "scenario needs a script", "try 'qlm-host --help'"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const ProgramRun run = RunHost(row.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, std::string("qlm-host: ") + row.message + "\n" + row.hint + "\n");
+  }
+}
+
+TEST(HostProgram, VersionNamesTheHostProgramAndTheMeter)
+{
+  for (const char* arguments : {"--version", "measure --version"}) {
+    SCOPED_TRACE(arguments);
+    const ProgramRun run = RunHost(arguments);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(std::regex_match(run.output, std::regex("qlm-host [0-9]+\\.[0-9]+\\.[0-9]+\n"
+                                                        "Quorvel Loudness Meter[^\n]* [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+        << run.output;
+  }
+}
+
+// The JSON keeps the path as given, puts how the run was made under "run",
+// and says how long the input was.
+TEST(HostProgram, JsonDescribesTheInputAsGiven)
+{
+  const std::string folder = TempPath("given");
+  mkdir(folder.c_str(), 0700);
+  WriteSteps("given/in.wav", 2, 44100, {{-20, 1.5}});
+  const ProgramRun run = RunHost("measure --no-progress --json --block 256 --fast in.wav", folder);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(JsonText(run.output, "file"), "\"in.wav\"");
+  EXPECT_EQ(JsonText(run.output, "run"), "{\"block_size\": 256, \"dispatch\": \"fast\"}");
+  EXPECT_EQ(JsonText(run.output, "duration_s"), "1.5");
+  EXPECT_EQ(run.output.find("\"block_size\"") , run.output.find("\"run\"") + 8) << run.output;
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// What the audio thread frees: nothing, when it resets a long measurement.
-// Freeing the histories and gated sets is work that grows with the history,
-// so it must happen on another thread. The program's operator delete counts
-// the frees made by a thread while it has asked to be counted.
+// What the audio thread frees: nothing, when it resets a long measurement
+// inside a block. Freeing the histories and gated sets is work that grows
+// with the history, so it must happen on another thread, or on the same one
+// once it is outside its blocks. The program's operator new and delete count
+// the blocks alive and the frees made by a thread while it has asked to be
+// counted.
 
 #include <gtest/gtest.h>
 
@@ -16,14 +18,20 @@ namespace {
 
 thread_local bool tCountFrees = false;
 std::atomic<int> gCountedFrees{0};
+std::atomic<int64_t> gLiveBlocks{0};
 
 void CountedFree(void* p) noexcept {
-  if (p && tCountFrees) gCountedFrees.fetch_add(1, std::memory_order_relaxed);
+  if (!p) return;
+  if (tCountFrees) gCountedFrees.fetch_add(1, std::memory_order_relaxed);
+  gLiveBlocks.fetch_sub(1, std::memory_order_relaxed);
   std::free(p);
 }
 
 void* Allocate(std::size_t size) {
-  if (void* p = std::malloc(size ? size : 1)) return p;
+  if (void* p = std::malloc(size ? size : 1)) {
+    gLiveBlocks.fetch_add(1, std::memory_order_relaxed);
+    return p;
+  }
   throw std::bad_alloc();
 }
 
@@ -58,13 +66,41 @@ TEST_F(AudioThreadFrees, NoneWhenTheAudioThreadResets) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.caller);
-    EXPECT_EQ(FreesDuring([&] { c.reset(rig.meter); }), 0);
+    EXPECT_EQ(FreesDuring([&] {
+                LoudnessMeter::RealtimeScope block;  // as the audio road resets, inside a block
+                c.reset(rig.meter);
+              }),
+              0);
     EXPECT_EQ(rig.meter.HistoryLength10(), 1);
     rig.Feed(SineSegments({Stereo(-20, 30)}, 48000), 0, 48000 * 30, 4800);
   }
   // Another thread frees what the resets retired.
   std::thread other([&] { rig.meter.ReleaseRetired(); });
   other.join();
+}
+
+// An offline host restores and renders on one thread: what a restore
+// replaces is freed by the restore itself, not kept for a thread that never
+// comes.
+TEST_F(AudioThreadFrees, TheThreadThatRendersFreesWhatItsRestoresReplace) {
+  MeasurementState hour;
+  constexpr size_t kSlots = 60 * 6000;
+  for (std::vector<float>* levels : {&hour.momentary, &hour.shortTerm, &hour.truePeak}) levels->assign(kSlots, -23.0f);
+  hour.pauseFlags.assign(kSlots, 0);
+  hour.writtenFlags.assign(kSlots, kSlotWritten);
+  hour.momentaryEnergy.assign(kSlots / 10, 0.005f);
+  hour.shortTermEnergy.assign(kSlots / 10, 0.005f);
+  const Signal sine = SineSegments({Stereo(-20, 1)}, 48000);
+  const auto restoreThenRender = [&] {
+    rig.meter.RestoreState(hour);
+    rig.Feed(sine, 0, 4800, 4800);
+  };
+  restoreThenRender();
+  const int64_t live = gLiveBlocks.load();
+  for (int i = 0; i < 4; ++i) restoreThenRender();
+  // An hour's stores are thousands of blocks; a few come and go with the
+  // pool's stock.
+  EXPECT_LT(gLiveBlocks.load() - live, 200);
 }
 
 }  // namespace

@@ -368,10 +368,14 @@ TEST_F(InterfaceTest, SavedCompactViewReopensCompact) {
   other.SetSampleRate(kRate);
   other.Reset();
   ASSERT_GT(other.UnserializeState(&chunk, 0), 0);
+  // As the view factory opens the view.
+  other.OnGUIOpen();
   other.ResizeAtGUIOpen(other.GetGUI());
   EXPECT_DOUBLE_EQ(other.GetGUIResize()->GetWindowWidth(), 330.0);
   EXPECT_DOUBLE_EQ(other.GetGUIResize()->GetWindowHeight(), 600.0);
   EXPECT_EQ(other.GetGUI()->Width(), 330);
+  EXPECT_TRUE(other.GetGUI()->GetControl(kDistributionLayer)->IsHidden());
+  EXPECT_TRUE(other.GetGUI()->GetControl(kGraphLayer)->IsHidden());
   EXPECT_EQ(other.GetParam(kShowHistogram)->Bool(), false);
   EXPECT_EQ(other.GetParam(kShowDistribution)->Bool(), false);
 }

@@ -4,40 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "Projects/Quorvel_Loudness_Meter/resource.h"
-#include "WDL/IPlug/IPlugAU.h"
-#include "WDL/IPlug/IPlug_include_in_plug_hdr.h"
-#include "standins/AudioUnit/AudioUnit.h"
-#include "standins/CoreFoundation/CoreFoundation.h"
+#include "MeterUnit.h"
 #include "tools/HostSession.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr double kRate = 48000.0;
 constexpr UInt32 kBlock = 512;
 // Where the three held maxima lie in the chunk, after its version.
 constexpr size_t kMaximaOffsets[] = {4, 12, 20};
-
-ComponentResult MeterEntry(ComponentParameters* params, void* storage) {
-  return IPlugAU::IPlugAUEntry(params, storage, &MakePlug);
-}
-
-Component MeterComponent() {
-  static const Component meter = [] {
-    const ComponentDescription description{PLUG_TYPE_CODE, PLUG_UNIQUE_ID, PLUG_MFR_ID, 0, 0};
-    return RegisterComponentEntry(&description, &MeterEntry, PLUG_NAME);
-  }();
-  return meter;
-}
 
 std::vector<uint8_t> DataOf(CFPropertyListRef state) {
   auto data = static_cast<CFDataRef>(CFDictionaryGetValue(static_cast<CFDictionaryRef>(state), CFSTR("data")));
@@ -80,21 +59,8 @@ std::vector<uint8_t> Damaged(std::vector<uint8_t> bytes, const Damage& damage) {
 // home folder, at 48 kHz stereo.
 class MeterUnitStateTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    const char* home = std::getenv("HOME");
-    if (home) mSavedHome = home;
-    mHome = fs::temp_directory_path() / ("qlm-unit-state-" + std::to_string(getpid()));
-    fs::create_directories(mHome / "bundle" / QLM_BUNDLE_RESOURCES_FOLDER);
-    setenv("HOME", mHome.c_str(), 1);
-    QlmCFBundleRegister(BUNDLE_ID, (mHome / "bundle").c_str(), "");
-    Open(mUnit);
-  }
-  void TearDown() override {
-    mUnit.Close();
-    if (mSavedHome) setenv("HOME", mSavedHome->c_str(), 1);
-    else unsetenv("HOME");
-    fs::remove_all(mHome);
-  }
+  void SetUp() override { Open(mUnit); }
+  void TearDown() override { mUnit.Close(); }
 
   void Open(qlmhost::HostSession& session) {
     ASSERT_EQ(session.Open(MeterComponent()), noErr) << session.LastError();
@@ -139,10 +105,9 @@ protected:
     }
   }
 
+  PrivateMeterHome mHome{"qlm-unit-state"};
   qlmhost::SineSource mSine{2, kRate, 60.0, 997.0, -18.0};
   qlmhost::HostSession mUnit;
-  fs::path mHome;
-  std::optional<std::string> mSavedHome;
 };
 
 TEST_F(MeterUnitStateTest, ARefusedRestoreBeforeTheFirstBlockLeavesTheRestoredMeasurement) {

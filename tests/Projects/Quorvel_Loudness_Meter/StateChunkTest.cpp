@@ -620,6 +620,67 @@ TEST_F(HandBuiltChunkTest, BinCountsOtherThanTheDisplaysAreFitted) {
   }
 }
 
+// ---- The loudness range set --------------------------------------------------
+
+// 20 s of a steady sine, saved by a meter that keeps a warm-up's short-term
+// energies in the energy history but admits to its range set only the
+// blocks from the 31st on: the 3 s window fills over 30 blocks, so block k
+// holds k / 30 of the steady energy (the 30th already the whole of it).
+ChunkBuilder SteadySineWithWarmUpInTheHistory(Quorvel_Loudness_Meter& paramsFrom, float energy) {
+  constexpr int kBlocks = 200, kWarmUp = 31;
+  std::vector<float> shortTermEnergy(kBlocks, energy);
+  for (int k = 0; k < kWarmUp; ++k) shortTermEnergy[size_t(k)] = energy * float(k) / 30.0f;
+  std::vector<float> sorted(1, 0.0f);
+  sorted.insert(sorted.end(), kBlocks - kWarmUp, energy);
+  const double level = 10.0 * std::log10(double(energy));
+  ChunkBuilder b;
+  b.Put<int32_t>("version", "version", 10500);
+  b.Put("momentary max", "maxima", level).Put("short-term max", "maxima", level).Put("true-peak max", "maxima", -6.0);
+  b.Put("integrated", "results", level).Put("loudness range", "results", 0.0);
+  b.Put("integrated sum", "results", double(energy) * kBlocks).Put("integrated count", "results", double(kBlocks));
+  b.Put("range sum", "results", double(energy) * (kBlocks - kWarmUp));
+  b.Put("range count", "results", double(kBlocks - kWarmUp));
+  b.Put<int32_t>("position", "position", kBlocks * 4800).Put<int32_t>("time of day", "time of day", 0);
+  b.Put<int32_t>("scroll", "scroll", 0);
+  b.Put<int32_t>("bin count", "bins", kDistributionBins);
+  for (int i = 0; i < kDistributionBins; ++i) b.Put("bin " + std::to_string(i), "bins", 0.0);
+  const size_t n10 = size_t(kBlocks) * 10;
+  b.PutArray("momentary", std::vector<float>(n10, float(level)));
+  b.PutArray("short-term", std::vector<float>(n10, float(level)));
+  b.PutArray("true-peak", std::vector<float>(n10, -6.0f));
+  b.PutArray("pause flags", std::vector<int32_t>(n10, 0));
+  b.PutArray("written flags", std::vector<int32_t>(n10, kSlotWritten));
+  b.PutArray("momentary energy", std::vector<float>(kBlocks, energy));
+  b.PutArray("short-term energy", shortTermEnergy);
+  b.PutArray("sorted energies", sorted);
+  b.PutArray("block flags", std::vector<int32_t>(kBlocks, kSlotWritten));
+  b.Put("sample rate", "sample rate", 48000.0);
+  b.PutParameters(paramsFrom);
+  return b;
+}
+
+TEST_F(StateChunkTest, TheRangeSetTakesOnlyTheBlocksTheSavedSetHeld) {
+  Open();
+  const float energy = 0.01f;  // -20 LUFS
+  const ChunkBuilder built = SteadySineWithWarmUpInTheHistory(*meter, energy);
+  ASSERT_EQ(Restore(built.bytes), static_cast<int>(built.bytes.size()));
+  EXPECT_EQ(meter->GetEngine().RangeCount(), 169.0);
+
+  // Saved again, the set and the history agree and read back the same.
+  std::vector<float> heldBefore(1, 0.0f);
+  heldBefore.insert(heldBefore.end(), 169, energy);
+  EXPECT_EQ(meter->GetEngine().CaptureState().sortedShortTermEnergies, heldBefore);
+  const std::vector<uint8_t> resaved = Save();
+  meter = std::make_unique<ScriptedMeter>();
+  Open();
+  ASSERT_EQ(Restore(resaved), static_cast<int>(resaved.size()));
+  EXPECT_EQ(meter->GetEngine().RangeCount(), 169.0);
+
+  // The next 100 ms step recomputes the range over that set: all equal.
+  Play(0.1, 0, false, [](Signal& s, long frame) { s.Sine(0, -20.0, 997.0, kRate, frame); });
+  EXPECT_EQ(meter->GetEngine().LoudnessRange(), 0.0);
+}
+
 // ---- Across threads --------------------------------------------------------
 
 TEST_F(StateChunkTest, SaveAndRestoreWhileTheAudioRoadMeasures) {

@@ -18,6 +18,16 @@ if(TARGET qlm_meter)
   target_compile_definitions(qlm_meter_tests PRIVATE QLM_TEST_BUNDLE="${QLM_INTERFACE_TEST_BUNDLE}")
 endif()
 
+# Counts the allocations of the audio road: a binary of its own, as it
+# replaces the program's operator new and delete.
+if(TARGET qlm_meter)
+  qlm_add_gtest(qlm_meter_audio_allocations_tests
+    SOURCES
+      ${CMAKE_CURRENT_SOURCE_DIR}/MeterFixture.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/AudioThreadAllocationsTest.cpp
+    LIBS qlm_meter qlm_test_interface)
+endif()
+
 # Cross-thread behaviour, also run under ThreadSanitizer.
 if(TARGET qlm_meter)
   qlm_add_gtest(qlm_meter_thread_tests
@@ -38,6 +48,15 @@ if(TARGET qlm_meter AND TARGET qlm_host_lib)
       ${CMAKE_CURRENT_SOURCE_DIR}/MeterUnitStateTest.cpp
     LIBS qlm_meter qlm_host_lib qlm_test_interface
     LABELS threads)
+endif()
+
+# The meter as a host drives it through its component entry and its window.
+if(TARGET qlm_meter AND TARGET qlm_host_lib)
+  qlm_add_gtest(qlm_meter_unit_tests
+    SOURCES
+      ${CMAKE_CURRENT_SOURCE_DIR}/MeterUnitReopenTest.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/MeterUnitTransportTest.cpp
+    LIBS qlm_meter qlm_host_lib qlm_test_interface)
 endif()
 
 # The history displays against reference pictures, drawn with the interface

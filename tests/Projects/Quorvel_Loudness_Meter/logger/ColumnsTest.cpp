@@ -1,17 +1,18 @@
 // Column resampling from paged histories reads each narrow column's slots
 // only, and must give what resampling the whole stretch at once gives; a wide
-// column is the exact mean or maximum of the slots the kernel would reduce.
+// column is the maximum of its slots, or the kernel's average of them
+// computed exactly.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <string>
-#include <utility>
 #include <cstdlib>
 #include <vector>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerColumns.h"
+#include "tests/Projects/Quorvel_Loudness_Meter/EngineTestSupport.h"
 
 namespace {
 
@@ -24,129 +25,229 @@ std::vector<T> Direct(const std::vector<T>& source, int64_t first, int64_t count
   return out;
 }
 
-// The exact reduction of source[first, first + count).
-template <class T>
-T Reduce(const std::vector<T>& source, int64_t first, int64_t count, int inner) {
+// The kernel's value of one column as Interpolate defines it, for the
+// linear or the none kernel, each visit's share summed in double.
+double KernelModel(const float* a, double pos, double step, int64_t last, bool linear) {
+  auto at = [&](double p) {
+    const int64_t j = int64_t(p);
+    const double x = p - double(j);
+    const double y0 = a[j], y1 = a[std::min(j + 1, last)];
+    return linear ? y1 * x + (1.0 - x) * y0 : y0;
+  };
+  const int64_t first = int64_t(pos);
+  const int64_t end = int64_t(std::min(std::trunc(pos + step), double(last)));
+  const int64_t cnt = end - first;
+  if (!(step >= 1.0) || cnt == 0) return at(pos);
+  const double sub = step / double(cnt);
   double sum = 0.0;
-  T most = source[size_t(first)];
-  for (int64_t i = first; i < first + count; ++i) {
-    sum += double(source[size_t(i)]);
-    most = std::max(most, source[size_t(i)]);
+  for (int64_t k = 0;; ++k) {
+    const double p = pos + double(k) * sub;
+    if (k > 0 && int64_t(p) >= end) break;
+    sum += at(p);
   }
-  return inner == inner_max ? most : T(sum / double(count));
+  return sum / double(cnt);
 }
 
-struct Resampled {
-  std::vector<float> values;
-  std::vector<bool> summarised;
-  std::vector<int64_t> wideCount;  // slots the kernel reduces for the column
-  int64_t maxRead = 0;
+// A stretch of a vector, read as ResampleColumns reads a history, that
+// checks every read stays inside the stretch.
+template <class T>
+struct VectorSlots {
+  const std::vector<T>& source;
+  int64_t first, count;
+  mutable int64_t longestCopy = 0;
+
+  void Check(int64_t from, int64_t n) const {
+    EXPECT_GE(from, first);
+    EXPECT_LE(from + n, first + count);
+  }
+  void Copy(int64_t from, int64_t n, T* to) const {
+    Check(from, n);
+    longestCopy = std::max(longestCopy, n);
+    for (int64_t i = 0; i < n; ++i) to[i] = source[size_t(from + i)];
+  }
+  double Sum(int64_t from, int64_t n) const {
+    Check(from, n);
+    double sum = 0.0;
+    for (int64_t i = from; i < from + n; ++i) sum += double(source[size_t(i)]);
+    return sum;
+  }
+  T Max(int64_t from, int64_t n) const {
+    Check(from, n);
+    return *std::max_element(source.begin() + from, source.begin() + from + n);
+  }
 };
 
+struct Stretch {
+  int64_t first, count;
+  int columns;
+  bool anyWide;
+};
+
+// Checks every column of one stretch: narrow ones equal the whole-stretch
+// kernel, wide maxima equal their slots' maximum.
 template <class T>
-Resampled Chunked(const std::vector<T>& source, int64_t first, int64_t count, int columns, qlm::ColumnKernel k) {
-  std::vector<T> out(static_cast<size_t>(columns)), scratch;
-  Resampled r;
-  std::vector<std::pair<int64_t, int64_t>> summaries;
-  qlm::ResampleColumns<T>(
-      {first, count, columns}, k, scratch, out.data(),
-      [&](int64_t from, int64_t n, T* to) {
-        ASSERT_GE(from, first);
-        ASSERT_LE(from + n, first + count);  // never past the stretch
-        r.maxRead = std::max(r.maxRead, n);
-        for (int64_t i = 0; i < n; ++i) to[i] = source[size_t(from + i)];
-      },
-      [&](int64_t from, int64_t n, int inner) {
-        summaries.emplace_back(from, n);
-        return Reduce(source, from, n, inner);
-      });
-  // Summaries are asked, in column order, for exactly the slots the kernel
-  // reduces in each wide column.
-  const double step = qlm::ColumnStep({first, count, columns});
-  size_t next = 0;
-  for (int c = 0; c < columns; ++c) {
-    const qlm::ColumnSlots slots = qlm::ReducedSlots(c * step, step, count - 1);
-    const bool wide = step >= 1.0 && slots.count >= qlm::kSummaryColumnSlots;
-    if (wide) {
-      EXPECT_LT(next, summaries.size()) << "column " << c;
-      if (next < summaries.size()) {
-        EXPECT_EQ(summaries[next].first, first + slots.first) << "column " << c;
-        EXPECT_EQ(summaries[next].second, slots.count) << "column " << c;
-      }
-      ++next;
+void CheckStretch(const std::vector<T>& source, const Stretch& s, qlm::ColumnKernel k, const std::string& where) {
+  VectorSlots<T> slots{source, s.first, s.count};
+  std::vector<T> out(size_t(s.columns)), scratch;
+  qlm::ResampleColumns<T>({s.first, s.count, s.columns}, k, scratch, out.data(), slots);
+  const std::vector<T> direct = Direct(source, s.first, s.count, s.columns, k);
+  const double step = qlm::ColumnStep({s.first, s.count, s.columns});
+  bool anyWide = false;
+  for (int c = 0; c < s.columns; ++c) {
+    const qlm::ColumnSlots under = qlm::ReducedSlots(c * step, step, s.count - 1);
+    const bool wide = step >= 1.0 && under.count >= qlm::kSummaryColumnSlots;
+    anyWide = anyWide || wide;
+    if (!wide) {
+      EXPECT_EQ(out[size_t(c)], direct[size_t(c)]) << where << ", column " << c;
+    } else if (k.inner == inner_max) {
+      EXPECT_EQ(out[size_t(c)], slots.Max(s.first + under.first, under.count)) << where << ", column " << c;
     }
-    r.values.push_back(float(out[size_t(c)]));
-    r.summarised.push_back(wide);
-    r.wideCount.push_back(slots.count);
   }
-  EXPECT_EQ(next, summaries.size());
-  return r;
+  EXPECT_EQ(anyWide, s.anyWide) << where;
+  // A narrow column reads about its own step, never the whole stretch (but
+  // for kernels summaries cannot take, which the program does not use).
+  if (s.columns > 1 && (k.kernel == interp_none || k.kernel == interp_linear)) {
+    EXPECT_LE(slots.longestCopy, std::min<int64_t>(int64_t(std::ceil(step)), qlm::kSummaryColumnSlots) + 4) << where;
+  }
 }
 
-template <class T>
-std::vector<float> AsFloats(const std::vector<T>& v) {
-  return std::vector<float>(v.begin(), v.end());
-}
-
-TEST(Columns, NarrowColumnsEqualWholeStretchResamplingAndWideOnesTheirSlotsReduced) {
+TEST(Columns, NarrowColumnsEqualWholeStretchResamplingAndWideMaximaTheirSlots) {
   std::srand(7);
   std::vector<float> levels(30000);
   for (float& v : levels) v = -60.0f + float(std::rand() % 6000) / 100.0f;
   std::vector<int> flags(30000);
   for (int& f : flags) f = std::rand() % 3;
 
-  const struct {
-    int64_t first, count;
-    int columns;
-    bool anyWide;
-  } stretches[] = {{0, 1, 475, false},    {0, 2, 475, false},     {10, 300, 475, false}, {0, 475, 475, false},
-                   {5, 476, 475, false},  {0, 1000, 475, false},  {123, 29000, 475, false},
-                   {0, 29999, 30, true},  {0, 1000, 1, true},     {7, 9, 2, false},
-                   {0, 30000, 400, true}, {17, 29900, 300, true}};
-  for (const auto& s : stretches) {
+  const Stretch stretches[] = {{0, 1, 475, false},    {0, 2, 475, false},     {10, 300, 475, false},
+                               {0, 475, 475, false},  {5, 476, 475, false},   {0, 1000, 475, false},
+                               {123, 29000, 475, false}, {0, 29999, 30, true}, {0, 1000, 1, true},
+                               {7, 9, 2, false},      {0, 30000, 400, true},  {17, 29900, 300, true},
+                               {5000, 1000, 595, false}};  // every 22nd column ends on a whole slot
+  for (const Stretch& s : stretches) {
     const std::string where = std::to_string(s.first) + "+" + std::to_string(s.count) + " over " +
                               std::to_string(s.columns);
-    auto check = [&](const Resampled& chunked, const std::vector<float>& direct, const std::string& kernel) {
-      bool anyWide = false;
-      for (size_t c = 0; c < direct.size(); ++c) {
-        anyWide = anyWide || chunked.summarised[c];
-        // The kernel samples the same slots the summary reduces; its float
-        // sum, its weighting of the edge slots and a slot its sampling may
-        // skip or repeat leave a difference of a few slots' share of the
-        // values' 60 dB spread.
-        if (chunked.summarised[c])
-          EXPECT_NEAR(chunked.values[c], direct[c], 4.0 * 60.0 / double(chunked.wideCount[c]))
-              << where << ", " << kernel << ", column " << c;
-        else
-          EXPECT_EQ(chunked.values[c], direct[c]) << where << ", " << kernel << ", column " << c;
-      }
-      EXPECT_EQ(anyWide, s.anyWide) << where << ", " << kernel;
-      // A narrow column reads about its own step, never the whole stretch.
-      if (s.columns > 1) {
-        EXPECT_LE(chunked.maxRead, std::min<int64_t>(int64_t(std::ceil(qlm::ColumnStep({s.first, s.count, s.columns}))),
-                                                     qlm::kSummaryColumnSlots) + 4);
-      }
-    };
-    for (qlm::ColumnKernel k : {qlm::kCurveKernel, qlm::kStripKernel, qlm::kPeakKernel}) {
-      check(Chunked(levels, s.first, s.count, s.columns, k), Direct(levels, s.first, s.count, s.columns, k),
-            std::to_string(k.kernel) + "/" + std::to_string(k.inner));
+    const qlm::ColumnKernel cubic{interp_cubic_4p, inner_average};  // reads a neighbour on the left too
+    for (qlm::ColumnKernel k : {qlm::kCurveKernel, qlm::kStripKernel, qlm::kPeakKernel, cubic})
+      CheckStretch(levels, s, k, where + ", kernel " + std::to_string(k.kernel) + "/" + std::to_string(k.inner));
+    CheckStretch(flags, s, qlm::kPeakKernel, where + ", flags");
+  }
+}
+
+// A restored short-term history with stretches of gap fill as long as
+// several pages (never stored), between slow swells with slot-to-slot
+// detail, so that misweighing any one slot of a column shows.
+class KernelColumns : public ::testing::Test {
+ protected:
+  static constexpr int64_t kSlots = 2100000;
+
+  static void SetUpTestSuite() {
+    slots_ = new std::vector<float>(size_t(kSlots));
+    for (int64_t i = 0; i < kSlots; ++i) {
+      const bool gap = (i >= 5000 && i < 9100) || (i >= 1500000 && i < 1700000);
+      (*slots_)[size_t(i)] = gap ? -100.0f
+                                 : float(-35.0 + 20.0 * std::sin(double(i) * 1e-4) + double((i * 7919) % 997) / 50.0);
     }
-    check(Chunked(flags, s.first, s.count, s.columns, qlm::kPeakKernel),
-          AsFloats(Direct(flags, s.first, s.count, s.columns, qlm::kPeakKernel)), "flags");
+    rig_ = new MeterRig(48000, 2, 1, 2);
+    MeasurementState state;
+    state.shortTerm = *slots_;
+    rig_->meter.RestoreState(state);
+  }
+  static void TearDownTestSuite() {
+    delete rig_;
+    delete slots_;
+    rig_ = nullptr;
+    slots_ = nullptr;
+  }
+
+  static std::vector<float>* slots_;
+  static MeterRig* rig_;
+};
+std::vector<float>* KernelColumns::slots_ = nullptr;
+MeterRig* KernelColumns::rig_ = nullptr;
+
+TEST_F(KernelColumns, AverageColumnsOfAnyWidthMatchTheKernel) {
+  // Slots per column from 1 to 100,000; stretches starting at, just before
+  // and just after a page or a summary run, inside and across gaps, and
+  // ending at the history's last slot.
+  const Stretch stretches[] = {
+      {0, 475, 475, false},          // 1
+      {1023, 700, 475, false},       // 1.5, from the last slot of a page
+      {20000, 1000, 595, false},     // 37/22: every 22nd column ends on a whole slot
+      {4990, 30000, 475, true},      // 63.3: 63 and 64 slots, into a gap
+      {1024, 64 * 474 + 1, 475, true},  // 64 exactly, from a page's start
+      {4095, 64 * 474 + 2, 475, true},  // just over 64, from a page's last slot
+      {63, 100 * 474 + 1, 475, true},   // 100, from a summary run's last slot
+      {8000, 47700, 475, true},      // 100.6, from inside a gap
+      {0, 360000, 475, true},        // 1 h
+      {1, 720000, 475, true},        // 2 h
+      {1450000, 300000, 401, true},  // 750, across the long gap
+      {kSlots - 12345 * 60 - 1, 12345 * 60 + 1, 61, true},  // 12,345, to the last slot
+      {0, 100000 * 20 + 1, 21, true},      // 100,000
+      {77, 100000 * 20 + 7, 21, true},     // just over 100,000
+      {kSlots - 2000001, 2000001, 1, true},  // one column over it all
+  };
+  HistoryReader reader(rig_->meter);
+  ASSERT_EQ(reader.Length10(), kSlots);
+  std::vector<float> scratch;
+  for (const Stretch& s : stretches) {
+    const double step = qlm::ColumnStep({s.first, s.count, s.columns});
+    for (qlm::ColumnKernel k : {qlm::kCurveKernel, qlm::kStripKernel}) {
+      const std::string where = std::to_string(s.first) + "+" + std::to_string(s.count) + " over " +
+                                std::to_string(s.columns) + ", kernel " + std::to_string(k.kernel);
+      std::vector<float> out(size_t(s.columns));
+      qlm::ResampleLevels(reader, LevelHistory::kShortTerm, {s.first, s.count, s.columns}, k, scratch, out.data());
+      bool anyWide = false;
+      for (int c = 0; c < s.columns; ++c) {
+        const double model = KernelModel(slots_->data() + s.first, c * step, step, s.count - 1,
+                                         k.kernel == interp_linear);
+        const int64_t under = qlm::ReducedSlots(c * step, step, s.count - 1).count;
+        const bool wide = under >= qlm::kSummaryColumnSlots;
+        anyWide = anyWide || wide;
+        // A wide column rounds once to float; a narrow one is the kernel
+        // itself, which rounds each of its visits' running sum to float.
+        const double ulp = std::ldexp(1.0, -17);  // of values up to 128
+        const double tolerance = wide ? ulp : ulp * double(std::max<int64_t>(under, 1) + 2);
+        EXPECT_NEAR(out[size_t(c)], model, tolerance) << where << ", column " << c << " of " << under << " slots";
+      }
+      EXPECT_EQ(anyWide, s.anyWide) << where;
+    }
+  }
+}
+
+// A column cut short by the stretch's last slot visits more than a slot
+// apart, so its visits' fraction wraps; where it wraps once, the weighing
+// still follows the kernel visit by visit, and where it wraps more often
+// the column is left to the kernel itself.
+TEST(Columns, ColumnsCutShortByTheLastSlotWeighLikeTheKernel) {
+  std::vector<float> source(400);
+  for (size_t i = 0; i < source.size(); ++i) source[i] = float(-50.0 + double((i * 7919) % 101) / 3.0);
+  const struct {
+    double pos, step;
+    int64_t last;
+    bool wrapsOnce;
+  } columns[] = {
+      {0.5, 100.7, 100, true},   {0.9, 100.95, 100, true}, {250.25, 149.9, 399, true},
+      {10.0, 5.0, 12, true},     {3.0, 64.0, 399, true},   {0.0, 300.0, 100, false},
+  };
+  for (const auto& c : columns) {
+    const qlm::ColumnVisits visits(c.pos, c.step, c.last);
+    const std::string where = std::to_string(c.pos) + " + " + std::to_string(c.step) + " of " + std::to_string(c.last);
+    ASSERT_EQ(visits.WrapsAtMostOnce(), c.wrapsOnce) << where;
+    if (!c.wrapsOnce) continue;
+    const VectorSlots<float> slots{source, 0, c.last + 1};
+    for (bool linear : {true, false})
+      EXPECT_NEAR(qlm::KernelAverage<float>(visits, linear, slots, 0),
+                  KernelModel(source.data(), c.pos, c.step, c.last, linear), 1e-9)
+          << where << (linear ? ", linear" : ", none");
   }
 }
 
 TEST(Columns, EmptyStretchOrNoColumnsWritesNothing) {
-  std::vector<float> out = {1.0f, 2.0f}, scratch;
-  int reads = 0;
-  auto read = [&](int64_t, int64_t, float*) { ++reads; };
-  auto summarise = [&](int64_t, int64_t, int) {
-    ++reads;
-    return 0.0f;
-  };
-  qlm::ResampleColumns<float>({0, 0, 2}, qlm::kCurveKernel, scratch, out.data(), read, summarise);
-  qlm::ResampleColumns<float>({0, 10, 0}, qlm::kCurveKernel, scratch, out.data(), read, summarise);
-  EXPECT_EQ(reads, 0);
+  std::vector<float> source = {5.0f}, out = {1.0f, 2.0f}, scratch;
+  VectorSlots<float> slots{source, 0, 0};
+  qlm::ResampleColumns<float>({0, 0, 2}, qlm::kCurveKernel, scratch, out.data(), slots);
+  qlm::ResampleColumns<float>({0, 10, 0}, qlm::kCurveKernel, scratch, out.data(), slots);
+  EXPECT_EQ(slots.longestCopy, 0);
   EXPECT_EQ(out, (std::vector<float>{1.0f, 2.0f}));
 }
 

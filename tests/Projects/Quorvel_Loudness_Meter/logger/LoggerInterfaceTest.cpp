@@ -127,18 +127,35 @@ TEST_F(LoggerInterface, ReadOutValuesComeFromTheColumnUnderTheMouse) {
   EXPECT_DOUBLE_EQ(s, -100.0);
 }
 
+// Whether the label row holds white ink in the columns [x0, x1).
+bool LabelInkIn(const LoggerUI& ui, int x0, int x1) {
+  for (int x = x0; x < x1; ++x)
+    for (int y = 465; y < 480; ++y)
+      if (ui.Red(x, y) > 128) return true;
+  return false;
+}
+
 TEST_F(LoggerInterface, TimeLabelsAppearInsideTheRowOnly) {
   ui.Show(LoggerUI::Histories(5000));
   ui.DrawAll();
-  auto brightIn = [&](int x0, int x1) {
-    for (int x = x0; x < x1; ++x)
-      for (int y = 465; y < 480; ++y)
-        if (ui.Red(x, y) > 128) return true;
-    return false;
-  };
-  EXPECT_TRUE(brightIn(915 - 95, 915 - 75));  // "2s"
-  EXPECT_TRUE(brightIn(440, 460));            // "10s" at L
-  EXPECT_FALSE(brightIn(916, 1000));          // "0s" at R is clipped
+  EXPECT_TRUE(LabelInkIn(ui, 915 - 95, 915 - 75));  // "2s"
+  EXPECT_TRUE(LabelInkIn(ui, 440, 460));            // "10s" at L
+  EXPECT_FALSE(LabelInkIn(ui, 916, 1000));          // "0s" at R is clipped
+}
+
+// System Time in a 2 min window, now at 01:56:05: labels fall 19 units left
+// of R ("01:56:00") and 19 left of L ("01:54:00"); a row that drew them would
+// show "01:5" at the right end and ":54:00" at the left.
+TEST_F(LoggerInterface, TimeLabelsCutByTheRowsEndsAreLeftOut) {
+  ui.Set(kHistogramMode, 3);
+  ui.Set(kWindowSize, 5);
+  ui.plug->timeline.mTimeOfDayAtReset = 6915;  // 01:55:15, and 50 s of history
+  ui.Show(LoggerUI::Histories(5000));
+  ui.DrawAll();
+  EXPECT_TRUE(LabelInkIn(ui, 540, 600));   // "01:55:00", whole
+  EXPECT_TRUE(LabelInkIn(ui, 778, 835));   // "01:55:30", whole
+  EXPECT_FALSE(LabelInkIn(ui, 440, 530));  // nothing of "01:54:00" at L - 19
+  EXPECT_FALSE(LabelInkIn(ui, 850, 916));  // nothing of "01:56:00" at R - 19
 }
 
 // ---- graph mouse --------------------------------------------------------------

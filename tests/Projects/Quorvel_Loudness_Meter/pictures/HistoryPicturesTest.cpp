@@ -1,32 +1,20 @@
 // The history graph and its overview strip against reference pictures, for
 // each history length and history window. The references are kept in
 // pictures/reference/; QLM_WRITE_REFERENCE_PICTURES=1 writes them anew from
-// the code under test instead of comparing.
-//
-// The references were drawn when every column came from the resampling
-// kernel, which sums a wide column's slots one by one in float. A wide column
-// now is the exact mean (or maximum) of the same slots, from the history's
-// range summaries. So a pixel matches when each channel differs by at most
-// 2, or else when the difference comes from such a column: within 3 pixels
-// (the widest stroke's half-width and its antialiasing) of a drawn column
-// whose value moved between the kernel's sum and the exact mean, by at most
-// 2 + 255 x (that move in pixels + one subpixel row of coverage, 1/16), or
-// any amount where a flag or true-peak band column turned on or off.
+// the code under test instead of comparing. Every column, wide or narrow, is
+// the resampling kernel's own value, so a picture matches its reference
+// within 2 levels per channel everywhere.
 
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <vector>
 #include <memory>
 #include <string>
 
 #include "HistoryWindow.h"
 #include "tests/Projects/Quorvel_Loudness_Meter/MeterBundleSuite.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_DisplayProperties.h"
-#include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerColumns.h"
-#include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerDisplay.h"
-#include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerDisplayControl.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Parameters.h"
 #include "WDL/IPlug/IGraphics.h"
 #include "standins/LICE/lice_picture.h"
@@ -59,131 +47,11 @@ int WorstChannelDifference(const LICE_IBitmap& shown, const LICE_IBitmap& expect
   return worst;
 }
 
-// Coverage is sampled on a grid of subpixel rows, so an edge moved by any
-// amount may change a pixel it crosses by one row's share.
-constexpr double kCoverageStep = 1.0 / 16.0;
-
-// Per window pixel column, the channel difference the summaries may cause.
-class Allowance {
- public:
-  explicit Allowance(int width) : mLimit(size_t(std::max(width, 0)), 2) {}
-  int At(int x) const { return x >= 0 && x < int(mLimit.size()) ? mLimit[size_t(x)] : 2; }
-
-  // One drawn curve: its columns from the kernel and from the summaries, laid
-  // from startX to endX, pxPerUnit pixels per unit of value (0: a band that is
-  // either drawn or not).
-  template <class T>
-  void Add(const std::vector<T>& kernel, const std::vector<T>& summarised, double startX, double endX,
-           double pxPerUnit) {
-    const size_t n = kernel.size();
-    for (size_t k = 0; k < n; ++k) {
-      if (kernel[k] == summarised[k]) continue;
-      const double move = pxPerUnit > 0.0 ? std::abs(double(kernel[k]) - double(summarised[k])) * pxPerUnit : 1.0;
-      const int limit = int(std::min(255.0, 2.0 + std::ceil(255.0 * (move + kCoverageStep))));
-      const double x = n > 1 ? startX + double(k) * (endX - startX) / double(n - 1) : startX;
-      for (int px = int(std::floor(x)) - 3; px <= int(std::ceil(x)) + 3; ++px)
-        if (px >= 0 && px < int(mLimit.size())) mLimit[size_t(px)] = std::max(mLimit[size_t(px)], limit);
-    }
-  }
-
- private:
-  std::vector<int> mLimit;
-};
-
-// Every column of a stretch of `all` from the kernel, as the references were
-// drawn.
-template <class T>
-std::vector<T> KernelColumns(const std::vector<T>& all, const qlm::ColumnRange& range, qlm::ColumnKernel kernel) {
-  std::vector<T> out(size_t(range.columns));
-  const double step = qlm::ColumnStep(range);
-  for (int k = 0; k < range.columns; ++k)
-    out[size_t(k)] = Interpolate<T>(all.data() + range.first, k * step, step, int(range.count - 1), false,
-                                    kernel.kernel, kernel.inner);
-  return out;
-}
-
-// Every slot of the histories the curves draw, read once.
-struct AllSlots {
-  explicit AllSlots(const HistoryReader& reader) {
-    const int64_t n = reader.Length10();
-    for (auto* levels : {&shortTerm, &momentary, &truePeak}) levels->resize(size_t(n));
-    pause.resize(size_t(n));
-    reader.CopyLevels(LevelHistory::kShortTerm, 0, n, shortTerm.data());
-    reader.CopyLevels(LevelHistory::kMomentary, 0, n, momentary.data());
-    reader.CopyLevels(LevelHistory::kTruePeak, 0, n, truePeak.data());
-    reader.CopyFlags(FlagHistory::kPause, 0, n, pause.data());
-  }
-  std::vector<float> shortTerm, momentary, truePeak;
-  std::vector<int> pause;
-};
-
-// What the summaries may change in one control's curves.
-struct Curves {
-  qlm::ColumnRange range;
-  qlm::ColumnKernel curveKernel;
-  double startX, endX, pxPerDb;
-  int peakHold;  // columns a true-peak flag is held; 0: not held
-};
-
-void AddCurves(const HistoryReader& reader, const AllSlots& all, const Curves& c, float threshold,
-               Allowance& allowance) {
-  std::vector<float> scratch;
-  std::vector<int> flagScratch;
-  const struct {
-    LevelHistory which;
-    const std::vector<float>& slots;
-  } curves[] = {{LevelHistory::kShortTerm, all.shortTerm}, {LevelHistory::kMomentary, all.momentary}};
-  for (const auto& curve : curves) {
-    std::vector<float> summarised(size_t(c.range.columns));
-    qlm::ResampleLevels(reader, curve.which, c.range, c.curveKernel, scratch, summarised.data());
-    allowance.Add(KernelColumns(curve.slots, c.range, c.curveKernel), summarised, c.startX, c.endX, c.pxPerDb);
-  }
-  std::vector<float> peaks(size_t(c.range.columns));
-  qlm::ResampleLevels(reader, LevelHistory::kTruePeak, c.range, qlm::kPeakKernel, scratch, peaks.data());
-  const std::vector<float> kernelPeaks = KernelColumns(all.truePeak, c.range, qlm::kPeakKernel);
-  std::vector<int> band(peaks.size()), kernelBand(peaks.size());
-  qlm::FlagTruePeakColumns(peaks.data(), int(peaks.size()), threshold, c.peakHold, band.data());
-  qlm::FlagTruePeakColumns(kernelPeaks.data(), int(peaks.size()), threshold, c.peakHold, kernelBand.data());
-  allowance.Add(kernelBand, band, c.startX, c.endX, 0.0);
-  std::vector<int> pause(size_t(c.range.columns));
-  qlm::ResampleFlags(reader, FlagHistory::kPause, c.range, flagScratch, pause.data());
-  allowance.Add(KernelColumns(all.pause, c.range, qlm::kPeakKernel), pause, c.startX, c.endX, 0.0);
-}
-
 template <class T>
 T* Find(IGraphics& graphics) {
   for (int i = 0; i < graphics.GetNControls(); ++i)
     if (auto* control = dynamic_cast<T*>(graphics.GetControl(i))) return control;
   return nullptr;
-}
-
-// The allowance over the whole window's width for the graph and the strip.
-Allowance SummaryAllowance(HistoryWindow& window) {
-  IGraphics& graphics = window.Graphics();
-  Allowance allowance(graphics.Width());
-  const DisplayProperties* view = Find<DisplayProperties>(graphics);
-  const IRECT graph = *Find<LoggerDisplay>(graphics)->GetRECT();
-  const IRECT strip = *Find<LoggerDisplayControl>(graphics)->GetRECT();
-  const double zoom = window.Meter().GetParam(qlm::kZoom)->Int();
-  const float threshold = float(window.Meter().GetParam(qlm::kTruePeakThreshold)->Int());
-  const int64_t historySize = view->mHistorySize.load(), entriesNow = view->mEntriesNow.load();
-  const int windowSlots = view->mWindow.load(), visible = view->mVisibleCount.load();
-  HistoryReader reader(window.Meter().GetEngine());
-  const AllSlots all(reader);
-
-  const qlm::CurveSpan span =
-      qlm::GraphCurveSpan(graph.L, graph.R, windowSlots, visible, entriesNow, view->mScroll.load(), historySize);
-  AddCurves(reader, all,
-            {{view->mFirstVisible.load(), visible, graph.W()}, qlm::kCurveKernel, span.startX, span.endX,
-             graph.H() / zoom, qlm::TruePeakHoldColumns(historySize, windowSlots)},
-            threshold, allowance);
-  const qlm::SelectorPlace place =
-      qlm::StripSelector(strip.L, strip.R, entriesNow, windowSlots, historySize, view->mScroll.load());
-  AddCurves(reader, all,
-            {{0, historySize, strip.W()}, qlm::kStripKernel, strip.L - place.leftExtension,
-             strip.R + place.rightExtension, strip.H() / zoom, 0},
-            threshold, allowance);
-  return allowance;
 }
 
 std::string ReferencePath(const Case& c) {
@@ -207,28 +75,9 @@ TEST_P(HistoryPicturesTest, HistoryDisplaysMatchTheReference) {
   ASSERT_TRUE(reference) << ReferencePath(c);
   ASSERT_EQ(reference->getWidth(), drawn->getWidth());
   ASSERT_EQ(reference->getHeight(), drawn->getHeight());
-  const Allowance allowance = SummaryAllowance(window);
-  const int left = window.HistoryRegion().L;
-  int worst = 0, beyond = 0, summarised = 0;
-  for (int y = 0; y < drawn->getHeight(); ++y) {
-    for (int x = 0; x < drawn->getWidth(); ++x) {
-      const LICE_pixel a = LICE_GetPixel(drawn.get(), x, y), b = LICE_GetPixel(reference.get(), x, y);
-      for (int shift : {0, 8, 16}) {
-        const int d = std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff));
-        worst = std::max(worst, d);
-        if (d > 2) ++summarised;
-        if (d > allowance.At(left + x)) {
-          ++beyond;
-          if (beyond <= 5) ADD_FAILURE() << "at " << x << ", " << y << ": " << d << " where " << allowance.At(left + x) << " is allowed";
-        }
-      }
-    }
-  }
-  EXPECT_EQ(beyond, 0) << "worst channel difference " << worst << ", " << summarised
-                       << " channels beyond 2 where summaries moved a column";
-  if (HasFailure()) {
-    LICE_KeepPicture(drawn.get(), (std::string("history_") + c.name).c_str());
-  }
+  const int worst = WorstChannelDifference(*drawn, *reference);
+  EXPECT_LE(worst, 2);
+  if (worst > 2) LICE_KeepPicture(drawn.get(), (std::string("history_") + c.name).c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Histories, HistoryPicturesTest, ::testing::ValuesIn(kCases),

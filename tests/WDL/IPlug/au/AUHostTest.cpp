@@ -94,7 +94,7 @@ OSStatus MusicalTime(void*, UInt32* delta, Float32* numerator, UInt32* denominat
   return noErr;
 }
 
-TEST_F(AUTest, TransportIsReadFromTheHostCallbacksKeepingValuesThatAreNotPositive)
+TEST_F(AUTest, TransportIsReadFromTheHostCallbacksKeepingValuesThatAreNotPositiveButPositionsAtZero)
 {
   HostCallbackInfo callbacks;
   std::memset(&callbacks, 0, sizeof callbacks);
@@ -119,12 +119,20 @@ TEST_F(AUTest, TransportIsReadFromTheHostCallbacksKeepingValuesThatAreNotPositiv
   EXPECT_EQ(Plug()->GetSamplePos(), 48000);
   EXPECT_DOUBLE_EQ(Plug()->GetTempo(), 90.0);
 
-  // At sample 0 the position stays; without a musical-time procedure 4/4 stays.
+  // A tempo of 0 stays; a negative position stays, one at 0 is taken;
+  // without a musical-time procedure 4/4 stays.
+  gTransport.samplePos = -512.0;
+  gTransport.beat = -1.0;
+  Plug()->GetTime(&t);
+  EXPECT_DOUBLE_EQ(t.mSamplePos, 48000.4);
+  EXPECT_DOUBLE_EQ(t.mPPQPos, 8.0);
   gTransport.samplePos = 0.0;
+  gTransport.beat = 0.0;
   gTransport.tempo = 0.0;
   gTransport.playing = 0;
   Plug()->GetTime(&t);
-  EXPECT_DOUBLE_EQ(t.mSamplePos, 48000.4);
+  EXPECT_DOUBLE_EQ(t.mSamplePos, 0.0);
+  EXPECT_DOUBLE_EQ(t.mPPQPos, 0.0);
   EXPECT_DOUBLE_EQ(t.mTempo, 90.0);
   EXPECT_FALSE(t.mTransportIsRunning);
   EXPECT_EQ(t.mNumerator, 4);

@@ -223,8 +223,10 @@ TEST_P(RestoredState, OpensAtTheRestoredSizeWhenItCanBeDrawn) {
 INSTANTIATE_TEST_SUITE_P(
     States, RestoredState,
     ::testing::Values(RestoredCase{"Saved2000x800", 0.0, 2000.0, 800.0, 1.0, 2000.0, 800.0},
-                      // A compact view is narrower than the full window's minimum.
-                      RestoredCase{"Compact330x600", 0.0, 330.0, 600.0, 1.0, 330.0, 600.0},
+                      // Below the view's minimum: grown to it.
+                      RestoredCase{"Compact330x600", 0.0, 330.0, 600.0, 1.0, 1050.0, 600.0},
+                      RestoredCase{"OnePixel", 0.0, 1.0, 1.0, 1.0, 1050.0, 600.0},
+                      RestoredCase{"ShortOnly", 0.0, 1200.0, 10.0, 1.0, 1200.0, 600.0},
                       RestoredCase{"BeyondTheMaximum", 0.0, 20000.0, 7000.0, 1.0, 20000.0, 7000.0},
                       RestoredCase{"LargestAtScaleTwo", 0.0, 16383.5, 600.0, 2.0, 16383.5, 600.0},
                       // Sides that cannot be drawn keep the current size.

@@ -1,0 +1,79 @@
+#include "tools/OutputPaths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+namespace qlmhost {
+
+namespace {
+
+bool Fail(std::string& error, const std::string& message)
+{
+  error = message;
+  return false;
+}
+
+std::string ResolvedPath(const std::string& path)
+{
+  std::error_code failed;
+  const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, failed);
+  return failed ? std::filesystem::path(path).lexically_normal().string() : resolved.string();
+}
+
+std::string ParentFolder(const std::string& path)
+{
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  return parent.empty() ? "." : parent.string();
+}
+
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+  struct stat first, second;
+  const bool firstExists = stat(a.c_str(), &first) == 0, secondExists = stat(b.c_str(), &second) == 0;
+  if (firstExists && secondExists) return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  if (firstExists != secondExists) return false;
+  return ResolvedPath(a) == ResolvedPath(b);
+}
+
+bool CheckWritable(const std::string& path, std::string& error)
+{
+  struct stat status;
+  if (stat(path.c_str(), &status) == 0) {
+    // A writer that fails removes what it wrote; that must never be a device or a FIFO.
+    if (S_ISDIR(status.st_mode)) return Fail(error, "cannot write " + path + ": a folder");
+    if (!S_ISREG(status.st_mode)) return Fail(error, "cannot write " + path + ": not a regular file");
+    if (access(path.c_str(), W_OK) != 0) return Fail(error, "cannot write " + path + ": " + std::strerror(errno));
+    return true;
+  }
+  if (errno != ENOENT) return Fail(error, "cannot write " + path + ": " + std::strerror(errno));
+  const std::string folder = ParentFolder(path);
+  if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+    return Fail(error, "cannot write " + path + ": no folder " + folder);
+  if (access(folder.c_str(), W_OK | X_OK) != 0)
+    return Fail(error, "cannot write " + path + ": " + std::strerror(errno));
+  return true;
+}
+
+bool CheckOutputs(const std::vector<NamedPath>& inputs, const std::vector<NamedPath>& outputs, std::string& error)
+{
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    const NamedPath& output = outputs[i];
+    if (output.path.empty()) continue;
+    for (const NamedPath& input : inputs)
+      if (!input.path.empty() && SameFile(output.path, input.path))
+        return Fail(error, output.option + " " + output.path + " is the " + input.option + "; it would be overwritten");
+    for (size_t j = 0; j < i; ++j)
+      if (!outputs[j].path.empty() && SameFile(output.path, outputs[j].path))
+        return Fail(error, outputs[j].option + " and " + output.option + " both name " + output.path);
+    if (!CheckWritable(output.path, error)) return false;
+  }
+  return true;
+}
+
+}  // namespace qlmhost

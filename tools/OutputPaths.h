@@ -1,0 +1,31 @@
+#pragma once
+// The files a run will write, checked before anything is read or measured:
+// none may be the file being read (writing the processed audio over its own
+// input destroys the input while it is measured), none may share its file
+// with another, and each must be writable now, so a bad name costs no
+// measurement.
+
+#include <string>
+#include <vector>
+
+namespace qlmhost {
+
+// A path and the option that named it, for messages.
+struct NamedPath {
+  std::string option;
+  std::string path;
+};
+
+// Whether two paths name one file: by device and inode when both exist,
+// otherwise by their paths with every link resolved.
+bool SameFile(const std::string& a, const std::string& b);
+
+// Whether a file can be written at `path` now: an existing regular file that
+// may be written, or a new name in a folder that may be written.
+bool CheckWritable(const std::string& path, std::string& error);
+
+// Every output against every input, against each other, and for writing.
+// Empty paths are skipped.
+bool CheckOutputs(const std::vector<NamedPath>& inputs, const std::vector<NamedPath>& outputs, std::string& error);
+
+}  // namespace qlmhost
