@@ -6,6 +6,8 @@
 //   state_peak_mb restore 24h VALUE   memory the restore added at its peak
 //   state_mb held 24h VALUE           memory the restored measurement holds
 //   state_ms save 24h VALUE           getting the class-info dictionary
+//   state_faults restore 24h N        minor page faults of the restore alone
+//   state_faults save 24h N           minor page faults of the save alone
 // Usage: state_bench [HOURS] (default 24).
 
 #include <algorithm>
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_DSP.h"
@@ -50,6 +53,14 @@ size_t StatusField(const char* field) {
   return 0;
 }
 void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// Minor page faults of this process so far: each is a page touched for the
+// first time, so they count the fresh memory an operation wrote.
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
 
 double MsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -166,9 +177,11 @@ int main(int argc, char** argv) {
 
   const size_t residentBefore = StatusField("VmRSS:");
   ResetPeakMemory();
+  const long faultsBeforeRestore = MinorFaults();
   auto start = std::chrono::steady_clock::now();
   const OSStatus restored = unit.SetState(state);
   const double restoreMs = MsSince(start);
+  const long restoreFaults = MinorFaults() - faultsBeforeRestore;
   const size_t peak = StatusField("VmHWM:");
   const size_t residentAfter = StatusField("VmRSS:");
   if (restored != noErr) {
@@ -176,15 +189,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("state_ms restore %s %.1f\n", label, restoreMs);
+  std::printf("state_faults restore %s %ld\n", label, restoreFaults);
   std::printf("state_peak_mb restore %s %.1f\n", label, (peak > residentBefore ? peak - residentBefore : 0) / 1e6);
   std::printf("state_mb held %s %.1f\n", label,
               (residentAfter > residentBefore ? residentAfter - residentBefore : 0) / 1e6);
   CFRelease(state);
 
+  const long faultsBeforeSave = MinorFaults();
   start = std::chrono::steady_clock::now();
   CFPropertyListRef saved = nullptr;
   const OSStatus savedStatus = unit.GetState(saved);
-  std::printf("state_ms save %s %.1f\n", label, MsSince(start));
+  const double saveMs = MsSince(start);
+  const long saveFaults = MinorFaults() - faultsBeforeSave;
+  std::printf("state_ms save %s %.1f\n", label, saveMs);
+  std::printf("state_faults save %s %ld\n", label, saveFaults);
   if (savedStatus != noErr) return 1;
   CFRelease(saved);
   unit.Close();

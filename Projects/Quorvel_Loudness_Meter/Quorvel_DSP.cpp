@@ -125,14 +125,14 @@ class PrepareChange : public EngineChange {
 
 class CaptureChange : public EngineChange {
  public:
-  explicit CaptureChange(MeasurementState& state) : mState(state) {}
+  explicit CaptureChange(MeasurementResults& results) : mResults(results) {}
   void Apply(LoudnessMeter& m) override {
-    mState.integrated = m.mIntegrated;
-    mState.loudnessRange = m.mLoudnessRange;
-    mState.integratedSum = m.IntegratedSum();
-    mState.integratedCount = m.IntegratedCount();
-    mState.rangeSum = m.RangeSum();
-    mState.rangeCount = m.RangeCount();
+    mResults.integrated = m.mIntegrated;
+    mResults.loudnessRange = m.mLoudnessRange;
+    mResults.integratedSum = m.IntegratedSum();
+    mResults.integratedCount = m.IntegratedCount();
+    mResults.rangeSum = m.RangeSum();
+    mResults.rangeCount = m.RangeCount();
     generation = m.mLayoutGeneration.load();
     length10 = m.mLength10.load();
     length100 = m.mLength100.load();
@@ -142,7 +142,7 @@ class CaptureChange : public EngineChange {
   int64_t length100 = 1;
 
  private:
-  MeasurementState& mState;
+  MeasurementResults& mResults;
 };
 
 class RestoreChange : public EngineChange {
@@ -451,6 +451,7 @@ void LoudnessMeter::ReclaimRetired() const {
   // frees nor allocates.
   if (RealtimeScope::Active()) return;
   mPool.Refill();
+  if (mReclaimHeld.load() > 0) return;
   RetireList expired;
   mToRelease.TakeAll(expired);
   if (expired.Empty()) return;
@@ -478,37 +479,52 @@ void LoudnessMeter::ResetOnAudioThread(TimeInfo* timeline) {
   ApplyReset(fresh, timeline, timeline ? timeline->SecondsOfDayNow() : 0);
 }
 
+MeasurementSnapshot::MeasurementSnapshot(const LoudnessMeter& meter) {
+  for (int attempt = 0;; ++attempt) {
+    mReader.emplace(meter);
+    CaptureChange change(mResults);
+    meter.Submit(change);
+    // The reader pinned the stores of its construction; the lengths are
+    // those of the captured moment. They belong together unless a reset,
+    // pre-roll or restore came between the two.
+    mReader->mLength10 = change.length10;
+    mReader->mLength100 = change.length100;
+    if (change.generation == mReader->mGeneration || attempt >= 3) break;
+  }
+}
+
+std::vector<float> MeasurementSnapshot::SortedRangeEnergies() const {
+  std::vector<float> energies(static_cast<size_t>(Length100()));
+  mReader->CopyLevels(LevelHistory::kShortTermEnergy, 0, Length100(), energies.data());
+  return GateSet::SortedPassing(energies);
+}
+
 MeasurementState LoudnessMeter::CaptureState() const {
   MeasurementState state;
-  for (int attempt = 0;; ++attempt) {
-    HistoryReader reader(*this);
-    CaptureChange change(state);
-    Submit(change);
-    // Storage stays pinned by the reader; lengths are those of the captured moment.
-    reader.mLength10 = change.length10;
-    reader.mLength100 = change.length100;
-    const int64_t n10 = change.length10;
-    const int64_t n100 = change.length100;
-    auto levels = [&](LevelHistory h, int64_t n) {
-      std::vector<float> v(static_cast<size_t>(n));
-      reader.CopyLevels(h, 0, n, v.data());
-      return v;
-    };
-    auto flags = [&](FlagHistory h, int64_t n) {
-      std::vector<int32_t> v(static_cast<size_t>(n));
-      reader.CopyFlags(h, 0, n, v.data());
-      return v;
-    };
-    state.momentary = levels(LevelHistory::kMomentary, n10);
-    state.shortTerm = levels(LevelHistory::kShortTerm, n10);
-    state.truePeak = levels(LevelHistory::kTruePeak, n10);
-    state.pauseFlags = flags(FlagHistory::kPause, n10);
-    state.writtenFlags = flags(FlagHistory::kWritten, n10);
-    state.momentaryEnergy = levels(LevelHistory::kMomentaryEnergy, n100);
-    state.shortTermEnergy = levels(LevelHistory::kShortTermEnergy, n100);
-    state.blockFlags = flags(FlagHistory::kBlock, n100);
-    if (!reader.LayoutChanged() || attempt >= 3) break;
-  }
+  const MeasurementSnapshot snapshot(*this);
+  const MeasurementResults& results = snapshot.Results();
+  static_cast<MeasurementResults&>(state) = results;
+  const HistoryReader& reader = snapshot.Histories();
+  const int64_t n10 = snapshot.Length10();
+  const int64_t n100 = snapshot.Length100();
+  auto levels = [&](LevelHistory h, int64_t n) {
+    std::vector<float> v(static_cast<size_t>(n));
+    reader.CopyLevels(h, 0, n, v.data());
+    return v;
+  };
+  auto flags = [&](FlagHistory h, int64_t n) {
+    std::vector<int32_t> v(static_cast<size_t>(n));
+    reader.CopyFlags(h, 0, n, v.data());
+    return v;
+  };
+  state.momentary = levels(LevelHistory::kMomentary, n10);
+  state.shortTerm = levels(LevelHistory::kShortTerm, n10);
+  state.truePeak = levels(LevelHistory::kTruePeak, n10);
+  state.pauseFlags = flags(FlagHistory::kPause, n10);
+  state.writtenFlags = flags(FlagHistory::kWritten, n10);
+  state.momentaryEnergy = levels(LevelHistory::kMomentaryEnergy, n100);
+  state.shortTermEnergy = levels(LevelHistory::kShortTermEnergy, n100);
+  state.blockFlags = flags(FlagHistory::kBlock, n100);
   const std::vector<float> sorted = GateSet::SortedPassing(state.shortTermEnergy);
   state.sortedShortTermEnergies.reserve(sorted.size() + 1);
   state.sortedShortTermEnergies.assign(1, 0.0f);
@@ -544,8 +560,25 @@ void LoudnessMeter::RestoreState(MeasurementState&& state) {
 }
 
 void LoudnessMeter::RestoreState(MeasurementState&& state, const StoredHistories10& histories10) {
-  RestoreChange change(std::move(state), histories10);
-  Submit(change);
+  PreparedRestore restore = PrepareRestore(std::move(state), histories10);
+  Install(restore);
+}
+
+PreparedRestore::PreparedRestore() = default;
+PreparedRestore::~PreparedRestore() = default;
+PreparedRestore::PreparedRestore(PreparedRestore&&) noexcept = default;
+PreparedRestore& PreparedRestore::operator=(PreparedRestore&&) noexcept = default;
+
+PreparedRestore LoudnessMeter::PrepareRestore(MeasurementState&& state, const StoredHistories10& histories10) const {
+  PreparedRestore restore;
+  restore.mChange = std::make_unique<RestoreChange>(std::move(state), histories10);
+  return restore;
+}
+
+void LoudnessMeter::Install(PreparedRestore& restore) {
+  if (restore.Empty()) return;
+  Submit(*restore.mChange);
+  restore.mChange.reset();  // the installed storage moved out; what is left is small
 }
 
 // ---- Resets ---------------------------------------------------------------------------

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -35,6 +36,9 @@
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_True_Peak.h"
 
 class IPlugBase;
+class HistoryReader;
+class MeasurementSnapshot;
+class RestoreChange;
 
 enum class LevelHistory { kMomentary, kShortTerm, kTruePeak, kPsr, kMomentaryEnergy, kShortTermEnergy };
 enum class FlagHistory { kPause, kWritten, kBlock };
@@ -42,14 +46,18 @@ enum class FlagHistory { kPause, kWritten, kBlock };
 // Written flags and block flags.
 enum : int32_t { kSlotWrittenInWarmUp = 0, kSlotWritten = 1, kSlotNeverWritten = 2 };
 
-// Everything the saved state holds of the engine, in plain containers.
-struct MeasurementState {
+// The engine's results that the saved state holds.
+struct MeasurementResults {
   double integrated = -100.0;
   double loudnessRange = 0.0;
   double integratedSum = 0.0;
   double integratedCount = 0.0;
   double rangeSum = 0.0;
   double rangeCount = 0.0;
+};
+
+// Everything the saved state holds of the engine, in plain containers.
+struct MeasurementState : MeasurementResults {
   std::vector<float> momentary;        // 10 ms, LUFS
   std::vector<float> shortTerm;        // 10 ms, LUFS
   std::vector<float> truePeak;         // 10 ms, dBTP
@@ -95,6 +103,22 @@ struct StoredHistories10 {
   StoredValues<float> truePeak;
   StoredValues<int32_t> pauseFlags;
   StoredValues<int32_t> writtenFlags;
+};
+
+// A restore built ahead on the caller's thread (the part whose time grows
+// with the history), to be installed later in constant time. Move-only;
+// what it holds is freed with it when it is never installed.
+class PreparedRestore {
+ public:
+  PreparedRestore();
+  ~PreparedRestore();
+  PreparedRestore(PreparedRestore&&) noexcept;
+  PreparedRestore& operator=(PreparedRestore&&) noexcept;
+  bool Empty() const { return !mChange; }
+
+ private:
+  friend class LoudnessMeter;
+  std::unique_ptr<RestoreChange> mChange;
 };
 
 class LoudnessMeter {
@@ -189,6 +213,27 @@ class LoudnessMeter {
   // The same with the 10 ms histories taken from `histories10` (the state's
   // own 10 ms vectors are ignored), read during the call.
   void RestoreState(MeasurementState&& state, const StoredHistories10& histories10);
+  // RestoreState in two steps: the build [any thread], and the hand-over
+  // [any thread], which costs the same whatever the history holds (what it
+  // replaces is retired, and freed as RestoreState frees it).
+  PreparedRestore PrepareRestore(MeasurementState&& state, const StoredHistories10& histories10) const;
+  void Install(PreparedRestore& restore);
+
+  // While one lives, retired storage is not freed on any thread, so a caller
+  // holding a lock does no freeing that grows with the history under it;
+  // the last one to go frees what waited (as ReleaseRetired does).
+  class ReclaimLater {
+   public:
+    explicit ReclaimLater(const LoudnessMeter& meter) : mMeter(meter) { mMeter.mReclaimHeld.fetch_add(1); }
+    ~ReclaimLater() {
+      if (mMeter.mReclaimHeld.fetch_sub(1) == 1) mMeter.ReclaimRetired();
+    }
+    ReclaimLater(const ReclaimLater&) = delete;
+    ReclaimLater& operator=(const ReclaimLater&) = delete;
+
+   private:
+    const LoudnessMeter& mMeter;
+  };
 
   // ---- Results [written by the audio thread, or by a reset applied on the
   // caller's thread between two engine calls; readable from any thread] -----
@@ -228,6 +273,7 @@ class LoudnessMeter {
 
  private:
   friend class HistoryReader;
+  friend class MeasurementSnapshot;
   friend class ResetChange;
   friend class RestoreChange;
   friend class PrepareChange;
@@ -361,6 +407,7 @@ class LoudnessMeter {
   mutable RetireList mRetired;      // [turn holder] retired during the current turn
   mutable RetiredStack mToRelease;  // handed over as each turn ends; freed off the audio thread
   std::atomic<std::thread::id> mAudioThread{};  // the last thread that measured: never frees
+  mutable std::atomic<int> mReclaimHeld{0};       // ReclaimLater objects alive
 };
 
 // A reader's view of the histories: the lengths published at the moment of
@@ -407,6 +454,7 @@ class HistoryReader {
 
  private:
   friend class LoudnessMeter;
+  friend class MeasurementSnapshot;
   int64_t LengthOf(LevelHistory which) const;
   int64_t LengthOf(FlagHistory which) const;
 
@@ -430,4 +478,31 @@ class HistoryReader {
   int64_t mLength100;
   View<float> mLevels[6];
   View<int32_t> mFlags[3];
+};
+
+// The measurement of one moment, for writing it out: the results and the
+// histories' lengths taken together in one hand-over, and the storage that
+// held the histories then, pinned while this lives. The audio thread goes on
+// measuring meanwhile; in the time bases that rewrite slots it may rewrite
+// some of these, as it would during any copy. [any thread but the audio
+// thread] Keep it only while writing (retired storage waits for it).
+class MeasurementSnapshot {
+ public:
+  explicit MeasurementSnapshot(const LoudnessMeter& meter);
+  MeasurementSnapshot(const MeasurementSnapshot&) = delete;
+  MeasurementSnapshot& operator=(const MeasurementSnapshot&) = delete;
+
+  const MeasurementResults& Results() const { return mResults; }
+  int64_t Length10() const { return mReader->Length10(); }
+  int64_t Length100() const { return mReader->Length100(); }
+  // Read within the lengths above.
+  const HistoryReader& Histories() const { return *mReader; }
+  // True when a reset, pre-roll or restore happened since the snapshot.
+  bool LayoutChanged() const { return mReader->LayoutChanged(); }
+  // The short-term energies in the loudness-range set, ascending.
+  std::vector<float> SortedRangeEnergies() const;
+
+ private:
+  std::optional<HistoryReader> mReader;
+  MeasurementResults mResults;
 };

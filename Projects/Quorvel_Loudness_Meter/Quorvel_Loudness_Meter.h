@@ -17,9 +17,13 @@
 // - Fields the render thread reads and other threads write (channel counts,
 //   target level, naming flag, unit text, started flag) are atomics; each is
 //   a value on its own, so relaxed order suffices.
-// - The saved state is written and read under the instance lock; the
-//   engine's part goes through the engine's own hand-over (CaptureState,
-//   RestoreState), so a restore is applied between two measured samples.
+// - The saved state takes the instance lock only for the parameters, the
+//   interface's values and the engine's hand-over: the histories are copied
+//   out of a snapshot (MeasurementSnapshot) and the restored ones built
+//   (PrepareRestore) outside it, so no thread waits on the lock for time
+//   that grows with the history. The engine's own hand-over keeps them
+//   consistent with the audio thread; a restore is applied between two
+//   measured samples.
 // - The interface objects are reached only through MeterDisplays, which is
 //   null until the interface is built; its implementation owns the safety of
 //   what it hands to the drawing code.
@@ -101,6 +105,8 @@ using DistributionBins = std::array<double, kDistributionBins>;
 // The plug-in's part of a saved state as read from a chunk (defined where
 // the chunk is read).
 struct StoredMeterState;
+// The head's values of a state being written that the interface holds.
+struct SavedHead;
 
 // The interface objects behind MeterDisplays (Quorvel_Loudness_Meter_Interface.h).
 class MeterInterface;
@@ -199,8 +205,11 @@ public:
   // parameter block's write returns (false also when the chunk cannot grow);
   // the read returns the position after the parameter block, or -1 when a
   // field did not fit (what was read before it is applied).
-  bool SerializeState(ByteChunk* chunk) override;                 // [any thread, takes the instance lock]
-  int UnserializeState(ByteChunk* chunk, int startPos) override;  // [any thread, takes the instance lock]
+  // Both take the instance lock only for the parameters, the interface's
+  // values and the engine's hand-over, never while the histories are copied
+  // or built; a render-thread parameter set never waits behind them.
+  bool SerializeState(ByteChunk* chunk) override;                 // [any thread, takes the instance lock briefly]
+  int UnserializeState(ByteChunk* chunk, int startPos) override;  // [any thread, takes the instance lock briefly]
   int StateEnd(const ByteChunk& chunk, int startPos) override;    // [any thread, takes the instance lock]
 
   // [main thread] Installs the interface objects' seam (null: none). The
@@ -285,11 +294,17 @@ private:
   void RestartTrackingIfPending();
 
   // The saved state.
-  bool WriteMeasurement(ByteChunk& chunk) const;
-  // Both take the histories out of `stored`.
-  void ApplyStoredState(qlm::StoredMeterState& stored);
+  // [under the instance lock] The head's values the interface holds.
+  void TakeDisplayedHead(qlm::SavedHead& head) const;
+  // [no lock] The engine's new measurement built from what was read (empty
+  // when there is none, or it was taken at another rate than `rate`); takes
+  // the histories out of `stored`.
+  PreparedRestore PrepareEngineRestore(qlm::StoredMeterState& stored, double rate) const;
+  // [under the instance lock] Installs it with the rest of what was read,
+  // or empties the measurement when the rate is not the one it was built for.
+  void ApplyStoredState(qlm::StoredMeterState& stored, PreparedRestore& restore, double rateWhenBuilt);
+  // [under the instance lock]
   void ShowRestoredMeasurement();
-  void RestoreEngine(qlm::StoredMeterState& stored);
 
   std::atomic<bool> mStarted{false};  // [audio thread writes]
   std::atomic<bool> mTrackingRestartPending{false};  // [audio thread]

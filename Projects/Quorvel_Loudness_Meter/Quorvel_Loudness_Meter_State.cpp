@@ -9,13 +9,20 @@
 // - a count is checked against the bytes left before anything is allocated;
 // - a non-finite double becomes the value that means "nothing measured";
 // - the whole part is read before anything is applied, and the engine takes
-//   its new measurement in one hand-over (LoudnessMeter::RestoreState), so the
-//   audio thread never measures into a half-restored engine;
+//   its new measurement in one hand-over (LoudnessMeter::PrepareRestore,
+//   then Install), so the audio thread never measures into a half-restored
+//   engine;
 // - the five 10 ms histories (nearly all of a long measurement) are not
 //   copied out: the engine builds its stores from the chunk's bytes, which
 //   stay alive until the restore returns, and cleans each value as it does.
 // A field that was not read (the chunk ended, or its count was 0 or less)
 // leaves its target as it was.
+//
+// Writing and reading hold the instance lock only for what is small: the
+// parameters, the interface's values and the hand-over (see SerializeState
+// and UnserializeState). A day of history is about 190 MB, so the writer
+// grows the chunk once to its final size and copies each history from the
+// engine's storage straight into it, with no copy in between.
 //
 // The timeline position is stored in 32 bits, which a measurement outgrows
 // after 12.4 hours at 48 kHz; the writer then stores the largest count. The
@@ -203,49 +210,25 @@ class ChunkReader {
   bool mSkipItems;
 };
 
-// Appends values; remembers whether every append succeeded.
-class ChunkWriter {
- public:
-  explicit ChunkWriter(ByteChunk& chunk) : mChunk(chunk) {}
-  bool Ok() const { return mOk; }
-
-  template <class T>
-  void Write(const T& value) {
-    if (mOk) mOk = mChunk.Put(&value) >= 0;
-  }
-  template <class T>
-  void WriteCounted(const std::vector<T>& items) {
-    if (items.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max() / static_cast<int>(sizeof(T)))) {
-      mOk = false;
-      return;
-    }
-    const int32_t count = static_cast<int32_t>(items.size());
-    Write(count);
-    if (mOk && count > 0) mOk = mChunk.PutBytes(items.data(), count * static_cast<int>(sizeof(T))) >= 0;
-  }
-
- private:
-  ByteChunk& mChunk;
-  bool mOk = true;
-};
-
 }  // namespace
 
 namespace qlm {
 
-struct StoredEngineResults {
-  double integrated = -100.0;
-  double loudnessRange = 0.0;
-  double integratedSum = 0.0;
-  double integratedCount = 0.0;
-  double rangeSum = 0.0;
-  double rangeCount = 0.0;
+// The head's values that do not come from the engine.
+struct SavedHead {
+  int32_t version = 0;
+  HeldMaxima maxima;
+  int32_t position = 0;
+  int32_t timeOfDayAtReset = 0;
+  int32_t scroll = 0;
+  DistributionBins bins{};
+  double sampleRateAtReset = 0.0;
 };
 
 struct StoredMeterState {
   int32_t version = 0;
   std::optional<HeldMaxima> maxima;
-  std::optional<StoredEngineResults> results;
+  std::optional<MeasurementResults> results;
   std::optional<int64_t> timelinePosition;
   bool positionSaturated = false;  // the stored count was the largest 32 bits hold
   std::optional<int> timeOfDayAtReset;
@@ -311,7 +294,7 @@ int ReadStoredState(const ByteChunk& chunk, int startPos, StoredMeterState& out,
   maxima.truePeak = FiniteOr(maxima.truePeak, -100.0);
   out.maxima = maxima;
 
-  StoredEngineResults results;
+  MeasurementResults results;
   if (!reader.Read(results.integrated) || !reader.Read(results.loudnessRange) || !reader.Read(results.integratedSum) ||
       !reader.Read(results.integratedCount) || !reader.Read(results.rangeSum) || !reader.Read(results.rangeCount))
     return -1;
@@ -365,53 +348,160 @@ int ReadStoredState(const ByteChunk& chunk, int startPos, StoredMeterState& out,
 
 // ---- Writing ----------------------------------------------------------------
 
-bool Quorvel_Loudness_Meter::SerializeState(ByteChunk* chunk) {
-  if (!chunk) return false;
-  WDL_MutexLock lock(&GetMutex());
-  const bool measurementWritten = WriteMeasurement(*chunk);
-  const bool paramsWritten = SerializeParams(chunk);
-  return measurementWritten && paramsWritten;
+namespace {
+
+// Snapshots taken again when a reset, pre-roll or restore comes between a
+// snapshot and the parameters; after that many the last one is written.
+constexpr int kSnapshotAttempts = 3;
+
+// Bytes of a stored array of `count` items of 4 bytes, behind its count.
+int64_t CountedBytes(int64_t count) { return 4 + 4 * count; }
+
+// Writes values one after the other into room the chunk has made.
+class PlaceWriter {
+ public:
+  explicit PlaceWriter(uint8_t* at) : mAt(at) {}
+
+  template <class T>
+  void Write(const T& value) {
+    std::memcpy(mAt, &value, sizeof value);
+    mAt += sizeof value;
+  }
+  // The count, then `count` items of T that copy(first, n, out) delivers
+  // straight into place (through a small buffer where the place is not
+  // aligned for T, as in a chunk that did not start empty).
+  template <class T, class Copy>
+  void WriteCounted(int64_t count, Copy&& copy) {
+    Write(static_cast<int32_t>(count));
+    if (reinterpret_cast<uintptr_t>(mAt) % alignof(T) == 0) {
+      copy(0, count, reinterpret_cast<T*>(mAt));
+    } else {
+      constexpr int64_t kBuffered = 1024;
+      T buffer[kBuffered];
+      for (int64_t done = 0; done < count; done += kBuffered) {
+        const int64_t n = std::min(kBuffered, count - done);
+        copy(done, n, buffer);
+        std::memcpy(mAt + done * static_cast<int64_t>(sizeof(T)), buffer, static_cast<size_t>(n) * sizeof(T));
+      }
+    }
+    mAt += count * static_cast<int64_t>(sizeof(T));
+  }
+
+ private:
+  uint8_t* mAt;
+};
+
+// The measurement's part of the chunk, from the head and a snapshot of the
+// engine, appended in one piece: the chunk grows once to its final size and
+// every history goes straight from the engine's storage into it.
+bool AppendMeasurement(ByteChunk& chunk, const SavedHead& head, const MeasurementSnapshot& snapshot) {
+  const bool withBlockFlags = head.version >= kFirstVersionWithBlockFlags;
+  const bool withSampleRate = head.version >= kFirstVersionWithSampleRate;
+  const int64_t n10 = snapshot.Length10();
+  const int64_t n100 = snapshot.Length100();
+  std::vector<float> sorted = snapshot.SortedRangeEnergies();
+  sorted.insert(sorted.begin(), 0.0f);  // the list starts with 0.0
+  const int64_t sortedCount = static_cast<int64_t>(sorted.size());
+  const int64_t bytes = 92 + 8 * int64_t(kDistributionBins) + kStored10msHistories * CountedBytes(n10) +
+                        2 * CountedBytes(n100) + CountedBytes(sortedCount) + (withBlockFlags ? CountedBytes(n100) : 0) +
+                        (withSampleRate ? 8 : 0);
+  if (bytes > std::numeric_limits<int32_t>::max()) return false;
+  uint8_t* room = chunk.Extend(static_cast<int>(bytes));
+  if (!room) return false;
+
+  PlaceWriter out(room);
+  const MeasurementResults& results = snapshot.Results();
+  out.Write(head.version);
+  out.Write(head.maxima.momentary);
+  out.Write(head.maxima.shortTerm);
+  out.Write(head.maxima.truePeak);
+  out.Write(results.integrated);
+  out.Write(results.loudnessRange);
+  out.Write(results.integratedSum);
+  out.Write(results.integratedCount);
+  out.Write(results.rangeSum);
+  out.Write(results.rangeCount);
+  out.Write(head.position);
+  out.Write(head.timeOfDayAtReset);
+  out.Write(head.scroll);
+  out.Write(static_cast<int32_t>(kDistributionBins));
+  for (double bin : head.bins) out.Write(bin);
+
+  const HistoryReader& histories = snapshot.Histories();
+  const auto levels = [&](LevelHistory which, int64_t count) {
+    out.WriteCounted<float>(count, [&](int64_t first, int64_t n, float* to) { histories.CopyLevels(which, first, n, to); });
+  };
+  const auto flags = [&](FlagHistory which, int64_t count) {
+    out.WriteCounted<int32_t>(count,
+                              [&](int64_t first, int64_t n, int32_t* to) { histories.CopyFlags(which, first, n, to); });
+  };
+  levels(LevelHistory::kMomentary, n10);
+  levels(LevelHistory::kShortTerm, n10);
+  levels(LevelHistory::kTruePeak, n10);
+  flags(FlagHistory::kPause, n10);
+  flags(FlagHistory::kWritten, n10);
+  levels(LevelHistory::kMomentaryEnergy, n100);
+  levels(LevelHistory::kShortTermEnergy, n100);
+  out.WriteCounted<float>(sortedCount, [&](int64_t first, int64_t n, float* to) {
+    std::copy(sorted.begin() + first, sorted.begin() + first + n, to);
+  });
+  if (withBlockFlags) flags(FlagHistory::kBlock, n100);
+  if (withSampleRate) out.Write(head.sampleRateAtReset);
+  return true;
 }
 
-bool Quorvel_Loudness_Meter::WriteMeasurement(ByteChunk& chunk) const {
-  const MeasurementState engine = mEngine.CaptureState();
-  MeterDisplays* displays = mDisplays.load(std::memory_order_acquire);
-  const HeldMaxima maxima = displays ? displays->GetHeldMaxima() : HeldMaxima();
-  DistributionBins bins;
-  bins.fill(0.0);
-  if (displays) displays->GetDistributionBins(bins);
-  const int32_t scroll = displays ? displays->GetHistoryScroll() : 0;
+}  // namespace
 
-  ChunkWriter out(chunk);
-  const int32_t version = GetEffectVersion(true);
-  out.Write(version);
-  out.Write(maxima.momentary);
-  out.Write(maxima.shortTerm);
-  out.Write(maxima.truePeak);
-  out.Write(engine.integrated);
-  out.Write(engine.loudnessRange);
-  out.Write(engine.integratedSum);
-  out.Write(engine.integratedCount);
-  out.Write(engine.rangeSum);
-  out.Write(engine.rangeCount);
-  out.Write(SaturatedInt32(std::max<int64_t>(mTimeline.mPosition.load(std::memory_order_relaxed), 0)));
-  out.Write(static_cast<int32_t>(mTimeline.mTimeOfDayAtReset.load(std::memory_order_relaxed)));
-  out.Write(scroll);
-  out.Write(static_cast<int32_t>(kDistributionBins));
-  for (double bin : bins) out.Write(bin);
-  ForEachStoredHistory([&](int, auto member) { out.WriteCounted(engine.*member); });
-  if (version >= kFirstVersionWithBlockFlags) out.WriteCounted(engine.blockFlags);
-  if (version >= kFirstVersionWithSampleRate) out.Write(GetSampleRateAtReset());
-  return out.Ok();
+bool Quorvel_Loudness_Meter::SerializeState(ByteChunk* chunk) {
+  if (!chunk) return false;
+  // The histories are copied outside the instance lock (their size grows
+  // with the measurement); the engine's own hand-over keeps them consistent
+  // with the audio thread. Under the lock: the interface's values and the
+  // parameters, with no reset between them and the snapshot.
+  SavedHead head;
+  head.version = GetEffectVersion(true);
+  ByteChunk params;
+  bool paramsWritten = false;
+  for (int attempt = 1;; ++attempt) {
+    const MeasurementSnapshot snapshot(mEngine);
+    head.position = SaturatedInt32(std::max<int64_t>(mTimeline.mPosition.load(std::memory_order_relaxed), 0));
+    head.timeOfDayAtReset = static_cast<int32_t>(mTimeline.mTimeOfDayAtReset.load(std::memory_order_relaxed));
+    head.sampleRateAtReset = GetSampleRateAtReset();
+    {
+      WDL_MutexLock lock(&GetMutex());
+      if (snapshot.LayoutChanged() && attempt < kSnapshotAttempts) continue;
+      TakeDisplayedHead(head);
+      params.Clear();
+      paramsWritten = SerializeParams(&params);
+    }
+    const bool measurementWritten = AppendMeasurement(*chunk, head, snapshot);
+    const bool paramsAppended = chunk->PutChunk(&params) >= 0;
+    return measurementWritten && paramsWritten && paramsAppended;
+  }
+}
+
+void Quorvel_Loudness_Meter::TakeDisplayedHead(SavedHead& head) const {
+  MeterDisplays* displays = mDisplays.load(std::memory_order_acquire);
+  head.maxima = displays ? displays->GetHeldMaxima() : HeldMaxima();
+  head.bins.fill(0.0);
+  if (displays) displays->GetDistributionBins(head.bins);
+  head.scroll = displays ? displays->GetHistoryScroll() : 0;
 }
 
 // ---- Reading ----------------------------------------------------------------
 
 int Quorvel_Loudness_Meter::UnserializeState(ByteChunk* chunk, int startPos) {
-  WDL_MutexLock lock(&GetMutex());
+  // Reading the chunk and building the restored histories take time that
+  // grows with them, so both run outside the instance lock; the lock is held
+  // for the hand-over (constant time) and the parameters. The histories the
+  // restore replaces are freed after the lock is released.
+  const LoudnessMeter::ReclaimLater freeAfterUnlocking(mEngine);
   StoredMeterState stored;
   const int paramsPos = chunk ? ReadStoredState(*chunk, startPos, stored, ChunkReader::Items::kCopy) : -1;
-  ApplyStoredState(stored);
+  const double rateWhenBuilt = GetSampleRateAtReset();
+  PreparedRestore restore = PrepareEngineRestore(stored, rateWhenBuilt);
+  WDL_MutexLock lock(&GetMutex());
+  ApplyStoredState(stored, restore, rateWhenBuilt);
   if (!chunk) return -1;
   const int end = UnserializeParams(chunk, paramsPos);
   ShowRestoredMeasurement();
@@ -433,41 +523,36 @@ int Quorvel_Loudness_Meter::StateEnd(const ByteChunk& chunk, int startPos) {
   return paramsPos < 0 ? -1 : ParamsEnd(chunk, paramsPos);
 }
 
-void Quorvel_Loudness_Meter::ApplyStoredState(StoredMeterState& stored) {
+void Quorvel_Loudness_Meter::ApplyStoredState(StoredMeterState& stored, PreparedRestore& restore,
+                                              double rateWhenBuilt) {
   MeterDisplays* displays = mDisplays.load(std::memory_order_acquire);
   if (displays && stored.scroll) displays->SetHistoryScroll(*stored.scroll);
 
-  if (stored.TakenAtAnotherRate(GetSampleRateAtReset())) {
+  // A Reset on another thread while the restore was built moves the rate:
+  // what was built belongs to the old one.
+  const double rate = GetSampleRateAtReset();
+  if (stored.TakenAtAnotherRate(rate) || rate != rateWhenBuilt) {
     // Slots of another length cannot continue here: start afresh.
     ResetMeasurement(true, false);
     return;
   }
 
   if (displays && stored.maxima) displays->RestoreHeldMaxima(*stored.maxima);
-  // Derived before the engine takes the histories.
-  const int64_t position = stored.timelinePosition ? stored.TimelinePositionAt(GetSampleRateAtReset()) : 0;
-  RestoreEngine(stored);
+  const int64_t position = stored.timelinePosition ? stored.TimelinePositionAt(rate) : 0;
+  mEngine.Install(restore);
   if (stored.timelinePosition) mTimeline.mPosition.store(position, std::memory_order_relaxed);
   if (stored.timeOfDayAtReset)
     mTimeline.mTimeOfDayAtReset.store(*stored.timeOfDayAtReset, std::memory_order_relaxed);
   if (displays && stored.bins) displays->RestoreDistributionBins(*stored.bins);
 }
 
-void Quorvel_Loudness_Meter::RestoreEngine(StoredMeterState& stored) {
-  if (!stored.AnyEnginePartRead()) return;
+PreparedRestore Quorvel_Loudness_Meter::PrepareEngineRestore(StoredMeterState& stored, double rate) const {
+  if (!stored.AnyEnginePartRead() || stored.TakenAtAnotherRate(rate)) return PreparedRestore();
   MeasurementState next = std::move(stored.histories);
   // Parts not read keep the engine's current values.
   const MeasurementState current =
       stored.EveryEnginePartRead() ? MeasurementState() : mEngine.CaptureState();
-  const StoredEngineResults results = stored.results.value_or(StoredEngineResults{
-      current.integrated, current.loudnessRange, current.integratedSum, current.integratedCount, current.rangeSum,
-      current.rangeCount});
-  next.integrated = results.integrated;
-  next.loudnessRange = results.loudnessRange;
-  next.integratedSum = results.integratedSum;
-  next.integratedCount = results.integratedCount;
-  next.rangeSum = results.rangeSum;
-  next.rangeCount = results.rangeCount;
+  static_cast<MeasurementResults&>(next) = stored.results.value_or(static_cast<const MeasurementResults&>(current));
   StoredHistories10 histories10 = stored.histories10;
   ForEachStored10msHistory([&](int index, auto inPlace, auto member) {
     if (!stored.historyRead[index]) histories10.*inPlace = ValuesOf(current.*member);
@@ -484,5 +569,5 @@ void Quorvel_Loudness_Meter::RestoreEngine(StoredMeterState& stored) {
   // every energy kept is admitted, as the engine's own set holds them.
   if (!stored.historyRead[kStoredShortTermEnergies] || !stored.historyRead[kStoredRangeSet])
     next.sortedShortTermEnergies.clear();
-  mEngine.RestoreState(std::move(next), histories10);  // `current` and the chunk outlive the call
+  return mEngine.PrepareRestore(std::move(next), histories10);  // `current` and the chunk outlive the build
 }

@@ -86,7 +86,8 @@ IPlugAU::IPlugAU(IPlugInstanceInfo instanceInfo, int nParams, const char* channe
                  int uniqueID, int mfrID, int latency, bool plugDoesMidi, bool plugDoesChunks, bool plugIsInst,
                  int plugScChans)
     : IPlugBase(nParams, channelIOStr, nPresets, effectName, productName, mfrName, vendorVersion, uniqueID, mfrID,
-                latency, plugDoesMidi, plugDoesChunks, plugIsInst, kAPIAU)
+                latency, plugDoesMidi, plugDoesChunks, plugIsInst, kAPIAU),
+      mDeferredParamSets(nParams)
 {
   mBundleID.Set(instanceInfo.mBundleID.Get());
   mCocoaViewFactoryClassName.Set(instanceInfo.mCocoaViewFactoryClassName.Get());
@@ -319,8 +320,24 @@ ComponentResult IPlugAU::IPlugAUEntry(ComponentParameters* params, void* storage
   }
   if (!plug) return badComponentInstance;
 
+  if (IsClassInfoCall(params)) {
+    // Takes the lock itself, for the short parts only.
+    const ComponentResult result = plug->DispatchSelector(params);
+    WDL_MutexLock lock(&plug->GetMutex());
+    plug->ApplyDeferredParamSets();
+    return result;
+  }
   WDL_MutexLock lock(&plug->GetMutex());
-  return plug->DispatchSelector(params);
+  const ComponentResult result = plug->DispatchSelector(params);
+  // Sets the render thread left while this call held the lock.
+  plug->ApplyDeferredParamSets();
+  return result;
+}
+
+bool IPlugAU::IsClassInfoCall(const ComponentParameters* params)
+{
+  const bool property = params->what == kAudioUnitGetPropertySelect || params->what == kAudioUnitSetPropertySelect;
+  return property && ComponentArg<AudioUnitPropertyID>(params, 0) == kAudioUnitProperty_ClassInfo;
 }
 
 ComponentResult IPlugAU::DispatchSelector(ComponentParameters* params)

@@ -9,7 +9,14 @@
 // - Every selector of the entry but open and close runs with the instance
 //   lock (IPlugBase's recursive mutex) held, so property, parameter, state
 //   and listener calls are serialised with each other and with rendering
-//   through the entry.
+//   through the entry. The class-info state is the exception: its size grows
+//   with the plug-in's history, so getting and setting it takes the lock
+//   only for the short parts (the plug-in's SerializeState and
+//   UnserializeState say which), and nobody waits seconds behind a save.
+// - A parameter set through the fast-dispatch function on the thread that
+//   renders never waits for the instance lock: when another thread holds it,
+//   the set is left in DeferredParamSets and applied by the next holder (the
+//   next block's render, or the entry call that held the lock, as it ends).
 // - Rendering through the fast-dispatch pointer takes no lock. It reads the
 //   bus records, connection records, render notifications and scratch
 //   buffers that property calls write. A host should not change formats,
@@ -38,8 +45,10 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
+#include "WDL/IPlug/DeferredParamSets.h"
 #include "WDL/IPlug/IPlugAU_MIDIOutput.h"
 #include "WDL/IPlug/IPlugBase.h"
 #include "WDL/IPlug/RenderGate.h"
@@ -139,7 +148,7 @@ public:
   ComponentResult GetPropertyInfo(AudioUnitPropertyID propID, AudioUnitScope scope, AudioUnitElement element,
                                   UInt32* size, Boolean* writable);
 
-  // ---- Class-info state [any thread, under the instance lock] ----------------
+  // ---- Class-info state [any thread, takes the instance lock for its short parts] ----
   ComponentResult GetState(CFPropertyListRef* out);
   ComponentResult SetState(CFPropertyListRef in);
 
@@ -237,6 +246,8 @@ private:
 
   // Entry selectors.
   ComponentResult DispatchSelector(ComponentParameters* params);
+  // Whether the entry call gets or sets the class-info state.
+  static bool IsClassInfoCall(const ComponentParameters* params);
   ComponentResult Initialize();
   ComponentResult ScheduleParameters(const AudioUnitParameterEvent* events, UInt32 nEvents);
   ComponentResult AddPropertyListener(const PropertyListener& listener);
@@ -246,6 +257,14 @@ private:
   ComponentResult RemoveRenderNotify(AURenderCallback proc);
   ComponentResult GetParameterValue(AudioUnitParameterID paramID, AudioUnitScope scope, Float32* value);
   ComponentResult SetParameterValue(AudioUnitParameterID paramID, AudioUnitScope scope, Float32 value);
+  // [under the instance lock] Stores the value (clamped), shows it in the
+  // interface and runs OnParamChange.
+  void ApplyParamSet(int paramIdx, double value);
+  // [under the instance lock] The sets the render thread left for later.
+  void ApplyDeferredParamSets();
+  // [audio thread] Applies them when the lock is free, else leaves them.
+  void TryApplyDeferredParamSets();
+  bool OnRenderThread() const { return mRenderThread.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
 
   // Properties.
   ComponentResult AnswerProperty(PropertyQuery& query);
@@ -325,4 +344,6 @@ private:
   std::atomic<uint64_t> mRendersStarted{0};
   std::atomic<uint64_t> mRendersFinished{0};
   RenderGate mRenderGate;
+  std::atomic<std::thread::id> mRenderThread{};  // the thread that rendered last
+  DeferredParamSets mDeferredParamSets;
 };

@@ -554,7 +554,10 @@ ComponentResult IPlugAU::AnswerParameterText(PropertyQuery& q)
 ComponentResult IPlugAU::SetProperty(AudioUnitPropertyID propID, AudioUnitScope scope, AudioUnitElement element,
                                      UInt32 dataSize, const void* data)
 {
-  InformListeners(propID, scope);
+  {
+    WDL_MutexLock lock(&GetMutex());  // the class-info state arrives without it
+    InformListeners(propID, scope);
+  }
 
   const UInt32 recordSize = SetRecordSize(propID);
   if (recordSize == 0) return kAudioUnitErr_InvalidProperty;

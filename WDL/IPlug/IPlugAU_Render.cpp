@@ -183,6 +183,8 @@ OSStatus IPlugAU::Render(AudioUnitRenderActionFlags*, const AudioTimeStamp* time
   }
   if (!mActive) return kAudioUnitErr_Uninitialized;
   if (nFrames > static_cast<UInt32>(GetBlockSize())) return kAudioUnitErr_InvalidPropertyValue;
+  if (!OnRenderThread()) mRenderThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  TryApplyDeferredParamSets();
 
   CallRenderNotifications(kAudioUnitRenderAction_PreRender, timestamp, outputBus, nFrames, bufferList);
 
@@ -342,16 +344,48 @@ OSStatus IPlugAU::SetParamProc(void* plug, AudioUnitParameterID paramID, AudioUn
   if (!plug) return kAudioUnitErr_InvalidPropertyValue;
   if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidProperty;
   IPlugAU* self = static_cast<IPlugAU*>(plug);
-  WDL_MutexLock lock(&self->GetMutex());
+  // The count of parameters is fixed at construction.
   if (paramID >= static_cast<UInt32>(self->NParams())) return kAudioUnitErr_InvalidParameter;
   if (!std::isfinite(value)) return kAudioUnitErr_InvalidPropertyValue;
   const int idx = static_cast<int>(paramID);
-  IParam* param = self->GetParam(idx);
-  param->Set(value);
-  if (self->GetGUI() && self->GetGUILink())
-    self->GetGUILink()->SetParameterFromPlug(self->GetGUI(), idx, param->Value(), false);
-  self->OnParamChange(idx);
+  WDL_Mutex& mutex = self->GetMutex();
+  if (self->OnRenderThread()) {
+    // Another thread may hold the lock for a while: the set waits for the
+    // next holder instead of the audio waiting for the lock.
+    if (!mutex.TryEnter()) {
+      self->mDeferredParamSets.Post(idx, value);
+      return noErr;
+    }
+  } else {
+    mutex.Enter();
+  }
+  struct Held {
+    WDL_Mutex& mutex;
+    ~Held() { mutex.Leave(); }
+  } held{mutex};
+  self->ApplyDeferredParamSets();  // earlier sets first
+  self->ApplyParamSet(idx, value);
   return noErr;
+}
+
+void IPlugAU::ApplyParamSet(int paramIdx, double value)
+{
+  IParam* param = GetParam(paramIdx);
+  param->Set(value);
+  if (GetGUI() && GetGUILink()) GetGUILink()->SetParameterFromPlug(GetGUI(), paramIdx, param->Value(), false);
+  OnParamChange(paramIdx);
+}
+
+void IPlugAU::ApplyDeferredParamSets()
+{
+  mDeferredParamSets.TakeAll([this](int paramIdx, double value) { ApplyParamSet(paramIdx, value); });
+}
+
+void IPlugAU::TryApplyDeferredParamSets()
+{
+  if (!mDeferredParamSets.Any() || !GetMutex().TryEnter()) return;
+  ApplyDeferredParamSets();
+  GetMutex().Leave();
 }
 
 ComponentResult IPlugAU::GetParameterValue(AudioUnitParameterID paramID, AudioUnitScope scope, Float32* value)

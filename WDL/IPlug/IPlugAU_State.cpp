@@ -76,14 +76,23 @@ ComponentResult IPlugAU::GetState(CFPropertyListRef* out)
   SetNumber(dict, KeyType(), static_cast<SInt32>(description.componentType));
   SetNumber(dict, KeySubtype(), static_cast<SInt32>(description.componentSubType));
   SetNumber(dict, KeyManufacturer(), static_cast<SInt32>(description.componentManufacturer));
-  CFStringRef name = CFStringCreateWithCString(kCFAllocatorDefault, GetPresetName(GetCurrentPresetIdx()),
-                                               kCFStringEncodingUTF8);
-  CFDictionarySetValue(dict, KeyName(), name);
-  CFRelease(name);
+  {
+    WDL_MutexLock lock(&GetMutex());
+    CFStringRef name = CFStringCreateWithCString(kCFAllocatorDefault, GetPresetName(GetCurrentPresetIdx()),
+                                                 kCFStringEncodingUTF8);
+    CFDictionarySetValue(dict, KeyName(), name);
+    CFRelease(name);
+  }
 
   ByteChunk chunk;
   if (SerializeState(&chunk)) {
-    CFDataRef data = CFDataCreate(kCFAllocatorDefault, chunk.GetBytes(), chunk.Size());
+    // The data takes the chunk's bytes as they are: a long measurement's
+    // state runs to hundreds of megabytes, and a copy would write as much
+    // fresh memory again.
+    const int size = chunk.Size();
+    uint8_t* bytes = chunk.Detach();
+    CFDataRef data = bytes ? CFDataCreateWithBytesNoCopy(kCFAllocatorDefault, bytes, size, kCFAllocatorMalloc)
+                           : CFDataCreate(kCFAllocatorDefault, nullptr, 0);
     CFDictionarySetValue(dict, KeyData(), data);
     CFRelease(data);
   }
@@ -123,8 +132,12 @@ ComponentResult IPlugAU::SetState(CFPropertyListRef in)
   // a restore read in part and then undone would still run the parameter
   // reactions twice, and those may empty the measurement.
   if (StateEnd(chunk, 0) <= 0) return kAudioUnitErr_InvalidPropertyValue;
-  RestorePreset(name);
+  {
+    WDL_MutexLock lock(&GetMutex());
+    RestorePreset(name);
+  }
   if (UnserializeState(&chunk, 0) <= 0) return kAudioUnitErr_InvalidPropertyValue;
+  WDL_MutexLock lock(&GetMutex());
   RedrawParamControls();
   return noErr;
 }

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstdio>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 // ---- Rectangles -------------------------------------------------------------
 
 IRECT IRECT::Union(const IRECT& other) const {
@@ -244,6 +248,35 @@ int ByteChunk::PutBytes(const void* pSrc, int nBytesToCopy) {
   if (!mBytes.ResizeOK(oldSize + nBytesToCopy, false)) return -1;
   std::memcpy(static_cast<uint8_t*>(mBytes.Get()) + oldSize, pSrc, static_cast<size_t>(nBytesToCopy));
   return Size();
+}
+
+uint8_t* ByteChunk::Extend(int nBytes) {
+  const int oldSize = Size();
+  if (nBytes <= 0 || nBytes > INT_MAX - oldSize) return nullptr;
+  if (!OwnBytes() || !mBytes.ResizeOK(oldSize + nBytes, false)) return nullptr;
+  uint8_t* room = static_cast<uint8_t*>(mBytes.Get()) + oldSize;
+  AskForLargePages(room, nBytes);
+  return room;
+}
+
+uint8_t* ByteChunk::Detach() {
+  if (Size() == 0 || !OwnBytes()) return nullptr;
+  return static_cast<uint8_t*>(mBytes.Detach());
+}
+
+void ByteChunk::AskForLargePages(uint8_t* room, int nBytes) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+  // Fresh room of many megabytes is written once, right away: in pages of
+  // 2 MB it faults in a few hundred times instead of tens of thousands.
+  constexpr uintptr_t kLargePage = uintptr_t(2) << 20;
+  if (nBytes < static_cast<int>(4 * kLargePage)) return;
+  const uintptr_t first = (reinterpret_cast<uintptr_t>(room) + kLargePage - 1) & ~(kLargePage - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(room) + static_cast<uintptr_t>(nBytes)) & ~(kLargePage - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+#else
+  (void)room;
+  (void)nBytes;
+#endif
 }
 
 int ByteChunk::PutStr(const char* str) {

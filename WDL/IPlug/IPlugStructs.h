@@ -228,6 +228,14 @@ public:
   int PutBool(bool b);
   int PutBytes(const void* pSrc, int nBytesToCopy);
   int PutChunk(const ByteChunk* pRHS);
+  // Grows the chunk by nBytes (> 0) that the caller writes at once, in place: a
+  // large value needs no copy of its own first. Where they start, or null
+  // (nothing changed) when the chunk cannot grow by that much.
+  uint8_t* Extend(int nBytes);
+  // Hands the bytes over to the caller, who frees them with free(), and
+  // leaves the chunk empty: a large chunk goes on without a copy. Null when
+  // the chunk is empty (or a borrowed one could not be copied).
+  uint8_t* Detach();
 
   // Copies sizeof(T) bytes at startPos into *pValue; the next position, or
   // -1 (value untouched) when startPos < 0 or the value does not fit.
@@ -265,6 +273,8 @@ public:
 
 private:
   void StopBorrowing() { mBorrowed = nullptr; }
+  // Where the system allows, backs a large fresh room with large pages.
+  static void AskForLargePages(uint8_t* room, int nBytes);
   // Copies borrowed bytes into storage of its own; false when that failed.
   bool OwnBytes();
 

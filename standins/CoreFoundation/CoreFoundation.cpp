@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -66,13 +67,26 @@ struct QlmCFNumber : QlmCFObject {
 };
 
 struct QlmCFData : QlmCFObject {
-  explicit QlmCFData(std::vector<UInt8> value) : QlmCFObject(kDataType), bytes(std::move(value)) {}
+  explicit QlmCFData(std::vector<UInt8> value)
+      : QlmCFObject(kDataType), copied(std::move(value)), bytes(copied.data()), size(copied.size()) {}
+  // Bytes from malloc, freed with the data.
+  QlmCFData(UInt8* handedOver, size_t length)
+      : QlmCFObject(kDataType), bytes(handedOver), size(length), freesBytes(true) {}
+  ~QlmCFData() override
+  {
+    if (freesBytes) std::free(const_cast<UInt8*>(bytes));
+  }
   bool EqualTo(const QlmCFObject& other) const override
   {
-    return other.typeTag == kDataType && static_cast<const QlmCFData&>(other).bytes == bytes;
+    if (other.typeTag != kDataType) return false;
+    const QlmCFData& data = static_cast<const QlmCFData&>(other);
+    return data.size == size && (size == 0 || std::memcmp(data.bytes, bytes, size) == 0);
   }
-  CFHashCode Hash() const override { return bytes.size(); }
-  const std::vector<UInt8> bytes;
+  CFHashCode Hash() const override { return size; }
+  const std::vector<UInt8> copied;
+  const UInt8* const bytes;
+  const size_t size;
+  const bool freesBytes = false;
 };
 
 // Holds its elements, retained or not according to the call-back record it
@@ -168,6 +182,10 @@ size_t ClampLength(CFIndex length) { return length > 0 ? size_t(length) : 0; }
 }  // namespace
 
 const CFAllocatorRef kCFAllocatorDefault = nullptr;
+namespace {
+const QlmCFAllocator gMallocAllocator;
+}
+const CFAllocatorRef kCFAllocatorMalloc = &gMallocAllocator;
 const CFDictionaryKeyCallBacks kCFTypeDictionaryKeyCallBacks = {0, {}};
 const CFDictionaryValueCallBacks kCFTypeDictionaryValueCallBacks = {0, {}};
 const CFArrayCallBacks kCFTypeArrayCallBacks = {0, {}};
@@ -368,16 +386,22 @@ CFDataRef CFDataCreate(CFAllocatorRef, const UInt8* bytes, CFIndex length)
   return new QlmCFData(size ? std::vector<UInt8>(bytes, bytes + size) : std::vector<UInt8>());
 }
 
+CFDataRef CFDataCreateWithBytesNoCopy(CFAllocatorRef, const UInt8* bytes, CFIndex length, CFAllocatorRef)
+{
+  if (!bytes && length > 0) return nullptr;
+  return new QlmCFData(const_cast<UInt8*>(bytes), ClampLength(length));
+}
+
 CFIndex CFDataGetLength(CFDataRef ref)
 {
   const QlmCFData* data = As<QlmCFData>(ref, kDataType);
-  return data ? CFIndex(data->bytes.size()) : 0;
+  return data ? CFIndex(data->size) : 0;
 }
 
 const UInt8* CFDataGetBytePtr(CFDataRef ref)
 {
   const QlmCFData* data = As<QlmCFData>(ref, kDataType);
-  return data ? data->bytes.data() : nullptr;
+  return data && data->size > 0 ? data->bytes : nullptr;
 }
 
 // ---- dictionaries ----

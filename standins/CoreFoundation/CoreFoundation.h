@@ -34,6 +34,8 @@ typedef struct QlmCFBundle* CFBundleRef;
 
 // Allocators are accepted and ignored: every object comes from the C++ heap.
 extern const CFAllocatorRef kCFAllocatorDefault;
+// The deallocator of bytes from malloc handed over to a CFData.
+extern const CFAllocatorRef kCFAllocatorMalloc;
 
 // ---- any object ----
 CFTypeRef CFRetain(CFTypeRef object);           // null is refused: returns null
@@ -79,6 +81,11 @@ Boolean CFNumberIsFloatType(CFNumberRef);
 // ---- data ----
 CFTypeID CFDataGetTypeID();
 CFDataRef CFDataCreate(CFAllocatorRef, const UInt8* bytes, CFIndex length);
+// Takes bytes from malloc over without copying them and frees them when it
+// goes (the stand-in frees with free() whatever deallocator is named; pass
+// kCFAllocatorMalloc, as the platform needs).
+CFDataRef CFDataCreateWithBytesNoCopy(CFAllocatorRef, const UInt8* bytes, CFIndex length,
+                                      CFAllocatorRef bytesDeallocator);
 CFIndex CFDataGetLength(CFDataRef);
 const UInt8* CFDataGetBytePtr(CFDataRef);
 

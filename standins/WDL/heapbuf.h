@@ -35,6 +35,15 @@ public:
   bool ResizeOK(int newSize, bool resizeDown = true);
   // Makes this buffer a byte copy of other; false (unchanged) on failure.
   bool CopyFrom(const WDL_HeapBuf& other);
+  // Hands the storage over to the caller, who frees it with free(); the
+  // buffer is left empty. Null when it held nothing.
+  void* Detach() {
+    void* data = mData;
+    mData = nullptr;
+    mSize = 0;
+    mCapacity = 0;
+    return data;
+  }
 
   // Test hook: after `allowed` more successful allocations every further
   // allocation fails, until called again with -1 (never fail). Process-wide.

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ostream>
-
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <ostream>
 
 #include "WDL/IPlug/IPlugStructs.h"
 
@@ -59,6 +60,7 @@ TEST(ByteChunk, ABorrowingChunkReadsInPlaceAndCopiesBeforeAnyChange) {
       {"put itself", [](ByteChunk& c) { c.PutChunk(&c); }, 12},
       {"resize", [](ByteChunk& c) { c.Resize(4); }, 4},
       {"clear", [](ByteChunk& c) { c.Clear(); }, 0},
+      {"extend", [](ByteChunk& c) { std::memset(c.Extend(3), 9, 3); }, 9},
   };
   for (const auto& c : changes) {
     SCOPED_TRACE(c.change);
@@ -190,6 +192,40 @@ TEST(ByteChunk, FailedGrowthLeavesTheChunk) {
   const double d = 1.0;
   EXPECT_EQ(chunk.Put(&d), -1);
   EXPECT_EQ(chunk.PutStr("x"), -1);
+  EXPECT_EQ(chunk.Extend(8), nullptr);
   WDL_HeapBuf::FailAllocationsAfter(-1);
   EXPECT_EQ(chunk.Size(), ByteChunk::kGranularity);
+  EXPECT_EQ(chunk.Extend(0), nullptr);
+  EXPECT_EQ(chunk.Extend(-1), nullptr);
+  EXPECT_EQ(chunk.Extend(INT_MAX), nullptr);
+  EXPECT_EQ(chunk.Size(), ByteChunk::kGranularity);
+}
+
+TEST(ByteChunk, ExtendGivesRoomAfterTheBytesAndDetachHandsThemOver) {
+  ByteChunk chunk;
+  const int32_t head = 7;
+  chunk.Put(&head);
+  uint8_t* room = chunk.Extend(3);
+  ASSERT_EQ(room, chunk.GetBytes() + 4);
+  std::memcpy(room, "abc", 3);
+  EXPECT_EQ(chunk.Size(), 7);
+
+  uint8_t* bytes = chunk.Detach();
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(std::memcmp(bytes, &head, 4), 0);
+  EXPECT_EQ(std::memcmp(bytes + 4, "abc", 3), 0);
+  std::free(bytes);
+  EXPECT_EQ(chunk.Size(), 0);
+  EXPECT_EQ(chunk.Detach(), nullptr);
+  chunk.Put(&head);  // the chunk goes on as a fresh one
+  EXPECT_EQ(chunk.Size(), 4);
+
+  const uint8_t source[2] = {5, 6};
+  ByteChunk borrowing;
+  borrowing.Borrow(source, 2);
+  uint8_t* copied = borrowing.Detach();
+  ASSERT_NE(copied, nullptr);
+  EXPECT_NE(copied, source);
+  EXPECT_EQ(copied[1], 6);
+  std::free(copied);
 }

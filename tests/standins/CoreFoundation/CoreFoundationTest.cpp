@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -107,6 +108,22 @@ TEST(CFData, CopiesTheBytesItIsGiven)
   Owned empty(CFDataCreate(nullptr, nullptr, 0));
   EXPECT_EQ(CFDataGetLength(static_cast<CFDataRef>(empty.ref)), 0);
   EXPECT_EQ(CFDataCreate(nullptr, nullptr, 4), nullptr);
+}
+
+TEST(CFData, TakesBytesHandedOverWithoutCopyingAndFreesThem)
+{
+  auto* bytes = static_cast<UInt8*>(std::malloc(3));
+  bytes[0] = 4;
+  bytes[1] = 5;
+  bytes[2] = 6;
+  Owned data(CFDataCreateWithBytesNoCopy(nullptr, bytes, 3, kCFAllocatorMalloc));  // freed on release
+  auto ref = static_cast<CFDataRef>(data.ref);
+  EXPECT_EQ(CFDataGetBytePtr(ref), bytes);
+  EXPECT_EQ(CFDataGetLength(ref), 3);
+  const UInt8 same[3] = {4, 5, 6};
+  Owned copy(CFDataCreate(nullptr, same, 3));
+  EXPECT_TRUE(CFEqual(data.ref, copy.ref));
+  EXPECT_EQ(CFDataCreateWithBytesNoCopy(nullptr, nullptr, 2, kCFAllocatorMalloc), nullptr);
 }
 
 class CFDictionaryTest : public ::testing::Test {

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <functional>
+#include <utility>
+#include <vector>
 #include <thread>
 
 #include "tests/WDL/IPlug/au/AUTestUnit.h"
@@ -190,6 +192,129 @@ TEST_F(AUTest, SettingsChangedWhileFastRendersRun)
   ASSERT_EQ(RenderAt(1e6, buffers, 256, true), noErr);
   EXPECT_EQ(buffers.Channel(1)[255], RampSample(1, 1e6, 255));
   ASSERT_EQ(CloseComponent(upstream), noErr);
+}
+
+// A host's render thread: renders one block, then makes the parameter sets
+// it is given, then renders the next block, each step when the test says.
+class HostRenderThread {
+public:
+  using Sets = std::function<void()>;
+  HostRenderThread(std::function<OSStatus(double, HostBuffers&)> render, Sets sets)
+      : mThread([this, render, sets] {
+          HostBuffers buffers(2, 256);
+          if (render(0.0, buffers) != noErr) ++mFailures;
+          mStep = 1;
+          WaitFor(2);
+          sets();
+          mStep = 3;
+          WaitFor(4);
+          if (render(256.0, buffers) != noErr) ++mFailures;
+        }) {}
+  ~HostRenderThread() { Finish(); }
+  // The thread has rendered its first block.
+  void WaitUntilRendered() const { while (mStep.load() < 1) std::this_thread::yield(); }
+  void MakeSets() { mStep = 2; }
+  bool SetsReturned() const { return mStep.load() >= 3; }
+  void Finish() {
+    if (mStep.load() < 2) mStep = 2;
+    while (mStep.load() < 3) std::this_thread::yield();
+    mStep = 4;
+    if (mThread.joinable()) mThread.join();
+  }
+  int Failures() const { return mFailures.load(); }
+
+private:
+  void WaitFor(int step) const { while (mStep.load() < step) std::this_thread::yield(); }
+  std::atomic<int> mStep{0};
+  std::atomic<int> mFailures{0};
+  std::thread mThread;
+};
+
+class RenderThreadParamSetTest : public AUTest {
+protected:
+  void SetUp() override {
+    AUTest::SetUp();
+    NegotiateStereo(256);
+    UInt32 size = sizeof mSetParam;
+    ASSERT_EQ(AudioUnitGetProperty(mUnit, kAudioUnitProperty_FastDispatch, kAudioUnitScope_Global,
+                                   kAudioUnitSetParameterSelect, &mSetParam, &size),
+              noErr);
+  }
+  std::function<OSStatus(double, HostBuffers&)> FastRender() {
+    return [this](double t, HostBuffers& b) { return RenderAt(t, b, 256, true); };
+  }
+  // Gain to 3, mode to 1, gain to 5, through the fast-dispatch function.
+  std::function<void()> ThreeSets() {
+    return [this] {
+      void* storage = GetComponentInstanceStorage(mUnit);
+      for (auto [param, value] : {std::pair<int, float>{kGain, 3.0f}, {kMode, 1.0f}, {kGain, 5.0f}})
+        if (mSetParam(storage, static_cast<AudioUnitParameterID>(param), kAudioUnitScope_Global, 0, value, 0) != noErr)
+          ++mSetFailures;
+    };
+  }
+  // The three sets took effect: the last value of each, in the order of the
+  // last set of each parameter.
+  void ExpectSetsApplied(size_t changesBefore) {
+    EXPECT_EQ(mSetFailures.load(), 0);
+    EXPECT_DOUBLE_EQ(Plug()->GetParam(kGain)->Value(), 5.0);
+    EXPECT_DOUBLE_EQ(Plug()->GetParam(kMode)->Value(), 1.0);
+    const std::vector<int>& changes = Plug()->mParamChanges;
+    ASSERT_GE(changes.size(), changesBefore + 2);
+    EXPECT_EQ(std::vector<int>(changes.end() - 2, changes.end()), (std::vector<int>{kMode, kGain}));
+  }
+
+  AudioUnitSetParameterProc mSetParam = nullptr;
+  std::atomic<int> mSetFailures{0};
+};
+
+TEST_F(RenderThreadParamSetTest, ASetOnTheRenderThreadWhileTheLockIsHeldReturnsAndLandsAtTheNextBlock)
+{
+  HostRenderThread audio(FastRender(), ThreeSets());
+  audio.WaitUntilRendered();
+  WDL_Mutex& lock = Plug()->GetMutex();
+  lock.Enter();  // as a long save or restore on another thread would
+  const size_t changesBefore = Plug()->mParamChanges.size();
+  audio.MakeSets();
+  // Either the sets come back, or the render thread is found waiting for the lock.
+  while (!audio.SetsReturned() && lock.Waiting() == 0) std::this_thread::yield();
+  EXPECT_TRUE(audio.SetsReturned());
+  EXPECT_EQ(lock.Waiting(), 0);
+  if (audio.SetsReturned()) {
+    EXPECT_DOUBLE_EQ(Plug()->GetParam(kGain)->Value(), 0.0);  // not yet
+    EXPECT_EQ(Plug()->mParamChanges.size(), changesBefore);
+  }
+  lock.Leave();
+  audio.Finish();
+  EXPECT_EQ(audio.Failures(), 0);
+  ExpectSetsApplied(changesBefore);
+}
+
+// A host call that holds the lock while the render thread sets applies the
+// sets as it ends, so they do not wait for a block that may never come.
+TEST_F(RenderThreadParamSetTest, AnEntryCallHoldingTheLockAppliesTheSetsLeftMeanwhile)
+{
+  HostRenderThread audio(FastRender(), ThreeSets());
+  audio.WaitUntilRendered();
+  static HostRenderThread* sAudio = nullptr;
+  static TestPlug* sPlug = nullptr;
+  static bool sRenderThreadWaited = false;
+  sAudio = &audio;
+  sPlug = Plug();
+  // A property listener runs inside the entry call, with the lock held.
+  const AudioUnitPropertyListenerProc whileLocked = [](void*, AudioUnit, AudioUnitPropertyID, AudioUnitScope,
+                                                       AudioUnitElement) {
+    sAudio->MakeSets();
+    while (!sAudio->SetsReturned() && sPlug->GetMutex().Waiting() == 0) std::this_thread::yield();
+    sRenderThreadWaited = !sAudio->SetsReturned();
+  };
+  ASSERT_EQ(AudioUnitAddPropertyListener(mUnit, kAudioUnitProperty_BypassEffect, whileLocked, nullptr), noErr);
+  const size_t changesBefore = Plug()->mParamChanges.size();
+  ASSERT_EQ(SetU32(kAudioUnitProperty_BypassEffect, kAudioUnitScope_Global, 0, 0), noErr);
+  EXPECT_FALSE(sRenderThreadWaited);
+  if (!sRenderThreadWaited) ExpectSetsApplied(changesBefore);
+  audio.Finish();
+  sAudio = nullptr;
+  sPlug = nullptr;
 }
 
 }  // namespace
