@@ -194,16 +194,23 @@ AudioTimeStamp SampleTimeStamp(double sampleTime)
   return timestamp;
 }
 
+AudioUnitRenderProc AUTest::FastRenderProc()
+{
+  AudioUnitRenderProc render = nullptr;
+  UInt32 size = sizeof render;
+  if (AudioUnitGetProperty(mUnit, kAudioUnitProperty_FastDispatch, kAudioUnitScope_Global, kAudioUnitRenderSelect,
+                           &render, &size) != noErr)
+    return nullptr;
+  return render;
+}
+
 OSStatus AUTest::RenderAt(double sampleTime, HostBuffers& buffers, UInt32 nFrames, bool fast)
 {
   AudioUnitRenderActionFlags flags = 0;
   const AudioTimeStamp timestamp = SampleTimeStamp(sampleTime);
   if (!fast) return AudioUnitRender(mUnit, &flags, &timestamp, 0, nFrames, buffers.List());
-  AudioUnitRenderProc render = nullptr;
-  UInt32 size = sizeof render;
-  const OSStatus status = AudioUnitGetProperty(mUnit, kAudioUnitProperty_FastDispatch, kAudioUnitScope_Global,
-                                               kAudioUnitRenderSelect, &render, &size);
-  if (status != noErr) return status;
+  AudioUnitRenderProc render = FastRenderProc();
+  if (!render) return kAudioUnitErr_InvalidProperty;
   return render(GetComponentInstanceStorage(mUnit), &flags, &timestamp, 0, nFrames, buffers.List());
 }
 

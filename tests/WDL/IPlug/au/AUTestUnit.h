@@ -88,6 +88,8 @@ protected:
   void NegotiateStereo(UInt32 maxFrames = 4096);
 
   OSStatus RenderAt(double sampleTime, HostBuffers& buffers, UInt32 nFrames, bool fast = false);
+  // The unit's fast-dispatch render function, or null when the unit gives none.
+  AudioUnitRenderProc FastRenderProc();
 
   // Another instance of the test unit, stereo in and out at 48 kHz with 4096
   // maximum frames, initialised; fed by the ramp call-back when rampInput.

@@ -120,11 +120,8 @@ TEST_F(AUTest, AnUpstreamUnitClosesWhileItsDownstreamRenders)
     ASSERT_EQ(AudioUnitSetProperty(mUnit, kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, &connection,
                                    sizeof connection),
               noErr);
-    AudioUnitRenderProc render = nullptr;
-    UInt32 size = sizeof render;
-    ASSERT_EQ(AudioUnitGetProperty(mUnit, kAudioUnitProperty_FastDispatch, kAudioUnitScope_Global,
-                                   kAudioUnitRenderSelect, &render, &size),
-              noErr);
+    const AudioUnitRenderProc render = FastRenderProc();
+    ASSERT_NE(render, nullptr);
     void* plug = GetComponentInstanceStorage(mUnit);
     FastRenderThread audio([render, plug](double t, HostBuffers& b) {
       AudioUnitRenderActionFlags flags = 0;
@@ -148,11 +145,8 @@ TEST_F(AUTest, SettingsChangedWhileFastRendersRun)
 {
   NegotiateStereo(4096);
   AudioUnit upstream = OpenStereoTestUnit(true);
-  AudioUnitRenderProc render = nullptr;
-  UInt32 size = sizeof render;
-  ASSERT_EQ(AudioUnitGetProperty(mUnit, kAudioUnitProperty_FastDispatch, kAudioUnitScope_Global,
-                                 kAudioUnitRenderSelect, &render, &size),
-            noErr);
+  const AudioUnitRenderProc render = FastRenderProc();
+  ASSERT_NE(render, nullptr);
   void* plug = GetComponentInstanceStorage(mUnit);
   std::atomic<int> unexpected{0};
   FastRenderThread audio([&](double t, HostBuffers& b) {
