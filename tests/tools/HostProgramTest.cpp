@@ -557,7 +557,8 @@ TEST(HostProgram, ReadingsSayNoValueAndUseTheMetersUnits)
     const ProgramRun text = RunHost("measure --no-progress " + row.arguments);
     ASSERT_EQ(text.status, 0) << text.output;
     for (const std::string& line : row.lines) EXPECT_NE(text.output.find(line), std::string::npos) << line << text.output;
-    EXPECT_EQ(text.output.find("-100"), std::string::npos) << text.output;
+    // A reading, not the temporary folder's name (which holds a process id).
+    EXPECT_FALSE(std::regex_search(text.output, std::regex(":[ ]+-100[. ]"))) << text.output;
     const ProgramRun json = RunHost("measure --no-progress --json " + row.arguments);
     ASSERT_EQ(json.status, 0) << json.output;
     for (const auto& field : row.json) EXPECT_EQ(JsonText(json.output, field.first), field.second) << json.output;
