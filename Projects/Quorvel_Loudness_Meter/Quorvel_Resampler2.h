@@ -466,6 +466,15 @@ namespace resampler_detail {
 template <class T>
 T GetValueIn(const T* window, int windowFirst, int index, double frac, int last, bool log, int kernel) {
   if (!window || last < 0 || kernel < 0 || kernel >= interp_count) return T(0);
+  // The two kernels the displays resample with, read directly: the same
+  // arithmetic as Kernel's, without its table of kernels, at every slot of
+  // every column.
+  if (!log && kernel == interp_none) return window[ClampIndex(index, last) - windowFirst];
+  if (!log && kernel == interp_linear) {
+    const T y0 = window[ClampIndex(index, last) - windowFirst];
+    const T y1 = window[ClampIndex(index + 1, last) - windowFirst];
+    return static_cast<T>(y1 * frac + (1.0 - frac) * y0);
+  }
   const auto neighbours = ReadNeighbours(window, windowFirst, index, last, log, kernel);
   return static_cast<T>(Kernel(neighbours, frac, kernel));
 }
