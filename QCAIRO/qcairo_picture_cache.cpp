@@ -106,11 +106,10 @@ bool qcairo_picture_cache::restore(cairo_surface_t* surface, const IRECT& rect, 
   }
   mPictureKept = false;
   mBox = box;
-  if (sameKey) {
+  if (!sameKey) mKey = key;
+  if (sameKey || mKeepFirst) {
     mKeepNext = true;
     CopyBox(surface, mBeneath, false);
-  } else {
-    mKey = key;
   }
   return false;
 }

@@ -71,6 +71,10 @@ class qcairo_picture_cache {
   void keep(cairo_surface_t* surface);
   // Forgets the picture: the next draw draws.
   void clear();
+  // For a picture that is costly to draw and mostly drawn again unchanged:
+  // kept from the first draw of a key, for the price of a copy of what lies
+  // beneath at every draw that changes the key.
+  void keep_from_first_draw() { mKeepFirst = true; }
 
   // Whole pixel rows of the kept picture, in design units.
   struct row_band {
@@ -106,4 +110,5 @@ class qcairo_picture_cache {
   std::vector<uint32_t> mBeneath, mAfter;
   bool mPictureKept = false;
   bool mKeepNext = false;  // this draw repeats the last key: keep what it draws
+  bool mKeepFirst = false;
 };

@@ -120,7 +120,12 @@ LoggerDisplayControl::LoggerDisplayControl(LoudnessMeter* engine, DisplayPropert
       mMomentaryColour(momentary),
       mTruePeakColour(truePeak),
       mBackground(background),
-      mPauseColour(pause) {}
+      mPauseColour(pause) {
+  // The curves are drawn again about once per strip column of new slots and
+  // put back at every tick between.
+  mCurvesPicture.keep_from_first_draw();
+  mWholePicture.keep_from_first_draw();
+}
 
 bool LoggerDisplayControl::IsDirty() { return mView && mView->RedrawNow(); }
 
