@@ -55,11 +55,16 @@ qcairo_picture_cache::PixelBox qcairo_picture_cache::PixelsOf(cairo_surface_t* s
 }
 
 void qcairo_picture_cache::CopyBox(cairo_surface_t* surface, std::vector<uint32_t>& buffer, bool toSurface) const {
+  if (!toSurface) buffer.resize(size_t(mBox.right - mBox.left) * size_t(mBox.bottom - mBox.top));
+  CopyRows(surface, buffer, mBox.top, mBox.bottom, toSurface);
+}
+
+void qcairo_picture_cache::CopyRows(cairo_surface_t* surface, std::vector<uint32_t>& buffer, int top, int bottom,
+                                    bool toSurface) const {
   unsigned char* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
   const size_t rowPixels = size_t(mBox.right - mBox.left);
-  if (!toSurface) buffer.resize(rowPixels * size_t(mBox.bottom - mBox.top));
-  for (int y = mBox.top; y < mBox.bottom; ++y) {
+  for (int y = top; y < bottom; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(data + size_t(y) * size_t(stride)) + mBox.left;
     uint32_t* kept = buffer.data() + size_t(y - mBox.top) * rowPixels;
     if (toSurface)
@@ -101,11 +106,10 @@ bool qcairo_picture_cache::restore(cairo_surface_t* surface, const IRECT& rect, 
   }
   mPictureKept = false;
   mBox = box;
-  if (sameKey) {
+  if (!sameKey) mKey = key;
+  if (sameKey || mKeepFirst) {
     mKeepNext = true;
     CopyBox(surface, mBeneath, false);
-  } else {
-    mKey = key;
   }
   return false;
 }
@@ -123,4 +127,35 @@ void qcairo_picture_cache::clear() {
   mBox = PixelBox();
   mPictureKept = false;
   mKeepNext = false;
+}
+
+double qcairo_picture_cache::ScaleOf(cairo_surface_t* surface) const {
+  double sx = 1.0, sy = 1.0;
+  cairo_surface_get_device_scale(surface, &sx, &sy);
+  return sy > 0.0 ? sy : 1.0;
+}
+
+qcairo_picture_cache::row_band qcairo_picture_cache::reopen_rows(cairo_surface_t* surface, double top,
+                                                                 double bottom) {
+  row_band rows;
+  if (!surface || !mPictureKept || !(bottom > top)) return rows;
+  const double scale = ScaleOf(surface);
+  const int first = std::max(mBox.top, int(std::max(-1e9, std::floor(top * scale))));
+  const int last = std::min(mBox.bottom, int(std::min(1e9, std::ceil(bottom * scale))));
+  if (last <= first) return rows;
+  cairo_surface_flush(surface);
+  CopyRows(surface, mBeneath, first, last, true);
+  cairo_surface_mark_dirty_rectangle(surface, mBox.left, first, mBox.right - mBox.left, last - first);
+  rows.top = first / scale;
+  rows.bottom = last / scale;
+  return rows;
+}
+
+void qcairo_picture_cache::keep_rows(cairo_surface_t* surface, const row_band& rows) {
+  if (!surface || !mPictureKept || rows.empty()) return;
+  const double scale = ScaleOf(surface);
+  const int first = std::max(mBox.top, int(std::lround(rows.top * scale)));
+  const int last = std::min(mBox.bottom, int(std::lround(rows.bottom * scale)));
+  cairo_surface_flush(surface);
+  CopyRows(surface, mAfter, first, last, false);
 }

@@ -11,6 +11,13 @@
 // every draw pays no copies.
 //
 // Every draw: restore(); when it answers false, draw, then keep().
+//
+// A picture of which only some rows change (a curve along y whose values
+// moved in one place) is put back and then mended: after restore() answered
+// true, reopen_rows() lays what lay beneath over those rows, the caller draws
+// there clipped to them, and keep_rows() takes them into the picture. Rows
+// outside see the same drawing as before, so the picture stays what a whole
+// drawing gives.
 // [main thread] only.
 
 #include <cairo.h>
@@ -64,6 +71,22 @@ class qcairo_picture_cache {
   void keep(cairo_surface_t* surface);
   // Forgets the picture: the next draw draws.
   void clear();
+  // For a picture that is costly to draw and mostly drawn again unchanged:
+  // kept from the first draw of a key, for the price of a copy of what lies
+  // beneath at every draw that changes the key.
+  void keep_from_first_draw() { mKeepFirst = true; }
+
+  // Whole pixel rows of the kept picture, in design units.
+  struct row_band {
+    double top = 0.0, bottom = 0.0;
+    bool empty() const { return !(bottom > top); }
+  };
+  // After restore() answered true: lays what lay beneath over the pixel rows
+  // that design-unit y from top to bottom touches (within the picture) and
+  // answers those rows, for the caller to clip to and draw in.
+  row_band reopen_rows(cairo_surface_t* surface, double top, double bottom);
+  // After drawing in reopened rows: keeps them as they are now.
+  void keep_rows(cairo_surface_t* surface, const row_band& rows);
 
  private:
   struct PixelBox {
@@ -77,10 +100,15 @@ class qcairo_picture_cache {
   // Copies the box between the surface and a buffer (toSurface: the other way).
   void CopyBox(cairo_surface_t* surface, std::vector<uint32_t>& buffer, bool toSurface) const;
   bool BeneathIsUnchanged(cairo_surface_t* surface) const;
+  // Copies pixel rows [top, bottom) of the box between the surface and a
+  // kept buffer.
+  void CopyRows(cairo_surface_t* surface, std::vector<uint32_t>& buffer, int top, int bottom, bool toSurface) const;
+  double ScaleOf(cairo_surface_t* surface) const;
 
   qcairo_draw_key mKey;
   PixelBox mBox;
   std::vector<uint32_t> mBeneath, mAfter;
   bool mPictureKept = false;
   bool mKeepNext = false;  // this draw repeats the last key: keep what it draws
+  bool mKeepFirst = false;
 };

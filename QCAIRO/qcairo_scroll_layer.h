@@ -12,7 +12,10 @@
 // must be drawn whole.
 //
 // The layer has the window surface's pixel grid: the same device scale, and
-// pixel (0, 0) on the window pixel where the rectangle's pixel box begins.
+// a pixel column `origin` on the window pixel where the rectangle's pixel
+// box begins. It is twice the box wide: a move to the left moves the origin
+// on, and the content is copied back to the start only when it reaches the
+// end, so a move costs a copy of the box once every box width.
 // [main thread] only.
 
 #include <cairo.h>
@@ -41,6 +44,10 @@ class qcairo_scroll_layer {
   // draws): whether the layer's content can be kept and moved, that is
   // whether it is what the layer holds beneath and the same along each row.
   bool take_beneath(cairo_surface_t* window);
+  // Instead of take_beneath, for a caller that knows nothing but one plain
+  // fill lies beneath in this pass: whether the kept beneath is that one
+  // colour all over (read from one pixel of the window).
+  bool beneath_still_uniform(cairo_surface_t* window) const;
 
   // Moves the content `pixels` to the left.
   void shift_left(int pixels);
@@ -63,4 +70,10 @@ class qcairo_scroll_layer {
   std::vector<uint32_t> mBeneath;  // the window's pixels beneath the box
   bool mBeneathKnown = false;
   bool mBeneathRowsPlain = false;  // each row of it one colour
+  bool mBeneathUniform = false;    // all of it one colour
+  uint32_t mBeneathColour = 0;
+  int mOrigin = 0;  // the layer's pixel column on the box's left edge
+
+  void PlaceContext();
+  uint32_t* LayerRow(int y) const;
 };

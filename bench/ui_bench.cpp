@@ -12,8 +12,10 @@
 //   ui_load_ms_per_s SCALE HISTORY WINDOW VALUE the main thread's drawing
 //                                               work per second of audio at
 //                                               the view's own tick rate
-// Usage: ui_bench [FULL_REPEATS [TICKS [HISTORY [WINDOW [LOAD_SECONDS]]]]]
-// (run only that history length and history window)
+// Usage: ui_bench [FULL_REPEATS [TICKS [HISTORY [WINDOW [LOAD_SECONDS [SCALE]]]]]]
+// (run only that history length, history window and scale). The steady
+// ticks and the load run in functions of their own, so that a profile
+// (callgrind --toggle-collect=...Tick...) tells their ticks apart by caller.
 
 #include <algorithm>
 #include <chrono>
@@ -50,7 +52,7 @@ constexpr int kTicksPerSecond = 120;
 
 // Milliseconds of ticking (dirty scan and draw) per second of audio, ticks
 // at the view's rate with the audio between them.
-double LoadPerSecond(HistoryWindow& meter, int seconds) {
+[[gnu::noinline]] double LoadPerSecond(HistoryWindow& meter, int seconds) {
   const int frames = int(HistoryWindow::kRate) / kTicksPerSecond;
   double busy = 0.0;
   for (int i = 0; i < seconds * kTicksPerSecond; ++i) {
@@ -58,6 +60,16 @@ double LoadPerSecond(HistoryWindow& meter, int seconds) {
     busy += Milliseconds([&] { meter.Tick(); });
   }
   return busy / seconds;
+}
+
+// Milliseconds of the mean steady tick.
+[[gnu::noinline]] double SteadyTick(HistoryWindow& meter, int ticks) {
+  double ticking = 0.0;
+  for (int i = 0; i < ticks; ++i) {
+    meter.Play(kBlocksPerTick);
+    ticking += Milliseconds([&] { meter.Tick(); });
+  }
+  return ticking / ticks;
 }
 
 struct History {
@@ -77,10 +89,12 @@ int main(int argc, char** argv) {
   const std::string onlyHistory = argc > 3 ? argv[3] : "";
   const std::string onlyWindow = argc > 4 ? argv[4] : "";
   const int loadSeconds = argc > 5 ? std::max(1, std::atoi(argv[5])) : 3;
+  const int onlyScale = argc > 6 ? std::atoi(argv[6]) : 0;
   RegisteredMeterBundle bundle(QLM_BENCH_BUNDLE);
   const History histories[] = {{"1min", kSlotsPerMinute}, {"1h", kSlotsPerHour}, {"24h", kSlotsPerDay}};
   const Window windows[] = {{"10s", kTenSecondWindow}, {"24h", kDayWindow}};
   for (int scale : {100, 200}) {
+    if (onlyScale != 0 && onlyScale != scale) continue;
     for (const History& history : histories) {
       if (!onlyHistory.empty() && onlyHistory != history.name) continue;
       for (const Window& window : windows) {
@@ -91,14 +105,10 @@ int main(int argc, char** argv) {
         std::vector<double> full;
         for (int i = 0; i < repeats; ++i) full.push_back(Milliseconds([&] { meter.DrawAllAfresh(); }));
         meter.RunTransport();
-        double ticking = 0.0;
-        for (int i = 0; i < ticks; ++i) {
-          meter.Play(kBlocksPerTick);
-          ticking += Milliseconds([&] { meter.Tick(); });
-        }
+        const double tick = SteadyTick(meter, ticks);
         const double load = LoadPerSecond(meter, loadSeconds);
         std::printf("redraw_ms full %d %s %s %.3f\n", scale, history.name, window.name, Median(full));
-        std::printf("redraw_ms tick %d %s %s %.3f\n", scale, history.name, window.name, ticking / ticks);
+        std::printf("redraw_ms tick %d %s %s %.3f\n", scale, history.name, window.name, tick);
         std::printf("ui_load_ms_per_s %d %s %s %.3f\n", scale, history.name, window.name, load);
         std::fflush(stdout);
       }

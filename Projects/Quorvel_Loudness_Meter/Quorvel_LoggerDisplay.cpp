@@ -11,6 +11,7 @@
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerCurves.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Objects_Scale.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_TimeInfo.h"
+#include "QCAIRO/qcairo_background.h"
 #include "QCAIRO/qcairo_base.h"
 #include "WDL/IPlug/IGraphics.h"
 #include "WDL/IPlug/IParam.h"
@@ -220,6 +221,12 @@ void LoggerDisplay::MakeMappingKey(qcairo_draw_key& key, const IRECT& r, double 
     key.add(colour);
 }
 
+bool LoggerDisplay::OnlyBackgroundBeneath() {
+  IGraphics* graphics = mPlug ? mPlug->GetGUI() : nullptr;
+  return graphics && graphics->GetNControls() > 0 && dynamic_cast<qcairo_background*>(graphics->GetControl(0)) &&
+         !graphics->DrawnBeneathInPass(this);
+}
+
 bool LoggerDisplay::UpdateLayer(const IRECT& r, double splitFraction, bool afresh) {
   HistoryReader reader(*mEngine);
   if (reader.Length10() <= 0) return false;
@@ -250,7 +257,8 @@ bool LoggerDisplay::UpdateLayer(const IRECT& r, double splitFraction, bool afres
   // drawn whole then, and again at the next pass.
   const bool covered = qcairo_get_base() && qcairo_get_base()->update_clip_covers(r);
   const bool fresh = mLayer.bind(r, scale);
-  const bool beneathKept = mLayer.take_beneath(qcairo_get_surface());
+  const bool beneathKept = (OnlyBackgroundBeneath() && mLayer.beneath_still_uniform(qcairo_get_surface())) ||
+                           mLayer.take_beneath(qcairo_get_surface());
   bool whole = fresh || !beneathKept || !covered || afresh || !last.valid || !(mMappingKey == last.mapping) ||
                grid.rightColumn < last.rightColumn || entriesNow < last.entriesNow || historySize < last.historySize;
   const int64_t advance = whole ? 0 : grid.rightColumn - last.rightColumn;

@@ -158,6 +158,9 @@ class LoggerDisplay : public IControl,
   // window advanced and draws the columns that changed, or draws it whole
   // after anything that changes the mapping. Whether there are curves.
   bool UpdateLayer(const IRECT& r, double splitFraction, bool afresh);
+  // Whether nothing but the window's plain background is drawn beneath the
+  // graph in this pass: the layer then needs no look at the pixels beneath.
+  bool OnlyBackgroundBeneath();
   // Everything that places the columns or the way they are drawn.
   void MakeMappingKey(qcairo_draw_key& key, const IRECT& r, double scale, int window, int hold,
                       const HistoryReader& reader) const;

@@ -120,7 +120,12 @@ LoggerDisplayControl::LoggerDisplayControl(LoudnessMeter* engine, DisplayPropert
       mMomentaryColour(momentary),
       mTruePeakColour(truePeak),
       mBackground(background),
-      mPauseColour(pause) {}
+      mPauseColour(pause) {
+  // The curves are drawn again about once per strip column of new slots and
+  // put back at every tick between.
+  mCurvesPicture.keep_from_first_draw();
+  mWholePicture.keep_from_first_draw();
+}
 
 bool LoggerDisplayControl::IsDirty() { return mView && mView->RedrawNow(); }
 
@@ -358,6 +363,16 @@ void LoggerDisplayControl::MakeDrawKeys(const IRECT& r, bool curves, double x1, 
   mCurvesKey.add(x1);
   mCurvesKey.add(x2);
 
+  // The paths are kept while the columns and their place are: the curves'
+  // key, the true-peak flags' inputs and the scale the path copies were
+  // rounded at.
+  mPathsKey = mCurvesKey;
+  mPathsKey.add(int(mShowTruePeak));
+  mPathsKey.add(mTruePeakThreshold);
+  double scale = 1.0, unused = 1.0;
+  if (qcairo_get_surface()) cairo_surface_get_device_scale(qcairo_get_surface(), &scale, &unused);
+  mPathsKey.add(scale);
+
   mWholeKey = mCurvesKey;
   if (!curves) return;
   mWholeKey.add(mNowShown);
@@ -367,8 +382,15 @@ void LoggerDisplayControl::MakeDrawKeys(const IRECT& r, bool curves, double x1, 
   mWholeKey.add(mTruePeakColour);
   mWholeKey.add(int(mShowTruePeak));
   mWholeKey.add(mTruePeakThreshold);
-  mWholeKey.add(mSelectorLeft);
-  mWholeKey.add(mSelectorRight);
+  // The box as the rasteriser takes it: it creeps by far less than a
+  // pixel's 256th at a tick while the history grows.
+  cairo_t* cr = qcairo_get_cr();
+  cairo_new_path(cr);
+  cairo_rectangle(cr, mSelectorLeft, r.T, mSelectorRight - mSelectorLeft, r.B - r.T);
+  cairo_path_t* box = cairo_copy_path(cr);
+  mWholeKey.add_path(box);
+  cairo_path_destroy(box);
+  cairo_new_path(cr);
 }
 
 bool LoggerDisplayControl::Draw(IGraphics* /*graphics*/) {
@@ -390,13 +412,21 @@ bool LoggerDisplayControl::Draw(IGraphics* /*graphics*/) {
       qlm::StripSelector(r.L, r.R, mFrame.entriesNow, mView->mWindow.load(std::memory_order_relaxed),
                          mFrame.historySize, mView->mScroll.load(std::memory_order_relaxed));
   const double x1 = r.L - framed.leftExtension, x2 = r.R + framed.rightExtension;
-  mPaths.Clear();
+  if (!curves) {
+    mPaths.Clear();
+    mKeptPathsKey.clear();
+  }
   if (curves) PlaceNowLine(x1, x2);
   const bool keepable = qcairo_drawn_whole();
   if (keepable) MakeDrawKeys(r, curves, x1, x2);
   cairo_surface_t* surface = qcairo_get_surface();
   if (!keepable || !mWholePicture.restore(surface, r, mWholeKey)) {
-    if (curves) TakePaths(cr, x1, x2);
+    if (curves && !(keepable && mKeptPathsKey == mPathsKey)) {
+      mPaths.Clear();
+      TakePaths(cr, x1, x2);
+      mKeptPathsKey = mPathsKey;
+      if (!keepable) mKeptPathsKey.clear();
+    }
     if (!keepable || !mCurvesPicture.restore(surface, r, mCurvesKey)) {
       DrawBackgroundAndCurves(cr, r, curves);
       if (keepable) mCurvesPicture.keep(surface);

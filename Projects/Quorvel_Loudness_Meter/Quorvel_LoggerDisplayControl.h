@@ -155,6 +155,8 @@ class LoggerDisplayControl : public IControl,
     }
   };
   Paths mPaths;
+  // What the kept paths were taken for (empty: take them again).
+  qcairo_draw_key mPathsKey, mKeptPathsKey;
   // Two kept pictures: the whole strip, put back while nothing it shows
   // moved; and the curves beneath the marks, put back when only the
   // selector box or the now line moved (a drag, a scroll, a window change).

@@ -1,6 +1,7 @@
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerText.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Parameters.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_DisplayProperties.h"
@@ -59,6 +60,16 @@ int LabelStepSeconds(int index) {
   return 14400;
 }
 
+int ColumnLabelOffset(const LabelRow& row, int64_t slotsAfterEdge) {
+  const GraphGrid grid = AnchorGraphGrid(row.right - row.left, row.window, row.rightEdge, 0, row.rightEdge);
+  if (grid.width <= 0 || row.window < 2) return 0;
+  // Columns from the grid's right edge: the label's column moves only when
+  // the grid does, by a whole column.
+  const double column = double(row.rightEdge + slotsAfterEdge) / grid.step;
+  const double offset = column - double(grid.rightColumn + 1);
+  return int(std::max(-1e9, std::min(1e9, offset)));
+}
+
 }  // namespace qlm
 
 LoggerText::LoggerText(DisplayProperties* view, TimeInfo* timeline, IPlugBase* plug, qcairo_base* base,
@@ -88,6 +99,10 @@ qlm::LabelRow LoggerText::RowFor(int64_t reference) {
   row.window = mView ? mView->mWindow.load(std::memory_order_relaxed) : 0;
   row.scroll = mView ? mView->mScroll.load(std::memory_order_relaxed) : 0;
   row.reference = reference;
+  // Timeline positions move with the graph's columns; elapsed times count
+  // from "now", which tracking keeps on the right edge.
+  row.onColumns = mStyle != qlm::LabelStyle::kElapsed;
+  row.rightEdge = (mView ? int64_t(mView->mEntriesNow.load(std::memory_order_relaxed)) : 0) - row.scroll;
   return row;
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerLayer.h"
 #include "QCAIRO/qcairo_gui.h"
 #include "QCAIRO/qcairo_text.h"
 #include "WDL/IPlug/IControl.h"
@@ -40,7 +41,19 @@ struct LabelRow {
   int64_t scroll = 0;      // slots from "now" back to the right edge
   int64_t reference = 0;   // slot the label values count from (see Draw)
   int stepSeconds = 2;
+  // Labels of timeline positions stand on the history graph's column grid
+  // (Quorvel_LoggerLayer.h), whose right edge is the window's right edge
+  // (entries now - scroll, exclusive) rounded down to a whole column: they
+  // move by whole columns with the curve beneath. Otherwise the labels count
+  // from "now" and stand where the window's right edge puts them.
+  bool onColumns = false;
+  int64_t rightEdge = 0;
 };
+
+// On the column grid: design units from the row's right edge to a label
+// `slotsAfterEdge` slots after the window's right edge (negative: before
+// it), truncated toward zero.
+int ColumnLabelOffset(const LabelRow& row, int64_t slotsAfterEdge);
 
 // Calls visit(x, seconds) for each label from the right edge leftwards, as
 // long as the label still reaches into the row. seconds is the label's value:
@@ -53,15 +66,16 @@ void ForEachTimeLabel(const LabelRow& row, Visit visit) {
   const double unitsPerSlot = double(row.right - row.left) / row.window;
   const int64_t d = row.scroll - row.reference;
   const int64_t remainder = d % spacing;  // sign of d, as the labels need
-  const int x0 = row.right + int(remainder * unitsPerSlot);
   const int64_t firstSeconds = (d - remainder) / 100;
+  const int x0 = row.right + int(remainder * unitsPerSlot);
   const int spacingUnits = int(spacing * unitsPerSlot);
   // A row narrower than one label spacing still ends: at most the labels
   // that fit between x0 and the left limit, plus the one reaching in.
   const int leftLimit = row.left - spacingUnits;
   const int64_t maxLabels = int64_t(row.window) / spacing + 3;
   for (int64_t k = 0; k < maxLabels; ++k) {
-    const int x = x0 - int(double(k) * double(spacing) * unitsPerSlot);
+    const int x = row.onColumns ? row.right + ColumnLabelOffset(row, remainder - k * spacing)
+                                : x0 - int(double(k) * double(spacing) * unitsPerSlot);
     if (x < leftLimit) break;
     visit(x, firstSeconds + k * row.stepSeconds);
   }

@@ -60,7 +60,73 @@ void UpsampleDistribution(const std::vector<double>& coarse, std::vector<double>
   }
 }
 
+void ReadOutlinePoints(const cairo_path_t* path, OutlinePoints& points) {
+  points.Clear();
+  if (!path || path->status != CAIRO_STATUS_SUCCESS) return;
+  for (int i = 0; i < path->num_data; i += std::max(1, path->data[i].header.length)) {
+    const cairo_path_data_t& header = path->data[i];
+    const bool point = header.header.type == CAIRO_PATH_MOVE_TO || header.header.type == CAIRO_PATH_LINE_TO;
+    if (!point || header.header.length < 2 || i + 1 >= path->num_data) continue;
+    points.x.push_back(path->data[i + 1].point.x);
+    points.y.push_back(path->data[i + 1].point.y);
+  }
+}
+
+RowSpan ChangedRows(const OutlinePoints& before, const OutlinePoints& now, double reach) {
+  const size_t n = now.y.size();
+  if (before.y.size() != n || before.x.size() != n || now.x.size() != n) return {-1e9, 1e9};
+  size_t first = n, last = 0;
+  for (size_t j = 0; j < n; ++j) {
+    if (before.x[j] == now.x[j] && before.y[j] == now.y[j]) continue;
+    first = std::min(first, j);
+    last = j;
+  }
+  if (first == n) return {};
+  // The segments on either side of a moved vertex move with it.
+  const size_t from = first > 0 ? first - 1 : 0, to = std::min(n - 1, last + 1);
+  double top = 1e300, bottom = -1e300;
+  for (size_t j = from; j <= to; ++j)
+    for (double y : {before.y[j], now.y[j]}) {
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  return {top - reach, bottom + reach};
+}
+
+VertexRun VerticesReaching(const OutlinePoints& points, double top, double bottom, double reach) {
+  const int n = int(points.y.size());
+  VertexRun run;
+  auto reaches = [&](double a, double b) { return std::max(a, b) >= top - reach && std::min(a, b) <= bottom + reach; };
+  if (n == 1 && reaches(points.y[0], points.y[0])) return {0, 0};
+  for (int j = 0; j + 1 < n; ++j) {
+    if (!reaches(points.y[size_t(j)], points.y[size_t(j) + 1])) continue;
+    if (run.last < run.first) run.first = j;
+    run.last = j + 1;
+  }
+  return run;
+}
+
 }  // namespace qlm
+
+namespace {
+
+// How far the outline's ink reaches from its path: half the line width
+// (its round joins too), and a pixel of antialiasing beyond.
+double OutlineReach(double scale) { return 0.75 + 1.0 / (scale > 0.0 ? scale : 1.0); }
+
+double SurfaceScale(cairo_surface_t* surface) {
+  double sx = 1.0, sy = 1.0;
+  if (surface) cairo_surface_get_device_scale(surface, &sx, &sy);
+  return sy;
+}
+
+void AppendVertices(cairo_t* cr, const qlm::OutlinePoints& points, const qlm::VertexRun& run) {
+  cairo_new_sub_path(cr);
+  cairo_move_to(cr, points.x[size_t(run.first)], points.y[size_t(run.first)]);
+  for (int j = run.first + 1; j <= run.last; ++j) cairo_line_to(cr, points.x[size_t(j)], points.y[size_t(j)]);
+}
+
+}  // namespace
 
 DistributionDisplay::DistributionDisplay(IPlugBase* plug, qcairo_base* base, IRECT rect, IColor aboveSplit,
                                          IColor belowSplit, const std::atomic<int>* target)
@@ -151,18 +217,44 @@ bool DistributionDisplay::Draw(IGraphics*) {
     TakeOutline(cr, r);
     const bool keepable = qcairo_drawn_whole();
     if (keepable) MakeDrawKey(r, grid);
-    if (!keepable || !mPicture.restore(qcairo_get_surface(), r, mDrawKey)) {
-      if (mOutline) DrawHistogram(cr, r, (mSplit - mOffset) * (r.H() / mZoom));
-      DrawDbGridLines(cr, r.L, r.T, r.R, r.H(), grid, mZoom, 1.0, IColor(25, 255, 255, 255));
-      if (keepable) mPicture.keep(qcairo_get_surface());
+    if (!keepable || !MendKeptPicture(cr, r, grid)) {
+      DrawRows(cr, r, grid, r.T, r.B);
+      if (keepable) {
+        mPicture.keep(qcairo_get_surface());
+        mKeptPoints = mPoints;
+      }
     }
   }
   qcairo_draw();
   return true;
 }
 
+bool DistributionDisplay::MendKeptPicture(cairo_t* cr, const IRECT& r, const DbGridInputs& grid) {
+  cairo_surface_t* surface = qcairo_get_surface();
+  if (!mPicture.restore(surface, r, mDrawKey)) return false;
+  const qlm::RowSpan changed = qlm::ChangedRows(mKeptPoints, mPoints, OutlineReach(SurfaceScale(surface)));
+  if (changed.Empty()) return true;
+  const qcairo_picture_cache::row_band rows = mPicture.reopen_rows(surface, changed.top, changed.bottom);
+  if (rows.empty()) return true;
+  DrawRows(cr, r, grid, rows.top, rows.bottom);
+  mPicture.keep_rows(surface, rows);
+  mKeptPoints = mPoints;
+  return true;
+}
+
+void DistributionDisplay::DrawRows(cairo_t* cr, const IRECT& r, const DbGridInputs& grid, double top,
+                                   double bottom) {
+  if (mOutline) DrawHistogram(cr, r, (mSplit - mOffset) * (r.H() / mZoom), top, bottom);
+  cairo_rectangle(cr, r.L, top, r.W(), bottom - top);
+  cairo_clip(cr);
+  DrawDbGridLines(cr, r.L, r.T, r.R, r.H(), grid, mZoom, 1.0, IColor(25, 255, 255, 255));
+  qcairo_reset_clip(cr);
+  cairo_new_path(cr);
+}
+
 void DistributionDisplay::TakeOutline(cairo_t* cr, const IRECT& r) {
   mOutline.Clear();
+  mPoints.Clear();
   if (!(mZoom > 0.0) || r.H() <= 0) return;
   mVertical = true;
   mAutoRange = true;
@@ -184,11 +276,14 @@ void DistributionDisplay::TakeOutline(cairo_t* cr, const IRECT& r) {
   qcairo_line_array_path<double>(cr, mFine.data(), n, n);
   mOutline.Take(cr);
   cairo_new_path(cr);
+  qlm::ReadOutlinePoints(mOutline.Path(), mPoints);
+  if (mPoints.y.empty()) mOutline.Clear();
 }
 
 void DistributionDisplay::MakeDrawKey(const IRECT& r, const DbGridInputs& grid) {
   mDrawKey.clear();
   mDrawKey.add(r);
+  mDrawKey.add(SurfaceScale(qcairo_get_surface()));
   mDrawKey.add(mOffset);
   mDrawKey.add(mSplit);
   mDrawKey.add(mZoom);
@@ -196,26 +291,17 @@ void DistributionDisplay::MakeDrawKey(const IRECT& r, const DbGridInputs& grid) 
   mDrawKey.add(mBelowSplitColour);
   AddToKey(mDrawKey, grid);
   mDrawKey.add(bool(mOutline));
-  if (mOutline) mDrawKey.add_path(mOutline.Path());
 }
 
-void DistributionDisplay::DrawHistogram(cairo_t* cr, const IRECT& r, double splitDepth) {
-  // The outline closed along the count's zero edge: the area under it.
-  cairo_new_path(cr);
-  cairo_append_path(cr, mOutline.Path());
-  qcairo_line_array_close_path(cr, false);
-  cairo_path_t* area = cairo_copy_path(cr);
-  cairo_new_path(cr);
-
+void DistributionDisplay::DrawHistogram(cairo_t* cr, const IRECT& r, double splitDepth, double top,
+                                        double bottom) {
   // The split level lies -splitDepth below the top edge.
   const SideBand above{static_cast<double>(r.T), -splitDepth};
   const SideBand below{r.T - splitDepth, r.H() + splitDepth};
-  FillSide(cr, r, above, mAboveSplitColour, area);
-  FillSide(cr, r, below, mBelowSplitColour, area);
-  StrokeSide(cr, r, above, mAboveSplitColour, mOutline.Path());
-  StrokeSide(cr, r, below, mBelowSplitColour, mOutline.Path());
-
-  cairo_path_destroy(area);
+  FillSide(cr, r, above, mAboveSplitColour, top, bottom);
+  FillSide(cr, r, below, mBelowSplitColour, top, bottom);
+  StrokeSide(cr, r, above, mAboveSplitColour, top, bottom);
+  StrokeSide(cr, r, below, mBelowSplitColour, top, bottom);
 }
 
 void DistributionDisplay::ClipToSide(cairo_t* cr, const IRECT& r, const SideBand& side) {
@@ -223,25 +309,55 @@ void DistributionDisplay::ClipToSide(cairo_t* cr, const IRECT& r, const SideBand
   cairo_clip(cr);
 }
 
-void DistributionDisplay::FillSide(cairo_t* cr, const IRECT& r, const SideBand& side, IColor colour,
-                                   cairo_path_t* area) {
+namespace {
+
+// The rows of a side band that lie between top and bottom.
+struct Rows {
+  double top, bottom;
+  bool Empty() const { return !(bottom > top); }
+};
+Rows SideRows(double sideTop, double sideHeight, double top, double bottom) {
+  const double a = std::min(sideTop, sideTop + sideHeight), b = std::max(sideTop, sideTop + sideHeight);
+  return {std::max(a, top), std::min(b, bottom)};
+}
+
+}  // namespace
+
+void DistributionDisplay::FillSide(cairo_t* cr, const IRECT& r, const SideBand& side, IColor colour, double top,
+                                   double bottom) {
+  const Rows rows = SideRows(side.top, side.height, top, bottom);
+  const qlm::VertexRun run = qlm::VerticesReaching(mPoints, rows.top, rows.bottom, OutlineReach(SurfaceScale(qcairo_get_surface())));
+  if (rows.Empty() || run.last < run.first) return;
   IColor fill = colour;
   fill.A = 100;
+  cairo_rectangle(cr, r.L, top, r.W(), bottom - top);
+  cairo_clip(cr);
   ClipToSide(cr, r, side);
-  cairo_append_path(cr, area);
+  // The outline closed along the count's zero edge: the area under it.
+  const double zeroX = r.R - 1;
+  AppendVertices(cr, mPoints, run);
+  const bool toTop = run.last == int(mPoints.y.size()) - 1, fromBottom = run.first == 0;
+  cairo_line_to(cr, zeroX, toTop ? double(r.T) : mPoints.y[size_t(run.last)]);
+  cairo_line_to(cr, zeroX, fromBottom ? double(r.B) : mPoints.y[size_t(run.first)]);
+  cairo_close_path(cr);
   qcairo_set_source_rgba(cr, fill);
   cairo_fill(cr);
   qcairo_reset_clip(cr);
   cairo_new_path(cr);
 }
 
-void DistributionDisplay::StrokeSide(cairo_t* cr, const IRECT& r, const SideBand& side, IColor colour,
-                                     const cairo_path_t* outline) {
+void DistributionDisplay::StrokeSide(cairo_t* cr, const IRECT& r, const SideBand& side, IColor colour, double top,
+                                     double bottom) {
+  const Rows rows = SideRows(side.top, side.height, top, bottom);
+  const qlm::VertexRun run = qlm::VerticesReaching(mPoints, rows.top, rows.bottom, OutlineReach(SurfaceScale(qcairo_get_surface())));
+  if (rows.Empty() || run.last < run.first) return;
+  cairo_rectangle(cr, r.L, top, r.W(), bottom - top);
+  cairo_clip(cr);
   ClipToSide(cr, r, side);
   qcairo_set_source_rgba(cr, colour);
   cairo_set_line_width(cr, 1.5);
   cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-  cairo_append_path(cr, outline);
+  AppendVertices(cr, mPoints, run);
   cairo_stroke(cr);
   qcairo_reset_clip(cr);
   cairo_new_path(cr);

@@ -50,6 +50,35 @@ DistributionWindow DistributionWindowFor(int offset, double zoom, double binsPer
 void AverageDistributionWindow(const std::vector<double>& window, std::vector<double>& coarse);
 void UpsampleDistribution(const std::vector<double>& coarse, std::vector<double>& fine);
 
+// The vertices of the outline as the rasteriser takes them (cairo's fixed
+// point, in design units): one per fine value, from the bottom edge up.
+struct OutlinePoints {
+  std::vector<double> x, y;
+  void Clear() {
+    x.clear();
+    y.clear();
+  }
+};
+void ReadOutlinePoints(const cairo_path_t* path, OutlinePoints& points);
+
+// Rows (design units) where two outlines of the same height differ, with
+// `reach` more on either side for the stroke and its antialiasing; empty
+// (bottom <= top) when they are the same. Every segment that touches a moved
+// vertex is taken in.
+struct RowSpan {
+  double top = 0.0, bottom = 0.0;
+  bool Empty() const { return !(bottom > top); }
+};
+RowSpan ChangedRows(const OutlinePoints& before, const OutlinePoints& now, double reach);
+
+// The vertices [first, last] whose segments reach into rows top..bottom
+// widened by `reach`: what an outline drawn clipped to those rows needs.
+// first > last when none does.
+struct VertexRun {
+  int first = 0, last = -1;
+};
+VertexRun VerticesReaching(const OutlinePoints& points, double top, double bottom, double reach);
+
 }  // namespace qlm
 
 class DistributionDisplay : public IControl,
@@ -93,23 +122,26 @@ class DistributionDisplay : public IControl,
   // As `samples` calls of the one-sample throttle, in constant time.
   void RequestRedraw(int samples);
   std::vector<double> ReadWindow(const qlm::DistributionWindow& window) const;
-  // The histogram's outline from the bins, into mOutline.
+  // The histogram's outline from the bins, into mOutline and mPoints.
   void TakeOutline(cairo_t* cr, const IRECT& r);
-  // Everything the drawing reads, for the kept picture, the outline as the
-  // rasteriser's fixed-point path: a redraw while no count changed (paused,
-  // stopped, the same slot) puts the last picture back. A new count almost
-  // always moves some edge by a pixel's 256th, since the widest bin spans
-  // the width, so a running measurement draws.
+  // Everything the drawing reads but the outline, for the kept picture.
   void MakeDrawKey(const IRECT& r, const DbGridInputs& grid);
-  void DrawHistogram(cairo_t* cr, const IRECT& r, double splitDepth);
+  // Puts the kept picture back and draws again only the rows where the
+  // outline moved: a new count moves the outline near its bin, unless it
+  // raises the largest value, which scales every count. Whether the kept
+  // picture could be used.
+  bool MendKeptPicture(cairo_t* cr, const IRECT& r, const DbGridInputs& grid);
+  // The histogram and the grid within the rows from top to bottom.
+  void DrawRows(cairo_t* cr, const IRECT& r, const DbGridInputs& grid, double top, double bottom);
+  void DrawHistogram(cairo_t* cr, const IRECT& r, double splitDepth, double top, double bottom);
   // A horizontal band of the drawing rectangle: above or below the split.
   struct SideBand {
     double top;
     double height;
   };
   void ClipToSide(cairo_t* cr, const IRECT& r, const SideBand& side);
-  void FillSide(cairo_t* cr, const IRECT& r, const SideBand& side, IColor colour, cairo_path_t* area);
-  void StrokeSide(cairo_t* cr, const IRECT& r, const SideBand& side, IColor colour, const cairo_path_t* outline);
+  void FillSide(cairo_t* cr, const IRECT& r, const SideBand& side, IColor colour, double top, double bottom);
+  void StrokeSide(cairo_t* cr, const IRECT& r, const SideBand& side, IColor colour, double top, double bottom);
 
   std::array<std::atomic<double>, qlm::kDistributionBinCount> mBins;
   int64_t mCurrentSlot = 0;  // [audio thread]
@@ -124,6 +156,8 @@ class DistributionDisplay : public IControl,
   std::vector<double> mCoarse;  // [main thread] work arrays of the drawing
   std::vector<double> mFine;
   qlm::PathCopy mOutline;  // [main thread] empty when no histogram is drawn
+  qlm::OutlinePoints mPoints;      // [main thread] its vertices
+  qlm::OutlinePoints mKeptPoints;  // [main thread] those of the kept picture
   qcairo_draw_key mDrawKey;
   qcairo_picture_cache mPicture;
 };

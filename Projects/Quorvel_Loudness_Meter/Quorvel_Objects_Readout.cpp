@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "QCAIRO/qcairo_base.h"
 #include "WDL/IPlug/IPlugBase.h"
 #include "WDL/IPlug/IPlugGUIResize.h"
 
@@ -129,9 +130,21 @@ void TextReadout::DrawRipple(cairo_t* cr) {
   cairo_fill(cr);
 }
 
+bool TextReadout::IsDirty() {
+  if (mMaxHold && mRipple.Running()) return true;
+  return !mShownWhole || !(CurrentColour() == mShownColour) ||
+         qlm::ReadoutText(ShownValue(), CurrentFormat()) != mShownText;
+}
+
 bool TextReadout::Draw(IGraphics*) {
-  mText.Set(qlm::ReadoutText(ShownValue(), CurrentFormat()).c_str());
+  const std::string text = qlm::ReadoutText(ShownValue(), CurrentFormat());
+  mText.Set(text.c_str());
   const IColor colour = CurrentColour();
+  // A pass that repaints only part of the readout leaves the rest as it was.
+  const IRECT* rect = qcairo_get_draw_rect();
+  mShownWhole = rect && qcairo_get_base() && qcairo_get_base()->update_clip_covers(*rect);
+  mShownText = text;
+  mShownColour = colour;
   auto body = [&](cairo_t* cr, const IRECT& r) {
     DrawRipple(cr);
     qcairo_show_text(cr, mText.Get(), mSize, colour, r, _qcairo_text_w_center, _qcairo_text_h_center);

@@ -92,8 +92,11 @@ class TextReadout : public IControl, private qcairo_gui, private qcairo_text {
   void OnMouseDown(int x, int y, IMouseMod* mod) override;
   void OnMouseUp(int x, int y, IMouseMod* mod) override;
   bool Draw(IGraphics* graphics) override;
-  // Drawn at every tick.
-  bool IsDirty() override { return true; }
+  // Whenever what it shows would change: another text or colour than the
+  // last whole draw left on screen, or a running ripple. The audio road
+  // marks it dirty at every sample, mostly with a reading that rounds to
+  // the same text.
+  bool IsDirty() override;
 
   // [audio thread] A new reading; with max hold both value and held maximum
   // become max(reading, held maximum). Marks the control dirty.
@@ -123,6 +126,10 @@ class TextReadout : public IControl, private qcairo_gui, private qcairo_text {
   std::atomic<double> mHeldMaximum{kNoValue};
   IColor mColour;
   WDL_String mText;
+  // What the last draw that covered the whole readout showed.
+  std::string mShownText;
+  IColor mShownColour;
+  bool mShownWhole = false;
   // Put back while the text and its colour are the same and no ripple runs.
   qcairo_draw_key mDrawKey;
   qcairo_picture_cache mPicture;

@@ -323,6 +323,19 @@ bool IGraphics::DrawStrict(IRECT* r) {
   return DrawScreen(r);
 }
 
+bool IGraphics::DrawnBeneathInPass(IControl* control) const {
+  const int index = control ? mControls.Find(control) : -1;
+  if (index < 0) return true;
+  const IRECT& own = *control->GetRECT();
+  for (int i = 1; i < index; ++i) {
+    IControl* below = mControls.Get(i);
+    if (below->IsHidden() || !UpdateMeetsControl(mDrawRECT, *below->GetRECT())) continue;
+    const IRECT& r = *below->GetRECT();
+    if (r.L - 1 < own.R && own.L < r.R + 1 && r.T - 1 < own.B && own.T < r.B + 1) return true;
+  }
+  return false;
+}
+
 void IGraphics::DrawControlsMeeting(const IRECT& r) {
   mDrawRECT = r;
   for (int i = 0; i < mControls.GetSize(); ++i) {

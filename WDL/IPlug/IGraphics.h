@@ -173,6 +173,11 @@ public:
   IPlugBase* GetPlug() const { return mPlug; }
   WDL_Mutex& GetMutex() { return mMutex; }
   const IRECT& GetDrawRECT() const { return mDrawRECT; }
+  // [main thread] During a draw pass: whether a visible control listed
+  // before `control`, other than the first (the background), is drawn in
+  // this pass and reaches into its rectangle (within a pixel). When not,
+  // only the background lies beneath it.
+  bool DrawnBeneathInPass(IControl* control) const;
 
   // ---- control list ---------------------------------------------------------
   // [main thread] (and the plug-in constructor). Controls handed in are owned

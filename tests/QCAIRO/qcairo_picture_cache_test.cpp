@@ -89,6 +89,26 @@ TEST_F(PictureCacheTest, ANewKeyOrNewPixelsBeneathAreDrawn) {
   }
 }
 
+// A picture kept from its first draw is put back from the second on, and
+// gives way to a new key or new pixels beneath as the others do.
+TEST_F(PictureCacheTest, AFirstDrawCanBeKept) {
+  cache.keep_from_first_draw();
+  const struct {
+    double grey, radius;
+    bool drawn;
+  } steps[] = {{0.1, 8.0, true}, {0.1, 8.0, false}, {0.1, 9.0, true}, {0.1, 9.0, false}, {0.3, 9.0, true},
+               {0.3, 9.0, false}};
+  for (const auto& step : steps) {
+    const int before = draws;
+    Draw(step.radius, step.grey);
+    EXPECT_EQ(draws - before, step.drawn ? 1 : 0) << step.radius << " over " << step.grey;
+    const std::vector<unsigned char> shown = Pixels();
+    Fill(step.grey);
+    DrawDisc(step.radius);
+    EXPECT_EQ(shown, Pixels());
+  }
+}
+
 // At 150 % the rectangle's edges fall inside pixels, which the clipped
 // drawing covers in part; the kept pixels take them in.
 TEST_F(PictureCacheTest, AtAFractionalScaleTheKeptPixelsHoldPartlyCoveredEdges) {

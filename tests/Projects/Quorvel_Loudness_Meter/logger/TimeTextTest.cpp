@@ -101,6 +101,36 @@ TEST(TimeLabels, TimeCodeRowShowsTimelinePositions) {
   EXPECT_EQ(TimeCode(-static_cast<int>(labels[0].seconds)), "01:02:04");
 }
 
+// Timeline positions stand on the graph's column grid, whose right edge lies
+// less than a column before the window's: the labels of the window's own
+// placement, each at most a unit further left. While the window moves on,
+// each label moves by whole columns exactly as the grid does, and so with
+// the curve beneath.
+TEST(TimeLabels, TimeCodeLabelsMoveWithTheGraphsColumns) {
+  const int64_t now = (3600 + 2 * 60 + 5) * 100;
+  qlm::LabelRow row = DefaultRow(0, now);
+  row.onColumns = true;
+  row.rightEdge = now;
+  const std::vector<Label> atNow = Labels(row);
+  ASSERT_GE(atNow.size(), 2u);
+  EXPECT_EQ(atNow[0], (Label{915 - 47, -3724}));
+  EXPECT_EQ(atNow[1], (Label{915 - 143, -3722}));
+
+  const int64_t firstColumn = qlm::AnchorGraphGrid(475, 1000, now, 0, now).rightColumn;
+  for (int64_t moved = 1; moved <= 400; ++moved) {  // two slots a tick
+    qlm::LabelRow later = DefaultRow(0, now + 2 * moved);
+    later.onColumns = true;
+    later.rightEdge = now + 2 * moved;
+    const int64_t columns = qlm::AnchorGraphGrid(475, 1000, later.rightEdge, 0, later.rightEdge).rightColumn -
+                            firstColumn;
+    for (const Label& label : Labels(later))
+      for (const Label& before : atNow) {
+        if (label.seconds != before.seconds) continue;
+        EXPECT_EQ(label.x, before.x - columns) << moved << " ticks on";
+      }
+  }
+}
+
 TEST(TimeLabels, SystemTimeRowRunsPastMidnightWithoutWrapping) {
   const int64_t reference = 100LL * (23 * 3600 + 59 * 60 + 50) + 2000;  // reset 23:59:50, 20 s recorded
   const std::vector<Label> labels = Labels(DefaultRow(0, reference));

@@ -267,4 +267,42 @@ TEST_F(Distribution, AKeptPictureGivesWayToAChange) {
   }
 }
 
+// A new count moves the outline near its bin, and a new largest count moves
+// all of it: the display mends only the rows that moved in its kept picture,
+// which must then be what a whole drawing gives, pixel for pixel.
+TEST_F(Distribution, AMendedPictureIsAWholeDrawing) {
+  struct Counts {
+    const char* what;
+    int first, last;  // bins set to `count`
+    double count;
+  };
+  const Counts changes[] = {
+      {"a bin in the middle", 120, 120, 9.0},
+      {"bins across the split level", 147, 153, 3.0},
+      {"the lowest bin shown", 30, 30, 11.0},
+      {"the highest bin shown", 206, 208, 10.0},
+      {"a new largest count", 100, 100, 50.0},
+      {"every bin", 0, 299, 6.0},
+  };
+  ui.SetParam(qlm::kSplitUp, -20.0);
+  auto pixels = [this] {
+    std::vector<unsigned> shown;
+    for (int y = 100; y < 400; ++y)
+      for (int x = 100; x < 200; ++x) shown.push_back(ui.Pixel(x, y));
+    return shown;
+  };
+  for (const Counts& change : changes) {
+    for (int i = 0; i < 300; ++i) display->SetBin(i, 5.0 + (i % 7));
+    for (int draw = 0; draw < 3; ++draw) ui.DrawAll();  // the picture is kept from the second
+    const std::vector<unsigned> before = pixels();
+    for (int i = change.first; i <= change.last; ++i) display->SetBin(i, change.count);
+    ui.DrawAll();
+    const std::vector<unsigned> mended = pixels();
+    ui.base->draw_next_pass_afresh();
+    ui.DrawAll();
+    ASSERT_NE(pixels(), before) << change.what << ": the change shows nothing";
+    EXPECT_EQ(mended, pixels()) << change.what;
+  }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,44 @@ TEST_F(ReadoutControl, AKeptReadoutGivesWayToAChange) {
     EXPECT_EQ(screen(), fresh) << change;
     set(change, false);
   }
+}
+
+// The audio road marks a readout dirty at every sample; it asks for a
+// redraw only when what it shows would change, and until a draw has shown
+// that whole.
+TEST_F(ReadoutControl, IsDirtyOnlyWhenWhatItShowsWouldChange) {
+  for (int i = 0; i < 23; ++i) ui.DrawAll();  // let the start-up ripple run out
+  shortTerm->ShowReading(-20.0);
+  peak->ShowReading(-2.0);
+  ui.SetParam(qlm::kTruePeakThreshold, -6.0);  // the peak shows red
+  ui.DrawAll();
+  struct Step {
+    const char* what;
+    std::function<void()> apply;
+    TextReadout* readout;
+    bool dirty;
+  };
+  const Step steps[] = {
+      {"a reading with the same text", [this] { shortTerm->ShowReading(-20.01); }, shortTerm, false},
+      {"a new text", [this] { shortTerm->ShowReading(-18.0); }, shortTerm, true},
+      {"the relative scale", [this] { ui.SetParam(qlm::kRelativeScale, 1.0); }, shortTerm, true},
+      {"the unit naming", [this] { lk = true; }, shortTerm, true},
+      {"the colour alone", [this] { ui.SetParam(qlm::kTruePeakThreshold, 0.0); }, peak, true},
+      {"a click", [this] { peak->OnMouseDown(10, 10, nullptr); }, peak, true},
+  };
+  for (const Step& step : steps) {
+    step.apply();
+    EXPECT_EQ(step.readout->IsDirty(), step.dirty) << step.what;
+    for (int i = 0; i < 23; ++i) ui.DrawAll();
+    EXPECT_FALSE(step.readout->IsDirty()) << step.what << ", once drawn";
+  }
+  // A pass over part of the readout leaves the rest showing the old text.
+  shortTerm->ShowReading(-30.0);
+  IRECT part(300, 0, 400, 80);  // pixels: the left third of the short-term readout
+  ui.graphics->Draw(&part);
+  EXPECT_TRUE(shortTerm->IsDirty());
+  ui.DrawAll();
+  EXPECT_FALSE(shortTerm->IsDirty());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerDisplay.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerDisplayControl.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Objects_Distribution.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Objects_Panels.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Parameters.h"
 #include "WDL/IPlug/IGraphics.h"
@@ -72,7 +73,9 @@ HistoryWindow::HistoryWindow(int64_t slots, double scale) : mMeter(std::make_uni
     mMeter->OnParamReset();
   }
   Play(1);  // the first block's parameter pass, before the restore
-  mMeter->GetEngine().RestoreState(SyntheticMeasurement(slots));
+  const MeasurementState measured = SyntheticMeasurement(slots);
+  mMeter->GetEngine().RestoreState(measured);
+  CountDistribution(measured);
   Play(20);
   IPlugGUIResize* resize = mMeter->GetGUIResize();
   resize->SetGUIScaleRatio(scale);
@@ -81,6 +84,21 @@ HistoryWindow::HistoryWindow(int64_t slots, double scale) : mMeter(std::make_uni
 }
 
 IGraphics& HistoryWindow::Graphics() const { return *mMeter->GetGUI(); }
+
+void HistoryWindow::CountDistribution(const MeasurementState& measured) {
+  DistributionDisplay* distribution = nullptr;
+  for (int i = 0; i < Graphics().GetNControls(); ++i)
+    if (auto* d = dynamic_cast<DistributionDisplay*>(Graphics().GetControl(i))) distribution = d;
+  if (!distribution) return;
+  // As the audio road counted the slots, and a restored state brings them.
+  std::vector<double> bins(size_t(distribution->NumberOfBins()), 0.0);
+  const double binsPerDb = double(distribution->NumberOfBins() / 100);
+  for (float level : measured.shortTerm) {
+    const int bin = qlm::DistributionBinOf(double(level), binsPerDb);
+    if (bin >= 0 && bin < int(bins.size())) bins[size_t(bin)] += 1.0;
+  }
+  for (size_t i = 0; i < bins.size(); ++i) distribution->SetBin(int(i), bins[i]);
+}
 
 void HistoryWindow::ChooseWindow(int windowIndex) { SetParameter(kWindowSize, windowIndex); }
 

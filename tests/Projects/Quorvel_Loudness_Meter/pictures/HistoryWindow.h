@@ -46,7 +46,9 @@ class HistoryWindow {
   static constexpr int kBlock = 480;
 
   // A meter at `scale` (1.0 or 2.0) laid out at the default window size,
-  // holding `slots` of synthetic history and the audio after it.
+  // holding `slots` of synthetic history and the audio after it; the
+  // distribution holds the history's counts, as after the measurement or a
+  // restore of its state.
   HistoryWindow(int64_t slots, double scale);
   // Chooses the history window (a Window Size index).
   void ChooseWindow(int windowIndex);
@@ -85,6 +87,8 @@ class HistoryWindow {
 
  private:
   double SampleAt(long frame) const;
+  // The distribution's bins hold the measurement's short-term levels.
+  void CountDistribution(const MeasurementState& measured);
 
   std::unique_ptr<StillMeter> mMeter;
   long mFrame = 0;

@@ -16,15 +16,13 @@
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_DisplayProperties.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Parameters.h"
 #include "WDL/IPlug/IGraphics.h"
+#include "WDL/IPlug/IPlugGUIResize.h"
 #include "standins/LICE/lice_picture.h"
 #include "tests/Projects/Quorvel_Loudness_Meter/MeterBundleSuite.h"
 
 using namespace qlm::pictures;
 
 namespace {
-
-// Where the graph's scale labels begin, above the graph (design units).
-constexpr int kGraphScaleTop = 76;
 
 DisplayProperties& ViewOf(HistoryWindow& window) {
   IGraphics& graphics = window.Graphics();
@@ -33,9 +31,25 @@ DisplayProperties& ViewOf(HistoryWindow& window) {
   std::abort();
 }
 
+// The whole window but the resize handle. The handle is drawn with the
+// bitmap library, which the pass's update clip does not reach: a pass that
+// repaints only part of the handle's square draws it again over the rest,
+// brighter, until the next full draw. That is a fault of the handle's own.
+LICE_MemBitmap* WindowPicture(HistoryWindow& window) {
+  IGraphics& graphics = window.Graphics();
+  LICE_MemBitmap* picture = CopyRegion(graphics.GetDrawBitmap(), IRECT(0, 0, graphics.Width(), graphics.Height()));
+  const IRECT handle = *window.Meter().GetGUIResize()->GetRECT();
+  LICE_FillRect(picture, handle.L, handle.T, handle.W(), handle.H(), 0);
+  return picture;
+}
+
 struct Change {
   const char* name;
   void (*apply)(HistoryWindow&);
+  // The audio after it writes over recorded slots: the strip keeps its
+  // curves until the writes have moved on by a whole strip column, where a
+  // repaint reads the slots again.
+  bool writesOverHistory = false;
 };
 
 void ScrollBack(HistoryWindow& w) {
@@ -64,7 +78,8 @@ const Change kChanges[] = {
     {"jump_back", [](HistoryWindow& w) {
        w.RunTransportFrom(kSlotsPerMinute - 300);
        w.Play(3);
-     }},
+     },
+     true},
 };
 
 struct Scaled {
@@ -78,9 +93,14 @@ std::string CaseName(const Scaled& c) {
 
 class MappingChangeTest : public WithMeterBundle<::testing::TestWithParam<Scaled>> {};
 
+// Where the graph's scale labels begin, above the graph (design units).
+constexpr int kGraphScaleTop = 76;
+
 // A change made while the acknowledge of the last redraw is still up shows
 // at the very next tick, as a repaint of the whole window with nothing kept
-// shows it (the graph's scale labels reach above the graph).
+// shows it (the graph's scale labels reach above the graph). The meter and
+// the distribution follow with the next audio, and from then on the whole
+// window is what a repaint shows, at each tick that draws the history.
 TEST_P(MappingChangeTest, TheNextTickShowsWhatAForcedRepaintShows) {
   const Scaled& c = GetParam();
   HistoryWindow window(kSlotsPerMinute, c.scale);
@@ -95,16 +115,26 @@ TEST_P(MappingChangeTest, TheNextTickShowsWhatAForcedRepaintShows) {
   ASSERT_TRUE(ViewOf(window).RedrawNow()) << "the change should come while the acknowledge is up";
   c.change.apply(window);
   window.Tick();
-  // The history displays and the graph's scale labels, which reach above it.
-  IRECT all = window.HistoryRegion();
-  all.T = int(kGraphScaleTop * c.scale);
-  std::unique_ptr<LICE_MemBitmap> shown(CopyRegion(window.Graphics().GetDrawBitmap(), all));
+  IRECT history = window.HistoryRegion();
+  history.T = int(kGraphScaleTop * c.scale);
+  std::unique_ptr<LICE_MemBitmap> shown(CopyRegion(window.Graphics().GetDrawBitmap(), history));
   window.DrawAllAfresh();
-  std::unique_ptr<LICE_MemBitmap> expected(CopyRegion(window.Graphics().GetDrawBitmap(), all));
-  EXPECT_TRUE(Within(*shown, *expected, 2));
+  std::unique_ptr<LICE_MemBitmap> expected(CopyRegion(window.Graphics().GetDrawBitmap(), history));
+  EXPECT_TRUE(Within(*shown, *expected, 2)) << "the history at the next tick";
+  if (c.change.writesOverHistory) return;
+  // A few ticks with audio, ending on one that draws the history displays:
+  // between two of them they show the view as it was at the last.
+  for (int tick = 0; tick < 3 || !ViewOf(window).RedrawNow(); ++tick) {
+    window.Play(2);
+    window.Tick();
+  }
+  std::unique_ptr<LICE_MemBitmap> shownAfter(WindowPicture(window));
+  window.DrawAllAfresh();
+  std::unique_ptr<LICE_MemBitmap> expectedAfter(WindowPicture(window));
+  EXPECT_TRUE(Within(*shownAfter, *expectedAfter, 2)) << "the window with audio after the change";
   if (HasFailure()) {
-    LICE_KeepPicture(shown.get(), ("changed_" + CaseName(c)).c_str());
-    LICE_KeepPicture(expected.get(), ("repainted_" + CaseName(c)).c_str());
+    LICE_KeepPicture(shownAfter.get(), ("changed_" + CaseName(c)).c_str());
+    LICE_KeepPicture(expectedAfter.get(), ("repainted_" + CaseName(c)).c_str());
   }
 }
 
@@ -159,16 +189,15 @@ TEST_P(TickingTest, ShowsWhatAForcedRepaintShows) {
     window.RunTransportFrom(kSlotsPerMinute / 2);
   else
     window.RunTransport();
-  const IRECT region = window.HistoryRegion();
   int ticks = 0;
   for (int checkpoint : {1, 5, 40, 120, 250}) {
     for (; ticks < checkpoint; ++ticks) {
       window.Play(2);
       window.Tick();
     }
-    std::unique_ptr<LICE_MemBitmap> shown(CopyRegion(window.Graphics().GetDrawBitmap(), region));
+    std::unique_ptr<LICE_MemBitmap> shown(WindowPicture(window));
     window.DrawAllAfresh();
-    std::unique_ptr<LICE_MemBitmap> expected(CopyRegion(window.Graphics().GetDrawBitmap(), region));
+    std::unique_ptr<LICE_MemBitmap> expected(WindowPicture(window));
     EXPECT_TRUE(Within(*shown, *expected, 2)) << "after " << ticks << " ticks";
     if (HasFailure()) {
       LICE_KeepPicture(shown.get(), ("ticked_" + CaseName(c)).c_str());
