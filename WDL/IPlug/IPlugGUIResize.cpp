@@ -608,15 +608,43 @@ bool IPlugGUIResize::Draw(IGraphics* graphics) {
   return true;
 }
 
-void IPlugGUIResize::DrawHandle(IGraphics* graphics, IRECT* r) {
-  if (!graphics || !r || !graphics->GetDrawBitmap()) return;
-  const int n = r->R - r->L;
-  if (n <= 0) return;
+namespace {
+
+void DrawHandleLines(LICE_IBitmap* target, int left, int bottom, int n) {
   for (int i = 0; i < n; ++i) {
     const double remaining = static_cast<double>(n - i) / n;
     const float alpha = static_cast<float>(1.0 - remaining * remaining * remaining);
-    LICE_Line(graphics->GetDrawBitmap(), r->L + i, r->B, r->R, r->B - n + i, 0xFFFFFFFFu, alpha, 0, true);
+    LICE_Line(target, left + i, bottom, left + n, bottom - n + i, 0xFFFFFFFFu, alpha, 0, true);
   }
+}
+
+}  // namespace
+
+// The lines blend over what is beneath, so they may only touch pixels that
+// this pass painted again: a pass that meets part of the handle would
+// otherwise blend the rest a second time and brighten it. Such a pass draws
+// the handle on a copy of its square and puts back only the part it covers.
+void IPlugGUIResize::DrawHandle(IGraphics* graphics, IRECT* r) {
+  LICE_IBitmap* target = graphics ? graphics->GetDrawBitmap() : nullptr;
+  if (!target || !r) return;
+  const int n = r->R - r->L;
+  if (n <= 0) return;
+  // Anti-aliasing reaches one pixel beyond the square's corner lines.
+  const IRECT reach(r->L - 1, r->B - n - 1, r->R + 2, r->B + 2);
+  const IRECT& pass = graphics->GetDrawRECT();
+  const IRECT covered(std::max(reach.L, pass.L), std::max(reach.T, pass.T), std::min(reach.R, pass.R),
+                      std::min(reach.B, pass.B));
+  if (covered.W() <= 0 || covered.H() <= 0) return;
+  if (covered == reach) {
+    DrawHandleLines(target, r->L, r->B, n);
+    return;
+  }
+  LICE_MemBitmap square(reach.W(), reach.H());
+  if (square.getWidth() != reach.W()) return;
+  LICE_Blit(&square, target, 0, 0, reach.L, reach.T, reach.W(), reach.H(), 1.0f, LICE_MODE_COPY);
+  DrawHandleLines(&square, r->L - reach.L, r->B - reach.T, n);
+  LICE_Blit(target, &square, covered.L, covered.T, covered.L - reach.L, covered.T - reach.T, covered.W(),
+            covered.H(), 1.0f, LICE_MODE_COPY);
 }
 
 void IPlugGUIResize::DrawBackgroundAtFastResizing(IGraphics* graphics, IRECT* r) {

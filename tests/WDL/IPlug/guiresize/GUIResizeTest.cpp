@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include <cmath>
+#include <vector>
 
 #include "standins/SWELL/swell.h"
 #include "tests/QCAIRO/InterfaceFixture.h"
@@ -151,6 +152,30 @@ TEST_F(GUIResizeTest, HandleIsDrawnOverTheControlsWithRisingOpacity) {
   const LICE_pixel middle = ui->Pixel(1049, 592);
   EXPECT_GT(middle & 0xFF, 20u);
   EXPECT_LT(middle & 0xFF, corner & 0xFF);
+}
+
+// A pass that repaints only part of the handle's square (a control beneath
+// it redrawn alone) leaves the rest of the handle as it was, not blended twice.
+TEST(GUIResizeHandle, APassOverPartOfTheHandleLeavesTheRestAsItWas) {
+  TempFolder documents;
+  Interface ui(documents.Path(), false);
+  FillControl* beneath = ui.Add(IRECT(1042, 588, 1050, 600), kBackground);
+  ui.Attach();
+  ui.resize->ResizeAtGUIOpen();
+  ui.DrawAll();
+  IRECT dirty;
+  while (ui.graphics->IsDirty(&dirty)) ui.graphics->Draw(&dirty);
+  std::vector<LICE_pixel> before;
+  for (int y = 584; y < 600; ++y)
+    for (int x = 1034; x < 1050; ++x) before.push_back(ui.Pixel(x, y));
+
+  beneath->SetDirty(false);
+  ASSERT_TRUE(ui.graphics->IsDirty(&dirty));
+  ui.graphics->Draw(&dirty);
+
+  size_t i = 0;
+  for (int y = 584; y < 600; ++y)
+    for (int x = 1034; x < 1050; ++x, ++i) EXPECT_EQ(ui.Pixel(x, y), before[i]) << x << "," << y;
 }
 
 TEST_F(GUIResizeTest, HoverAndReleaseSetTheCursors) {
