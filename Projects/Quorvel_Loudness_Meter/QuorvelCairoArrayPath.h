@@ -19,6 +19,10 @@ class QuorvelCairoArrayPath {
   // n / width. Float values are widened to double.
   template <class T>
   void qcairo_line_array_path(cairo_t* cr, const T* values, int n, int width);
+  // The vertices of that polyline, in order, as visit(x, y), every one of
+  // them: the path itself folds straight runs into one segment.
+  template <class T, class Visit>
+  void qcairo_line_array_points(const T* values, int n, int width, Visit&& visit) const;
   // Closes the current polyline along an edge of the rectangle (the low edge,
   // or with invert the high one).
   void qcairo_line_array_close_path(cairo_t* cr, bool invert);
@@ -83,9 +87,9 @@ QuorvelCairoArrayPath::LineRange QuorvelCairoArrayPath::RangeOver(const T* value
   return {minimum, span > 1e-10 ? 1.0 / span : 0.0};
 }
 
-template <class T>
-void QuorvelCairoArrayPath::qcairo_line_array_path(cairo_t* cr, const T* values, int n, int width) {
-  if (!cr || !values || n < 1) return;
+template <class T, class Visit>
+void QuorvelCairoArrayPath::qcairo_line_array_points(const T* values, int n, int width, Visit&& visit) const {
+  if (!values || n < 1) return;
   const double step = ArrayPathStep(n, width);
   const LineRange range = RangeOver(values, n, step);
   const double advance = n > 1 ? (AxisEnd() - AxisStart()) / ((n - 1) / step) : 0.0;
@@ -96,12 +100,7 @@ void QuorvelCairoArrayPath::qcairo_line_array_path(cairo_t* cr, const T* values,
     const double t = (static_cast<double>(values[index]) - range.minimum) * range.scale;
     double x = 0.0, y = 0.0;
     PointAt(along, t, &x, &y);
-    if (index == 0) {
-      cairo_new_sub_path(cr);
-      cairo_move_to(cr, x, y);
-    } else {
-      cairo_line_to(cr, x, y);
-    }
+    visit(x, y);
     lastPicked = index;
     along += advance;
   }
@@ -109,6 +108,21 @@ void QuorvelCairoArrayPath::qcairo_line_array_path(cairo_t* cr, const T* values,
     const double t = (static_cast<double>(values[n - 1]) - range.minimum) * range.scale;
     double x = 0.0, y = 0.0;
     PointAt(AxisEnd(), t, &x, &y);
-    cairo_line_to(cr, x, y);
+    visit(x, y);
   }
+}
+
+template <class T>
+void QuorvelCairoArrayPath::qcairo_line_array_path(cairo_t* cr, const T* values, int n, int width) {
+  if (!cr) return;
+  bool first = true;
+  qcairo_line_array_points(values, n, width, [&](double x, double y) {
+    if (first) {
+      cairo_new_sub_path(cr);
+      cairo_move_to(cr, x, y);
+      first = false;
+    } else {
+      cairo_line_to(cr, x, y);
+    }
+  });
 }

@@ -60,18 +60,6 @@ void UpsampleDistribution(const std::vector<double>& coarse, std::vector<double>
   }
 }
 
-void ReadOutlinePoints(const cairo_path_t* path, OutlinePoints& points) {
-  points.Clear();
-  if (!path || path->status != CAIRO_STATUS_SUCCESS) return;
-  for (int i = 0; i < path->num_data; i += std::max(1, path->data[i].header.length)) {
-    const cairo_path_data_t& header = path->data[i];
-    const bool point = header.header.type == CAIRO_PATH_MOVE_TO || header.header.type == CAIRO_PATH_LINE_TO;
-    if (!point || header.header.length < 2 || i + 1 >= path->num_data) continue;
-    points.x.push_back(path->data[i + 1].point.x);
-    points.y.push_back(path->data[i + 1].point.y);
-  }
-}
-
 RowSpan ChangedRows(const OutlinePoints& before, const OutlinePoints& now, double reach) {
   const size_t n = now.y.size();
   if (before.y.size() != n || before.x.size() != n || now.x.size() != n) return {-1e9, 1e9};
@@ -118,6 +106,14 @@ double SurfaceScale(cairo_surface_t* surface) {
   double sx = 1.0, sy = 1.0;
   if (surface) cairo_surface_get_device_scale(surface, &sx, &sy);
   return sy;
+}
+
+// A design-unit coordinate as the rasteriser takes it: on the nearest step of
+// its fixed-point grid, 1/256 of a device pixel (rounding half to even, as it
+// does).
+double OnRasterGrid(double value, double scale) {
+  const double steps = 256.0 * (scale > 0.0 ? scale : 1.0);
+  return std::nearbyint(value * steps) / steps;
 }
 
 void AppendVertices(cairo_t* cr, const qlm::OutlinePoints& points, const qlm::VertexRun& run) {
@@ -214,7 +210,7 @@ bool DistributionDisplay::Draw(IGraphics*) {
     mZoom = qlm::ParamValue(mPlug, qlm::kZoom, 60.0);
     const int target = mTarget ? mTarget->load(std::memory_order_relaxed) : 0;
     const DbGridInputs grid = ReadDbGridInputs(mPlug, target);
-    TakeOutline(cr, r);
+    TakeOutline(r, SurfaceScale(qcairo_get_surface()));
     const bool keepable = qcairo_drawn_whole();
     if (keepable) MakeDrawKey(r, grid);
     if (!keepable || !MendKeptPicture(cr, r, grid)) {
@@ -244,7 +240,7 @@ bool DistributionDisplay::MendKeptPicture(cairo_t* cr, const IRECT& r, const DbG
 
 void DistributionDisplay::DrawRows(cairo_t* cr, const IRECT& r, const DbGridInputs& grid, double top,
                                    double bottom) {
-  if (mOutline) DrawHistogram(cr, r, (mSplit - mOffset) * (r.H() / mZoom), top, bottom);
+  if (!mPoints.y.empty()) DrawHistogram(cr, r, (mSplit - mOffset) * (r.H() / mZoom), top, bottom);
   cairo_rectangle(cr, r.L, top, r.W(), bottom - top);
   cairo_clip(cr);
   DrawDbGridLines(cr, r.L, r.T, r.R, r.H(), grid, mZoom, 1.0, IColor(25, 255, 255, 255));
@@ -252,8 +248,7 @@ void DistributionDisplay::DrawRows(cairo_t* cr, const IRECT& r, const DbGridInpu
   cairo_new_path(cr);
 }
 
-void DistributionDisplay::TakeOutline(cairo_t* cr, const IRECT& r) {
-  mOutline.Clear();
+void DistributionDisplay::TakeOutline(const IRECT& r, double scale) {
   mPoints.Clear();
   if (!(mZoom > 0.0) || r.H() <= 0) return;
   mVertical = true;
@@ -271,13 +266,15 @@ void DistributionDisplay::TakeOutline(cairo_t* cr, const IRECT& r) {
   qlm::AverageDistributionWindow(window, mCoarse);
   qlm::UpsampleDistribution(mCoarse, mFine);
 
+  // Every vertex, one per fine value, so that two outlines compare vertex by
+  // vertex even where a straight run would fold into one segment of a path;
+  // each where the rasteriser puts it, so that a rescale too small to move
+  // any vertex on its grid leaves the picture as it is.
   const int n = static_cast<int>(mFine.size());
-  cairo_new_path(cr);
-  qcairo_line_array_path<double>(cr, mFine.data(), n, n);
-  mOutline.Take(cr);
-  cairo_new_path(cr);
-  qlm::ReadOutlinePoints(mOutline.Path(), mPoints);
-  if (mPoints.y.empty()) mOutline.Clear();
+  qcairo_line_array_points(mFine.data(), n, n, [this, scale](double x, double y) {
+    mPoints.x.push_back(OnRasterGrid(x, scale));
+    mPoints.y.push_back(OnRasterGrid(y, scale));
+  });
 }
 
 void DistributionDisplay::MakeDrawKey(const IRECT& r, const DbGridInputs& grid) {
@@ -290,7 +287,7 @@ void DistributionDisplay::MakeDrawKey(const IRECT& r, const DbGridInputs& grid) 
   mDrawKey.add(mAboveSplitColour);
   mDrawKey.add(mBelowSplitColour);
   AddToKey(mDrawKey, grid);
-  mDrawKey.add(bool(mOutline));
+  mDrawKey.add(!mPoints.y.empty());
 }
 
 void DistributionDisplay::DrawHistogram(cairo_t* cr, const IRECT& r, double splitDepth, double top,

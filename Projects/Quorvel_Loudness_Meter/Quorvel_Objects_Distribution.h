@@ -22,7 +22,6 @@
 
 #include "Projects/Quorvel_Loudness_Meter/QuorvelCairoArrayPath.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_DSP.h"
-#include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerCurves.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Objects_Scale.h"
 #include "QCAIRO/qcairo_gui.h"
 #include "QCAIRO/qcairo_picture_cache.h"
@@ -50,8 +49,8 @@ DistributionWindow DistributionWindowFor(int offset, double zoom, double binsPer
 void AverageDistributionWindow(const std::vector<double>& window, std::vector<double>& coarse);
 void UpsampleDistribution(const std::vector<double>& coarse, std::vector<double>& fine);
 
-// The vertices of the outline as the rasteriser takes them (cairo's fixed
-// point, in design units): one per fine value, from the bottom edge up.
+// The vertices of the outline as the rasteriser takes them (its fixed-point
+// grid, in design units): one per fine value, from the bottom edge up.
 struct OutlinePoints {
   std::vector<double> x, y;
   void Clear() {
@@ -59,7 +58,6 @@ struct OutlinePoints {
     y.clear();
   }
 };
-void ReadOutlinePoints(const cairo_path_t* path, OutlinePoints& points);
 
 // Rows (design units) where two outlines of the same height differ, with
 // `reach` more on either side for the stroke and its antialiasing; empty
@@ -122,8 +120,9 @@ class DistributionDisplay : public IControl,
   // As `samples` calls of the one-sample throttle, in constant time.
   void RequestRedraw(int samples);
   std::vector<double> ReadWindow(const qlm::DistributionWindow& window) const;
-  // The histogram's outline from the bins, into mOutline and mPoints.
-  void TakeOutline(cairo_t* cr, const IRECT& r);
+  // The histogram's outline from the bins, into mPoints, for a surface of
+  // that device scale.
+  void TakeOutline(const IRECT& r, double scale);
   // Everything the drawing reads but the outline, for the kept picture.
   void MakeDrawKey(const IRECT& r, const DbGridInputs& grid);
   // Puts the kept picture back and draws again only the rows where the
@@ -155,8 +154,7 @@ class DistributionDisplay : public IControl,
   double mZoom = 0.0;
   std::vector<double> mCoarse;  // [main thread] work arrays of the drawing
   std::vector<double> mFine;
-  qlm::PathCopy mOutline;  // [main thread] empty when no histogram is drawn
-  qlm::OutlinePoints mPoints;      // [main thread] its vertices
+  qlm::OutlinePoints mPoints;      // [main thread] the outline; empty when no histogram is drawn
   qlm::OutlinePoints mKeptPoints;  // [main thread] those of the kept picture
   qcairo_draw_key mDrawKey;
   qcairo_picture_cache mPicture;

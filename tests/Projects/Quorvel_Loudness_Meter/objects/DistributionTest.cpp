@@ -283,6 +283,7 @@ TEST_F(Distribution, AMendedPictureIsAWholeDrawing) {
       {"the highest bin shown", 206, 208, 10.0},
       {"a new largest count", 100, 100, 50.0},
       {"every bin", 0, 299, 6.0},
+      {"a run of empty bins, a straight stretch", 120, 135, 0.0},
   };
   ui.SetParam(qlm::kSplitUp, -20.0);
   auto pixels = [this] {
