@@ -44,7 +44,10 @@ double GateSet::ToEnergy(const GateSum& sum) { return static_cast<double>(sum.fi
 
 GateSet::~GateSet() {
   const int32_t pages = (mNodeCount + (1 << kNodePageBits) - 1) >> kNodePageBits;
-  for (int32_t p = 0; p < pages; ++p) BlockPool::Free(mNodePages.Get(p));
+  for (int32_t p = 0; p < pages; ++p) {
+    Node* page = mNodePages.Get(p);
+    if (!mSlab || !mSlab->Holds(page)) BlockPool::Free(page);
+  }
 }
 
 void GateSet::UsePool(BlockPool* pool) {
@@ -65,10 +68,15 @@ GateSet::Node& GateSet::Append() {
   const int32_t id = mNodeCount++;
   const int32_t offset = id & ((1 << kNodePageBits) - 1);
   if (offset == 0) {
-    void* page = mPool ? mPool->Take(kNodePageBytes) : BlockPool::Allocate(kNodePageBytes);
-    mNodePages.Set(id >> kNodePageBits, static_cast<Node*>(page), mOutgrownTables);
+    mNodePages.Set(id >> kNodePageBits, static_cast<Node*>(NewNodePage()), mOutgrownTables);
   }
   return At(id);
+}
+
+void* GateSet::NewNodePage() {
+  void* page = mSlab ? mSlab->Take(kNodePageBytes) : nullptr;
+  if (page) return page;
+  return mPool ? mPool->Take(kNodePageBytes) : BlockPool::Allocate(kNodePageBytes);
 }
 
 int32_t GateSet::NewNode(double energy) {
@@ -171,8 +179,9 @@ uint64_t KeyOf(float energy, size_t slot) {
 // Least-significant-digit radix sort on the bits from `lowestBit` up, 16
 // bits a pass; passes in which every key has the same digit are skipped.
 // Stable: keys equal in those bits keep their order.
-template <class Key>
-void RadixSort(std::vector<Key>& keys, int lowestBit = 0) {
+template <class Keys>
+void RadixSort(Keys& keys, int lowestBit = 0) {
+  using Key = typename Keys::value_type;
   // A pass's table of 65536 digits costs more than a comparison sort of a
   // short set; both are stable on the same bits, so they give one order.
   constexpr size_t kShortSet = 4096;
@@ -180,7 +189,7 @@ void RadixSort(std::vector<Key>& keys, int lowestBit = 0) {
     std::stable_sort(keys.begin(), keys.end(), [lowestBit](Key a, Key b) { return (a >> lowestBit) < (b >> lowestBit); });
     return;
   }
-  std::vector<Key> scratch(keys.size());
+  Keys scratch(keys.size());
   for (int shift = lowestBit; shift < static_cast<int>(8 * sizeof(Key)); shift += 16) {
     std::vector<size_t> offsets(65537, 0);
     for (Key k : keys) ++offsets[((k >> shift) & 0xFFFF) + 1];
@@ -208,8 +217,8 @@ std::vector<float> GateSet::SortedPassing(const std::vector<float>& energies) {
   return sorted;
 }
 
-std::vector<uint64_t> GateSet::SortedKeys(const std::vector<float>& energies) {
-  std::vector<uint64_t> keys;
+LargeVector<uint64_t> GateSet::SortedKeys(const std::vector<float>& energies) {
+  LargeVector<uint64_t> keys;
   keys.reserve(energies.size());
   for (size_t i = 0; i < energies.size(); ++i)
     if (PassesAbsoluteGate(energies[i])) keys.push_back(KeyOf(energies[i], i));
@@ -219,13 +228,23 @@ std::vector<uint64_t> GateSet::SortedKeys(const std::vector<float>& energies) {
   return keys;
 }
 
-void GateSet::BuildFromKeys(const std::vector<uint64_t>& keys, size_t slots) {
+void GateSet::BuildFromKeys(const LargeVector<uint64_t>& keys, size_t slots) {
+  // The nodes and the index of a long set are built in one slab in large
+  // pages (Quorvel_LargePages.h).
+  const size_t nodePages = (keys.size() + (size_t(1) << kNodePageBits) - 1) >> kNodePageBits;
+  const size_t indexPages = (slots + (size_t(1) << kIndexPageBits) - 1) >> kIndexPageBits;
+  const size_t bytes = nodePages * kNodePageBytes + indexPages * SparseCells<ValueCell<int32_t>>::PageBytes(kIndexPageBits);
+  if (bytes >= large_pages::kMappedBytes) {
+    mSlab = std::make_unique<PageSlab>(bytes);
+    mNodeOfSlot.BuildIn(mSlab.get());
+  }
   // Node ids in ascending order: ties between equal energies then order by
   // id, as SetSlot's insertions would keep them.
-  std::vector<int32_t> nodeOfSlot(slots, -1);
+  LargeVector<int32_t> nodeOfSlot(slots, -1);
   mRoot = BuildFromSorted(keys, nodeOfSlot);
   mNodeOfSlot.Generate(0, static_cast<int64_t>(nodeOfSlot.size()),
                        [&](int64_t slot) { return nodeOfSlot[static_cast<size_t>(slot)]; }, mOutgrownTables);
+  if (mSlab) mSlab->Seal();
 }
 
 GateSet::GateSet(const std::vector<float>& energies) : GateSet() { BuildFromKeys(SortedKeys(energies), energies.size()); }
@@ -236,8 +255,8 @@ uint32_t EnergyBitsOf(uint64_t key) { return static_cast<uint32_t>(key >> 32); }
 
 // The bits of the passing energies of `held`, ascending. A list written by
 // a set is sorted already and is only read then.
-std::vector<uint32_t> SortedPassingBits(const std::vector<float>& held) {
-  std::vector<uint32_t> bits;
+LargeVector<uint32_t> SortedPassingBits(const std::vector<float>& held) {
+  LargeVector<uint32_t> bits;
   bits.reserve(held.size());
   for (float e : held) {
     if (!GateSet::PassesAbsoluteGate(e) || !std::isfinite(e)) continue;
@@ -252,9 +271,9 @@ std::vector<uint32_t> SortedPassingBits(const std::vector<float>& held) {
 }  // namespace
 
 GateSet::GateSet(std::vector<float>& energies, const std::vector<float>& held) : GateSet() {
-  std::vector<uint64_t> keys = SortedKeys(energies);
+  LargeVector<uint64_t> keys = SortedKeys(energies);
   if (!held.empty()) {
-    const std::vector<uint32_t> admitted = SortedPassingBits(held);
+    const LargeVector<uint32_t> admitted = SortedPassingBits(held);
     // Both ascending by energy: walk them together, one run of equal
     // energies at a time, keeping the run's last slots.
     size_t kept = 0, h = 0;
@@ -281,7 +300,7 @@ GateSet::GateSet(std::vector<float>& energies, const std::vector<float>& held) :
 // that left just before it, so its count and sum are taken then from what
 // the spine carries. Nodes are appended in order and reached through
 // pointers, not through the page table.
-int32_t GateSet::BuildFromSorted(const std::vector<uint64_t>& keys, std::vector<int32_t>& nodeOfSlot) {
+int32_t GateSet::BuildFromSorted(const LargeVector<uint64_t>& keys, LargeVector<int32_t>& nodeOfSlot) {
   struct Subtree {
     int32_t root = -1;
     int64_t count = 0;

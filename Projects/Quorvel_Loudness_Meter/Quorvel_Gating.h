@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_History.h"
@@ -114,10 +115,12 @@ class GateSet : public Retirable {
   }
 
   // Keys of the passing slots, sorted by energy, then by slot.
-  static std::vector<uint64_t> SortedKeys(const std::vector<float>& energies);
-  void BuildFromKeys(const std::vector<uint64_t>& keys, size_t slots);
-  int32_t BuildFromSorted(const std::vector<uint64_t>& keys, std::vector<int32_t>& nodeOfSlot);
+  static LargeVector<uint64_t> SortedKeys(const std::vector<float>& energies);
+  void BuildFromKeys(const LargeVector<uint64_t>& keys, size_t slots);
+  int32_t BuildFromSorted(const LargeVector<uint64_t>& keys, LargeVector<int32_t>& nodeOfSlot);
+  void* NewNodePage();
 
+  std::unique_ptr<PageSlab> mSlab;               // a bulk build's pages; before the tables, which go first
   SparseCells<ValueCell<int32_t>> mNodeOfSlot;  // index slot + mShift; -1 = the slot is not in the set
   SparseCells<ValueCell<Node*>> mNodePages;     // index id >> kNodePageBits
   int32_t mNodeCount = 0;                       // ids handed out

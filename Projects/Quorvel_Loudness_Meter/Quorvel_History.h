@@ -38,6 +38,7 @@
 #include <type_traits>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_BlockPool.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_LargePages.h"
 
 // Counts the readers inside the histories right now.
 class ReaderGate {
@@ -249,7 +250,7 @@ class SparseCells {
     for (int64_t l = 0; l < directory->count; ++l) {
       Leaf* leaf = directory->Leaves()[l].load(std::memory_order_relaxed);
       if (!leaf) continue;
-      for (auto& page : leaf->pages) BlockPool::Free(page.load(std::memory_order_relaxed));
+      for (auto& page : leaf->pages) FreePage(page.load(std::memory_order_relaxed));
       BlockPool::Free(leaf);
     }
     delete directory;
@@ -262,6 +263,10 @@ class SparseCells {
   // [writer, once the cells are the writer's alone] Takes new pages, leaves
   // and directories from `pool` from now on.
   void UsePool(BlockPool* pool) { mPool = pool; }
+  // [a store nobody else sees yet] New pages come from `slab` while it has
+  // room; the pages it holds go with it, not with these cells (the owner
+  // keeps it alive longer).
+  void BuildIn(PageSlab* slab) { mSlab = slab; }
   // The sizes of the blocks growth takes, for the pool's standing stocks.
   static size_t PageBytes(int pageBits) { return sizeof(Cell) << pageBits; }
   static size_t LeafBytes() { return sizeof(Leaf); }
@@ -431,7 +436,7 @@ class SparseCells {
   Cell* AddPage(int64_t pageIndex, RetireList& retired, bool filled = true) {
     Leaf* leaf = LeafOf(pageIndex >> kLeafBits, retired);
     const size_t size = size_t(1) << mPageBits;
-    Cell* page = static_cast<Cell*>(NewBlock(PageBytes(mPageBits)));
+    Cell* page = static_cast<Cell*>(NewPage());
     for (size_t c = 0; c < size; ++c) new (&page[c]) Cell;
     if (filled)
       for (size_t c = 0; c < size; ++c) page[c].Store(mFill);
@@ -459,6 +464,14 @@ class SparseCells {
   }
 
   void* NewBlock(size_t bytes) { return mPool ? mPool->Take(bytes) : BlockPool::Allocate(bytes); }
+  void* NewPage() {
+    const size_t bytes = PageBytes(mPageBits);
+    void* page = mSlab ? mSlab->Take(bytes) : nullptr;
+    return page ? page : NewBlock(bytes);
+  }
+  void FreePage(Cell* page) const {
+    if (!mSlab || !mSlab->Holds(page)) BlockPool::Free(page);
+  }
 
   // The directory, grown (doubling, to either side) until it covers leafIndex.
   Directory* CoverLeaf(int64_t leafIndex, RetireList& retired) {
@@ -490,6 +503,7 @@ class SparseCells {
   int64_t mWriterPageIndex = 0;  // [writer] a page never moves or goes while its cells live
   Cell* mWriterPage = nullptr;
   BlockPool* mPool = nullptr;  // [writer] null: the allocator
+  PageSlab* mSlab = nullptr;   // where a build's pages came from; null: none
 };
 
 // One layout of a history: its cells, their summaries, its length and shift.
@@ -588,6 +602,7 @@ class HistoryStore : public Retirable {
   template <class Source>
   void Assign(int64_t n, const Source& valueOf) {
     RetireList none;  // a store being built retires its outgrown directories at once
+    BuildInSlab(n);
     constexpr int64_t kRun = int64_t(1) << kFirstRunBits;
     mCells.Generate(0, n, valueOf, none, [&](int64_t first, const T* values, int64_t count) {
       SummariseRuns(values, (count + kRun - 1) >> kFirstRunBits, [&](int64_t r, const RangeSummary<T>& summary) {
@@ -603,6 +618,7 @@ class HistoryStore : public Retirable {
         mRuns[level].Set(r, run, none);
       }
     }
+    if (mSlab) mSlab->Seal();
     mSize.store(n, std::memory_order_release);
     mShift.store(0, std::memory_order_release);
   }
@@ -631,6 +647,21 @@ class HistoryStore : public Retirable {
   }
 
  private:
+  // The pages of a long Assign come from one slab in large pages (see
+  // Quorvel_LargePages.h), reserved for all the pages it may take.
+  void BuildInSlab(int64_t n) {
+    const auto pages = [](int64_t cells, int bits) { return static_cast<size_t>((cells + (int64_t(1) << bits) - 1) >> bits); };
+    const auto block = [](size_t bytes) { return (bytes + PageSlab::kAlignment - 1) / PageSlab::kAlignment * PageSlab::kAlignment; };
+    size_t bytes = pages(n, kCellPageBits) * block(SparseCells<ValueCell<T>>::PageBytes(kCellPageBits));
+    int64_t runs = (n + (int64_t(1) << kFirstRunBits) - 1) >> kFirstRunBits;
+    for (int level = 0; level < kSummaryLevels; ++level, runs = (runs + 1) / 2)
+      bytes += pages(runs, kSummaryPageBits) * block(SparseCells<SummaryCell<T>>::PageBytes(kSummaryPageBits));
+    if (bytes < large_pages::kMappedBytes) return;
+    mSlab = std::make_unique<PageSlab>(bytes);
+    mCells.BuildIn(mSlab.get());
+    for (auto& runsOfLevel : mRuns) runsOfLevel.BuildIn(mSlab.get());
+  }
+
   RangeSummary<T> Run(int level, int64_t index) const { return mRuns[level].Get(index); }
   RangeSummary<T> WriterRun(int level, int64_t index) { return mRuns[level].WriterGet(index); }
 
@@ -704,6 +735,7 @@ class HistoryStore : public Retirable {
     }
   }
 
+  std::unique_ptr<PageSlab> mSlab;  // before the cells: they go first
   SparseCells<ValueCell<T>> mCells;
   SparseCells<SummaryCell<T>> mRuns[kSummaryLevels];
   std::atomic<int64_t> mSize{0};

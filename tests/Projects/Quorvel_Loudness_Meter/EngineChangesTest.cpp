@@ -103,9 +103,10 @@ TEST(EngineChanges, FarJumpsLeaveSkippedSlotsAsNoValue) {
 
 // The gated sets a restore builds from the energies in one pass hold what
 // writing the slots one by one would: counts, sums and every rank. Short
-// sets are sorted by comparison, long ones by digits; both sizes are here.
+// sets are sorted by comparison, long ones by digits, and the longest are
+// built in one slab of large pages; every size is here.
 TEST(EngineChanges, GatedSetBuiltInBulkMatchesOneByOne) {
-  for (size_t slots : {500, 30000}) {
+  for (size_t slots : {500, 30000, 120000}) {
     SCOPED_TRACE(slots);
     std::mt19937 random(7);
     std::uniform_real_distribution<float> level(-90.0f, 0.0f);
