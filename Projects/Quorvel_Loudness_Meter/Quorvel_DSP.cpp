@@ -147,9 +147,7 @@ class CaptureChange : public EngineChange {
 
 class RestoreChange : public EngineChange {
  public:
-  // Consumes the state: each history is freed as soon as its store is built,
-  // so a long restore holds one history twice at most, not all of them.
-  RestoreChange(MeasurementState&& state, const StoredHistories10& histories10);
+  RestoreChange(const MeasurementResults& results, const StoredHistories& histories);
   void Apply(LoudnessMeter& m) override;
 
  private:
@@ -178,8 +176,6 @@ size_t GroupLength(std::initializer_list<size_t> sizes, int64_t cap) {
   return std::min(length, static_cast<size_t>(cap));
 }
 
-}  // namespace
-
 // A store holding `length` slots: the values, cleaned, then the fill.
 template <class T, class Values, class Clean>
 std::unique_ptr<HistoryStore<T>> StoreOf(const Values& values, size_t length, T fill, Clean clean) {
@@ -191,70 +187,58 @@ std::unique_ptr<HistoryStore<T>> StoreOf(const Values& values, size_t length, T 
   return store;
 }
 
-template <class T>
-void Release(std::vector<T>& values) {
-  std::vector<T>().swap(values);
+// Energies cleaned and brought to `length`, for the gated sets and the
+// energy stores.
+LargeVector<float> CleanEnergies(const StoredValues<float>& values, size_t length) {
+  LargeVector<float> energies(length, 0.0f);
+  values.CopyTo(0, std::min(length, values.size()), energies.data());
+  for (float& e : energies) e = CleanEnergy(e);
+  return energies;
 }
 
-// Energies cleaned and brought to `length` in place, for the gated sets and
-// the block flags.
-void FitEnergies(std::vector<float>& values, size_t length) {
-  values.resize(length, 0.0f);
-  for (float& e : values) e = CleanEnergy(e);
-}
+}  // namespace
 
-RestoreChange::RestoreChange(MeasurementState&& s, const StoredHistories10& h10) {
-  mIntegrated = CleanDouble(s.integrated, -100.0);
-  mLoudnessRange = CleanDouble(s.loudnessRange, 0.0);
-  mLength10 = GroupLength({h10.momentary.size(), h10.shortTerm.size(), h10.truePeak.size(), h10.pauseFlags.size(),
-                           h10.writtenFlags.size()},
+RestoreChange::RestoreChange(const MeasurementResults& results, const StoredHistories& h) {
+  mIntegrated = CleanDouble(results.integrated, -100.0);
+  mLoudnessRange = CleanDouble(results.loudnessRange, 0.0);
+  mLength10 = GroupLength({h.momentary.size(), h.shortTerm.size(), h.truePeak.size(), h.pauseFlags.size(),
+                           h.writtenFlags.size()},
                           LoudnessMeter::kMaxSlots10);
-  mLength100 = GroupLength({s.momentaryEnergy.size(), s.shortTermEnergy.size(), s.blockFlags.size()},
+  mLength100 = GroupLength({h.momentaryEnergy.size(), h.shortTermEnergy.size(), h.blockFlags.size()},
                            LoudnessMeter::kMaxSlots100);
-  // Each 10 ms history is freed as soon as its store holds it (when it was
-  // given in the state's own vectors), so no more than one is held twice.
   LoudnessMeter::Storage& st = mStorage;
   const auto level = [](float v) { return CleanLevel(v); };
   const auto lastLevel = [&](const StoredValues<float>& values) {
     return mLength10 <= values.size() ? double(level(values[mLength10 - 1])) : -100.0;
   };
-  mMomentary = lastLevel(h10.momentary);
-  mShortTerm = lastLevel(h10.shortTerm);
-  mTruePeak = lastLevel(h10.truePeak);
-  st.momentary = StoreOf(h10.momentary, mLength10, -100.0f, level);
-  Release(s.momentary);
-  st.shortTerm = StoreOf(h10.shortTerm, mLength10, -100.0f, level);
-  Release(s.shortTerm);
-  st.truePeak = StoreOf(h10.truePeak, mLength10, -100.0f, level);
-  Release(s.truePeak);
-  st.pauseFlags = StoreOf(h10.pauseFlags, mLength10, int32_t(1), [](int32_t v) { return CleanPauseFlag(v); });
-  Release(s.pauseFlags);
-  st.writtenFlags = StoreOf(h10.writtenFlags, mLength10, int32_t(kSlotNeverWritten),
+  mMomentary = lastLevel(h.momentary);
+  mShortTerm = lastLevel(h.shortTerm);
+  mTruePeak = lastLevel(h.truePeak);
+  st.momentary = StoreOf(h.momentary, mLength10, -100.0f, level);
+  st.shortTerm = StoreOf(h.shortTerm, mLength10, -100.0f, level);
+  st.truePeak = StoreOf(h.truePeak, mLength10, -100.0f, level);
+  st.pauseFlags = StoreOf(h.pauseFlags, mLength10, int32_t(1), [](int32_t v) { return CleanPauseFlag(v); });
+  st.writtenFlags = StoreOf(h.writtenFlags, mLength10, int32_t(kSlotNeverWritten),
                             [](int32_t v) { return CleanWrittenFlag(v); });
-  Release(s.writtenFlags);
   // Not in the saved state: every restored slot reads as the gap fill.
   st.psr = std::make_unique<HistoryStore<float>>(-100.0f);
   st.psr->AssignGapFill(static_cast<int64_t>(mLength10));
-  FitEnergies(s.momentaryEnergy, mLength100);
-  FitEnergies(s.shortTermEnergy, mLength100);
+  LargeVector<float> momentaryEnergy = CleanEnergies(h.momentaryEnergy, mLength100);
+  LargeVector<float> shortTermEnergy = CleanEnergies(h.shortTermEnergy, mLength100);
   st.blockFlags = std::make_unique<HistoryStore<int32_t>>(kSlotNeverWritten);
-  const bool derive = s.blockFlags.empty();
+  const bool derive = h.blockFlags.empty();
   st.blockFlags->Assign(static_cast<int64_t>(mLength100), [&](int64_t k) {
     const size_t i = static_cast<size_t>(k);
-    if (derive) return s.momentaryEnergy[i] > 0.0f ? int32_t(kSlotWritten) : int32_t(kSlotNeverWritten);
-    return i < s.blockFlags.size() ? CleanWrittenFlag(s.blockFlags[i]) : int32_t(kSlotNeverWritten);
+    if (derive) return momentaryEnergy[i] > 0.0f ? int32_t(kSlotWritten) : int32_t(kSlotNeverWritten);
+    return i < h.blockFlags.size() ? CleanWrittenFlag(h.blockFlags[i]) : int32_t(kSlotNeverWritten);
   });
-  Release(s.blockFlags);
-  st.integratedBlocks = std::make_unique<GateSet>(s.momentaryEnergy);
+  st.integratedBlocks = std::make_unique<GateSet>(momentaryEnergy);
   // A saved set may leave out slots whose energies the history keeps (the
   // blocks of a warm-up): the set takes only what the saved one held.
-  st.rangeBlocks = std::make_unique<GateSet>(s.shortTermEnergy, s.sortedShortTermEnergies);
-  Release(s.sortedShortTermEnergies);
+  st.rangeBlocks = std::make_unique<GateSet>(shortTermEnergy, h.sortedShortTermEnergies);
   const auto identity = [](float v) { return v; };
-  st.momentaryEnergy = StoreOf(s.momentaryEnergy, mLength100, 0.0f, identity);
-  Release(s.momentaryEnergy);
-  st.shortTermEnergy = StoreOf(s.shortTermEnergy, mLength100, 0.0f, identity);
-  Release(s.shortTermEnergy);
+  st.momentaryEnergy = StoreOf(StoredValues<float>(momentaryEnergy), mLength100, 0.0f, identity);
+  st.shortTermEnergy = StoreOf(StoredValues<float>(shortTermEnergy), mLength100, 0.0f, identity);
 }
 
 void RestoreChange::Apply(LoudnessMeter& m) {
@@ -534,33 +518,16 @@ MeasurementState LoudnessMeter::CaptureState() const {
 
 namespace {
 
-StoredHistories10 TenMsHistoriesOf(const MeasurementState& state) {
-  return {StoredValues<float>(state.momentary), StoredValues<float>(state.shortTerm),
-          StoredValues<float>(state.truePeak), StoredValues<int32_t>(state.pauseFlags),
-          StoredValues<int32_t>(state.writtenFlags)};
+StoredHistories HistoriesOf(const MeasurementState& state) {
+  return {state.momentary,       state.shortTerm,       state.truePeak,
+          state.pauseFlags,      state.writtenFlags,    state.momentaryEnergy,
+          state.shortTermEnergy, state.sortedShortTermEnergies, state.blockFlags};
 }
 
 }  // namespace
 
 void LoudnessMeter::RestoreState(const MeasurementState& state) {
-  // The 10 ms histories are read where they are; only the rest is copied.
-  MeasurementState rest;
-  rest.integrated = state.integrated;
-  rest.loudnessRange = state.loudnessRange;
-  rest.momentaryEnergy = state.momentaryEnergy;
-  rest.shortTermEnergy = state.shortTermEnergy;
-  rest.blockFlags = state.blockFlags;
-  rest.sortedShortTermEnergies = state.sortedShortTermEnergies;
-  RestoreState(std::move(rest), TenMsHistoriesOf(state));
-}
-
-void LoudnessMeter::RestoreState(MeasurementState&& state) {
-  const StoredHistories10 histories10 = TenMsHistoriesOf(state);
-  RestoreState(std::move(state), histories10);
-}
-
-void LoudnessMeter::RestoreState(MeasurementState&& state, const StoredHistories10& histories10) {
-  PreparedRestore restore = PrepareRestore(std::move(state), histories10);
+  PreparedRestore restore = PrepareRestore(state, HistoriesOf(state));
   Install(restore);
 }
 
@@ -569,9 +536,10 @@ PreparedRestore::~PreparedRestore() = default;
 PreparedRestore::PreparedRestore(PreparedRestore&&) noexcept = default;
 PreparedRestore& PreparedRestore::operator=(PreparedRestore&&) noexcept = default;
 
-PreparedRestore LoudnessMeter::PrepareRestore(MeasurementState&& state, const StoredHistories10& histories10) const {
+PreparedRestore LoudnessMeter::PrepareRestore(const MeasurementResults& results,
+                                              const StoredHistories& histories) const {
   PreparedRestore restore;
-  restore.mChange = std::make_unique<RestoreChange>(std::move(state), histories10);
+  restore.mChange = std::make_unique<RestoreChange>(results, histories);
   return restore;
 }
 

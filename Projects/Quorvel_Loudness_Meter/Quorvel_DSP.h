@@ -32,6 +32,7 @@
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Gating.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Handover.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_History.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_StoredValues.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_TimeInfo.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_True_Peak.h"
 
@@ -73,36 +74,19 @@ struct MeasurementState : MeasurementResults {
   std::vector<int32_t> blockFlags;  // 100 ms; empty = derive from the energies
 };
 
-// The values of one history read where they are stored (native byte order,
-// any alignment), such as a saved state's bytes, so that a restore builds its
-// stores from them without copying them first. Borrowed: the bytes must stay
-// alive and unchanged until the restore returns.
-template <class T>
-class StoredValues {
- public:
-  StoredValues() = default;
-  StoredValues(const void* bytes, size_t count) : mBytes(static_cast<const uint8_t*>(bytes)), mCount(count) {}
-  explicit StoredValues(const std::vector<T>& values) : StoredValues(values.data(), values.size()) {}
-  size_t size() const { return mCount; }
-  T operator[](size_t i) const {
-    T value;
-    std::memcpy(&value, mBytes + i * sizeof(T), sizeof value);
-    return value;
-  }
-
- private:
-  const uint8_t* mBytes = nullptr;
-  size_t mCount = 0;
-};
-
-// The 10 ms histories of a measurement, given in place of MeasurementState's
-// vectors of the same names (the largest part of a long measurement).
-struct StoredHistories10 {
+// The histories of a measurement read where they are stored (a saved
+// state's bytes, or the vectors of a MeasurementState): the same contents
+// under the same names.
+struct StoredHistories {
   StoredValues<float> momentary;
   StoredValues<float> shortTerm;
   StoredValues<float> truePeak;
   StoredValues<int32_t> pauseFlags;
   StoredValues<int32_t> writtenFlags;
+  StoredValues<float> momentaryEnergy;
+  StoredValues<float> shortTermEnergy;
+  StoredValues<float> sortedShortTermEnergies;  // empty: admit every slot
+  StoredValues<int32_t> blockFlags;             // empty: derive from the energies
 };
 
 // A restore built ahead on the caller's thread (the part whose time grows
@@ -206,17 +190,14 @@ class LoudnessMeter {
   MeasurementState CaptureState() const;
   // [any thread] Replaces the measurement; values are validated (non-finite
   // levels become -100, bad energies 0, unknown flags "never written") and the
-  // histories brought to common lengths. The rvalue form consumes the state,
-  // freeing each history as soon as its replacement is built.
+  // histories brought to common lengths. The gating sums are not taken: the
+  // gated sets are built from the energies.
   void RestoreState(const MeasurementState& state);
-  void RestoreState(MeasurementState&& state);
-  // The same with the 10 ms histories taken from `histories10` (the state's
-  // own 10 ms vectors are ignored), read during the call.
-  void RestoreState(MeasurementState&& state, const StoredHistories10& histories10);
-  // RestoreState in two steps: the build [any thread], and the hand-over
-  // [any thread], which costs the same whatever the history holds (what it
-  // replaces is retired, and freed as RestoreState frees it).
-  PreparedRestore PrepareRestore(MeasurementState&& state, const StoredHistories10& histories10) const;
+  // RestoreState in two steps: the build [any thread], from histories read
+  // during the call, and the hand-over [any thread], which costs the same
+  // whatever the history holds (what it replaces is retired, and freed as
+  // RestoreState frees it).
+  PreparedRestore PrepareRestore(const MeasurementResults& results, const StoredHistories& histories) const;
   void Install(PreparedRestore& restore);
 
   // While one lives, retired storage is not freed on any thread, so a caller

@@ -217,7 +217,7 @@ std::vector<float> GateSet::SortedPassing(const std::vector<float>& energies) {
   return sorted;
 }
 
-LargeVector<uint64_t> GateSet::SortedKeys(const std::vector<float>& energies) {
+LargeVector<uint64_t> GateSet::SortedKeys(StoredValues<float> energies) {
   LargeVector<uint64_t> keys;
   keys.reserve(energies.size());
   for (size_t i = 0; i < energies.size(); ++i)
@@ -247,7 +247,7 @@ void GateSet::BuildFromKeys(const LargeVector<uint64_t>& keys, size_t slots) {
   if (mSlab) mSlab->Seal();
 }
 
-GateSet::GateSet(const std::vector<float>& energies) : GateSet() { BuildFromKeys(SortedKeys(energies), energies.size()); }
+GateSet::GateSet(StoredValues<float> energies) : GateSet() { BuildFromKeys(SortedKeys(energies), energies.size()); }
 
 namespace {
 
@@ -255,10 +255,11 @@ uint32_t EnergyBitsOf(uint64_t key) { return static_cast<uint32_t>(key >> 32); }
 
 // The bits of the passing energies of `held`, ascending. A list written by
 // a set is sorted already and is only read then.
-LargeVector<uint32_t> SortedPassingBits(const std::vector<float>& held) {
+LargeVector<uint32_t> SortedPassingBits(StoredValues<float> held) {
   LargeVector<uint32_t> bits;
   bits.reserve(held.size());
-  for (float e : held) {
+  for (size_t i = 0; i < held.size(); ++i) {
+    const float e = held[i];
     if (!GateSet::PassesAbsoluteGate(e) || !std::isfinite(e)) continue;
     uint32_t b;
     std::memcpy(&b, &e, sizeof b);
@@ -270,7 +271,7 @@ LargeVector<uint32_t> SortedPassingBits(const std::vector<float>& held) {
 
 }  // namespace
 
-GateSet::GateSet(std::vector<float>& energies, const std::vector<float>& held) : GateSet() {
+GateSet::GateSet(LargeVector<float>& energies, StoredValues<float> held) : GateSet() {
   LargeVector<uint64_t> keys = SortedKeys(energies);
   if (!held.empty()) {
     const LargeVector<uint32_t> admitted = SortedPassingBits(held);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_History.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_StoredValues.h"
 
 __extension__ typedef __int128 GateFixed;
 
@@ -51,13 +52,13 @@ class GateSet : public Retirable {
   ~GateSet() override;
   // The set of slots 0 .. energies.size() - 1 holding these energies, built
   // in O(n log n) by sorting and one linear tree build (for a restore).
-  explicit GateSet(const std::vector<float>& energies);
+  explicit GateSet(StoredValues<float> energies);
   // The same set holding only the slots that `held` admits: each value in
   // it (a saved set's energies, in any order) admits one slot of that
   // energy, of equal energies the latest slot first. The energies of the
   // slots left out become 0.0, as a block kept out of the set is stored, so
   // the history and the set agree. An empty `held` admits every slot.
-  GateSet(std::vector<float>& energies, const std::vector<float>& held);
+  GateSet(LargeVector<float>& energies, StoredValues<float> held);
   GateSet(const GateSet&) = delete;
   GateSet& operator=(const GateSet&) = delete;
 
@@ -115,7 +116,7 @@ class GateSet : public Retirable {
   }
 
   // Keys of the passing slots, sorted by energy, then by slot.
-  static LargeVector<uint64_t> SortedKeys(const std::vector<float>& energies);
+  static LargeVector<uint64_t> SortedKeys(StoredValues<float> energies);
   void BuildFromKeys(const LargeVector<uint64_t>& keys, size_t slots);
   int32_t BuildFromSorted(const LargeVector<uint64_t>& keys, LargeVector<int32_t>& nodeOfSlot);
   void* NewNodePage();
