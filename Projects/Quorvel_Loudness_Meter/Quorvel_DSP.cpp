@@ -151,12 +151,17 @@ class RestoreChange : public EngineChange {
   void Apply(LoudnessMeter& m) override;
 
  private:
+  // Each fills its part of the storage (and the levels shown).
+  void Build10msPart(const StoredHistories& histories);
+  void Build100msPart(const StoredHistories& histories);
+
   double mIntegrated = -100.0;
   double mLoudnessRange = 0.0;
   // The levels of the last 10 ms slot: what the meter showed when it was saved.
   double mMomentary = -100.0;
   double mShortTerm = -100.0;
   double mTruePeak = -100.0;
+
   LoudnessMeter::Storage mStorage;
   size_t mLength10 = 1;
   size_t mLength100 = 1;
@@ -177,12 +182,17 @@ size_t GroupLength(std::initializer_list<size_t> sizes, int64_t cap) {
 }
 
 // A store holding `length` slots: the values, cleaned, then the fill.
-template <class T, class Values, class Clean>
-std::unique_ptr<HistoryStore<T>> StoreOf(const Values& values, size_t length, T fill, Clean clean) {
+// Cleaned a page's part at a time, in a loop the compiler vectorises.
+template <class T, class Clean>
+std::unique_ptr<HistoryStore<T>> StoreOf(const StoredValues<T>& values, size_t length, T fill, Clean clean) {
   auto store = std::make_unique<HistoryStore<T>>(fill);
-  store->Assign(static_cast<int64_t>(length), [&](int64_t k) {
-    const size_t i = static_cast<size_t>(k);
-    return i < values.size() ? clean(values[i]) : fill;
+  store->AssignSpans(static_cast<int64_t>(length), [&](int64_t first, int64_t count, T* out) {
+    const size_t from = static_cast<size_t>(first);
+    const size_t n = static_cast<size_t>(count);
+    const size_t stored = from < values.size() ? std::min(n, values.size() - from) : 0;
+    values.CopyTo(from, stored, out);
+    for (size_t i = 0; i < stored; ++i) out[i] = clean(out[i]);
+    std::fill(out + stored, out + n, fill);
   });
   return store;
 }
@@ -206,6 +216,14 @@ RestoreChange::RestoreChange(const MeasurementResults& results, const StoredHist
                           LoudnessMeter::kMaxSlots10);
   mLength100 = GroupLength({h.momentaryEnergy.size(), h.shortTermEnergy.size(), h.blockFlags.size()},
                            LoudnessMeter::kMaxSlots100);
+  // The 100 ms part first: the memory of its temporary arrays, freed when
+  // it is done, is then taken again by the 10 ms stores, while it is still
+  // warm, instead of as much memory fresh from the system.
+  Build100msPart(h);
+  Build10msPart(h);
+}
+
+void RestoreChange::Build10msPart(const StoredHistories& h) {
   LoudnessMeter::Storage& st = mStorage;
   const auto level = [](float v) { return CleanLevel(v); };
   const auto lastLevel = [&](const StoredValues<float>& values) {
@@ -223,6 +241,10 @@ RestoreChange::RestoreChange(const MeasurementResults& results, const StoredHist
   // Not in the saved state: every restored slot reads as the gap fill.
   st.psr = std::make_unique<HistoryStore<float>>(-100.0f);
   st.psr->AssignGapFill(static_cast<int64_t>(mLength10));
+}
+
+void RestoreChange::Build100msPart(const StoredHistories& h) {
+  LoudnessMeter::Storage& st = mStorage;
   LargeVector<float> momentaryEnergy = CleanEnergies(h.momentaryEnergy, mLength100);
   LargeVector<float> shortTermEnergy = CleanEnergies(h.shortTermEnergy, mLength100);
   st.blockFlags = std::make_unique<HistoryStore<int32_t>>(kSlotNeverWritten);

@@ -242,8 +242,12 @@ void GateSet::BuildFromKeys(const LargeVector<uint64_t>& keys, size_t slots) {
   // id, as SetSlot's insertions would keep them.
   LargeVector<int32_t> nodeOfSlot(slots, -1);
   mRoot = BuildFromSorted(keys, nodeOfSlot);
-  mNodeOfSlot.Generate(0, static_cast<int64_t>(nodeOfSlot.size()),
-                       [&](int64_t slot) { return nodeOfSlot[static_cast<size_t>(slot)]; }, mOutgrownTables);
+  mNodeOfSlot.Generate(
+      0, static_cast<int64_t>(nodeOfSlot.size()),
+      [&](int64_t first, int64_t count, int32_t* out) {
+        std::copy_n(nodeOfSlot.begin() + first, count, out);
+      },
+      mOutgrownTables);
   if (mSlab) mSlab->Seal();
 }
 

@@ -205,6 +205,8 @@ class LanedSummary {
 template <class T>
 struct ValueCell {
   using Type = T;
+  ValueCell() = default;
+  explicit ValueCell(T v) : value(v) {}
   std::atomic<T> value;
   T Load() const { return value.load(std::memory_order_relaxed); }
   void Store(T v) { value.store(v, std::memory_order_relaxed); }
@@ -296,36 +298,39 @@ class SparseCells {
     return page ? page[i & PageMask()].Load() : mFill;
   }
 
-  // [writer] Cells first .. first + count - 1 := valueOf(index), a page at
-  // a time; pages left all fill are not allocated. Each page's part is also
-  // handed to afterPage(firstCell, values, n) while it is hot in the cache;
-  // `values` runs on with the fill to the page's end.
-  template <class Source, class AfterPage>
-  void Generate(int64_t first, int64_t count, const Source& valueOf, RetireList& retired, AfterPage&& afterPage) {
+  // [writer] Cells first .. first + count - 1 := the values that
+  // spans(firstCell, n, out) writes to out, a page's part at a time; pages
+  // left all fill are not allocated, and a new page is made from its values
+  // directly. Each page's part is also handed to afterPage(firstCell,
+  // values, n) while it is hot in the cache; `values` runs on with the fill
+  // to the page's end.
+  template <class Spans, class AfterPage>
+  void Generate(int64_t first, int64_t count, const Spans& spans, RetireList& retired, AfterPage&& afterPage) {
+    static_assert(std::is_constructible<Cell, T>::value, "pages are made from values");
     const int64_t pageSize = int64_t(1) << mPageBits;
-    std::unique_ptr<T[]> values(new T[static_cast<size_t>(pageSize)]);
+    std::unique_ptr<T[]> buffer(new T[static_cast<size_t>(pageSize)]);
+    T* values = buffer.get();
     for (int64_t i = first; i < first + count;) {
       const int64_t offset = i & PageMask();
       const int64_t inPage = std::min(first + count - i, pageSize - offset);
-      bool allFill = true;
-      for (int64_t c = 0; c < inPage; ++c) {
-        values[c] = valueOf(i + c);
-        allFill = allFill && values[c] == mFill;
-      }
-      std::fill(values.get() + inPage, values.get() + pageSize - offset, mFill);
+      spans(i, inPage, values);
+      std::fill(values + inPage, values + pageSize - offset, mFill);
+      const bool allFill = std::all_of(values, values + inPage, [this](T v) { return v == mFill; });
       Cell* page = PageOf(i >> mPageBits);
-      if (!page && !allFill) page = AddPage(i >> mPageBits, retired, inPage < pageSize);
-      if (page) {
+      if (!page && !allFill && offset == 0) {
+        AddPage(i >> mPageBits, retired, values);
+      } else if (page || !allFill) {
+        if (!page) page = AddPage(i >> mPageBits, retired);
         Cell* cells = page + offset;
         for (int64_t c = 0; c < inPage; ++c) cells[c].Store(values[c]);
       }
-      afterPage(i, values.get(), inPage);
+      afterPage(i, values, inPage);
       i += inPage;
     }
   }
-  template <class Source>
-  void Generate(int64_t first, int64_t count, const Source& valueOf, RetireList& retired) {
-    Generate(first, count, valueOf, retired, [](int64_t, const T*, int64_t) {});
+  template <class Spans>
+  void Generate(int64_t first, int64_t count, const Spans& spans, RetireList& retired) {
+    Generate(first, count, spans, retired, [](int64_t, const T*, int64_t) {});
   }
 
   // [any thread] Cells first .. first + count - 1 in order, a page's part at
@@ -432,14 +437,19 @@ class SparseCells {
     return leaf ? leaf->pages[LeafSlot(pageIndex)].load(std::memory_order_acquire) : nullptr;
   }
 
-  // A new page, every cell the fill unless the caller is about to write them all.
-  Cell* AddPage(int64_t pageIndex, RetireList& retired, bool filled = true) {
+  // A new page, every cell the fill, or the page's values when given.
+  Cell* AddPage(int64_t pageIndex, RetireList& retired, const T* values = nullptr) {
     Leaf* leaf = LeafOf(pageIndex >> kLeafBits, retired);
     const size_t size = size_t(1) << mPageBits;
     Cell* page = static_cast<Cell*>(NewPage());
-    for (size_t c = 0; c < size; ++c) new (&page[c]) Cell;
-    if (filled)
+    if constexpr (std::is_constructible<Cell, T>::value) {
+      if (values)
+        for (size_t c = 0; c < size; ++c) new (&page[c]) Cell(values[c]);
+    }
+    if (!values) {
+      for (size_t c = 0; c < size; ++c) new (&page[c]) Cell;
       for (size_t c = 0; c < size; ++c) page[c].Store(mFill);
+    }
     leaf->pages[LeafSlot(pageIndex)].store(page, std::memory_order_release);
     mWriterPageIndex = pageIndex;
     mWriterPage = page;
@@ -595,16 +605,25 @@ class HistoryStore : public Retirable {
     mSize.store(k + 1, std::memory_order_release);  // after the summaries it makes readable
   }
 
-  // [a store nobody else sees yet] Slots 0 .. n-1 := values, then every
-  // summary built bottom-up: O(n) for a restore. The smallest runs are
-  // summarised from each page's values as they are generated, so the cells
-  // are not read back.
+  // [a store nobody else sees yet] Slots 0 .. n-1 := valueOf(slot).
   template <class Source>
   void Assign(int64_t n, const Source& valueOf) {
+    AssignSpans(n, [&valueOf](int64_t first, int64_t count, T* out) {
+      for (int64_t c = 0; c < count; ++c) out[c] = valueOf(first + c);
+    });
+  }
+
+  // [a store nobody else sees yet] Slots 0 .. n-1 := the values that
+  // spans(firstSlot, count, out) writes to out, then every summary built
+  // bottom-up: O(n) for a restore. The smallest runs are summarised from
+  // each page's values as they are generated, so the cells are not read
+  // back.
+  template <class Spans>
+  void AssignSpans(int64_t n, const Spans& spans) {
     RetireList none;  // a store being built retires its outgrown directories at once
     BuildInSlab(n);
     constexpr int64_t kRun = int64_t(1) << kFirstRunBits;
-    mCells.Generate(0, n, valueOf, none, [&](int64_t first, const T* values, int64_t count) {
+    mCells.Generate(0, n, spans, none, [&](int64_t first, const T* values, int64_t count) {
       SummariseRuns(values, (count + kRun - 1) >> kFirstRunBits, [&](int64_t r, const RangeSummary<T>& summary) {
         mRuns[0].Set((first >> kFirstRunBits) + r, summary, none);
       });
