@@ -499,8 +499,8 @@ MeasurementSnapshot::MeasurementSnapshot(const LoudnessMeter& meter) {
   }
 }
 
-std::vector<float> MeasurementSnapshot::SortedRangeEnergies() const {
-  std::vector<float> energies(static_cast<size_t>(Length100()));
+LargeVector<float> MeasurementSnapshot::SortedRangeEnergies() const {
+  LargeVector<float> energies(static_cast<size_t>(Length100()));
   mReader->CopyLevels(LevelHistory::kShortTermEnergy, 0, Length100(), energies.data());
   return GateSet::SortedPassing(energies);
 }
@@ -531,7 +531,7 @@ MeasurementState LoudnessMeter::CaptureState() const {
   state.momentaryEnergy = levels(LevelHistory::kMomentaryEnergy, n100);
   state.shortTermEnergy = levels(LevelHistory::kShortTermEnergy, n100);
   state.blockFlags = flags(FlagHistory::kBlock, n100);
-  const std::vector<float> sorted = GateSet::SortedPassing(state.shortTermEnergy);
+  const LargeVector<float> sorted = GateSet::SortedPassing(state.shortTermEnergy);
   state.sortedShortTermEnergies.reserve(sorted.size() + 1);
   state.sortedShortTermEnergies.assign(1, 0.0f);
   state.sortedShortTermEnergies.insert(state.sortedShortTermEnergies.end(), sorted.begin(), sorted.end());

@@ -481,7 +481,7 @@ class MeasurementSnapshot {
   // True when a reset, pre-roll or restore happened since the snapshot.
   bool LayoutChanged() const { return mReader->LayoutChanged(); }
   // The short-term energies in the loudness-range set, ascending.
-  std::vector<float> SortedRangeEnergies() const;
+  LargeVector<float> SortedRangeEnergies() const;
 
  private:
   std::optional<HistoryReader> mReader;

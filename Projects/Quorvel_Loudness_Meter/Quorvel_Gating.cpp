@@ -190,8 +190,9 @@ void RadixSort(Keys& keys, int lowestBit = 0) {
     return;
   }
   Keys scratch(keys.size());
+  std::vector<size_t> offsets(65537);
   for (int shift = lowestBit; shift < static_cast<int>(8 * sizeof(Key)); shift += 16) {
-    std::vector<size_t> offsets(65537, 0);
+    std::fill(offsets.begin(), offsets.end(), 0);
     for (Key k : keys) ++offsets[((k >> shift) & 0xFFFF) + 1];
     if (std::any_of(offsets.begin() + 1, offsets.end(), [&](size_t n) { return n == keys.size(); })) continue;
     for (size_t d = 1; d < offsets.size(); ++d) offsets[d] += offsets[d - 1];
@@ -202,17 +203,18 @@ void RadixSort(Keys& keys, int lowestBit = 0) {
 
 }  // namespace
 
-std::vector<float> GateSet::SortedPassing(const std::vector<float>& energies) {
-  std::vector<uint32_t> keys;
+LargeVector<float> GateSet::SortedPassing(StoredValues<float> energies) {
+  LargeVector<uint32_t> keys;
   keys.reserve(energies.size());
-  for (float e : energies) {
+  for (size_t i = 0; i < energies.size(); ++i) {
+    const float e = energies[i];
     if (!PassesAbsoluteGate(e)) continue;
     uint32_t bits;
     std::memcpy(&bits, &e, sizeof bits);
     keys.push_back(bits);
   }
   RadixSort(keys);
-  std::vector<float> sorted(keys.size());
+  LargeVector<float> sorted(keys.size());
   if (!keys.empty()) std::memcpy(sorted.data(), keys.data(), keys.size() * sizeof(float));
   return sorted;
 }

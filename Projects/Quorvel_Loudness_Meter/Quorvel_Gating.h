@@ -46,7 +46,7 @@ class GateSet : public Retirable {
   static double ToEnergy(const GateSum& sum);
   // The energies that pass the absolute gate, ascending: what a set of
   // these energies holds, in rank order.
-  static std::vector<float> SortedPassing(const std::vector<float>& energies);
+  static LargeVector<float> SortedPassing(StoredValues<float> energies);
 
   GateSet() : mNodeOfSlot(kIndexPageBits, -1), mNodePages(kTablePageBits, nullptr) {}
   ~GateSet() override;

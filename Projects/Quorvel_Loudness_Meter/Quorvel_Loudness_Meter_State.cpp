@@ -329,9 +329,8 @@ bool AppendMeasurement(ByteChunk& chunk, const SavedHead& head, const Measuremen
   const bool withSampleRate = head.version >= kFirstVersionWithSampleRate;
   const int64_t n10 = snapshot.Length10();
   const int64_t n100 = snapshot.Length100();
-  std::vector<float> sorted = snapshot.SortedRangeEnergies();
-  sorted.insert(sorted.begin(), 0.0f);  // the list starts with 0.0
-  const int64_t sortedCount = static_cast<int64_t>(sorted.size());
+  const LargeVector<float> sorted = snapshot.SortedRangeEnergies();
+  const int64_t sortedCount = 1 + static_cast<int64_t>(sorted.size());  // the list starts with 0.0
   const int64_t bytes = 92 + 8 * int64_t(kDistributionBins) + kStored10msHistories * CountedBytes(n10) +
                         2 * CountedBytes(n100) + CountedBytes(sortedCount) + (withBlockFlags ? CountedBytes(n100) : 0) +
                         (withSampleRate ? 8 : 0);
@@ -373,7 +372,7 @@ bool AppendMeasurement(ByteChunk& chunk, const SavedHead& head, const Measuremen
   levels(LevelHistory::kMomentaryEnergy, n100);
   levels(LevelHistory::kShortTermEnergy, n100);
   out.WriteCounted<float>(sortedCount, [&](int64_t first, int64_t n, float* to) {
-    std::copy(sorted.begin() + first, sorted.begin() + first + n, to);
+    for (int64_t i = first; i < first + n; ++i) *to++ = i == 0 ? 0.0f : sorted[static_cast<size_t>(i - 1)];
   });
   if (withBlockFlags) flags(FlagHistory::kBlock, n100);
   if (withSampleRate) out.Write(head.sampleRateAtReset);

@@ -118,7 +118,7 @@ TEST(EngineChanges, GatedSetBuiltInBulkMatchesOneByOne) {
     for (size_t i = 0; i < energies.size(); ++i) oneByOne.SetSlot(i, energies[i]);
     ASSERT_EQ(bulk.Count(), oneByOne.Count());
     EXPECT_TRUE(bulk.TotalSum() == oneByOne.TotalSum());
-    const std::vector<float> sorted = GateSet::SortedPassing(energies);
+    const LargeVector<float> sorted = GateSet::SortedPassing(energies);
     ASSERT_EQ(static_cast<int64_t>(sorted.size()), bulk.Count());
     for (int64_t r = 0; r < bulk.Count(); ++r) {
       ASSERT_EQ(bulk.EnergyOfRank(r), oneByOne.EnergyOfRank(r)) << r;
