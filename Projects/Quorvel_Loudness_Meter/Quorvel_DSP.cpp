@@ -181,17 +181,17 @@ size_t GroupLength(std::initializer_list<size_t> sizes, int64_t cap) {
   return std::min(length, static_cast<size_t>(cap));
 }
 
-// A store holding `length` slots: the values, cleaned, then the fill.
-// Cleaned a page's part at a time, in a loop the compiler vectorises.
-template <class T, class Clean>
-std::unique_ptr<HistoryStore<T>> StoreOf(const StoredValues<T>& values, size_t length, T fill, Clean clean) {
+// A store holding `length` slots: the values, cleaned (and narrowed to the
+// store's type), then the fill. Cleaned a page's part at a time, in a loop
+// the compiler vectorises.
+template <class T, class Stored, class Clean>
+std::unique_ptr<HistoryStore<T>> StoreOf(const StoredValues<Stored>& values, size_t length, T fill, Clean clean) {
   auto store = std::make_unique<HistoryStore<T>>(fill);
   store->AssignSpans(static_cast<int64_t>(length), [&](int64_t first, int64_t count, T* out) {
     const size_t from = static_cast<size_t>(first);
     const size_t n = static_cast<size_t>(count);
     const size_t stored = from < values.size() ? std::min(n, values.size() - from) : 0;
-    values.CopyTo(from, stored, out);
-    for (size_t i = 0; i < stored; ++i) out[i] = clean(out[i]);
+    for (size_t i = 0; i < stored; ++i) out[i] = static_cast<T>(clean(values[from + i]));
     std::fill(out + stored, out + n, fill);
   });
   return store;
@@ -235,8 +235,8 @@ void RestoreChange::Build10msPart(const StoredHistories& h) {
   st.momentary = StoreOf(h.momentary, mLength10, -100.0f, level);
   st.shortTerm = StoreOf(h.shortTerm, mLength10, -100.0f, level);
   st.truePeak = StoreOf(h.truePeak, mLength10, -100.0f, level);
-  st.pauseFlags = StoreOf(h.pauseFlags, mLength10, int32_t(1), [](int32_t v) { return CleanPauseFlag(v); });
-  st.writtenFlags = StoreOf(h.writtenFlags, mLength10, int32_t(kSlotNeverWritten),
+  st.pauseFlags = StoreOf(h.pauseFlags, mLength10, FlagByte(1), [](int32_t v) { return CleanPauseFlag(v); });
+  st.writtenFlags = StoreOf(h.writtenFlags, mLength10, FlagByte(kSlotNeverWritten),
                             [](int32_t v) { return CleanWrittenFlag(v); });
   // Not in the saved state: every restored slot reads as the gap fill.
   st.psr = std::make_unique<HistoryStore<float>>(-100.0f);
@@ -247,12 +247,12 @@ void RestoreChange::Build100msPart(const StoredHistories& h) {
   LoudnessMeter::Storage& st = mStorage;
   LargeVector<float> momentaryEnergy = CleanEnergies(h.momentaryEnergy, mLength100);
   LargeVector<float> shortTermEnergy = CleanEnergies(h.shortTermEnergy, mLength100);
-  st.blockFlags = std::make_unique<HistoryStore<int32_t>>(kSlotNeverWritten);
+  st.blockFlags = std::make_unique<HistoryStore<FlagByte>>(kSlotNeverWritten);
   const bool derive = h.blockFlags.empty();
   st.blockFlags->Assign(static_cast<int64_t>(mLength100), [&](int64_t k) {
     const size_t i = static_cast<size_t>(k);
-    if (derive) return momentaryEnergy[i] > 0.0f ? int32_t(kSlotWritten) : int32_t(kSlotNeverWritten);
-    return i < h.blockFlags.size() ? CleanWrittenFlag(h.blockFlags[i]) : int32_t(kSlotNeverWritten);
+    if (derive) return momentaryEnergy[i] > 0.0f ? FlagByte(kSlotWritten) : FlagByte(kSlotNeverWritten);
+    return FlagByte(i < h.blockFlags.size() ? CleanWrittenFlag(h.blockFlags[i]) : kSlotNeverWritten);
   });
   st.integratedBlocks = std::make_unique<GateSet>(momentaryEnergy);
   // A saved set may leave out slots whose energies the history keeps (the
@@ -293,7 +293,7 @@ bool LoudnessMeter::RealtimeScope::Active() { return tRealtimeDepth > 0; }
 
 LoudnessMeter::LoudnessMeter(IPlugBase* plug) : mPlug(plug) {
   HistoryStore<float>::Stock(mPool, kHistoriesPerType);
-  HistoryStore<int32_t>::Stock(mPool, kHistoriesPerType);
+  HistoryStore<FlagByte>::Stock(mPool, kHistoriesPerType);
   GateSet::Stock(mPool, kStockedNodePages);
   mPool.Refill();
   // The peak windows count 10 ms steps, whatever the rate: sized now, so the
@@ -966,7 +966,7 @@ const HistoryReader::View<float>& HistoryReader::LevelView(LevelHistory which) c
   return mLevels[static_cast<int>(which)];
 }
 
-const HistoryReader::View<int32_t>& HistoryReader::FlagView(FlagHistory which) const {
+const HistoryReader::View<FlagByte>& HistoryReader::FlagView(FlagHistory which) const {
   return mFlags[static_cast<int>(which)];
 }
 
@@ -1029,7 +1029,7 @@ float HistoryReader::Level(LevelHistory which, int64_t slot) const {
 }
 
 int32_t HistoryReader::Flag(FlagHistory which, int64_t slot) const {
-  const View<int32_t>& v = FlagView(which);
+  const View<FlagByte>& v = FlagView(which);
   return slot >= 0 && slot < LengthOf(which) ? v.store->Get(slot, v.shift) : v.store->GapFill();
 }
 
@@ -1039,8 +1039,15 @@ void HistoryReader::CopyLevels(LevelHistory which, int64_t first, int64_t count,
 }
 
 void HistoryReader::CopyFlags(FlagHistory which, int64_t first, int64_t count, int32_t* out) const {
-  const View<int32_t>& v = FlagView(which);
-  CopyRange(*v.store, v.shift, first, count, LengthOf(which), out);
+  const View<FlagByte>& v = FlagView(which);
+  // Through a small buffer of bytes, widened a stretch at a time.
+  constexpr int64_t kStretch = 4096;
+  FlagByte bytes[kStretch];
+  for (int64_t done = 0; done < count; done += kStretch) {
+    const int64_t n = std::min(kStretch, count - done);
+    CopyRange(*v.store, v.shift, first + done, n, LengthOf(which), bytes);
+    std::copy(bytes, bytes + n, out + done);
+  }
 }
 
 double HistoryReader::LevelSum(LevelHistory which, int64_t first, int64_t count) const {
@@ -1054,6 +1061,7 @@ float HistoryReader::LevelMax(LevelHistory which, int64_t first, int64_t count) 
 }
 
 int32_t HistoryReader::FlagMax(FlagHistory which, int64_t first, int64_t count) const {
-  const View<int32_t>& v = FlagView(which);
+  if (count <= 0) return std::numeric_limits<int32_t>::lowest();  // the lowest of the readers' type, not a byte's
+  const View<FlagByte>& v = FlagView(which);
   return SummaryOf(*v.store, v.shift, first, count, LengthOf(which)).max;
 }

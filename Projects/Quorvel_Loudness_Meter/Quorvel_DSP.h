@@ -46,6 +46,10 @@ enum class FlagHistory { kPause, kWritten, kBlock };
 
 // Written flags and block flags.
 enum : int32_t { kSlotWrittenInWarmUp = 0, kSlotWritten = 1, kSlotNeverWritten = 2 };
+// A flag history keeps a slot in one byte (its flags take two or three
+// values), a quarter of what its saved int32 takes: a day of flags is 17 MB
+// a history, not 69. Readers see int32 values.
+using FlagByte = int8_t;
 
 // The engine's results that the saved state holds.
 struct MeasurementResults {
@@ -262,7 +266,7 @@ class LoudnessMeter {
 
   // Everything a reset or a restore installs, built off the audio thread.
   struct Storage {
-    std::unique_ptr<HistoryStore<int32_t>> pauseFlags, writtenFlags, blockFlags;
+    std::unique_ptr<HistoryStore<FlagByte>> pauseFlags, writtenFlags, blockFlags;
     std::unique_ptr<HistoryStore<float>> momentaryEnergy, shortTermEnergy;
     std::unique_ptr<HistoryStore<float>> shortTerm, momentary, truePeak, psr;
     std::unique_ptr<GateSet> integratedBlocks, rangeBlocks;
@@ -355,9 +359,9 @@ class LoudnessMeter {
   mutable BlockPool mPool;
 
   // Histories [turn holder writes; readers through HistoryReader].
-  PagedHistory<int32_t> mPauseFlags{1};
-  PagedHistory<int32_t> mWrittenFlags{kSlotNeverWritten};
-  PagedHistory<int32_t> mBlockFlags{kSlotNeverWritten};
+  PagedHistory<FlagByte> mPauseFlags{1};
+  PagedHistory<FlagByte> mWrittenFlags{kSlotNeverWritten};
+  PagedHistory<FlagByte> mBlockFlags{kSlotNeverWritten};
   PagedHistory<float> mMomentaryEnergy{0.0f};
   PagedHistory<float> mShortTermEnergy{0.0f};
   PagedHistory<float> mShortTermHistory{-100.0f};
@@ -448,7 +452,7 @@ class HistoryReader {
   template <class T>
   static View<T> ViewOf(const PagedHistory<T>& history);
   const View<float>& LevelView(LevelHistory which) const;
-  const View<int32_t>& FlagView(FlagHistory which) const;
+  const View<FlagByte>& FlagView(FlagHistory which) const;
 
   const LoudnessMeter& mMeter;
   uint64_t mChanges;
@@ -458,7 +462,7 @@ class HistoryReader {
   int64_t mLength10;
   int64_t mLength100;
   View<float> mLevels[6];
-  View<int32_t> mFlags[3];
+  View<FlagByte> mFlags[3];
 };
 
 // The measurement of one moment, for writing it out: the results and the
