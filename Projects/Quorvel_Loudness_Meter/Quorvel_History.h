@@ -19,7 +19,9 @@
 // - Pages, leaves and directories come from the engine's BlockPool once a
 //   store is installed (Quorvel_BlockPool.h), so that growth does not call
 //   the allocator on the audio thread; a store being built elsewhere takes
-//   them from the allocator.
+//   them from the allocator, and the pages of a long bulk build (a restore)
+//   from one slab in large pages that goes with the store
+//   (Quorvel_LargePages.h).
 // - A reset or a restore replaces the whole store (O(1) for the writer). What
 //   leaves the history (stores, outgrown page directories) goes to a RetireList,
 //   is handed through a RetiredStack to the threads that free, and is freed

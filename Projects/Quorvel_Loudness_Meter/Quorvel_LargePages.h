@@ -5,12 +5,12 @@
 // A day of history is some 300 MB of storage built in one go. Taken from the
 // allocator a block at a time, it is first touched 4 KB at a time, and on a
 // virtual machine each first touch costs several microseconds: most of what
-// a restore cost. A mapping advised for 2 MB pages is touched some 150 times
-// per day of history instead of 75,000. Where the system has no large pages
+// a restore cost. A mapping advised for 2 MB pages faults in some 120 times
+// per day of history instead of 60,000. Where the system has no large pages
 // the same mappings fault in as before, 4 KB at a time.
 //
 // - LargePageAllocator: a standard allocator whose large requests get a
-//   mapping of their own, for the temporary arrays of a build.
+//   mapping of their own, for the temporary arrays of a restore or a save.
 // - PageSlab: one mapping reserved for the most a build may take, handed out
 //   in order; its unused tail goes back to the system when the build ends
 //   (Seal). Its blocks are not freed one by one: the slab goes whole, with
