@@ -108,4 +108,19 @@ void StrokePath(cairo_t* cr, const PathCopy& path, double width);
 // Fills a copied path with the current source.
 void FillPath(cairo_t* cr, const PathCopy& path);
 
+// The history graph's main curve is coloured by a vertical gradient over
+// `rect`: `above` from the top down to the split level, `fraction` of the
+// height down, `below` from there to the bottom, both with `alpha`.
+struct SplitColouring {
+  IRECT rect;
+  double fraction = 0.0;
+  IColor above, below;
+  double alpha = 1.0;
+};
+// The gradient itself, for the rows around the split.
+cairo_pattern_t* CreateSplitGradient(const SplitColouring& colouring);
+// Fills (strokeWidth 0) or strokes, with round joins, a copied path in the
+// split colouring, as filling or stroking it once with the gradient would.
+void PaintSplit(cairo_t* cr, const PathCopy& path, const SplitColouring& colouring, double strokeWidth);
+
 }  // namespace qlm

@@ -73,20 +73,6 @@ namespace {
 const IColor kGridColour(25, 255, 255, 255);
 const IColor kRunningCursor(255, 246, 182, 64);
 const IColor kStoppedCursor(255, 200, 25, 25);
-// The four-stop vertical gradient of the main curve: the colour above the
-// split from the top to the split level, the one below from there down.
-cairo_pattern_t* SplitGradient(const IRECT& r, double splitFraction, IColor above, IColor below, double alpha) {
-  cairo_pattern_t* gradient = cairo_pattern_create_linear(r.L, r.T, r.L, r.B);
-  auto stop = [&](double at, const IColor& c) {
-    cairo_pattern_add_color_stop_rgba(gradient, at, c.R / 255.0, c.G / 255.0, c.B / 255.0, alpha);
-  };
-  stop(0.0, above);
-  stop(splitFraction, above);
-  stop(splitFraction, below);
-  stop(1.0, below);
-  return gradient;
-}
-
 }  // namespace
 
 LoggerDisplay::LoggerDisplay(LoudnessMeter* engine, DisplayProperties* view, TimeInfo* timeline, IPlugBase* plug,
@@ -172,14 +158,9 @@ void LoggerDisplay::DrawLayerColumns(cairo_t* cr, const IRECT& r, double splitFr
   cairo_new_path(cr);
 
   if (curveArea) {
-    cairo_pattern_t* fill = SplitGradient(r, splitFraction, mAboveSplit, mBelowSplit, 100.0 / 255.0);
-    cairo_set_source(cr, fill);
-    qlm::FillPath(cr, curveArea);
-    cairo_pattern_destroy(fill);
-    cairo_pattern_t* line = SplitGradient(r, splitFraction, mAboveSplit, mBelowSplit, 1.0);
-    cairo_set_source(cr, line);
-    qlm::StrokePath(cr, curveLine, 3.0);
-    cairo_pattern_destroy(line);
+    // The fill is a translucent copy of the line's colours.
+    qlm::PaintSplit(cr, curveArea, {r, splitFraction, mAboveSplit, mBelowSplit, 100.0 / 255.0}, 0.0);
+    qlm::PaintSplit(cr, curveLine, {r, splitFraction, mAboveSplit, mBelowSplit, 1.0}, 3.0);
   }
   if (momentaryLine) {
     qlm::SetSource(cr, mMomentaryColour, 150);

@@ -466,6 +466,15 @@ namespace resampler_detail {
 template <class T>
 T GetValueIn(const T* window, int windowFirst, int index, double frac, int last, bool log, int kernel) {
   if (!window || last < 0 || kernel < 0 || kernel >= interp_count) return T(0);
+  // The two kernels the displays resample with, read directly: the same
+  // arithmetic as Kernel's, without its table of kernels, at every slot of
+  // every column.
+  if (!log && kernel == interp_none) return window[ClampIndex(index, last) - windowFirst];
+  if (!log && kernel == interp_linear) {
+    const T y0 = window[ClampIndex(index, last) - windowFirst];
+    const T y1 = window[ClampIndex(index + 1, last) - windowFirst];
+    return static_cast<T>(y1 * frac + (1.0 - frac) * y0);
+  }
   const auto neighbours = ReadNeighbours(window, windowFirst, index, last, log, kernel);
   return static_cast<T>(Kernel(neighbours, frac, kernel));
 }
@@ -487,22 +496,31 @@ T InterpolateIn(const T* window, int windowFirst, double pos, double step, int l
   }
   if (inner != inner_max && inner != inner_min && inner != inner_average) return T(0);
   const double sub = step / cnt;
-  T result = inner == inner_max ? Lowest<T>() : (inner == inner_min ? Largest<T>() : T(0));
-  for (int k = 0;; ++k) {
-    const double p = pos + k * sub;
-    const int whole = static_cast<int>(p);
-    if (k > 0 && whole >= end) break;
-    const T v = GetValueIn(window, windowFirst, whole, p - whole, last, log, kernel);
-    if (inner == inner_max) {
-      if (v > result) result = v;
-    } else if (inner == inner_min) {
-      if (v < result) result = v;
-    } else {
-      result = static_cast<T>(result + v);
+  // The visits of one step, combined by inner, each value read by valueAt
+  // (whole index, fraction).
+  auto reduce = [&](auto valueAt) {
+    T result = inner == inner_max ? Lowest<T>() : (inner == inner_min ? Largest<T>() : T(0));
+    for (int k = 0;; ++k) {
+      const double p = pos + k * sub;
+      const int whole = static_cast<int>(p);
+      if (k > 0 && whole >= end) break;
+      const T v = valueAt(whole, p - whole);
+      if (inner == inner_max) {
+        if (v > result) result = v;
+      } else if (inner == inner_min) {
+        if (v < result) result = v;
+      } else {
+        result = static_cast<T>(result + v);
+      }
     }
-  }
-  if (inner == inner_average) result = static_cast<T>(result / static_cast<T>(cnt));
-  return result;
+    if (inner == inner_average) result = static_cast<T>(result / static_cast<T>(cnt));
+    return result;
+  };
+  // The plain read that the displays' columns take at every slot is made
+  // without choosing a kernel at each visit.
+  if (!log && kernel == interp_none)
+    return reduce([&](int whole, double) { return window[ClampIndex(whole, last) - windowFirst]; });
+  return reduce([&](int whole, double frac) { return GetValueIn(window, windowFirst, whole, frac, last, log, kernel); });
 }
 
 }  // namespace resampler_detail

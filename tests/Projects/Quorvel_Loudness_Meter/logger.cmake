@@ -15,6 +15,7 @@ if(TARGET qlm_interface)
       ${QLM_LOGGER_TEST_DIR}/GraphGeometryTest.cpp
       ${QLM_LOGGER_TEST_DIR}/StripGeometryTest.cpp
       ${QLM_LOGGER_TEST_DIR}/ColumnsTest.cpp
+      ${QLM_LOGGER_TEST_DIR}/SplitPaintTest.cpp
       ${QLM_LOGGER_TEST_DIR}/LoggerInterfaceTest.cpp
     LIBS qlm_interface qlm_test_interface)
   qlm_add_gtest(qlm_logger_thread_tests
