@@ -176,27 +176,31 @@ uint64_t KeyOf(float energy, size_t slot) {
   return (static_cast<uint64_t>(bits) << 32) | static_cast<uint64_t>(slot);
 }
 
-// Least-significant-digit radix sort on the bits from `lowestBit` up, 16
-// bits a pass; passes in which every key has the same digit are skipped.
-// Stable: keys equal in those bits keep their order.
+// Least-significant-digit radix sort on the bits from `lowestBit` up, 11
+// bits a pass: its table of digits takes 16 KB, where 16 bits a pass would
+// save a pass of a day's set (which costs about as much) for a 512 KB table
+// of fresh memory. Passes in which every key has the same digit are
+// skipped. Stable: keys equal in those bits keep their order.
 template <class Keys>
 void RadixSort(Keys& keys, int lowestBit = 0) {
   using Key = typename Keys::value_type;
-  // A pass's table of 65536 digits costs more than a comparison sort of a
-  // short set; both are stable on the same bits, so they give one order.
+  constexpr int kDigitBits = 11;
+  constexpr Key kDigitMask = (Key(1) << kDigitBits) - 1;
+  // A pass over a short set costs more than a comparison sort of it; both
+  // are stable on the same bits, so they give one order.
   constexpr size_t kShortSet = 4096;
   if (keys.size() < kShortSet) {
     std::stable_sort(keys.begin(), keys.end(), [lowestBit](Key a, Key b) { return (a >> lowestBit) < (b >> lowestBit); });
     return;
   }
   Keys scratch(keys.size());
-  std::vector<size_t> offsets(65537);
-  for (int shift = lowestBit; shift < static_cast<int>(8 * sizeof(Key)); shift += 16) {
+  std::vector<size_t> offsets((size_t(1) << kDigitBits) + 1);
+  for (int shift = lowestBit; shift < static_cast<int>(8 * sizeof(Key)); shift += kDigitBits) {
     std::fill(offsets.begin(), offsets.end(), 0);
-    for (Key k : keys) ++offsets[((k >> shift) & 0xFFFF) + 1];
+    for (Key k : keys) ++offsets[((k >> shift) & kDigitMask) + 1];
     if (std::any_of(offsets.begin() + 1, offsets.end(), [&](size_t n) { return n == keys.size(); })) continue;
     for (size_t d = 1; d < offsets.size(); ++d) offsets[d] += offsets[d - 1];
-    for (Key k : keys) scratch[offsets[(k >> shift) & 0xFFFF]++] = k;
+    for (Key k : keys) scratch[offsets[(k >> shift) & kDigitMask]++] = k;
     keys.swap(scratch);
   }
 }
