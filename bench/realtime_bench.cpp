@@ -16,12 +16,21 @@
 //   jump_10h_added_bytes HISTORY VALUE
 //   road_vs_engine RATIO
 // Then two runs on the longest history:
-//   worst_block_us steady 24h VALUE median_block_us VALUE
+//   worst_block_us steady 24h VALUE median_block_us VALUE worst_block_cpu_us VALUE repeated_worst_us VALUE machine_worst_us VALUE
 //     10 minutes of audio, rendered ten times as fast as a host would, with
 //     nothing else going on but the window's timer at 120 Hz (page growth
-//     included), and the allocations
-//     the rendering thread made inside the blocks of that run (goal 0):
+//     included). The worst block comes with the rendering thread's CPU time
+//     in it. The same 10 minutes are rendered again from the same state:
+//     repeated_worst_us is the worst, over the blocks, of the shorter of a
+//     block's two times, which keeps the meter's own work (done again at the
+//     same place) and drops a stop of the machine's (which seldom strikes the
+//     same block twice). machine_worst_us is the worst time of a fixed burst
+//     of arithmetic run after every block of the first run: what the machine
+//     alone did to the rendering thread meanwhile. Then the allocations and
+//     the page faults the rendering thread took inside the blocks of the
+//     runs (goal 0 for both):
 //   audio_thread_allocations VALUE
+//   audio_thread_page_faults VALUE
 //   worst_block_us param_during_save 24h VALUE median_block_us VALUE
 //     a fast-dispatch parameter set on the rendering thread before every
 //     block while another thread saves and restores the unit's state.
@@ -41,7 +50,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
+
+#include <sys/resource.h>
+#include <time.h>
 
 #include "WDL/IPlug/IGraphics.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Loudness_Meter.h"
@@ -114,6 +127,43 @@ MeasurementState SyntheticState(int64_t minutes) {
   return s;
 }
 
+// One rendered block as the rendering thread saw it.
+struct BlockRecord {
+  double us = 0.0;          // wall time
+  double cpuUs = 0.0;       // the rendering thread's own CPU time in it
+  long faults = 0;          // page faults the rendering thread took in it
+  int64_t position = 0;     // the host's position at its start
+  double machineUs = 0.0;   // wall time of the fixed burst run right after it
+};
+
+// What the rendering thread has used so far: CPU time and page faults.
+struct ThreadUsage {
+  double cpuUs;
+  long faults;
+  static ThreadUsage Now() {
+    timespec cpu{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return {static_cast<double>(cpu.tv_sec) * 1e6 + static_cast<double>(cpu.tv_nsec) / 1e3,
+            usage.ru_minflt + usage.ru_majflt};
+  }
+};
+
+// Microseconds of a fixed burst of arithmetic (a few microseconds, touching
+// no memory): what the machine alone does to a thread's time, to hold the
+// blocks against. A virtual machine may stop a thread for milliseconds
+// without telling the guest, which then counts the stop as that thread's
+// CPU time.
+double MachineBurstUs() {
+  const Clock::time_point start = Clock::now();
+  double x = 1.0;
+  for (int i = 0; i < 2000; ++i) x = x * 1.0000001 + 1e-9;
+  volatile double sink = x;
+  (void)sink;
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
 // What the host asks of the rendering thread's next blocks.
 enum class TransportMove { kNone, kRestart, kJumpTenHours, kLocate };
 
@@ -130,14 +180,21 @@ class Rendering {
     while (!mStop.load()) {
       ApplyMove();
       mMeter.transport.mPPQPos = static_cast<double>(mHostPosition) / 32768.0;
+      BlockRecord block;
+      block.position = mHostPosition;
+      const ThreadUsage before = ThreadUsage::Now();
       const Clock::time_point start = Clock::now();
       allocation_counter::tCounting = mCountAllocations.load(std::memory_order_relaxed);
       if (mSetParameter.load(std::memory_order_relaxed)) SetParameterAsHostAutomation();
       mMeter.ProcessDoubleReplacing(mBlocks.in.data(), mBlocks.out.data(), kBlock);
       allocation_counter::tCounting = false;
-      const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+      block.us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+      const ThreadUsage after = ThreadUsage::Now();
+      block.cpuUs = after.cpuUs - before.cpuUs;
+      block.faults = after.faults - before.faults;
+      block.machineUs = MachineBurstUs();
       if (mMeter.transport.mTransportIsRunning) mHostPosition += kBlock;
-      Record(us);
+      Record(block);
       next += period / mSpeedUp.load(std::memory_order_relaxed);
       if (Clock::now() < next) {
         std::this_thread::sleep_until(next);
@@ -181,7 +238,7 @@ class Rendering {
   void WaitRecorded(int64_t count) const {
     while (mRecorded.load() < count) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  std::vector<double> StopRecording() {
+  std::vector<BlockRecord> StopRecording() {
     std::lock_guard<std::mutex> lock(mTimesMutex);
     mRecording = false;
     return mTimes;
@@ -214,11 +271,11 @@ class Rendering {
     IPlugAU::SetParamProc(&mMeter, kTruePeakThreshold, kAudioUnitScope_Global, 0, mAutomationValue, 0);
   }
 
-  void Record(double us) {
+  void Record(const BlockRecord& block) {
     // The rendering thread must not wait on the bench's own lock either.
     std::unique_lock<std::mutex> lock(mTimesMutex, std::try_to_lock);
     if (lock.owns_lock() && mRecording) {
-      mTimes.push_back(us);
+      mTimes.push_back(block);
       mRecorded.store(static_cast<int64_t>(mTimes.size()));
     }
   }
@@ -237,7 +294,7 @@ class Rendering {
   float mAutomationValue = -1.0f;
   std::mutex mTimesMutex;
   bool mRecording = false;
-  std::vector<double> mTimes;
+  std::vector<BlockRecord> mTimes;
 };
 
 void SetParameter(BenchMeter& meter, int index, double value) {
@@ -251,16 +308,24 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// The block times of each run of one action.
-void Report(const char* action, const char* history, const std::vector<std::vector<double>>& runs) {
+using RecordedRun = std::vector<BlockRecord>;
+
+const BlockRecord& WorstBlock(const RecordedRun& run) {
+  return *std::max_element(run.begin(), run.end(),
+                           [](const BlockRecord& a, const BlockRecord& b) { return a.us < b.us; });
+}
+
+// The block times of each run of one action, and `more` fields on the same line.
+void Report(const char* action, const char* history, const std::vector<RecordedRun>& runs,
+            const std::string& more = "") {
   std::vector<double> worstOfEachRun, every;
-  for (const std::vector<double>& times : runs) {
-    if (times.empty()) continue;
-    worstOfEachRun.push_back(*std::max_element(times.begin(), times.end()));
-    every.insert(every.end(), times.begin(), times.end());
+  for (const RecordedRun& run : runs) {
+    if (run.empty()) continue;
+    worstOfEachRun.push_back(WorstBlock(run).us);
+    for (const BlockRecord& block : run) every.push_back(block.us);
   }
-  std::printf("worst_block_us %s %s %.1f median_block_us %.1f\n", action, history, Median(worstOfEachRun),
-              Median(every));
+  std::printf("worst_block_us %s %s %.1f median_block_us %.1f%s\n", action, history, Median(worstOfEachRun),
+              Median(every), more.c_str());
   std::fflush(stdout);
 }
 
@@ -362,7 +427,7 @@ void MeasureActions(BenchMeter& meter, Rendering& rendering, bool quick, int run
     const MeasurementState state = history.minutes == 1 ? oneMinute : SyntheticState(history.minutes);
     MeasureJumpMemory(history.name, state);
     for (const Action& action : Actions(oneMinute, oneDay)) {
-      std::vector<std::vector<double>> times;
+      std::vector<RecordedRun> times;
       for (int run = 0; run < runs; ++run) {
         PrepareHistory(meter, rendering, state, action.name);
         rendering.StartRecording();
@@ -378,12 +443,11 @@ void MeasureActions(BenchMeter& meter, Rendering& rendering, bool quick, int run
 
 // 10 minutes of audio on the longest history, rendered ten times as fast as
 // a host would (one minute), while this thread only ticks the window's timer.
-void MeasureSteady(BenchMeter& meter, Rendering& rendering, const MeasurementState& state, const char* history) {
+RecordedRun RenderSteadyRun(BenchMeter& meter, Rendering& rendering, const MeasurementState& state) {
   constexpr int64_t kSteadyBlocks = static_cast<int64_t>(10 * 60 * kRate) / kBlock;
   constexpr auto kTimerPeriod = std::chrono::microseconds(1000000 / 120);
   PrepareHistory(meter, rendering, state, "steady");
   rendering.StartRecording(static_cast<size_t>(kSteadyBlocks) + 4096);
-  allocation_counter::gCounted = 0;
   rendering.CountAllocations(true);
   rendering.SpeedUp(10);
   IRECT dirty;
@@ -393,15 +457,46 @@ void MeasureSteady(BenchMeter& meter, Rendering& rendering, const MeasurementSta
   }
   rendering.SpeedUp(1);
   rendering.CountAllocations(false);
-  Report("steady", history, {rendering.StopRecording()});
+  return rendering.StopRecording();
+}
+
+// The worst over the blocks of `first` of the shorter of each block's times
+// in the two runs, matched by position: both runs do the same work at the
+// same position, so what the meter's own work costs in a block shows in both,
+// while a stop of the machine's own seldom hits the same block twice.
+double RepeatedWorstUs(const RecordedRun& first, const RecordedRun& second) {
+  std::unordered_map<int64_t, double> secondAt;
+  for (const BlockRecord& block : second) secondAt[block.position] = block.us;
+  double worst = 0.0;
+  for (const BlockRecord& block : first) {
+    const auto again = secondAt.find(block.position);
+    if (again != secondAt.end()) worst = std::max(worst, std::min(block.us, again->second));
+  }
+  return worst;
+}
+
+void MeasureSteady(BenchMeter& meter, Rendering& rendering, const MeasurementState& state, const char* history) {
+  allocation_counter::gCounted = 0;
+  const RecordedRun first = RenderSteadyRun(meter, rendering, state);
+  const RecordedRun second = RenderSteadyRun(meter, rendering, state);
+  long faults = 0;
+  for (const RecordedRun* run : {&first, &second})
+    for (const BlockRecord& block : *run) faults += block.faults;
+  double machineWorst = 0.0;
+  for (const BlockRecord& block : first) machineWorst = std::max(machineWorst, block.machineUs);
+  char more[160];
+  std::snprintf(more, sizeof more, " worst_block_cpu_us %.1f repeated_worst_us %.1f machine_worst_us %.1f",
+                WorstBlock(first).cpuUs, RepeatedWorstUs(first, second), machineWorst);
+  Report("steady", history, {first}, more);
   std::printf("audio_thread_allocations %lld\n", static_cast<long long>(allocation_counter::gCounted.load()));
+  std::printf("audio_thread_page_faults %ld\n", faults);
 }
 
 // A fast-dispatch parameter set before every block while this thread saves
 // and restores the unit's state.
 void MeasureParameterDuringSave(BenchMeter& meter, Rendering& rendering, const MeasurementState& state,
                                 const char* history, int runs) {
-  std::vector<std::vector<double>> times;
+  std::vector<RecordedRun> times;
   for (int run = 0; run < runs; ++run) {
     PrepareHistory(meter, rendering, state, "param_during_save");
     ByteChunk saved;

@@ -10,6 +10,9 @@
 //   takes steadily (pages, leaves), plus the blocks the writer asked for
 //   ahead (Expect) for the rare ones, such as a directory about to outgrow
 //   itself.
+// - A refill writes every block it stocks whole, so that the system backs
+//   all its pages there: the writer's first write into a block would
+//   otherwise take the page faults, on the audio thread.
 // - Each stock is a stack of free blocks linked through their first bytes.
 //   Refillers push; only the writer pops, so a block cannot leave and come
 //   back while a pop looks at it. Refillers take turns through a try-lock
@@ -22,6 +25,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -90,7 +94,7 @@ class BlockPool {
       if (bytes == 0) continue;
       const int wanted = kind.standing.load(std::memory_order_relaxed) + kind.expected.load(std::memory_order_relaxed);
       for (int stocked = kind.stocked.load(std::memory_order_relaxed); stocked < wanted; ++stocked) {
-        Push(kind, static_cast<FreeBlock*>(Allocate(bytes)));
+        Push(kind, static_cast<FreeBlock*>(AllocateBacked(bytes)));
         kind.stocked.fetch_add(1, std::memory_order_relaxed);
       }
     }
@@ -112,6 +116,13 @@ class BlockPool {
   };
   static constexpr int kKinds = 32;
   static constexpr int kMaxExpected = 64;
+
+  // A block whose pages are all backed by memory already.
+  static void* AllocateBacked(size_t bytes) {
+    void* block = Allocate(bytes);
+    std::memset(block, 0, bytes);
+    return block;
+  }
 
   // The entry for blocks of `bytes`, added when missing; null when the
   // table is full (such blocks always come from the allocator).
