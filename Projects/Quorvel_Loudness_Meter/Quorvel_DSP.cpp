@@ -147,18 +147,21 @@ class CaptureChange : public EngineChange {
 
 class RestoreChange : public EngineChange {
  public:
-  // Consumes the state: each history is freed as soon as its store is built,
-  // so a long restore holds one history twice at most, not all of them.
-  RestoreChange(MeasurementState&& state, const StoredHistories10& histories10);
+  RestoreChange(const MeasurementResults& results, const StoredHistories& histories);
   void Apply(LoudnessMeter& m) override;
 
  private:
+  // Each fills its part of the storage (and the levels shown).
+  void Build10msPart(const StoredHistories& histories);
+  void Build100msPart(const StoredHistories& histories);
+
   double mIntegrated = -100.0;
   double mLoudnessRange = 0.0;
   // The levels of the last 10 ms slot: what the meter showed when it was saved.
   double mMomentary = -100.0;
   double mShortTerm = -100.0;
   double mTruePeak = -100.0;
+
   LoudnessMeter::Storage mStorage;
   size_t mLength10 = 1;
   size_t mLength100 = 1;
@@ -178,83 +181,86 @@ size_t GroupLength(std::initializer_list<size_t> sizes, int64_t cap) {
   return std::min(length, static_cast<size_t>(cap));
 }
 
-}  // namespace
-
-// A store holding `length` slots: the values, cleaned, then the fill.
-template <class T, class Values, class Clean>
-std::unique_ptr<HistoryStore<T>> StoreOf(const Values& values, size_t length, T fill, Clean clean) {
+// A store holding `length` slots: the values, cleaned (and narrowed to the
+// store's type), then the fill. Cleaned a page's part at a time, in a loop
+// the compiler vectorises.
+template <class T, class Stored, class Clean>
+std::unique_ptr<HistoryStore<T>> StoreOf(const StoredValues<Stored>& values, size_t length, T fill, Clean clean) {
   auto store = std::make_unique<HistoryStore<T>>(fill);
-  store->Assign(static_cast<int64_t>(length), [&](int64_t k) {
-    const size_t i = static_cast<size_t>(k);
-    return i < values.size() ? clean(values[i]) : fill;
+  store->AssignSpans(static_cast<int64_t>(length), [&](int64_t first, int64_t count, T* out) {
+    const size_t from = static_cast<size_t>(first);
+    const size_t n = static_cast<size_t>(count);
+    const size_t stored = from < values.size() ? std::min(n, values.size() - from) : 0;
+    for (size_t i = 0; i < stored; ++i) out[i] = static_cast<T>(clean(values[from + i]));
+    std::fill(out + stored, out + n, fill);
   });
   return store;
 }
 
-template <class T>
-void Release(std::vector<T>& values) {
-  std::vector<T>().swap(values);
+// Energies cleaned and brought to `length`, for the gated sets and the
+// energy stores.
+LargeVector<float> CleanEnergies(const StoredValues<float>& values, size_t length) {
+  LargeVector<float> energies(length, 0.0f);
+  values.CopyTo(0, std::min(length, values.size()), energies.data());
+  for (float& e : energies) e = CleanEnergy(e);
+  return energies;
 }
 
-// Energies cleaned and brought to `length` in place, for the gated sets and
-// the block flags.
-void FitEnergies(std::vector<float>& values, size_t length) {
-  values.resize(length, 0.0f);
-  for (float& e : values) e = CleanEnergy(e);
-}
+}  // namespace
 
-RestoreChange::RestoreChange(MeasurementState&& s, const StoredHistories10& h10) {
-  mIntegrated = CleanDouble(s.integrated, -100.0);
-  mLoudnessRange = CleanDouble(s.loudnessRange, 0.0);
-  mLength10 = GroupLength({h10.momentary.size(), h10.shortTerm.size(), h10.truePeak.size(), h10.pauseFlags.size(),
-                           h10.writtenFlags.size()},
+RestoreChange::RestoreChange(const MeasurementResults& results, const StoredHistories& h) {
+  mIntegrated = CleanDouble(results.integrated, -100.0);
+  mLoudnessRange = CleanDouble(results.loudnessRange, 0.0);
+  mLength10 = GroupLength({h.momentary.size(), h.shortTerm.size(), h.truePeak.size(), h.pauseFlags.size(),
+                           h.writtenFlags.size()},
                           LoudnessMeter::kMaxSlots10);
-  mLength100 = GroupLength({s.momentaryEnergy.size(), s.shortTermEnergy.size(), s.blockFlags.size()},
+  mLength100 = GroupLength({h.momentaryEnergy.size(), h.shortTermEnergy.size(), h.blockFlags.size()},
                            LoudnessMeter::kMaxSlots100);
-  // Each 10 ms history is freed as soon as its store holds it (when it was
-  // given in the state's own vectors), so no more than one is held twice.
+  // The 100 ms part first: the memory of its temporary arrays, freed when
+  // it is done, is then taken again by the 10 ms stores, while it is still
+  // warm, instead of as much memory fresh from the system.
+  Build100msPart(h);
+  Build10msPart(h);
+}
+
+void RestoreChange::Build10msPart(const StoredHistories& h) {
   LoudnessMeter::Storage& st = mStorage;
   const auto level = [](float v) { return CleanLevel(v); };
   const auto lastLevel = [&](const StoredValues<float>& values) {
     return mLength10 <= values.size() ? double(level(values[mLength10 - 1])) : -100.0;
   };
-  mMomentary = lastLevel(h10.momentary);
-  mShortTerm = lastLevel(h10.shortTerm);
-  mTruePeak = lastLevel(h10.truePeak);
-  st.momentary = StoreOf(h10.momentary, mLength10, -100.0f, level);
-  Release(s.momentary);
-  st.shortTerm = StoreOf(h10.shortTerm, mLength10, -100.0f, level);
-  Release(s.shortTerm);
-  st.truePeak = StoreOf(h10.truePeak, mLength10, -100.0f, level);
-  Release(s.truePeak);
-  st.pauseFlags = StoreOf(h10.pauseFlags, mLength10, int32_t(1), [](int32_t v) { return CleanPauseFlag(v); });
-  Release(s.pauseFlags);
-  st.writtenFlags = StoreOf(h10.writtenFlags, mLength10, int32_t(kSlotNeverWritten),
+  mMomentary = lastLevel(h.momentary);
+  mShortTerm = lastLevel(h.shortTerm);
+  mTruePeak = lastLevel(h.truePeak);
+  st.momentary = StoreOf(h.momentary, mLength10, -100.0f, level);
+  st.shortTerm = StoreOf(h.shortTerm, mLength10, -100.0f, level);
+  st.truePeak = StoreOf(h.truePeak, mLength10, -100.0f, level);
+  st.pauseFlags = StoreOf(h.pauseFlags, mLength10, FlagByte(1), [](int32_t v) { return CleanPauseFlag(v); });
+  st.writtenFlags = StoreOf(h.writtenFlags, mLength10, FlagByte(kSlotNeverWritten),
                             [](int32_t v) { return CleanWrittenFlag(v); });
-  Release(s.writtenFlags);
   // Not in the saved state: every restored slot reads as the gap fill.
   st.psr = std::make_unique<HistoryStore<float>>(-100.0f);
   st.psr->AssignGapFill(static_cast<int64_t>(mLength10));
-  FitEnergies(s.momentaryEnergy, mLength100);
-  FitEnergies(s.shortTermEnergy, mLength100);
-  st.blockFlags = std::make_unique<HistoryStore<int32_t>>(kSlotNeverWritten);
-  const bool derive = s.blockFlags.empty();
+}
+
+void RestoreChange::Build100msPart(const StoredHistories& h) {
+  LoudnessMeter::Storage& st = mStorage;
+  LargeVector<float> momentaryEnergy = CleanEnergies(h.momentaryEnergy, mLength100);
+  LargeVector<float> shortTermEnergy = CleanEnergies(h.shortTermEnergy, mLength100);
+  st.blockFlags = std::make_unique<HistoryStore<FlagByte>>(kSlotNeverWritten);
+  const bool derive = h.blockFlags.empty();
   st.blockFlags->Assign(static_cast<int64_t>(mLength100), [&](int64_t k) {
     const size_t i = static_cast<size_t>(k);
-    if (derive) return s.momentaryEnergy[i] > 0.0f ? int32_t(kSlotWritten) : int32_t(kSlotNeverWritten);
-    return i < s.blockFlags.size() ? CleanWrittenFlag(s.blockFlags[i]) : int32_t(kSlotNeverWritten);
+    if (derive) return momentaryEnergy[i] > 0.0f ? FlagByte(kSlotWritten) : FlagByte(kSlotNeverWritten);
+    return FlagByte(i < h.blockFlags.size() ? CleanWrittenFlag(h.blockFlags[i]) : kSlotNeverWritten);
   });
-  Release(s.blockFlags);
-  st.integratedBlocks = std::make_unique<GateSet>(s.momentaryEnergy);
+  st.integratedBlocks = std::make_unique<GateSet>(momentaryEnergy);
   // A saved set may leave out slots whose energies the history keeps (the
   // blocks of a warm-up): the set takes only what the saved one held.
-  st.rangeBlocks = std::make_unique<GateSet>(s.shortTermEnergy, s.sortedShortTermEnergies);
-  Release(s.sortedShortTermEnergies);
+  st.rangeBlocks = std::make_unique<GateSet>(shortTermEnergy, h.sortedShortTermEnergies);
   const auto identity = [](float v) { return v; };
-  st.momentaryEnergy = StoreOf(s.momentaryEnergy, mLength100, 0.0f, identity);
-  Release(s.momentaryEnergy);
-  st.shortTermEnergy = StoreOf(s.shortTermEnergy, mLength100, 0.0f, identity);
-  Release(s.shortTermEnergy);
+  st.momentaryEnergy = StoreOf(StoredValues<float>(momentaryEnergy), mLength100, 0.0f, identity);
+  st.shortTermEnergy = StoreOf(StoredValues<float>(shortTermEnergy), mLength100, 0.0f, identity);
 }
 
 void RestoreChange::Apply(LoudnessMeter& m) {
@@ -287,7 +293,7 @@ bool LoudnessMeter::RealtimeScope::Active() { return tRealtimeDepth > 0; }
 
 LoudnessMeter::LoudnessMeter(IPlugBase* plug) : mPlug(plug) {
   HistoryStore<float>::Stock(mPool, kHistoriesPerType);
-  HistoryStore<int32_t>::Stock(mPool, kHistoriesPerType);
+  HistoryStore<FlagByte>::Stock(mPool, kHistoriesPerType);
   GateSet::Stock(mPool, kStockedNodePages);
   mPool.Refill();
   // The peak windows count 10 ms steps, whatever the rate: sized now, so the
@@ -493,8 +499,8 @@ MeasurementSnapshot::MeasurementSnapshot(const LoudnessMeter& meter) {
   }
 }
 
-std::vector<float> MeasurementSnapshot::SortedRangeEnergies() const {
-  std::vector<float> energies(static_cast<size_t>(Length100()));
+LargeVector<float> MeasurementSnapshot::SortedRangeEnergies() const {
+  LargeVector<float> energies(static_cast<size_t>(Length100()));
   mReader->CopyLevels(LevelHistory::kShortTermEnergy, 0, Length100(), energies.data());
   return GateSet::SortedPassing(energies);
 }
@@ -525,7 +531,7 @@ MeasurementState LoudnessMeter::CaptureState() const {
   state.momentaryEnergy = levels(LevelHistory::kMomentaryEnergy, n100);
   state.shortTermEnergy = levels(LevelHistory::kShortTermEnergy, n100);
   state.blockFlags = flags(FlagHistory::kBlock, n100);
-  const std::vector<float> sorted = GateSet::SortedPassing(state.shortTermEnergy);
+  const LargeVector<float> sorted = GateSet::SortedPassing(state.shortTermEnergy);
   state.sortedShortTermEnergies.reserve(sorted.size() + 1);
   state.sortedShortTermEnergies.assign(1, 0.0f);
   state.sortedShortTermEnergies.insert(state.sortedShortTermEnergies.end(), sorted.begin(), sorted.end());
@@ -534,33 +540,16 @@ MeasurementState LoudnessMeter::CaptureState() const {
 
 namespace {
 
-StoredHistories10 TenMsHistoriesOf(const MeasurementState& state) {
-  return {StoredValues<float>(state.momentary), StoredValues<float>(state.shortTerm),
-          StoredValues<float>(state.truePeak), StoredValues<int32_t>(state.pauseFlags),
-          StoredValues<int32_t>(state.writtenFlags)};
+StoredHistories HistoriesOf(const MeasurementState& state) {
+  return {state.momentary,       state.shortTerm,       state.truePeak,
+          state.pauseFlags,      state.writtenFlags,    state.momentaryEnergy,
+          state.shortTermEnergy, state.sortedShortTermEnergies, state.blockFlags};
 }
 
 }  // namespace
 
 void LoudnessMeter::RestoreState(const MeasurementState& state) {
-  // The 10 ms histories are read where they are; only the rest is copied.
-  MeasurementState rest;
-  rest.integrated = state.integrated;
-  rest.loudnessRange = state.loudnessRange;
-  rest.momentaryEnergy = state.momentaryEnergy;
-  rest.shortTermEnergy = state.shortTermEnergy;
-  rest.blockFlags = state.blockFlags;
-  rest.sortedShortTermEnergies = state.sortedShortTermEnergies;
-  RestoreState(std::move(rest), TenMsHistoriesOf(state));
-}
-
-void LoudnessMeter::RestoreState(MeasurementState&& state) {
-  const StoredHistories10 histories10 = TenMsHistoriesOf(state);
-  RestoreState(std::move(state), histories10);
-}
-
-void LoudnessMeter::RestoreState(MeasurementState&& state, const StoredHistories10& histories10) {
-  PreparedRestore restore = PrepareRestore(std::move(state), histories10);
+  PreparedRestore restore = PrepareRestore(state, HistoriesOf(state));
   Install(restore);
 }
 
@@ -569,9 +558,10 @@ PreparedRestore::~PreparedRestore() = default;
 PreparedRestore::PreparedRestore(PreparedRestore&&) noexcept = default;
 PreparedRestore& PreparedRestore::operator=(PreparedRestore&&) noexcept = default;
 
-PreparedRestore LoudnessMeter::PrepareRestore(MeasurementState&& state, const StoredHistories10& histories10) const {
+PreparedRestore LoudnessMeter::PrepareRestore(const MeasurementResults& results,
+                                              const StoredHistories& histories) const {
   PreparedRestore restore;
-  restore.mChange = std::make_unique<RestoreChange>(std::move(state), histories10);
+  restore.mChange = std::make_unique<RestoreChange>(results, histories);
   return restore;
 }
 
@@ -976,7 +966,7 @@ const HistoryReader::View<float>& HistoryReader::LevelView(LevelHistory which) c
   return mLevels[static_cast<int>(which)];
 }
 
-const HistoryReader::View<int32_t>& HistoryReader::FlagView(FlagHistory which) const {
+const HistoryReader::View<FlagByte>& HistoryReader::FlagView(FlagHistory which) const {
   return mFlags[static_cast<int>(which)];
 }
 
@@ -1039,7 +1029,7 @@ float HistoryReader::Level(LevelHistory which, int64_t slot) const {
 }
 
 int32_t HistoryReader::Flag(FlagHistory which, int64_t slot) const {
-  const View<int32_t>& v = FlagView(which);
+  const View<FlagByte>& v = FlagView(which);
   return slot >= 0 && slot < LengthOf(which) ? v.store->Get(slot, v.shift) : v.store->GapFill();
 }
 
@@ -1049,8 +1039,15 @@ void HistoryReader::CopyLevels(LevelHistory which, int64_t first, int64_t count,
 }
 
 void HistoryReader::CopyFlags(FlagHistory which, int64_t first, int64_t count, int32_t* out) const {
-  const View<int32_t>& v = FlagView(which);
-  CopyRange(*v.store, v.shift, first, count, LengthOf(which), out);
+  const View<FlagByte>& v = FlagView(which);
+  // Through a small buffer of bytes, widened a stretch at a time.
+  constexpr int64_t kStretch = 4096;
+  FlagByte bytes[kStretch];
+  for (int64_t done = 0; done < count; done += kStretch) {
+    const int64_t n = std::min(kStretch, count - done);
+    CopyRange(*v.store, v.shift, first + done, n, LengthOf(which), bytes);
+    std::copy(bytes, bytes + n, out + done);
+  }
 }
 
 double HistoryReader::LevelSum(LevelHistory which, int64_t first, int64_t count) const {
@@ -1064,6 +1061,7 @@ float HistoryReader::LevelMax(LevelHistory which, int64_t first, int64_t count) 
 }
 
 int32_t HistoryReader::FlagMax(FlagHistory which, int64_t first, int64_t count) const {
-  const View<int32_t>& v = FlagView(which);
+  if (count <= 0) return std::numeric_limits<int32_t>::lowest();  // the lowest of the readers' type, not a byte's
+  const View<FlagByte>& v = FlagView(which);
   return SummaryOf(*v.store, v.shift, first, count, LengthOf(which)).max;
 }

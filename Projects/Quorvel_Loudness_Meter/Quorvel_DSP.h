@@ -32,6 +32,7 @@
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Gating.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Handover.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_History.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_StoredValues.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_TimeInfo.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_True_Peak.h"
 
@@ -45,6 +46,10 @@ enum class FlagHistory { kPause, kWritten, kBlock };
 
 // Written flags and block flags.
 enum : int32_t { kSlotWrittenInWarmUp = 0, kSlotWritten = 1, kSlotNeverWritten = 2 };
+// A flag history keeps a slot in one byte (its flags take two or three
+// values), a quarter of what its saved int32 takes: a day of flags is 17 MB
+// a history, not 69. Readers see int32 values.
+using FlagByte = int8_t;
 
 // The engine's results that the saved state holds.
 struct MeasurementResults {
@@ -73,36 +78,19 @@ struct MeasurementState : MeasurementResults {
   std::vector<int32_t> blockFlags;  // 100 ms; empty = derive from the energies
 };
 
-// The values of one history read where they are stored (native byte order,
-// any alignment), such as a saved state's bytes, so that a restore builds its
-// stores from them without copying them first. Borrowed: the bytes must stay
-// alive and unchanged until the restore returns.
-template <class T>
-class StoredValues {
- public:
-  StoredValues() = default;
-  StoredValues(const void* bytes, size_t count) : mBytes(static_cast<const uint8_t*>(bytes)), mCount(count) {}
-  explicit StoredValues(const std::vector<T>& values) : StoredValues(values.data(), values.size()) {}
-  size_t size() const { return mCount; }
-  T operator[](size_t i) const {
-    T value;
-    std::memcpy(&value, mBytes + i * sizeof(T), sizeof value);
-    return value;
-  }
-
- private:
-  const uint8_t* mBytes = nullptr;
-  size_t mCount = 0;
-};
-
-// The 10 ms histories of a measurement, given in place of MeasurementState's
-// vectors of the same names (the largest part of a long measurement).
-struct StoredHistories10 {
+// The histories of a measurement read where they are stored (a saved
+// state's bytes, or the vectors of a MeasurementState): the same contents
+// under the same names.
+struct StoredHistories {
   StoredValues<float> momentary;
   StoredValues<float> shortTerm;
   StoredValues<float> truePeak;
   StoredValues<int32_t> pauseFlags;
   StoredValues<int32_t> writtenFlags;
+  StoredValues<float> momentaryEnergy;
+  StoredValues<float> shortTermEnergy;
+  StoredValues<float> sortedShortTermEnergies;  // empty: admit every slot
+  StoredValues<int32_t> blockFlags;             // empty: derive from the energies
 };
 
 // A restore built ahead on the caller's thread (the part whose time grows
@@ -206,17 +194,14 @@ class LoudnessMeter {
   MeasurementState CaptureState() const;
   // [any thread] Replaces the measurement; values are validated (non-finite
   // levels become -100, bad energies 0, unknown flags "never written") and the
-  // histories brought to common lengths. The rvalue form consumes the state,
-  // freeing each history as soon as its replacement is built.
+  // histories brought to common lengths. The gating sums are not taken: the
+  // gated sets are built from the energies.
   void RestoreState(const MeasurementState& state);
-  void RestoreState(MeasurementState&& state);
-  // The same with the 10 ms histories taken from `histories10` (the state's
-  // own 10 ms vectors are ignored), read during the call.
-  void RestoreState(MeasurementState&& state, const StoredHistories10& histories10);
-  // RestoreState in two steps: the build [any thread], and the hand-over
-  // [any thread], which costs the same whatever the history holds (what it
-  // replaces is retired, and freed as RestoreState frees it).
-  PreparedRestore PrepareRestore(MeasurementState&& state, const StoredHistories10& histories10) const;
+  // RestoreState in two steps: the build [any thread], from histories read
+  // during the call, and the hand-over [any thread], which costs the same
+  // whatever the history holds (what it replaces is retired, and freed as
+  // RestoreState frees it).
+  PreparedRestore PrepareRestore(const MeasurementResults& results, const StoredHistories& histories) const;
   void Install(PreparedRestore& restore);
 
   // While one lives, retired storage is not freed on any thread, so a caller
@@ -281,7 +266,7 @@ class LoudnessMeter {
 
   // Everything a reset or a restore installs, built off the audio thread.
   struct Storage {
-    std::unique_ptr<HistoryStore<int32_t>> pauseFlags, writtenFlags, blockFlags;
+    std::unique_ptr<HistoryStore<FlagByte>> pauseFlags, writtenFlags, blockFlags;
     std::unique_ptr<HistoryStore<float>> momentaryEnergy, shortTermEnergy;
     std::unique_ptr<HistoryStore<float>> shortTerm, momentary, truePeak, psr;
     std::unique_ptr<GateSet> integratedBlocks, rangeBlocks;
@@ -374,9 +359,9 @@ class LoudnessMeter {
   mutable BlockPool mPool;
 
   // Histories [turn holder writes; readers through HistoryReader].
-  PagedHistory<int32_t> mPauseFlags{1};
-  PagedHistory<int32_t> mWrittenFlags{kSlotNeverWritten};
-  PagedHistory<int32_t> mBlockFlags{kSlotNeverWritten};
+  PagedHistory<FlagByte> mPauseFlags{1};
+  PagedHistory<FlagByte> mWrittenFlags{kSlotNeverWritten};
+  PagedHistory<FlagByte> mBlockFlags{kSlotNeverWritten};
   PagedHistory<float> mMomentaryEnergy{0.0f};
   PagedHistory<float> mShortTermEnergy{0.0f};
   PagedHistory<float> mShortTermHistory{-100.0f};
@@ -467,7 +452,7 @@ class HistoryReader {
   template <class T>
   static View<T> ViewOf(const PagedHistory<T>& history);
   const View<float>& LevelView(LevelHistory which) const;
-  const View<int32_t>& FlagView(FlagHistory which) const;
+  const View<FlagByte>& FlagView(FlagHistory which) const;
 
   const LoudnessMeter& mMeter;
   uint64_t mChanges;
@@ -477,7 +462,7 @@ class HistoryReader {
   int64_t mLength10;
   int64_t mLength100;
   View<float> mLevels[6];
-  View<int32_t> mFlags[3];
+  View<FlagByte> mFlags[3];
 };
 
 // The measurement of one moment, for writing it out: the results and the
@@ -500,7 +485,7 @@ class MeasurementSnapshot {
   // True when a reset, pre-roll or restore happened since the snapshot.
   bool LayoutChanged() const { return mReader->LayoutChanged(); }
   // The short-term energies in the loudness-range set, ascending.
-  std::vector<float> SortedRangeEnergies() const;
+  LargeVector<float> SortedRangeEnergies() const;
 
  private:
   std::optional<HistoryReader> mReader;

@@ -44,7 +44,10 @@ double GateSet::ToEnergy(const GateSum& sum) { return static_cast<double>(sum.fi
 
 GateSet::~GateSet() {
   const int32_t pages = (mNodeCount + (1 << kNodePageBits) - 1) >> kNodePageBits;
-  for (int32_t p = 0; p < pages; ++p) BlockPool::Free(mNodePages.Get(p));
+  for (int32_t p = 0; p < pages; ++p) {
+    Node* page = mNodePages.Get(p);
+    if (!mSlab || !mSlab->Holds(page)) BlockPool::Free(page);
+  }
 }
 
 void GateSet::UsePool(BlockPool* pool) {
@@ -65,10 +68,15 @@ GateSet::Node& GateSet::Append() {
   const int32_t id = mNodeCount++;
   const int32_t offset = id & ((1 << kNodePageBits) - 1);
   if (offset == 0) {
-    void* page = mPool ? mPool->Take(kNodePageBytes) : BlockPool::Allocate(kNodePageBytes);
-    mNodePages.Set(id >> kNodePageBits, static_cast<Node*>(page), mOutgrownTables);
+    mNodePages.Set(id >> kNodePageBits, static_cast<Node*>(NewNodePage()), mOutgrownTables);
   }
   return At(id);
+}
+
+void* GateSet::NewNodePage() {
+  void* page = mSlab ? mSlab->Take(kNodePageBytes) : nullptr;
+  if (page) return page;
+  return mPool ? mPool->Take(kNodePageBytes) : BlockPool::Allocate(kNodePageBytes);
 }
 
 int32_t GateSet::NewNode(double energy) {
@@ -168,48 +176,55 @@ uint64_t KeyOf(float energy, size_t slot) {
   return (static_cast<uint64_t>(bits) << 32) | static_cast<uint64_t>(slot);
 }
 
-// Least-significant-digit radix sort on the bits from `lowestBit` up, 16
-// bits a pass; passes in which every key has the same digit are skipped.
-// Stable: keys equal in those bits keep their order.
-template <class Key>
-void RadixSort(std::vector<Key>& keys, int lowestBit = 0) {
-  // A pass's table of 65536 digits costs more than a comparison sort of a
-  // short set; both are stable on the same bits, so they give one order.
+// Least-significant-digit radix sort on the bits from `lowestBit` up, 11
+// bits a pass: its table of digits takes 16 KB, where 16 bits a pass would
+// save a pass of a day's set (which costs about as much) for a 512 KB table
+// of fresh memory. Passes in which every key has the same digit are
+// skipped. Stable: keys equal in those bits keep their order.
+template <class Keys>
+void RadixSort(Keys& keys, int lowestBit = 0) {
+  using Key = typename Keys::value_type;
+  constexpr int kDigitBits = 11;
+  constexpr Key kDigitMask = (Key(1) << kDigitBits) - 1;
+  // A pass over a short set costs more than a comparison sort of it; both
+  // are stable on the same bits, so they give one order.
   constexpr size_t kShortSet = 4096;
   if (keys.size() < kShortSet) {
     std::stable_sort(keys.begin(), keys.end(), [lowestBit](Key a, Key b) { return (a >> lowestBit) < (b >> lowestBit); });
     return;
   }
-  std::vector<Key> scratch(keys.size());
-  for (int shift = lowestBit; shift < static_cast<int>(8 * sizeof(Key)); shift += 16) {
-    std::vector<size_t> offsets(65537, 0);
-    for (Key k : keys) ++offsets[((k >> shift) & 0xFFFF) + 1];
+  Keys scratch(keys.size());
+  std::vector<size_t> offsets((size_t(1) << kDigitBits) + 1);
+  for (int shift = lowestBit; shift < static_cast<int>(8 * sizeof(Key)); shift += kDigitBits) {
+    std::fill(offsets.begin(), offsets.end(), 0);
+    for (Key k : keys) ++offsets[((k >> shift) & kDigitMask) + 1];
     if (std::any_of(offsets.begin() + 1, offsets.end(), [&](size_t n) { return n == keys.size(); })) continue;
     for (size_t d = 1; d < offsets.size(); ++d) offsets[d] += offsets[d - 1];
-    for (Key k : keys) scratch[offsets[(k >> shift) & 0xFFFF]++] = k;
+    for (Key k : keys) scratch[offsets[(k >> shift) & kDigitMask]++] = k;
     keys.swap(scratch);
   }
 }
 
 }  // namespace
 
-std::vector<float> GateSet::SortedPassing(const std::vector<float>& energies) {
-  std::vector<uint32_t> keys;
+LargeVector<float> GateSet::SortedPassing(StoredValues<float> energies) {
+  LargeVector<uint32_t> keys;
   keys.reserve(energies.size());
-  for (float e : energies) {
+  for (size_t i = 0; i < energies.size(); ++i) {
+    const float e = energies[i];
     if (!PassesAbsoluteGate(e)) continue;
     uint32_t bits;
     std::memcpy(&bits, &e, sizeof bits);
     keys.push_back(bits);
   }
   RadixSort(keys);
-  std::vector<float> sorted(keys.size());
+  LargeVector<float> sorted(keys.size());
   if (!keys.empty()) std::memcpy(sorted.data(), keys.data(), keys.size() * sizeof(float));
   return sorted;
 }
 
-std::vector<uint64_t> GateSet::SortedKeys(const std::vector<float>& energies) {
-  std::vector<uint64_t> keys;
+LargeVector<uint64_t> GateSet::SortedKeys(StoredValues<float> energies) {
+  LargeVector<uint64_t> keys;
   keys.reserve(energies.size());
   for (size_t i = 0; i < energies.size(); ++i)
     if (PassesAbsoluteGate(energies[i])) keys.push_back(KeyOf(energies[i], i));
@@ -219,16 +234,30 @@ std::vector<uint64_t> GateSet::SortedKeys(const std::vector<float>& energies) {
   return keys;
 }
 
-void GateSet::BuildFromKeys(const std::vector<uint64_t>& keys, size_t slots) {
+void GateSet::BuildFromKeys(const LargeVector<uint64_t>& keys, size_t slots) {
+  // The nodes and the index of a long set are built in one slab in large
+  // pages (Quorvel_LargePages.h).
+  const size_t nodePages = (keys.size() + (size_t(1) << kNodePageBits) - 1) >> kNodePageBits;
+  const size_t indexPages = (slots + (size_t(1) << kIndexPageBits) - 1) >> kIndexPageBits;
+  const size_t bytes = nodePages * kNodePageBytes + indexPages * SparseCells<ValueCell<int32_t>>::PageBytes(kIndexPageBits);
+  if (bytes >= large_pages::kMappedBytes) {
+    mSlab = std::make_unique<PageSlab>(bytes);
+    mNodeOfSlot.BuildIn(mSlab.get());
+  }
   // Node ids in ascending order: ties between equal energies then order by
   // id, as SetSlot's insertions would keep them.
-  std::vector<int32_t> nodeOfSlot(slots, -1);
+  LargeVector<int32_t> nodeOfSlot(slots, -1);
   mRoot = BuildFromSorted(keys, nodeOfSlot);
-  mNodeOfSlot.Generate(0, static_cast<int64_t>(nodeOfSlot.size()),
-                       [&](int64_t slot) { return nodeOfSlot[static_cast<size_t>(slot)]; }, mOutgrownTables);
+  mNodeOfSlot.Generate(
+      0, static_cast<int64_t>(nodeOfSlot.size()),
+      [&](int64_t first, int64_t count, int32_t* out) {
+        std::copy_n(nodeOfSlot.begin() + first, count, out);
+      },
+      mOutgrownTables);
+  if (mSlab) mSlab->Seal();
 }
 
-GateSet::GateSet(const std::vector<float>& energies) : GateSet() { BuildFromKeys(SortedKeys(energies), energies.size()); }
+GateSet::GateSet(StoredValues<float> energies) : GateSet() { BuildFromKeys(SortedKeys(energies), energies.size()); }
 
 namespace {
 
@@ -236,10 +265,11 @@ uint32_t EnergyBitsOf(uint64_t key) { return static_cast<uint32_t>(key >> 32); }
 
 // The bits of the passing energies of `held`, ascending. A list written by
 // a set is sorted already and is only read then.
-std::vector<uint32_t> SortedPassingBits(const std::vector<float>& held) {
-  std::vector<uint32_t> bits;
+LargeVector<uint32_t> SortedPassingBits(StoredValues<float> held) {
+  LargeVector<uint32_t> bits;
   bits.reserve(held.size());
-  for (float e : held) {
+  for (size_t i = 0; i < held.size(); ++i) {
+    const float e = held[i];
     if (!GateSet::PassesAbsoluteGate(e) || !std::isfinite(e)) continue;
     uint32_t b;
     std::memcpy(&b, &e, sizeof b);
@@ -251,10 +281,10 @@ std::vector<uint32_t> SortedPassingBits(const std::vector<float>& held) {
 
 }  // namespace
 
-GateSet::GateSet(std::vector<float>& energies, const std::vector<float>& held) : GateSet() {
-  std::vector<uint64_t> keys = SortedKeys(energies);
+GateSet::GateSet(LargeVector<float>& energies, StoredValues<float> held) : GateSet() {
+  LargeVector<uint64_t> keys = SortedKeys(energies);
   if (!held.empty()) {
-    const std::vector<uint32_t> admitted = SortedPassingBits(held);
+    const LargeVector<uint32_t> admitted = SortedPassingBits(held);
     // Both ascending by energy: walk them together, one run of equal
     // energies at a time, keeping the run's last slots.
     size_t kept = 0, h = 0;
@@ -281,7 +311,7 @@ GateSet::GateSet(std::vector<float>& energies, const std::vector<float>& held) :
 // that left just before it, so its count and sum are taken then from what
 // the spine carries. Nodes are appended in order and reached through
 // pointers, not through the page table.
-int32_t GateSet::BuildFromSorted(const std::vector<uint64_t>& keys, std::vector<int32_t>& nodeOfSlot) {
+int32_t GateSet::BuildFromSorted(const LargeVector<uint64_t>& keys, LargeVector<int32_t>& nodeOfSlot) {
   struct Subtree {
     int32_t root = -1;
     int64_t count = 0;

@@ -18,9 +18,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_History.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_StoredValues.h"
 
 __extension__ typedef __int128 GateFixed;
 
@@ -44,19 +46,19 @@ class GateSet : public Retirable {
   static double ToEnergy(const GateSum& sum);
   // The energies that pass the absolute gate, ascending: what a set of
   // these energies holds, in rank order.
-  static std::vector<float> SortedPassing(const std::vector<float>& energies);
+  static LargeVector<float> SortedPassing(StoredValues<float> energies);
 
   GateSet() : mNodeOfSlot(kIndexPageBits, -1), mNodePages(kTablePageBits, nullptr) {}
   ~GateSet() override;
   // The set of slots 0 .. energies.size() - 1 holding these energies, built
   // in O(n log n) by sorting and one linear tree build (for a restore).
-  explicit GateSet(const std::vector<float>& energies);
+  explicit GateSet(StoredValues<float> energies);
   // The same set holding only the slots that `held` admits: each value in
   // it (a saved set's energies, in any order) admits one slot of that
   // energy, of equal energies the latest slot first. The energies of the
   // slots left out become 0.0, as a block kept out of the set is stored, so
   // the history and the set agree. An empty `held` admits every slot.
-  GateSet(std::vector<float>& energies, const std::vector<float>& held);
+  GateSet(LargeVector<float>& energies, StoredValues<float> held);
   GateSet(const GateSet&) = delete;
   GateSet& operator=(const GateSet&) = delete;
 
@@ -114,10 +116,12 @@ class GateSet : public Retirable {
   }
 
   // Keys of the passing slots, sorted by energy, then by slot.
-  static std::vector<uint64_t> SortedKeys(const std::vector<float>& energies);
-  void BuildFromKeys(const std::vector<uint64_t>& keys, size_t slots);
-  int32_t BuildFromSorted(const std::vector<uint64_t>& keys, std::vector<int32_t>& nodeOfSlot);
+  static LargeVector<uint64_t> SortedKeys(StoredValues<float> energies);
+  void BuildFromKeys(const LargeVector<uint64_t>& keys, size_t slots);
+  int32_t BuildFromSorted(const LargeVector<uint64_t>& keys, LargeVector<int32_t>& nodeOfSlot);
+  void* NewNodePage();
 
+  std::unique_ptr<PageSlab> mSlab;               // a bulk build's pages; before the tables, which go first
   SparseCells<ValueCell<int32_t>> mNodeOfSlot;  // index slot + mShift; -1 = the slot is not in the set
   SparseCells<ValueCell<Node*>> mNodePages;     // index id >> kNodePageBits
   int32_t mNodeCount = 0;                       // ids handed out

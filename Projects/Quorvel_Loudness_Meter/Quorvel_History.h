@@ -19,7 +19,9 @@
 // - Pages, leaves and directories come from the engine's BlockPool once a
 //   store is installed (Quorvel_BlockPool.h), so that growth does not call
 //   the allocator on the audio thread; a store being built elsewhere takes
-//   them from the allocator.
+//   them from the allocator, and the pages of a long bulk build (a restore)
+//   from one slab in large pages that goes with the store
+//   (Quorvel_LargePages.h).
 // - A reset or a restore replaces the whole store (O(1) for the writer). What
 //   leaves the history (stores, outgrown page directories) goes to a RetireList,
 //   is handed through a RetiredStack to the threads that free, and is freed
@@ -38,6 +40,7 @@
 #include <type_traits>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_BlockPool.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_LargePages.h"
 
 // Counts the readers inside the histories right now.
 class ReaderGate {
@@ -204,6 +207,8 @@ class LanedSummary {
 template <class T>
 struct ValueCell {
   using Type = T;
+  ValueCell() = default;
+  explicit ValueCell(T v) : value(v) {}
   std::atomic<T> value;
   T Load() const { return value.load(std::memory_order_relaxed); }
   void Store(T v) { value.store(v, std::memory_order_relaxed); }
@@ -249,7 +254,7 @@ class SparseCells {
     for (int64_t l = 0; l < directory->count; ++l) {
       Leaf* leaf = directory->Leaves()[l].load(std::memory_order_relaxed);
       if (!leaf) continue;
-      for (auto& page : leaf->pages) BlockPool::Free(page.load(std::memory_order_relaxed));
+      for (auto& page : leaf->pages) FreePage(page.load(std::memory_order_relaxed));
       BlockPool::Free(leaf);
     }
     delete directory;
@@ -262,6 +267,10 @@ class SparseCells {
   // [writer, once the cells are the writer's alone] Takes new pages, leaves
   // and directories from `pool` from now on.
   void UsePool(BlockPool* pool) { mPool = pool; }
+  // [a store nobody else sees yet] New pages come from `slab` while it has
+  // room; the pages it holds go with it, not with these cells (the owner
+  // keeps it alive longer).
+  void BuildIn(PageSlab* slab) { mSlab = slab; }
   // The sizes of the blocks growth takes, for the pool's standing stocks.
   static size_t PageBytes(int pageBits) { return sizeof(Cell) << pageBits; }
   static size_t LeafBytes() { return sizeof(Leaf); }
@@ -291,36 +300,39 @@ class SparseCells {
     return page ? page[i & PageMask()].Load() : mFill;
   }
 
-  // [writer] Cells first .. first + count - 1 := valueOf(index), a page at
-  // a time; pages left all fill are not allocated. Each page's part is also
-  // handed to afterPage(firstCell, values, n) while it is hot in the cache;
-  // `values` runs on with the fill to the page's end.
-  template <class Source, class AfterPage>
-  void Generate(int64_t first, int64_t count, const Source& valueOf, RetireList& retired, AfterPage&& afterPage) {
+  // [writer] Cells first .. first + count - 1 := the values that
+  // spans(firstCell, n, out) writes to out, a page's part at a time; pages
+  // left all fill are not allocated, and a new page is made from its values
+  // directly. Each page's part is also handed to afterPage(firstCell,
+  // values, n) while it is hot in the cache; `values` runs on with the fill
+  // to the page's end.
+  template <class Spans, class AfterPage>
+  void Generate(int64_t first, int64_t count, const Spans& spans, RetireList& retired, AfterPage&& afterPage) {
+    static_assert(std::is_constructible<Cell, T>::value, "pages are made from values");
     const int64_t pageSize = int64_t(1) << mPageBits;
-    std::unique_ptr<T[]> values(new T[static_cast<size_t>(pageSize)]);
+    std::unique_ptr<T[]> buffer(new T[static_cast<size_t>(pageSize)]);
+    T* values = buffer.get();
     for (int64_t i = first; i < first + count;) {
       const int64_t offset = i & PageMask();
       const int64_t inPage = std::min(first + count - i, pageSize - offset);
-      bool allFill = true;
-      for (int64_t c = 0; c < inPage; ++c) {
-        values[c] = valueOf(i + c);
-        allFill = allFill && values[c] == mFill;
-      }
-      std::fill(values.get() + inPage, values.get() + pageSize - offset, mFill);
+      spans(i, inPage, values);
+      std::fill(values + inPage, values + pageSize - offset, mFill);
+      const bool allFill = std::all_of(values, values + inPage, [this](T v) { return v == mFill; });
       Cell* page = PageOf(i >> mPageBits);
-      if (!page && !allFill) page = AddPage(i >> mPageBits, retired, inPage < pageSize);
-      if (page) {
+      if (!page && !allFill && offset == 0) {
+        AddPage(i >> mPageBits, retired, values);
+      } else if (page || !allFill) {
+        if (!page) page = AddPage(i >> mPageBits, retired);
         Cell* cells = page + offset;
         for (int64_t c = 0; c < inPage; ++c) cells[c].Store(values[c]);
       }
-      afterPage(i, values.get(), inPage);
+      afterPage(i, values, inPage);
       i += inPage;
     }
   }
-  template <class Source>
-  void Generate(int64_t first, int64_t count, const Source& valueOf, RetireList& retired) {
-    Generate(first, count, valueOf, retired, [](int64_t, const T*, int64_t) {});
+  template <class Spans>
+  void Generate(int64_t first, int64_t count, const Spans& spans, RetireList& retired) {
+    Generate(first, count, spans, retired, [](int64_t, const T*, int64_t) {});
   }
 
   // [any thread] Cells first .. first + count - 1 in order, a page's part at
@@ -427,14 +439,19 @@ class SparseCells {
     return leaf ? leaf->pages[LeafSlot(pageIndex)].load(std::memory_order_acquire) : nullptr;
   }
 
-  // A new page, every cell the fill unless the caller is about to write them all.
-  Cell* AddPage(int64_t pageIndex, RetireList& retired, bool filled = true) {
+  // A new page, every cell the fill, or the page's values when given.
+  Cell* AddPage(int64_t pageIndex, RetireList& retired, const T* values = nullptr) {
     Leaf* leaf = LeafOf(pageIndex >> kLeafBits, retired);
     const size_t size = size_t(1) << mPageBits;
-    Cell* page = static_cast<Cell*>(NewBlock(PageBytes(mPageBits)));
-    for (size_t c = 0; c < size; ++c) new (&page[c]) Cell;
-    if (filled)
+    Cell* page = static_cast<Cell*>(NewPage());
+    if constexpr (std::is_constructible<Cell, T>::value) {
+      if (values)
+        for (size_t c = 0; c < size; ++c) new (&page[c]) Cell(values[c]);
+    }
+    if (!values) {
+      for (size_t c = 0; c < size; ++c) new (&page[c]) Cell;
       for (size_t c = 0; c < size; ++c) page[c].Store(mFill);
+    }
     leaf->pages[LeafSlot(pageIndex)].store(page, std::memory_order_release);
     mWriterPageIndex = pageIndex;
     mWriterPage = page;
@@ -459,6 +476,14 @@ class SparseCells {
   }
 
   void* NewBlock(size_t bytes) { return mPool ? mPool->Take(bytes) : BlockPool::Allocate(bytes); }
+  void* NewPage() {
+    const size_t bytes = PageBytes(mPageBits);
+    void* page = mSlab ? mSlab->Take(bytes) : nullptr;
+    return page ? page : NewBlock(bytes);
+  }
+  void FreePage(Cell* page) const {
+    if (!mSlab || !mSlab->Holds(page)) BlockPool::Free(page);
+  }
 
   // The directory, grown (doubling, to either side) until it covers leafIndex.
   Directory* CoverLeaf(int64_t leafIndex, RetireList& retired) {
@@ -490,6 +515,7 @@ class SparseCells {
   int64_t mWriterPageIndex = 0;  // [writer] a page never moves or goes while its cells live
   Cell* mWriterPage = nullptr;
   BlockPool* mPool = nullptr;  // [writer] null: the allocator
+  PageSlab* mSlab = nullptr;   // where a build's pages came from; null: none
 };
 
 // One layout of a history: its cells, their summaries, its length and shift.
@@ -581,15 +607,25 @@ class HistoryStore : public Retirable {
     mSize.store(k + 1, std::memory_order_release);  // after the summaries it makes readable
   }
 
-  // [a store nobody else sees yet] Slots 0 .. n-1 := values, then every
-  // summary built bottom-up: O(n) for a restore. The smallest runs are
-  // summarised from each page's values as they are generated, so the cells
-  // are not read back.
+  // [a store nobody else sees yet] Slots 0 .. n-1 := valueOf(slot).
   template <class Source>
   void Assign(int64_t n, const Source& valueOf) {
+    AssignSpans(n, [&valueOf](int64_t first, int64_t count, T* out) {
+      for (int64_t c = 0; c < count; ++c) out[c] = valueOf(first + c);
+    });
+  }
+
+  // [a store nobody else sees yet] Slots 0 .. n-1 := the values that
+  // spans(firstSlot, count, out) writes to out, then every summary built
+  // bottom-up: O(n) for a restore. The smallest runs are summarised from
+  // each page's values as they are generated, so the cells are not read
+  // back.
+  template <class Spans>
+  void AssignSpans(int64_t n, const Spans& spans) {
     RetireList none;  // a store being built retires its outgrown directories at once
+    BuildInSlab(n);
     constexpr int64_t kRun = int64_t(1) << kFirstRunBits;
-    mCells.Generate(0, n, valueOf, none, [&](int64_t first, const T* values, int64_t count) {
+    mCells.Generate(0, n, spans, none, [&](int64_t first, const T* values, int64_t count) {
       SummariseRuns(values, (count + kRun - 1) >> kFirstRunBits, [&](int64_t r, const RangeSummary<T>& summary) {
         mRuns[0].Set((first >> kFirstRunBits) + r, summary, none);
       });
@@ -603,6 +639,7 @@ class HistoryStore : public Retirable {
         mRuns[level].Set(r, run, none);
       }
     }
+    if (mSlab) mSlab->Seal();
     mSize.store(n, std::memory_order_release);
     mShift.store(0, std::memory_order_release);
   }
@@ -631,6 +668,21 @@ class HistoryStore : public Retirable {
   }
 
  private:
+  // The pages of a long Assign come from one slab in large pages (see
+  // Quorvel_LargePages.h), reserved for all the pages it may take.
+  void BuildInSlab(int64_t n) {
+    const auto pages = [](int64_t cells, int bits) { return static_cast<size_t>((cells + (int64_t(1) << bits) - 1) >> bits); };
+    const auto block = [](size_t bytes) { return (bytes + PageSlab::kAlignment - 1) / PageSlab::kAlignment * PageSlab::kAlignment; };
+    size_t bytes = pages(n, kCellPageBits) * block(SparseCells<ValueCell<T>>::PageBytes(kCellPageBits));
+    int64_t runs = (n + (int64_t(1) << kFirstRunBits) - 1) >> kFirstRunBits;
+    for (int level = 0; level < kSummaryLevels; ++level, runs = (runs + 1) / 2)
+      bytes += pages(runs, kSummaryPageBits) * block(SparseCells<SummaryCell<T>>::PageBytes(kSummaryPageBits));
+    if (bytes < large_pages::kMappedBytes) return;
+    mSlab = std::make_unique<PageSlab>(bytes);
+    mCells.BuildIn(mSlab.get());
+    for (auto& runsOfLevel : mRuns) runsOfLevel.BuildIn(mSlab.get());
+  }
+
   RangeSummary<T> Run(int level, int64_t index) const { return mRuns[level].Get(index); }
   RangeSummary<T> WriterRun(int level, int64_t index) { return mRuns[level].WriterGet(index); }
 
@@ -704,6 +756,7 @@ class HistoryStore : public Retirable {
     }
   }
 
+  std::unique_ptr<PageSlab> mSlab;  // before the cells: they go first
   SparseCells<ValueCell<T>> mCells;
   SparseCells<SummaryCell<T>> mRuns[kSummaryLevels];
   std::atomic<int64_t> mSize{0};

@@ -297,9 +297,9 @@ private:
   // [under the instance lock] The head's values the interface holds.
   void TakeDisplayedHead(qlm::SavedHead& head) const;
   // [no lock] The engine's new measurement built from what was read (empty
-  // when there is none, or it was taken at another rate than `rate`); takes
-  // the histories out of `stored`.
-  PreparedRestore PrepareEngineRestore(qlm::StoredMeterState& stored, double rate) const;
+  // when there is none, or it was taken at another rate than `rate`), from
+  // the histories where `stored` found them.
+  PreparedRestore PrepareEngineRestore(const qlm::StoredMeterState& stored, double rate) const;
   // [under the instance lock] Installs it with the rest of what was read,
   // or empties the measurement when the rate is not the one it was built for.
   void ApplyStoredState(qlm::StoredMeterState& stored, PreparedRestore& restore, double rateWhenBuilt);

@@ -12,7 +12,7 @@
 //   its new measurement in one hand-over (LoudnessMeter::PrepareRestore,
 //   then Install), so the audio thread never measures into a half-restored
 //   engine;
-// - the five 10 ms histories (nearly all of a long measurement) are not
+// - the histories (a long measurement's hundreds of megabytes) are not
 //   copied out: the engine builds its stores from the chunk's bytes, which
 //   stay alive until the restore returns, and cleans each value as it does.
 // A field that was not read (the chunk ended, or its count was 0 or less)
@@ -56,78 +56,29 @@ constexpr int64_t kLargestScroll = LoudnessMeter::kMaxSlots10;
 // flags follow them from kFirstVersionWithBlockFlags on).
 constexpr int kStoredHistories = 8;
 constexpr int kStored10msHistories = 5;  // the first five have a slot per 10 ms
+constexpr int kStoredMomentaryEnergies = 5;
 constexpr int kStoredShortTermEnergies = 6;
 constexpr int kStoredRangeSet = 7;  // the sorted energies of the range set
-// The first five as read: in place in the chunk.
-template <class Visit>
-void ForEachStored10msHistory(Visit&& visit) {
-  visit(0, &StoredHistories10::momentary, &MeasurementState::momentary);
-  visit(1, &StoredHistories10::shortTerm, &MeasurementState::shortTerm);
-  visit(2, &StoredHistories10::truePeak, &MeasurementState::truePeak);
-  visit(3, &StoredHistories10::pauseFlags, &MeasurementState::pauseFlags);
-  visit(4, &StoredHistories10::writtenFlags, &MeasurementState::writtenFlags);
-}
+// Each as read (in place in the chunk) and as the engine's state holds it.
 template <class Visit>
 void ForEachStoredHistory(Visit&& visit) {
-  visit(0, &MeasurementState::momentary);
-  visit(1, &MeasurementState::shortTerm);
-  visit(2, &MeasurementState::truePeak);
-  visit(3, &MeasurementState::pauseFlags);
-  visit(4, &MeasurementState::writtenFlags);
-  visit(5, &MeasurementState::momentaryEnergy);
-  visit(6, &MeasurementState::shortTermEnergy);
-  visit(7, &MeasurementState::sortedShortTermEnergies);
-}
-
-template <class T>
-StoredValues<T> ValuesOf(const std::vector<T>& values) {
-  return StoredValues<T>(values);
+  visit(0, &StoredHistories::momentary, &MeasurementState::momentary);
+  visit(1, &StoredHistories::shortTerm, &MeasurementState::shortTerm);
+  visit(2, &StoredHistories::truePeak, &MeasurementState::truePeak);
+  visit(3, &StoredHistories::pauseFlags, &MeasurementState::pauseFlags);
+  visit(4, &StoredHistories::writtenFlags, &MeasurementState::writtenFlags);
+  visit(5, &StoredHistories::momentaryEnergy, &MeasurementState::momentaryEnergy);
+  visit(6, &StoredHistories::shortTermEnergy, &MeasurementState::shortTermEnergy);
+  visit(7, &StoredHistories::sortedShortTermEnergies, &MeasurementState::sortedShortTermEnergies);
 }
 
 double FiniteOr(double value, double noValue) { return std::isfinite(value) ? value : noValue; }
 double CountOrZero(double value) { return std::isfinite(value) && value >= 0.0 ? value : 0.0; }
 
-// Items of type T stored back to back at any byte alignment, read one by
-// one as a forward range (so a vector assigned from it is sized once).
-template <class T>
-class UnalignedItems {
- public:
-  using iterator_category = std::forward_iterator_tag;
-  using value_type = T;
-  using difference_type = std::ptrdiff_t;
-  using pointer = const T*;
-  using reference = T;
-
-  explicit UnalignedItems(const uint8_t* at) : mAt(at) {}
-  T operator*() const {
-    T value;
-    std::memcpy(&value, mAt, sizeof value);
-    return value;
-  }
-  UnalignedItems& operator++() {
-    mAt += sizeof(T);
-    return *this;
-  }
-  UnalignedItems operator++(int) {
-    UnalignedItems before = *this;
-    mAt += sizeof(T);
-    return before;
-  }
-  bool operator==(const UnalignedItems& other) const { return mAt == other.mAt; }
-  bool operator!=(const UnalignedItems& other) const { return mAt != other.mAt; }
-
- private:
-  const uint8_t* mAt;
-};
-
 // Reads fields one after the other; once a read fails, every later one fails.
-// A reader that only walks checks every count and skips the items behind it
-// without copying them, to learn whether a chunk reads whole.
 class ChunkReader {
  public:
-  enum class Items { kCopy, kSkip };
-  ChunkReader(const ByteChunk& chunk, int startPos, Items items)
-      : mChunk(chunk), mPos(startPos), mSkipItems(items == Items::kSkip) {}
+  ChunkReader(const ByteChunk& chunk, int startPos) : mChunk(chunk), mPos(startPos) {}
 
   int Position() const { return mPos; }
 
@@ -137,22 +88,10 @@ class ChunkReader {
     return mPos >= 0;
   }
 
-  // An int32 count and that many items. False when the count claims more
-  // bytes than are left (nothing is allocated then). A count of 0 or less
-  // reads no items and leaves `present` false.
-  template <class T>
-  bool ReadCounted(std::vector<T>& items, bool& present) {
-    const uint8_t* first = nullptr;
-    size_t count = 0;
-    if (!ReadCountedPlace(sizeof(T), first, count, present)) return false;
-    // Straight from the chunk's bytes into the vector's fresh memory: no
-    // zero-filling pass over it first.
-    if (present && !mSkipItems) items.assign(UnalignedItems<T>(first), UnalignedItems<T>(first + sizeof(T) * count));
-    return true;
-  }
-
-  // The same, the items left where they are in the chunk (which the caller
-  // keeps alive while it uses them).
+  // An int32 count and that many items, left where they are in the chunk
+  // (which the caller keeps alive while it uses them). False when the count
+  // claims more bytes than are left. A count of 0 or less reads no items and
+  // leaves `present` false.
   template <class T>
   bool ReadCountedInPlace(StoredValues<T>& items, bool& present) {
     const uint8_t* first = nullptr;
@@ -165,7 +104,6 @@ class ChunkReader {
   // The first `want` of `count` doubles, skipping the rest.
   bool ReadDoublesKeepingFirst(int32_t count, double* out, int want) {
     if (!Fits(count, sizeof(double))) return Fail();
-    if (mSkipItems) return Skip(count, sizeof(double));
     const int kept = std::min(count, want);
     if (!ReadBytes(out, kept * static_cast<int>(sizeof(double)))) return false;
     mPos += (count - kept) * static_cast<int>(sizeof(double));
@@ -207,7 +145,6 @@ class ChunkReader {
 
   const ByteChunk& mChunk;
   int mPos;
-  bool mSkipItems;
 };
 
 }  // namespace
@@ -234,8 +171,7 @@ struct StoredMeterState {
   std::optional<int> timeOfDayAtReset;
   std::optional<int> scroll;
   std::optional<DistributionBins> bins;
-  StoredHistories10 histories10;           // the 10 ms arrays read, in the chunk
-  MeasurementState histories;              // the items of the other arrays read
+  StoredHistories histories;                // the arrays read, in the chunk
   bool historyRead[kStoredHistories] = {};  // which of the eight were
   bool blockFlagsRead = false;
   bool sampleRateRead = false;
@@ -245,8 +181,8 @@ struct StoredMeterState {
   // Slots of the longest 10 ms history read.
   size_t Slots10() const {
     size_t slots = 0;
-    ForEachStored10msHistory([&](int index, auto inPlace, auto) {
-      if (historyRead[index]) slots = std::max(slots, (histories10.*inPlace).size());
+    ForEachStoredHistory([&](int index, auto inPlace, auto) {
+      if (index < kStored10msHistories && historyRead[index]) slots = std::max(slots, (histories.*inPlace).size());
     });
     return slots;
   }
@@ -262,7 +198,7 @@ struct StoredMeterState {
     return results || blockFlagsRead || std::any_of(std::begin(historyRead), std::end(historyRead), [](bool r) { return r; });
   }
   bool EveryEnginePartRead() const {
-    const bool blockFlagsSettled = blockFlagsRead || (!HasBlockFlags() && historyRead[5]);
+    const bool blockFlagsSettled = blockFlagsRead || (!HasBlockFlags() && historyRead[kStoredMomentaryEnergies]);
     return results && blockFlagsSettled &&
            std::all_of(std::begin(historyRead), std::end(historyRead), [](bool r) { return r; });
   }
@@ -281,10 +217,8 @@ struct StoredMeterState {
 namespace {
 
 // The stored part from startPos on. Returns the position after it, or -1.
-// Skipping items leaves the copied histories of `out` empty (the 10 ms ones
-// are only noted where they lie, either way).
-int ReadStoredState(const ByteChunk& chunk, int startPos, StoredMeterState& out, ChunkReader::Items items) {
-  ChunkReader reader(chunk, startPos, items);
+int ReadStoredState(const ByteChunk& chunk, int startPos, StoredMeterState& out) {
+  ChunkReader reader(chunk, startPos);
   if (!reader.Read(out.version)) return -1;
 
   HeldMaxima maxima;
@@ -327,15 +261,11 @@ int ReadStoredState(const ByteChunk& chunk, int startPos, StoredMeterState& out,
   }
 
   bool failed = false;
-  ForEachStored10msHistory([&](int index, auto inPlace, auto) {
-    if (!failed) failed = !reader.ReadCountedInPlace(out.histories10.*inPlace, out.historyRead[index]);
-  });
-  ForEachStoredHistory([&](int index, auto member) {
-    if (!failed && index >= kStored10msHistories)
-      failed = !reader.ReadCounted(out.histories.*member, out.historyRead[index]);
+  ForEachStoredHistory([&](int index, auto inPlace, auto) {
+    if (!failed) failed = !reader.ReadCountedInPlace(out.histories.*inPlace, out.historyRead[index]);
   });
   if (failed) return -1;
-  if (out.HasBlockFlags() && !reader.ReadCounted(out.histories.blockFlags, out.blockFlagsRead)) return -1;
+  if (out.HasBlockFlags() && !reader.ReadCountedInPlace(out.histories.blockFlags, out.blockFlagsRead)) return -1;
 
   if (out.HasSampleRate()) {
     if (!reader.Read(out.sampleRate)) return -1;
@@ -399,9 +329,8 @@ bool AppendMeasurement(ByteChunk& chunk, const SavedHead& head, const Measuremen
   const bool withSampleRate = head.version >= kFirstVersionWithSampleRate;
   const int64_t n10 = snapshot.Length10();
   const int64_t n100 = snapshot.Length100();
-  std::vector<float> sorted = snapshot.SortedRangeEnergies();
-  sorted.insert(sorted.begin(), 0.0f);  // the list starts with 0.0
-  const int64_t sortedCount = static_cast<int64_t>(sorted.size());
+  const LargeVector<float> sorted = snapshot.SortedRangeEnergies();
+  const int64_t sortedCount = 1 + static_cast<int64_t>(sorted.size());  // the list starts with 0.0
   const int64_t bytes = 92 + 8 * int64_t(kDistributionBins) + kStored10msHistories * CountedBytes(n10) +
                         2 * CountedBytes(n100) + CountedBytes(sortedCount) + (withBlockFlags ? CountedBytes(n100) : 0) +
                         (withSampleRate ? 8 : 0);
@@ -443,7 +372,7 @@ bool AppendMeasurement(ByteChunk& chunk, const SavedHead& head, const Measuremen
   levels(LevelHistory::kMomentaryEnergy, n100);
   levels(LevelHistory::kShortTermEnergy, n100);
   out.WriteCounted<float>(sortedCount, [&](int64_t first, int64_t n, float* to) {
-    std::copy(sorted.begin() + first, sorted.begin() + first + n, to);
+    for (int64_t i = first; i < first + n; ++i) *to++ = i == 0 ? 0.0f : sorted[static_cast<size_t>(i - 1)];
   });
   if (withBlockFlags) flags(FlagHistory::kBlock, n100);
   if (withSampleRate) out.Write(head.sampleRateAtReset);
@@ -497,7 +426,7 @@ int Quorvel_Loudness_Meter::UnserializeState(ByteChunk* chunk, int startPos) {
   // restore replaces are freed after the lock is released.
   const LoudnessMeter::ReclaimLater freeAfterUnlocking(mEngine);
   StoredMeterState stored;
-  const int paramsPos = chunk ? ReadStoredState(*chunk, startPos, stored, ChunkReader::Items::kCopy) : -1;
+  const int paramsPos = chunk ? ReadStoredState(*chunk, startPos, stored) : -1;
   const double rateWhenBuilt = GetSampleRateAtReset();
   PreparedRestore restore = PrepareEngineRestore(stored, rateWhenBuilt);
   WDL_MutexLock lock(&GetMutex());
@@ -519,7 +448,7 @@ void Quorvel_Loudness_Meter::ShowRestoredMeasurement() {
 int Quorvel_Loudness_Meter::StateEnd(const ByteChunk& chunk, int startPos) {
   WDL_MutexLock lock(&GetMutex());
   StoredMeterState walked;
-  const int paramsPos = ReadStoredState(chunk, startPos, walked, ChunkReader::Items::kSkip);
+  const int paramsPos = ReadStoredState(chunk, startPos, walked);
   return paramsPos < 0 ? -1 : ParamsEnd(chunk, paramsPos);
 }
 
@@ -546,28 +475,25 @@ void Quorvel_Loudness_Meter::ApplyStoredState(StoredMeterState& stored, Prepared
   if (displays && stored.bins) displays->RestoreDistributionBins(*stored.bins);
 }
 
-PreparedRestore Quorvel_Loudness_Meter::PrepareEngineRestore(StoredMeterState& stored, double rate) const {
+PreparedRestore Quorvel_Loudness_Meter::PrepareEngineRestore(const StoredMeterState& stored, double rate) const {
   if (!stored.AnyEnginePartRead() || stored.TakenAtAnotherRate(rate)) return PreparedRestore();
-  MeasurementState next = std::move(stored.histories);
   // Parts not read keep the engine's current values.
   const MeasurementState current =
       stored.EveryEnginePartRead() ? MeasurementState() : mEngine.CaptureState();
-  static_cast<MeasurementResults&>(next) = stored.results.value_or(static_cast<const MeasurementResults&>(current));
-  StoredHistories10 histories10 = stored.histories10;
-  ForEachStored10msHistory([&](int index, auto inPlace, auto member) {
-    if (!stored.historyRead[index]) histories10.*inPlace = ValuesOf(current.*member);
-  });
-  ForEachStoredHistory([&](int index, auto member) {
-    if (!stored.historyRead[index] && index >= kStored10msHistories) next.*member = current.*member;
+  const MeasurementResults results = stored.results.value_or(static_cast<const MeasurementResults&>(current));
+  StoredHistories histories = stored.histories;
+  ForEachStoredHistory([&](int index, auto inPlace, auto member) {
+    if (!stored.historyRead[index]) histories.*inPlace = current.*member;
   });
   // Without stored block flags the engine derives them from the restored
   // 100 ms energies (an empty list); flags of the replaced measurement would
   // describe other slots.
-  const bool deriveBlockFlags = !stored.HasBlockFlags() && stored.historyRead[5];
-  if (!stored.blockFlagsRead) next.blockFlags = deriveBlockFlags ? std::vector<int32_t>() : current.blockFlags;
+  const bool deriveBlockFlags = !stored.HasBlockFlags() && stored.historyRead[kStoredMomentaryEnergies];
+  if (!stored.blockFlagsRead)
+    histories.blockFlags = deriveBlockFlags ? StoredValues<int32_t>() : StoredValues<int32_t>(current.blockFlags);
   // The stored set describes the stored energies only: with either missing,
   // every energy kept is admitted, as the engine's own set holds them.
   if (!stored.historyRead[kStoredShortTermEnergies] || !stored.historyRead[kStoredRangeSet])
-    next.sortedShortTermEnergies.clear();
-  return mEngine.PrepareRestore(std::move(next), histories10);  // `current` and the chunk outlive the build
+    histories.sortedShortTermEnergies = StoredValues<float>();
+  return mEngine.PrepareRestore(results, histories);  // `current` and the chunk outlive the build
 }

@@ -2,9 +2,31 @@
 
 #include <cstdlib>
 
+#include <sys/mman.h>
+
 namespace {
 // Remaining allocations before the failure hook bites; -1 means never.
 std::atomic<int> gAllocationsLeft{-1};
+
+constexpr long long kLargePage = 2LL << 20;
+constexpr long long kLargeBlock = 4 * kLargePage;
+
+// A fresh block of many megabytes (a long measurement's saved state) is
+// written once, right away: it starts and ends on a large page's boundary
+// and is advised for large pages, so it faults in 2 MB at a time, with no
+// run of small pages at either end. `bytes` grows to what was taken.
+void* FreshBlock(long long& bytes) {
+  if (bytes < kLargeBlock) return std::malloc(static_cast<size_t>(bytes));
+  long long whole = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+  if (whole > INT_MAX) whole = bytes;  // capacities are ints
+  void* block = nullptr;
+  if (posix_memalign(&block, static_cast<size_t>(kLargePage), static_cast<size_t>(whole)) != 0) return nullptr;
+#if defined(MADV_HUGEPAGE)
+  madvise(block, static_cast<size_t>(whole / kLargePage * kLargePage), MADV_HUGEPAGE);  // advice only
+#endif
+  bytes = whole;
+  return block;
+}
 }  // namespace
 
 void WDL_HeapBuf::FailAllocationsAfter(int allowed) { gAllocationsLeft.store(allowed < 0 ? -1 : allowed); }
@@ -35,7 +57,7 @@ bool WDL_HeapBuf::Reserve(int bytes, bool allowShrink) {
     return true;
   }
   if (!AllocationAllowed()) return !mustGrow;
-  void* grown = std::realloc(mData, static_cast<size_t>(wanted));
+  void* grown = mData ? std::realloc(mData, static_cast<size_t>(wanted)) : FreshBlock(wanted);
   if (!grown) return !mustGrow;  // a failed shrink keeps the larger block
   mData = static_cast<char*>(grown);
   mCapacity = static_cast<int>(wanted);

@@ -103,9 +103,10 @@ TEST(EngineChanges, FarJumpsLeaveSkippedSlotsAsNoValue) {
 
 // The gated sets a restore builds from the energies in one pass hold what
 // writing the slots one by one would: counts, sums and every rank. Short
-// sets are sorted by comparison, long ones by digits; both sizes are here.
+// sets are sorted by comparison, long ones by digits, and the longest are
+// built in one slab of large pages; every size is here.
 TEST(EngineChanges, GatedSetBuiltInBulkMatchesOneByOne) {
-  for (size_t slots : {500, 30000}) {
+  for (size_t slots : {500, 30000, 120000}) {
     SCOPED_TRACE(slots);
     std::mt19937 random(7);
     std::uniform_real_distribution<float> level(-90.0f, 0.0f);
@@ -117,7 +118,7 @@ TEST(EngineChanges, GatedSetBuiltInBulkMatchesOneByOne) {
     for (size_t i = 0; i < energies.size(); ++i) oneByOne.SetSlot(i, energies[i]);
     ASSERT_EQ(bulk.Count(), oneByOne.Count());
     EXPECT_TRUE(bulk.TotalSum() == oneByOne.TotalSum());
-    const std::vector<float> sorted = GateSet::SortedPassing(energies);
+    const LargeVector<float> sorted = GateSet::SortedPassing(energies);
     ASSERT_EQ(static_cast<int64_t>(sorted.size()), bulk.Count());
     for (int64_t r = 0; r < bulk.Count(); ++r) {
       ASSERT_EQ(bulk.EnergyOfRank(r), oneByOne.EnergyOfRank(r)) << r;

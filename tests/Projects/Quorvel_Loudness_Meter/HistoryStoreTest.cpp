@@ -1,6 +1,7 @@
 // A history store against a plain array: whatever order the writes come in
-// (at the end, past it after a jump, before it, after a pre-roll), every
-// range inside the history summarises to what its slots hold.
+// (at the end, past it after a jump, before it, after a pre-roll), and
+// whether it started empty or from a restore's bulk build, every range
+// inside the history summarises to what its slots hold.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,9 @@ namespace {
 
 constexpr float kGap = -100.0f;
 
+// Integer values keep every sum exact, so any order of adding agrees.
+float Value(std::mt19937& random) { return float(int(random() % 200) - 150); }
+
 // The store and the slots it should hold.
 struct ModelledStore {
   HistoryStore<float> store{kGap};
@@ -28,6 +32,13 @@ struct ModelledStore {
     slots[size_t(k)] = v;
     store.Set(k, v, retired);
   }
+  // The bulk build of a restore: random values, with whole pages of gap
+  // fill among them (pages the store leaves out).
+  void Assign(int64_t n, std::mt19937& random) {
+    slots.resize(size_t(n));
+    for (int64_t k = 0; k < n; ++k) slots[size_t(k)] = (k / 5000) % 3 == 1 ? kGap : Value(random);
+    store.Assign(n, [this](int64_t k) { return slots[size_t(k)]; });
+  }
   void Prepend(int64_t count) {
     slots.insert(slots.begin(), size_t(count), kGap);
     shift -= count;
@@ -35,13 +46,11 @@ struct ModelledStore {
   }
 };
 
-// Integer values keep every sum exact, so any order of adding agrees.
-float Value(std::mt19937& random) { return float(int(random() % 200) - 150); }
 
-void ExpectEveryRangeMatches(const ModelledStore& m, std::mt19937& random, const std::string& step) {
+void ExpectEveryRangeMatches(const ModelledStore& m, std::mt19937& random, const std::string& step, int trials) {
   const int64_t size = int64_t(m.slots.size());
   ASSERT_EQ(m.store.Size(), size) << step;
-  for (int trial = 0; trial < 300; ++trial) {
+  for (int trial = 0; trial < trials; ++trial) {
     const int64_t first = int64_t(random() % uint64_t(size));
     const int64_t count = 1 + int64_t(random() % uint64_t(size - first));
     double sum = 0.0;
@@ -56,54 +65,69 @@ void ExpectEveryRangeMatches(const ModelledStore& m, std::mt19937& random, const
   }
 }
 
+struct Step {
+  const char* name;
+  void (*apply)(ModelledStore&, std::mt19937&);
+};
+const Step kSteps[] = {
+    {"writes at the end",
+     [](ModelledStore& m, std::mt19937& r) {
+       for (int i = 0; i < 5000; ++i) m.Set(int64_t(m.slots.size()), Value(r));
+     }},
+    {"a short jump", [](ModelledStore& m, std::mt19937& r) { m.Set(int64_t(m.slots.size()) + 37, Value(r)); }},
+    {"a jump onto a long run's end",
+     [](ModelledStore& m, std::mt19937& r) {
+       const int64_t to = (int64_t(m.slots.size()) - m.shift + 8192) / 8192 * 8192 + m.shift - 1;
+       m.Set(to, Value(r));
+     }},
+    {"writes at the end again",
+     [](ModelledStore& m, std::mt19937& r) {
+       for (int i = 0; i < 3000; ++i) m.Set(int64_t(m.slots.size()), Value(r));
+     }},
+    {"rewrites before the end",
+     [](ModelledStore& m, std::mt19937& r) {
+       for (int i = 0; i < 500; ++i) m.Set(int64_t(r() % m.slots.size()), Value(r));
+     }},
+    {"a pre-roll", [](ModelledStore& m, std::mt19937&) { m.Prepend(1000); }},
+    {"writes into the pre-roll",
+     [](ModelledStore& m, std::mt19937& r) {
+       for (int64_t k = 0; k < 700; ++k) m.Set(k, Value(r));
+     }},
+    {"writes at the end after the pre-roll",
+     [](ModelledStore& m, std::mt19937& r) {
+       for (int i = 0; i < 3000; ++i) m.Set(int64_t(m.slots.size()), Value(r));
+     }},
+    {"gap fill written at the end",
+     [](ModelledStore& m, std::mt19937&) {
+       for (int i = 0; i < 200; ++i) m.Set(int64_t(m.slots.size()), kGap);
+     }},
+    {"a far jump", [](ModelledStore& m, std::mt19937& r) { m.Set(int64_t(m.slots.size()) + 300000, Value(r)); }},
+    {"writes at the end after the far jump",
+     [](ModelledStore& m, std::mt19937& r) {
+       for (int i = 0; i < 2000; ++i) m.Set(int64_t(m.slots.size()), Value(r));
+     }},
+};
+
 TEST(HistoryStore, RangesMatchTheSlotsWhateverTheOrderOfWrites) {
-  struct Step {
-    const char* name;
-    void (*apply)(ModelledStore&, std::mt19937&);
-  };
-  const Step steps[] = {
-      {"writes at the end",
-       [](ModelledStore& m, std::mt19937& r) {
-         for (int i = 0; i < 5000; ++i) m.Set(int64_t(m.slots.size()), Value(r));
-       }},
-      {"a short jump", [](ModelledStore& m, std::mt19937& r) { m.Set(int64_t(m.slots.size()) + 37, Value(r)); }},
-      {"a jump onto a long run's end",
-       [](ModelledStore& m, std::mt19937& r) {
-         const int64_t to = (int64_t(m.slots.size()) - m.shift + 8192) / 8192 * 8192 + m.shift - 1;
-         m.Set(to, Value(r));
-       }},
-      {"writes at the end again",
-       [](ModelledStore& m, std::mt19937& r) {
-         for (int i = 0; i < 3000; ++i) m.Set(int64_t(m.slots.size()), Value(r));
-       }},
-      {"rewrites before the end",
-       [](ModelledStore& m, std::mt19937& r) {
-         for (int i = 0; i < 500; ++i) m.Set(int64_t(r() % m.slots.size()), Value(r));
-       }},
-      {"a pre-roll", [](ModelledStore& m, std::mt19937&) { m.Prepend(1000); }},
-      {"writes into the pre-roll",
-       [](ModelledStore& m, std::mt19937& r) {
-         for (int64_t k = 0; k < 700; ++k) m.Set(k, Value(r));
-       }},
-      {"writes at the end after the pre-roll",
-       [](ModelledStore& m, std::mt19937& r) {
-         for (int i = 0; i < 3000; ++i) m.Set(int64_t(m.slots.size()), Value(r));
-       }},
-      {"gap fill written at the end",
-       [](ModelledStore& m, std::mt19937&) {
-         for (int i = 0; i < 200; ++i) m.Set(int64_t(m.slots.size()), kGap);
-       }},
-      {"a far jump", [](ModelledStore& m, std::mt19937& r) { m.Set(int64_t(m.slots.size()) + 300000, Value(r)); }},
-      {"writes at the end after the far jump",
-       [](ModelledStore& m, std::mt19937& r) {
-         for (int i = 0; i < 2000; ++i) m.Set(int64_t(m.slots.size()), Value(r));
-       }},
-  };
   ModelledStore m;
   std::mt19937 random(7);
-  for (const Step& step : steps) {
+  for (const Step& step : kSteps) {
     step.apply(m, random);
-    ExpectEveryRangeMatches(m, random, step.name);
+    ExpectEveryRangeMatches(m, random, step.name, 300);
+  }
+}
+
+// Long enough that its pages come from one slab: the store then grows,
+// rewrites and pre-rolls as any other, and frees what it took from where
+// it took it.
+TEST(HistoryStore, ABulkBuiltStoreReadsAndChangesLikeAnyOther) {
+  ModelledStore m;
+  std::mt19937 random(11);
+  m.Assign(700000, random);
+  ExpectEveryRangeMatches(m, random, "assigned", 60);
+  for (const Step& step : kSteps) {
+    step.apply(m, random);
+    ExpectEveryRangeMatches(m, random, step.name, 60);
   }
 }
 

@@ -10,6 +10,7 @@ qlm_add_gtest(qlm_engine_tests
     ${QLM_ENGINE_TEST_DIR}/HistoryTest.cpp
     ${QLM_ENGINE_TEST_DIR}/HistorySummaryTest.cpp
     ${QLM_ENGINE_TEST_DIR}/HistoryStoreTest.cpp
+    ${QLM_ENGINE_TEST_DIR}/LargePagesTest.cpp
     ${QLM_ENGINE_TEST_DIR}/BlockPoolTest.cpp
     ${QLM_ENGINE_TEST_DIR}/EngineChangesTest.cpp
     ${QLM_ENGINE_TEST_DIR}/TimeInfoTest.cpp

@@ -1,0 +1,85 @@
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_LargePages.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace large_pages {
+
+namespace {
+
+constexpr uintptr_t kLargePage = uintptr_t(2) << 20;
+
+size_t SystemPage() {
+  static const size_t page = [] {
+    const long size = sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<size_t>(size) : size_t(4096);
+  }();
+  return page;
+}
+
+size_t RoundUp(size_t bytes, size_t unit) { return (bytes + unit - 1) / unit * unit; }
+
+}  // namespace
+
+size_t WholePages(size_t bytes) { return RoundUp(bytes, SystemPage()); }
+
+// A mapping ends on a large page's boundary too: a part of a large page at
+// its end would fault in a small page at a time.
+size_t MappedLength(size_t bytes) { return RoundUp(bytes, kLargePage); }
+
+void* Map(size_t bytes) {
+  if (bytes == 0 || bytes > SIZE_MAX - 2 * kLargePage) return nullptr;
+  const size_t length = MappedLength(bytes);
+  // Reserved with a large page of room, so the mapping can start on a large
+  // page's boundary; the rest is given back at once.
+  const size_t reserved = length + kLargePage;
+  void* whole = mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (whole == MAP_FAILED) return nullptr;
+  const auto first = reinterpret_cast<uintptr_t>(whole);
+  const uintptr_t aligned = (first + kLargePage - 1) & ~(kLargePage - 1);
+  if (aligned > first) munmap(whole, aligned - first);
+  const uintptr_t end = first + reserved;
+  if (end > aligned + length) munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
+#if defined(MADV_HUGEPAGE)
+  madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);  // advice: nothing is lost when refused
+#endif
+  return reinterpret_cast<void*>(aligned);
+}
+
+void Unmap(void* at, size_t bytes) {
+  if (at && bytes > 0) munmap(at, MappedLength(bytes));
+}
+
+}  // namespace large_pages
+
+PageSlab::PageSlab(size_t capacity) {
+  if (capacity == 0) return;
+  void* mapped = large_pages::Map(capacity);
+  if (!mapped) return;  // every Take then fails, and the caller allocates
+  mBase = reinterpret_cast<uintptr_t>(mapped);
+  mCapacity = large_pages::MappedLength(capacity);
+}
+
+PageSlab::~PageSlab() {
+  // mCapacity is exact: after Seal it no longer ends on a large page.
+  if (mBase) munmap(reinterpret_cast<void*>(mBase), mCapacity);
+}
+
+void* PageSlab::Take(size_t bytes) {
+  if (mSealed || !mBase) return nullptr;
+  const size_t start = (mUsed + kAlignment - 1) & ~(kAlignment - 1);
+  if (start > mCapacity || bytes > mCapacity - start) return nullptr;
+  mUsed = start + bytes;
+  return reinterpret_cast<void*>(mBase + start);
+}
+
+void PageSlab::Seal() {
+  mSealed = true;
+  if (!mBase) return;
+  const size_t kept = large_pages::WholePages(mUsed);
+  if (kept < mCapacity) {
+    munmap(reinterpret_cast<void*>(mBase + kept), mCapacity - kept);
+    mCapacity = kept;
+  }
+  if (mCapacity == 0) mBase = 0;
+}

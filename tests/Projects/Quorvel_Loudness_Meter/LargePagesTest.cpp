@@ -1,0 +1,67 @@
+// The slab a restore builds its long stores in: blocks in order, aligned and
+// apart, nothing beyond what it holds, and nothing more once sealed; the
+// blocks taken stay its own (and usable) after the unused tail went back.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_LargePages.h"
+
+namespace {
+
+constexpr size_t kMiB = size_t(1) << 20;
+
+TEST(PageSlab, HandsOutAlignedBlocksInOrderUntilFull) {
+  PageSlab slab(3 * kMiB);
+  uint8_t* first = nullptr;
+  uint8_t* end = nullptr;  // of the block taken last
+  for (size_t bytes : {size_t(1000), size_t(4096), size_t(3072), size_t(1)}) {
+    auto* block = static_cast<uint8_t*>(slab.Take(bytes));
+    ASSERT_NE(block, nullptr) << bytes;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % PageSlab::kAlignment, 0u) << bytes;
+    if (end) {
+      EXPECT_GE(block, end) << "blocks overlap";
+    }
+    std::memset(block, 0xA5, bytes);
+    EXPECT_TRUE(slab.Holds(block));
+    EXPECT_TRUE(slab.Holds(block + bytes - 1));
+    if (!first) first = block;
+    end = block + bytes;
+  }
+  EXPECT_FALSE(slab.Holds(first - 1));
+  EXPECT_FALSE(slab.Holds(end));                // past what was taken
+  EXPECT_EQ(slab.Take(4 * kMiB), nullptr);      // more than is left: the caller allocates
+  EXPECT_NE(slab.Take(kMiB), nullptr);          // what still fits is given
+}
+
+TEST(PageSlab, SealedKeepsItsBlocksAndGivesNoMore) {
+  PageSlab slab(8 * kMiB);
+  auto* block = static_cast<uint8_t*>(slab.Take(5000));
+  ASSERT_NE(block, nullptr);
+  std::memset(block, 0x3C, 5000);
+  slab.Seal();
+  EXPECT_EQ(slab.Take(64), nullptr);
+  EXPECT_TRUE(slab.Holds(block + 4999));
+  EXPECT_EQ(block[0], 0x3C);  // the tail went back, not the blocks
+  EXPECT_EQ(block[4999], 0x3C);
+  block[4999] = 1;
+}
+
+TEST(PageSlab, ASlabWithoutMemoryGivesNothing) {
+  struct Case {
+    const char* what;
+    size_t capacity;
+  };
+  const Case cases[] = {{"empty", 0}, {"beyond any mapping", size_t(1) << 62}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PageSlab slab(c.capacity);
+    EXPECT_EQ(slab.Take(64), nullptr);
+    slab.Seal();
+    EXPECT_EQ(slab.Used(), 0u);
+  }
+}
+
+}  // namespace
