@@ -16,7 +16,8 @@
 //   jump_10h_added_bytes HISTORY VALUE
 //   road_vs_engine RATIO
 // Then two runs on the longest history:
-//   worst_block_us steady 24h VALUE median_block_us VALUE worst_block_cpu_us VALUE repeated_worst_us VALUE machine_worst_us VALUE
+//   worst_block_us steady 24h VALUE median_block_us VALUE
+//   steady_detail 24h worst_block_cpu_us VALUE repeated_worst_us VALUE machine_worst_us VALUE
 //     10 minutes of audio, rendered ten times as fast as a host would, with
 //     nothing else going on but the window's timer at 120 Hz (page growth
 //     included). The worst block comes with the rendering thread's CPU time
@@ -315,17 +316,16 @@ const BlockRecord& WorstBlock(const RecordedRun& run) {
                            [](const BlockRecord& a, const BlockRecord& b) { return a.us < b.us; });
 }
 
-// The block times of each run of one action, and `more` fields on the same line.
-void Report(const char* action, const char* history, const std::vector<RecordedRun>& runs,
-            const std::string& more = "") {
+// The block times of each run of one action.
+void Report(const char* action, const char* history, const std::vector<RecordedRun>& runs) {
   std::vector<double> worstOfEachRun, every;
   for (const RecordedRun& run : runs) {
     if (run.empty()) continue;
     worstOfEachRun.push_back(WorstBlock(run).us);
     for (const BlockRecord& block : run) every.push_back(block.us);
   }
-  std::printf("worst_block_us %s %s %.1f median_block_us %.1f%s\n", action, history, Median(worstOfEachRun),
-              Median(every), more.c_str());
+  std::printf("worst_block_us %s %s %.1f median_block_us %.1f\n", action, history, Median(worstOfEachRun),
+              Median(every));
   std::fflush(stdout);
 }
 
@@ -484,10 +484,9 @@ void MeasureSteady(BenchMeter& meter, Rendering& rendering, const MeasurementSta
     for (const BlockRecord& block : *run) faults += block.faults;
   double machineWorst = 0.0;
   for (const BlockRecord& block : first) machineWorst = std::max(machineWorst, block.machineUs);
-  char more[160];
-  std::snprintf(more, sizeof more, " worst_block_cpu_us %.1f repeated_worst_us %.1f machine_worst_us %.1f",
-                WorstBlock(first).cpuUs, RepeatedWorstUs(first, second), machineWorst);
-  Report("steady", history, {first}, more);
+  Report("steady", history, {first});
+  std::printf("steady_detail %s worst_block_cpu_us %.1f repeated_worst_us %.1f machine_worst_us %.1f\n", history,
+              WorstBlock(first).cpuUs, RepeatedWorstUs(first, second), machineWorst);
   std::printf("audio_thread_allocations %lld\n", static_cast<long long>(allocation_counter::gCounted.load()));
   std::printf("audio_thread_page_faults %ld\n", faults);
 }
