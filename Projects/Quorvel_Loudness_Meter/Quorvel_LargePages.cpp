@@ -1,5 +1,7 @@
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LargePages.h"
 
+#include <algorithm>
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -61,7 +63,6 @@ PageSlab::PageSlab(size_t capacity) {
 }
 
 PageSlab::~PageSlab() {
-  // mCapacity is exact: after Seal it no longer ends on a large page.
   if (mBase) munmap(reinterpret_cast<void*>(mBase), mCapacity);
 }
 
@@ -73,10 +74,15 @@ void* PageSlab::Take(size_t bytes) {
   return reinterpret_cast<void*>(mBase + start);
 }
 
+// Only whole large pages past the last block go back. Unmapping the part of
+// a large page after it would split that page, and on some virtual machines
+// the first write into each small page of a split one then stalls for
+// hundreds of microseconds: the last page holds the end of the history,
+// which the audio thread writes next.
 void PageSlab::Seal() {
   mSealed = true;
   if (!mBase) return;
-  const size_t kept = large_pages::WholePages(mUsed);
+  const size_t kept = std::min(mCapacity, large_pages::MappedLength(mUsed));
   if (kept < mCapacity) {
     munmap(reinterpret_cast<void*>(mBase + kept), mCapacity - kept);
     mCapacity = kept;

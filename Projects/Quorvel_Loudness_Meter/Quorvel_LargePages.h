@@ -12,8 +12,8 @@
 // - LargePageAllocator: a standard allocator whose large requests get a
 //   mapping of their own, for the temporary arrays of a restore or a save.
 // - PageSlab: one mapping reserved for the most a build may take, handed out
-//   in order; its unused tail goes back to the system when the build ends
-//   (Seal). Its blocks are not freed one by one: the slab goes whole, with
+//   in order; the large pages its blocks left unused go back to the system
+//   when the build ends (Seal). Its blocks are not freed one by one: the slab goes whole, with
 //   the store that owns it, on a thread that frees retired storage.
 // Neither is for the audio thread: mapping, first touch and unmapping are
 // system calls and faults.
@@ -96,7 +96,8 @@ class PageSlab {
     const auto at = reinterpret_cast<uintptr_t>(block);
     return at >= mBase && at < mBase + mUsed;
   }
-  // The build is over: what was not taken goes back, and Take refuses.
+  // The build is over: the whole large pages after the last block go back,
+  // and Take refuses.
   void Seal();
   size_t Used() const { return mUsed; }
 

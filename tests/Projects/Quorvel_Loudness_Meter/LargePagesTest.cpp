@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <sys/mman.h>
+
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LargePages.h"
 
 namespace {
@@ -47,6 +49,19 @@ TEST(PageSlab, SealedKeepsItsBlocksAndGivesNoMore) {
   EXPECT_EQ(block[0], 0x3C);  // the tail went back, not the blocks
   EXPECT_EQ(block[4999], 0x3C);
   block[4999] = 1;
+}
+
+// A large page that holds a block stays whole: giving back the part after
+// the block would split it, and writes into a split one stall.
+TEST(PageSlab, SealGivesBackOnlyWholeLargePagesAfterTheLastBlock) {
+  PageSlab slab(8 * kMiB);
+  auto* block = static_cast<uint8_t*>(slab.Take(5000));
+  ASSERT_NE(block, nullptr);
+  slab.Seal();
+  const auto mapped = [](const uint8_t* at) { return msync(const_cast<uint8_t*>(at), 1, MS_ASYNC) == 0; };
+  EXPECT_TRUE(mapped(block + 2 * kMiB - 4096)) << "the large page holding the block was split";
+  EXPECT_FALSE(mapped(block + 2 * kMiB)) << "the large pages after it were kept";
+  EXPECT_FALSE(mapped(block + 8 * kMiB - 4096));
 }
 
 TEST(PageSlab, ASlabWithoutMemoryGivesNothing) {
