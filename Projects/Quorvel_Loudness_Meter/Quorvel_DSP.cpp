@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_ParallelTasks.h"
 
 namespace {
 
@@ -151,9 +152,14 @@ class RestoreChange : public EngineChange {
   void Apply(LoudnessMeter& m) override;
 
  private:
-  // Each fills its part of the storage (and the levels shown).
-  void Build10msPart(const StoredHistories& histories);
-  void Build100msPart(const StoredHistories& histories);
+  // The levels the meter showed, from the last 10 ms slot.
+  void TakeLastLevels(const StoredHistories& histories);
+  // The parts of the storage, each built on its own (see Quorvel_ParallelTasks.h).
+  std::vector<parallel_tasks::Task> BuildTasks(const StoredHistories& histories);
+  // The 100 ms part that follows one history of energies: its store and
+  // gated set, and with the momentary energies the block flags.
+  void BuildMomentaryEnergyPart(const StoredHistories& histories);
+  void BuildShortTermEnergyPart(const StoredHistories& histories);
 
   double mIntegrated = -100.0;
   double mLoudnessRange = 0.0;
@@ -216,51 +222,67 @@ RestoreChange::RestoreChange(const MeasurementResults& results, const StoredHist
                           LoudnessMeter::kMaxSlots10);
   mLength100 = GroupLength({h.momentaryEnergy.size(), h.shortTermEnergy.size(), h.blockFlags.size()},
                            LoudnessMeter::kMaxSlots100);
-  // The 100 ms part first: the memory of its temporary arrays, freed when
-  // it is done, is then taken again by the 10 ms stores, while it is still
-  // warm, instead of as much memory fresh from the system.
-  Build100msPart(h);
-  Build10msPart(h);
+  TakeLastLevels(h);
+  // A day of history is hundreds of megabytes, most of it fresh memory,
+  // which the system backs faster for several threads than for one. Each
+  // part writes only its own store.
+  parallel_tasks::Run(BuildTasks(h));
+  // Not in the saved state: every restored slot reads as the gap fill.
+  mStorage.psr = std::make_unique<HistoryStore<float>>(-100.0f);
+  mStorage.psr->AssignGapFill(static_cast<int64_t>(mLength10));
 }
 
-void RestoreChange::Build10msPart(const StoredHistories& h) {
-  LoudnessMeter::Storage& st = mStorage;
-  const auto level = [](float v) { return CleanLevel(v); };
+void RestoreChange::TakeLastLevels(const StoredHistories& h) {
   const auto lastLevel = [&](const StoredValues<float>& values) {
-    return mLength10 <= values.size() ? double(level(values[mLength10 - 1])) : -100.0;
+    return mLength10 <= values.size() ? double(CleanLevel(values[mLength10 - 1])) : -100.0;
   };
   mMomentary = lastLevel(h.momentary);
   mShortTerm = lastLevel(h.shortTerm);
   mTruePeak = lastLevel(h.truePeak);
-  st.momentary = StoreOf(h.momentary, mLength10, -100.0f, level);
-  st.shortTerm = StoreOf(h.shortTerm, mLength10, -100.0f, level);
-  st.truePeak = StoreOf(h.truePeak, mLength10, -100.0f, level);
-  st.pauseFlags = StoreOf(h.pauseFlags, mLength10, FlagByte(1), [](int32_t v) { return CleanPauseFlag(v); });
-  st.writtenFlags = StoreOf(h.writtenFlags, mLength10, FlagByte(kSlotNeverWritten),
-                            [](int32_t v) { return CleanWrittenFlag(v); });
-  // Not in the saved state: every restored slot reads as the gap fill.
-  st.psr = std::make_unique<HistoryStore<float>>(-100.0f);
-  st.psr->AssignGapFill(static_cast<int64_t>(mLength10));
 }
 
-void RestoreChange::Build100msPart(const StoredHistories& h) {
+std::vector<parallel_tasks::Task> RestoreChange::BuildTasks(const StoredHistories& h) {
   LoudnessMeter::Storage& st = mStorage;
-  LargeVector<float> momentaryEnergy = CleanEnergies(h.momentaryEnergy, mLength100);
-  LargeVector<float> shortTermEnergy = CleanEnergies(h.shortTermEnergy, mLength100);
+  const auto level = [](float v) { return CleanLevel(v); };
+  // The largest first.
+  return {
+      [&st, &h, this, level] { st.momentary = StoreOf(h.momentary, mLength10, -100.0f, level); },
+      [&st, &h, this, level] { st.shortTerm = StoreOf(h.shortTerm, mLength10, -100.0f, level); },
+      [&st, &h, this, level] { st.truePeak = StoreOf(h.truePeak, mLength10, -100.0f, level); },
+      [&h, this] { BuildMomentaryEnergyPart(h); },
+      [&h, this] { BuildShortTermEnergyPart(h); },
+      [&st, &h, this] {
+        st.pauseFlags = StoreOf(h.pauseFlags, mLength10, FlagByte(1), [](int32_t v) { return CleanPauseFlag(v); });
+      },
+      [&st, &h, this] {
+        st.writtenFlags = StoreOf(h.writtenFlags, mLength10, FlagByte(kSlotNeverWritten),
+                                  [](int32_t v) { return CleanWrittenFlag(v); });
+      },
+  };
+}
+
+void RestoreChange::BuildMomentaryEnergyPart(const StoredHistories& h) {
+  LoudnessMeter::Storage& st = mStorage;
+  LargeVector<float> energies = CleanEnergies(h.momentaryEnergy, mLength100);
   st.blockFlags = std::make_unique<HistoryStore<FlagByte>>(kSlotNeverWritten);
   const bool derive = h.blockFlags.empty();
   st.blockFlags->Assign(static_cast<int64_t>(mLength100), [&](int64_t k) {
     const size_t i = static_cast<size_t>(k);
-    if (derive) return momentaryEnergy[i] > 0.0f ? FlagByte(kSlotWritten) : FlagByte(kSlotNeverWritten);
+    if (derive) return energies[i] > 0.0f ? FlagByte(kSlotWritten) : FlagByte(kSlotNeverWritten);
     return FlagByte(i < h.blockFlags.size() ? CleanWrittenFlag(h.blockFlags[i]) : kSlotNeverWritten);
   });
-  st.integratedBlocks = std::make_unique<GateSet>(momentaryEnergy);
+  st.integratedBlocks = std::make_unique<GateSet>(energies);
+  st.momentaryEnergy = StoreOf(StoredValues<float>(energies), mLength100, 0.0f, [](float v) { return v; });
+}
+
+void RestoreChange::BuildShortTermEnergyPart(const StoredHistories& h) {
+  LoudnessMeter::Storage& st = mStorage;
+  LargeVector<float> energies = CleanEnergies(h.shortTermEnergy, mLength100);
   // A saved set may leave out slots whose energies the history keeps (the
-  // blocks of a warm-up): the set takes only what the saved one held.
-  st.rangeBlocks = std::make_unique<GateSet>(shortTermEnergy, h.sortedShortTermEnergies);
-  const auto identity = [](float v) { return v; };
-  st.momentaryEnergy = StoreOf(StoredValues<float>(momentaryEnergy), mLength100, 0.0f, identity);
-  st.shortTermEnergy = StoreOf(StoredValues<float>(shortTermEnergy), mLength100, 0.0f, identity);
+  // blocks of a warm-up): the set takes only what the saved one held, and
+  // the store keeps what the set took.
+  st.rangeBlocks = std::make_unique<GateSet>(energies, h.sortedShortTermEnergies);
+  st.shortTermEnergy = StoreOf(StoredValues<float>(energies), mLength100, 0.0f, [](float v) { return v; });
 }
 
 void RestoreChange::Apply(LoudnessMeter& m) {

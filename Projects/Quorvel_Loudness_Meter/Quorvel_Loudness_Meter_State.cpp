@@ -22,7 +22,8 @@
 // parameters, the interface's values and the hand-over (see SerializeState
 // and UnserializeState). A day of history is about 190 MB, so the writer
 // grows the chunk once to its final size and copies each history from the
-// engine's storage straight into it, with no copy in between.
+// engine's storage straight into it, with no copy in between, a few
+// stretches at a time on a few threads.
 //
 // The timeline position is stored in 32 bits, which a measurement outgrows
 // after 12.4 hours at 48 kHz; the writer then stores the largest count. The
@@ -39,6 +40,7 @@
 #include <vector>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Loudness_Meter.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_ParallelTasks.h"
 
 using namespace qlm;
 
@@ -287,7 +289,29 @@ constexpr int kSnapshotAttempts = 3;
 // Bytes of a stored array of `count` items of 4 bytes, behind its count.
 int64_t CountedBytes(int64_t count) { return 4 + 4 * count; }
 
-// Writes values one after the other into room the chunk has made.
+// Items of a counted array, copy(first, n, out) delivering items first ..
+// first + n - 1 of it, straight into place at `at` (through a small buffer
+// where the place is not aligned for T, as in a chunk that did not start
+// empty).
+template <class T, class Copy>
+void CopyItemsInto(uint8_t* at, int64_t first, int64_t count, const Copy& copy) {
+  if (reinterpret_cast<uintptr_t>(at) % alignof(T) == 0) {
+    copy(first, count, reinterpret_cast<T*>(at));
+    return;
+  }
+  constexpr int64_t kBuffered = 1024;
+  T buffer[kBuffered];
+  for (int64_t done = 0; done < count; done += kBuffered) {
+    const int64_t n = std::min(kBuffered, count - done);
+    copy(first + done, n, buffer);
+    std::memcpy(at + done * static_cast<int64_t>(sizeof(T)), buffer, static_cast<size_t>(n) * sizeof(T));
+  }
+}
+
+// Writes values one after the other into room the chunk has made. The items
+// of a counted array are left to tasks that run later, side by side (see
+// Quorvel_ParallelTasks.h): the chunk of a long measurement is hundreds of
+// megabytes of fresh memory.
 class PlaceWriter {
  public:
   explicit PlaceWriter(uint8_t* at) : mAt(at) {}
@@ -297,22 +321,18 @@ class PlaceWriter {
     std::memcpy(mAt, &value, sizeof value);
     mAt += sizeof value;
   }
-  // The count, then `count` items of T that copy(first, n, out) delivers
-  // straight into place (through a small buffer where the place is not
-  // aligned for T, as in a chunk that did not start empty).
+  // The count now; the `count` items of T, that copy(first, n, out)
+  // delivers, by the tasks this adds to `tasks`, a stretch each.
   template <class T, class Copy>
-  void WriteCounted(int64_t count, Copy&& copy) {
+  void WriteCountedLater(int64_t count, Copy copy, std::vector<parallel_tasks::Task>& tasks) {
     Write(static_cast<int32_t>(count));
-    if (reinterpret_cast<uintptr_t>(mAt) % alignof(T) == 0) {
-      copy(0, count, reinterpret_cast<T*>(mAt));
-    } else {
-      constexpr int64_t kBuffered = 1024;
-      T buffer[kBuffered];
-      for (int64_t done = 0; done < count; done += kBuffered) {
-        const int64_t n = std::min(kBuffered, count - done);
-        copy(done, n, buffer);
-        std::memcpy(mAt + done * static_cast<int64_t>(sizeof(T)), buffer, static_cast<size_t>(n) * sizeof(T));
-      }
+    // 8 MB of items a task: the longest histories make several tasks, so the
+    // threads share the work evenly.
+    constexpr int64_t kItemsPerTask = int64_t(1) << 21;
+    for (int64_t first = 0; first < count; first += kItemsPerTask) {
+      const int64_t n = std::min(kItemsPerTask, count - first);
+      uint8_t* const at = mAt + first * static_cast<int64_t>(sizeof(T));
+      tasks.push_back([at, first, n, copy] { CopyItemsInto<T>(at, first, n, copy); });
     }
     mAt += count * static_cast<int64_t>(sizeof(T));
   }
@@ -356,13 +376,18 @@ bool AppendMeasurement(ByteChunk& chunk, const SavedHead& head, const Measuremen
   out.Write(static_cast<int32_t>(kDistributionBins));
   for (double bin : head.bins) out.Write(bin);
 
+  // Readers of the snapshot may copy from several threads at once.
   const HistoryReader& histories = snapshot.Histories();
+  std::vector<parallel_tasks::Task> copies;
   const auto levels = [&](LevelHistory which, int64_t count) {
-    out.WriteCounted<float>(count, [&](int64_t first, int64_t n, float* to) { histories.CopyLevels(which, first, n, to); });
+    out.WriteCountedLater<float>(
+        count, [&histories, which](int64_t first, int64_t n, float* to) { histories.CopyLevels(which, first, n, to); },
+        copies);
   };
   const auto flags = [&](FlagHistory which, int64_t count) {
-    out.WriteCounted<int32_t>(count,
-                              [&](int64_t first, int64_t n, int32_t* to) { histories.CopyFlags(which, first, n, to); });
+    out.WriteCountedLater<int32_t>(
+        count, [&histories, which](int64_t first, int64_t n, int32_t* to) { histories.CopyFlags(which, first, n, to); },
+        copies);
   };
   levels(LevelHistory::kMomentary, n10);
   levels(LevelHistory::kShortTerm, n10);
@@ -371,11 +396,15 @@ bool AppendMeasurement(ByteChunk& chunk, const SavedHead& head, const Measuremen
   flags(FlagHistory::kWritten, n10);
   levels(LevelHistory::kMomentaryEnergy, n100);
   levels(LevelHistory::kShortTermEnergy, n100);
-  out.WriteCounted<float>(sortedCount, [&](int64_t first, int64_t n, float* to) {
-    for (int64_t i = first; i < first + n; ++i) *to++ = i == 0 ? 0.0f : sorted[static_cast<size_t>(i - 1)];
-  });
+  out.WriteCountedLater<float>(
+      sortedCount,
+      [&sorted](int64_t first, int64_t n, float* to) {
+        for (int64_t i = first; i < first + n; ++i) *to++ = i == 0 ? 0.0f : sorted[static_cast<size_t>(i - 1)];
+      },
+      copies);
   if (withBlockFlags) flags(FlagHistory::kBlock, n100);
   if (withSampleRate) out.Write(head.sampleRateAtReset);
+  parallel_tasks::Run(copies);
   return true;
 }
 

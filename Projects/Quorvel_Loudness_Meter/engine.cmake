@@ -5,6 +5,7 @@ add_library(qlm_engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Quorvel_True_Peak.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Quorvel_Filters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Quorvel_LargePages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Quorvel_ParallelTasks.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Quorvel_Gating.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Quorvel_DSP.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Quorvel_TimeInfo.cpp

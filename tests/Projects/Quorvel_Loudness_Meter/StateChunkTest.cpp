@@ -387,6 +387,56 @@ TEST_F(StateChunkTest, SavedStateReadsBackByteForByteIntoANewInstance) {
   EXPECT_EQ(BytesOf(again), saved);
 }
 
+// A measurement longer than one stretch of the restore's and the save's
+// parallel parts (some 2 million slots a history), every slot different, so
+// that a stretch built or copied from or to the wrong place shows: restored,
+// then saved again, every history comes back byte for byte.
+TEST_F(StateChunkTest, ALongMeasurementRestoresAndSavesByteForByte) {
+  constexpr size_t kSlots10 = (size_t(1) << 21) + 4099;
+  constexpr size_t kSlots100 = kSlots10 / 10;
+  const auto levels = [](int salt) {
+    std::vector<float> v(kSlots10);
+    for (size_t i = 0; i < kSlots10; ++i) v[i] = -70.0f + float((i * 7 + size_t(salt) * 13) % 7000) / 100.0f;
+    return v;
+  };
+  const auto flags = [](int32_t values) {
+    std::vector<int32_t> v(kSlots10);
+    for (size_t i = 0; i < kSlots10; ++i) v[i] = int32_t((i / 3) % size_t(values));
+    return v;
+  };
+  std::vector<float> energies(kSlots100);
+  for (size_t i = 0; i < kSlots100; ++i) energies[i] = 1e-5f * float(1 + (i * 31) % 5000);
+  std::vector<float> sorted = energies;
+  std::sort(sorted.begin(), sorted.end());
+  sorted.insert(sorted.begin(), 0.0f);
+  std::vector<int32_t> blockFlags(kSlots100);
+  for (size_t i = 0; i < kSlots100; ++i) blockFlags[i] = int32_t(i % 3);
+
+  ChunkBuilder b;
+  b.Put<int32_t>("version", "version", 10500);
+  for (double value : {-20.0, -20.0, -20.0, -20.0, 5.0, 0.5, 5.0, 0.5, 5.0}) b.Put("head", "head", value);
+  b.Put<int32_t>("position", "head", int32_t(kSlots10 * 480)).Put<int32_t>("time of day", "head", 0);
+  b.Put<int32_t>("scroll", "head", 0).Put<int32_t>("bin count", "head", kDistributionBins);
+  for (int i = 0; i < kDistributionBins; ++i) b.Put("bin", "head", 0.0);
+  b.PutArray("momentary", levels(1)).PutArray("short-term", levels(2)).PutArray("true-peak", levels(3));
+  b.PutArray("pause flags", flags(2)).PutArray("written flags", flags(3));
+  b.PutArray("momentary energy", energies).PutArray("short-term energy", energies);
+  b.PutArray("sorted energies", sorted).PutArray("block flags", blockFlags);
+  b.Put("sample rate", "sample rate", kRate);
+  b.PutParameters(*meter);
+
+  Open();
+  ASSERT_EQ(Restore(b.bytes), static_cast<int>(b.bytes.size()));
+  const std::vector<uint8_t> saved = Save();
+  for (const char* group : kHistoryGroups) {
+    SCOPED_TRACE(group);
+    const ChunkBuilder::Field& items = b.Find(std::string(group) + " items");
+    ASSERT_LE(items.offset + items.size, saved.size());
+    EXPECT_TRUE(std::equal(b.bytes.begin() + long(items.offset) - 4, b.bytes.begin() + long(items.offset + items.size),
+                           saved.begin() + long(items.offset) - 4));
+  }
+}
+
 TEST_F(StateChunkTest, RestoreKeepsTheMeasurementOnlyBeforeTheFirstBlock) {
   Open();
   Start();

@@ -1,0 +1,48 @@
+// The parts of a long job run side by side: each exactly once whatever the
+// number of threads, and a part that throws stops the job and reaches the
+// caller.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_ParallelTasks.h"
+
+namespace {
+
+TEST(ParallelTasks, RunsEveryTaskExactlyOnce) {
+  struct Case {
+    int tasks;
+    int threads;
+  };
+  const Case cases[] = {{0, 4}, {1, 4}, {3, 1}, {3, 4}, {50, 4}, {50, 64}, {7, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.tasks << " tasks on " << c.threads << " threads");
+    auto runs = std::make_unique<std::atomic<int>[]>(size_t(c.tasks) + 1);
+    std::vector<parallel_tasks::Task> tasks;
+    for (int i = 0; i < c.tasks; ++i) tasks.push_back([&runs, i] { runs[size_t(i)].fetch_add(1); });
+    parallel_tasks::Run(tasks, c.threads);
+    for (int i = 0; i < c.tasks; ++i) EXPECT_EQ(runs[size_t(i)].load(), 1) << "task " << i;
+  }
+}
+
+TEST(ParallelTasks, AFailingTaskStopsTheJobAndReachesTheCaller) {
+  std::atomic<int> after{0};
+  std::vector<parallel_tasks::Task> tasks = {
+      [] {},
+      [] { throw std::runtime_error("no memory for this part"); },
+      [&after] { after.fetch_add(1); },
+  };
+  // On one thread the order is fixed: nothing after the failing part begins.
+  EXPECT_THROW(parallel_tasks::Run(tasks, 1), std::runtime_error);
+  EXPECT_EQ(after.load(), 0);
+
+  std::vector<parallel_tasks::Task> many(40, [] {});
+  many[5] = [] { throw std::runtime_error("no memory for this part"); };
+  EXPECT_THROW(parallel_tasks::Run(many, 4), std::runtime_error);
+}
+
+}  // namespace
