@@ -244,13 +244,13 @@ void RestoreChange::TakeLastLevels(const StoredHistories& h) {
 std::vector<parallel_tasks::Task> RestoreChange::BuildTasks(const StoredHistories& h) {
   LoudnessMeter::Storage& st = mStorage;
   const auto level = [](float v) { return CleanLevel(v); };
-  // The largest first.
+  // The longest first: a gated set takes about twice as long as a store of levels.
   return {
+      [&h, this] { BuildMomentaryEnergyPart(h); },
+      [&h, this] { BuildShortTermEnergyPart(h); },
       [&st, &h, this, level] { st.momentary = StoreOf(h.momentary, mLength10, -100.0f, level); },
       [&st, &h, this, level] { st.shortTerm = StoreOf(h.shortTerm, mLength10, -100.0f, level); },
       [&st, &h, this, level] { st.truePeak = StoreOf(h.truePeak, mLength10, -100.0f, level); },
-      [&h, this] { BuildMomentaryEnergyPart(h); },
-      [&h, this] { BuildShortTermEnergyPart(h); },
       [&st, &h, this] {
         st.pauseFlags = StoreOf(h.pauseFlags, mLength10, FlagByte(1), [](int32_t v) { return CleanPauseFlag(v); });
       },
