@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Housekeeper.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_ParallelTasks.h"
 
 namespace {
@@ -325,6 +326,7 @@ LoudnessMeter::LoudnessMeter(IPlugBase* plug) : mPlug(plug) {
   Storage initial = EmptyStorage(0);
   InstallStorage(initial);
   mRetired.FreeAll();  // the empty shells installed over; nobody can read them yet
+  housekeeper::Join(*this);
 }
 
 LoudnessMeter::Storage LoudnessMeter::EmptyStorage(int32_t pauseFlag) const {
@@ -363,7 +365,7 @@ void LoudnessMeter::InstallStorage(Storage& s) {
   mRetired.Retire(s.rangeBlocks.release());
 }
 
-LoudnessMeter::~LoudnessMeter() = default;
+LoudnessMeter::~LoudnessMeter() { housekeeper::Leave(*this); }
 
 double LoudnessMeter::Weight(int configuration, int channel) {
   if (configuration < 0 || configuration >= kConfigurations || channel < 0 || channel >= kMaxMeasuredChannels) {

@@ -185,7 +185,8 @@ class LoudnessMeter {
   void ResetOnAudioThread(TimeInfo* timeline = nullptr);
   // [any thread, outside a RealtimeScope] Frees what resets, restores and
   // growth retired, once no reader holds it, and refills the growth's pool.
-  // Readers, posters and the interface's timer tick also do this.
+  // Readers, posters, the interface's timer tick and the housekeeper's
+  // thread (Quorvel_Housekeeper.h) also do this.
   void ReleaseRetired() const { ReclaimRetired(); }
   // [any thread] Blocks of history growth that the pool could not supply,
   // so that the writer allocated them itself.

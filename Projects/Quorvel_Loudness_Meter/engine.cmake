@@ -6,6 +6,7 @@ add_library(qlm_engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Quorvel_Filters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Quorvel_LargePages.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Quorvel_ParallelTasks.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Quorvel_Housekeeper.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Quorvel_Gating.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Quorvel_DSP.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Quorvel_TimeInfo.cpp

@@ -1,10 +1,13 @@
 // What the audio road allocates: nothing after the first block, however the
 // histories grow. Their pages, leaves and directories come ready from the
-// engine's pool, which the window's timer refills.
+// engine's pool, which the window's timer and the housekeeper's thread
+// refill.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "MeterFixture.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Parameters.h"
@@ -34,6 +37,28 @@ TEST_F(AudioThreadAllocations, NoneAfterTheFirstBlockInTenMinutesOfRendering) {
   EXPECT_EQ(allocations, 0);
   // The ten minutes were stored.
   EXPECT_GE(meter->GetEngine().HistoryLength10(), 60000);
+}
+
+// With the window closed and no host call but the renders, the pool is still
+// refilled: 40 s of audio, rendered ten times as fast as a host would,
+// outlast the pool's standing stock twice.
+TEST_F(AudioThreadAllocations, NoneWithNoTimerTickAndNoHostCall) {
+  Open();
+  Signal block(kBlock);
+  block.Sine(0, -20.0, 997.0, kRate, 0);
+  block.Sine(1, -26.0, 1499.0, kRate, 0);
+  Block(block, kBlock, 0, true);
+  const long blocks = std::lround(40.0 * kRate / kBlock);
+  const auto pace = std::chrono::duration<double>(kBlock / kRate / 10.0);
+  int64_t allocations = 0;
+  auto next = std::chrono::steady_clock::now();
+  for (long b = 1; b < blocks; ++b) {
+    allocations += AllocationsDuring([&] { Block(block, kBlock, b * kBlock, true); });
+    next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(pace);
+    std::this_thread::sleep_until(next);
+  }
+  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(meter->GetEngine().PoolMisses(), 0);
 }
 
 // A host that gives the rate only through the stream format, without Reset:

@@ -1,0 +1,26 @@
+#pragma once
+// Keeps every engine's block pool stocked and frees its retired storage a
+// few times a second, on a thread of its own. A window's timer does the same
+// while the window is open; with every window closed and a host that calls
+// nothing else, nobody would, and once a pool's stock ran out (some 20 s of
+// audio) the audio thread would take its next pages from the allocator.
+//
+// - An engine joins at the end of its construction and leaves at the start
+//   of its destruction; once Leave returns, the housekeeper no longer
+//   touches it.
+// - The thread runs while an engine is joined: the first to join starts it,
+//   the last to leave stops and joins it, so no thread outlives the engines.
+// - A sweep holds the housekeeper's lock, so Join and Leave wait for at most
+//   one sweep. A sweep calls only what any thread but the audio thread may
+//   call at any time (LoudnessMeter::ReleaseRetired), which waits for nobody.
+// - Without a thread (the system refused one) engines are still swept by
+//   their window's timer and their host's calls, as before.
+
+class LoudnessMeter;
+
+namespace housekeeper {
+
+void Join(const LoudnessMeter& engine);
+void Leave(const LoudnessMeter& engine);
+
+}  // namespace housekeeper
