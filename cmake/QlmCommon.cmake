@@ -1,5 +1,17 @@
 # Settings every target of the project shares.
 
+# ccache, when installed, keeps unchanged objects between builds and
+# between work trees of the same checkout (paths are taken relative to the
+# folder above the source tree, and the build folder is left out of the key).
+# It is never required.
+find_program(QLM_CCACHE ccache)
+if(QLM_CCACHE AND NOT DEFINED CMAKE_CXX_COMPILER_LAUNCHER)
+  get_filename_component(QLM_CCACHE_BASE "${PROJECT_SOURCE_DIR}/.." ABSOLUTE)
+  set(QLM_CCACHE_LAUNCHER ${CMAKE_COMMAND} -E env CCACHE_BASEDIR=${QLM_CCACHE_BASE} CCACHE_NOHASHDIR=1 ${QLM_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${QLM_CCACHE_LAUNCHER})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${QLM_CCACHE_LAUNCHER})
+endif()
+
 # Every target links this: warnings on, and clean.
 add_library(qlm_warnings INTERFACE)
 target_compile_options(qlm_warnings INTERFACE -Wall -Wextra)
