@@ -10,6 +10,8 @@ constexpr int kHiddenParameters = 3;    // view mode, window width and height
 constexpr int kFirstWithBlockFlags = 10004;
 constexpr int kFirstWithSampleRate = 10005;
 constexpr int kArraysBeforeBlockFlags = 8;
+constexpr int kWrittenFlagsArray = 4;  // after the three 10 ms level histories and the pause flags
+constexpr int32_t kNeverWritten = 2;
 
 // Native byte order, as the chunk is written; every read checks the bytes left.
 class ChunkReader {
@@ -35,6 +37,21 @@ class ChunkReader {
     int32_t count;
     return Get(count) && (count <= 0 || Skip(uint64_t(count), itemSize));
   }
+  // A stored count of int32 flags: how many differ from `value`.
+  bool CountFlagsOtherThan(int32_t value, uint64_t& counted)
+  {
+    int32_t count;
+    if (!Get(count)) return false;
+    counted = 0;
+    if (count <= 0) return true;
+    if (uint64_t(count) > (size - position) / sizeof(int32_t)) return false;
+    for (int32_t i = 0; i < count; ++i) {
+      int32_t flag = value;
+      Get(flag);
+      counted += flag != value ? 1 : 0;
+    }
+    return true;
+  }
   bool AtEnd() const { return position == size; }
   size_t BytesLeft() const { return size - position; }
 
@@ -51,18 +68,22 @@ bool DecodeMeterState(const uint8_t* chunk, size_t size, MeterReadings& out)
   if (!chunk) return false;
   ChunkReader reader(chunk, size);
   MeterReadings readings;
-  double sums[4];
+  double integratedSum, rangeSum;
   int32_t timeline, timeOfDay, scroll;
   if (!reader.Get(readings.version) || !reader.Get(readings.momentaryMax) || !reader.Get(readings.shortTermMax) ||
       !reader.Get(readings.truePeakMax) || !reader.Get(readings.integrated) || !reader.Get(readings.loudnessRange))
     return false;
-  for (double& sum : sums)
-    if (!reader.Get(sum)) return false;
+  if (!reader.Get(integratedSum) || !reader.Get(readings.integratedBlocks) || !reader.Get(rangeSum) ||
+      !reader.Get(readings.rangeBlocks))
+    return false;
   if (!reader.Get(timeline) || !reader.Get(timeOfDay) || !reader.Get(scroll)) return false;
   if (!reader.SkipCountedArray(sizeof(double))) return false;  // distribution bins
   const int arrays = kArraysBeforeBlockFlags + (readings.version >= kFirstWithBlockFlags ? 1 : 0);
-  for (int i = 0; i < arrays; ++i)
-    if (!reader.SkipCountedArray(4)) return false;
+  for (int i = 0; i < arrays; ++i) {
+    const bool read = i == kWrittenFlagsArray ? reader.CountFlagsOtherThan(kNeverWritten, readings.writtenSlots)
+                                              : reader.SkipCountedArray(4);
+    if (!read) return false;
+  }
   if (readings.version >= kFirstWithSampleRate) {
     if (!reader.Get(readings.sampleRate)) return false;
     readings.hasSampleRate = true;
@@ -85,6 +106,15 @@ bool DecodeMeterState(const uint8_t* chunk, size_t size, MeterReadings& out)
   if (!reader.AtEnd()) return false;
   out = readings;
   return true;
+}
+
+double MeasuredSeconds(const MeterReadings& readings)
+{
+  constexpr double kSlotSeconds = 0.01;
+  const double rate = readings.sampleRate;
+  const bool rateKnown = readings.hasSampleRate && std::isfinite(rate) && rate >= 100.0;
+  const double slotSeconds = rateKnown ? std::floor(rate / 100.0) / rate : kSlotSeconds;
+  return double(readings.writtenSlots) * slotSeconds;
 }
 
 bool DecodeMeterClassInfo(CFPropertyListRef state, MeterReadings& readings)

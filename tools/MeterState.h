@@ -1,11 +1,13 @@
 #pragma once
 // Reads the measurement out of the meter's state chunk (the class-info
-// "data" entry): the held maxima, integrated loudness and loudness range, the
-// sample rate it was taken at and the parameter values behind it. A chunk
+// "data" entry): the held maxima, integrated loudness and loudness range with
+// their gated block counts, how much time the measurement wrote, the sample
+// rate it was taken at and the parameter values behind it. A chunk
 // counts as the meter's only when every field reads and the parameter block
 // (with or without the three values of the interface-resize object) ends
 // exactly at the end of the chunk.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -18,6 +20,8 @@ struct MeterReadings {
   int version = 0;
   double momentaryMax = 0, shortTermMax = 0, truePeakMax = 0;
   double integrated = 0, loudnessRange = 0;
+  double integratedBlocks = 0, rangeBlocks = 0;  // gated blocks behind each
+  uint64_t writtenSlots = 0;  // 10 ms slots the measurement wrote (the written flags not "never")
   bool hasSampleRate = false;
   double sampleRate = 0;
   std::vector<double> parameters;  // the plug-in's parameters, without the hidden ones
@@ -30,10 +34,21 @@ bool DecodeMeterState(const uint8_t* chunk, size_t size, MeterReadings& readings
 // The same from a class-info state: its "data" entry.
 bool DecodeMeterClassInfo(CFPropertyListRef state, MeterReadings& readings);
 
-// The meter marks a reading it has no value for (nothing measured, or not
-// enough for the gate) with exactly this level.
-constexpr double kNoValue = -100.0;
-inline bool HoldsValue(double reading) { return reading != kNoValue; }
+// The window shows "-" for a level at or below -70 dB: the meter keeps
+// -100 for a reading it has no value for (nothing measured, or not enough for
+// the gate), and a level that low is below the gate anyway.
+constexpr double kLowestShownLevel = -70.0;
+inline bool HoldsValue(double level) { return std::isfinite(level) && level > kLowestShownLevel; }
+// A loudness range needs gated short-term blocks; with none the meter keeps 0,
+// which is no measured range.
+inline bool RangeHoldsValue(const MeterReadings& readings)
+{
+  return readings.rangeBlocks > 0 && HoldsValue(readings.loudnessRange);
+}
+// The time the measurement wrote: its written 10 ms slots, each
+// int(rate / 100) samples long at the rate it was taken at (10 ms when the
+// chunk does not say).
+double MeasuredSeconds(const MeterReadings& readings);
 
 // Parameter indices the host program reads back.
 constexpr int kChannelConfigurationParam = 13;

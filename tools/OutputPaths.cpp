@@ -41,6 +41,13 @@ bool SameFile(const std::string& a, const std::string& b)
   return ResolvedPath(a) == ResolvedPath(b);
 }
 
+bool IsOpenOn(const std::string& path, int fd)
+{
+  struct stat file, open;
+  return stat(path.c_str(), &file) == 0 && fstat(fd, &open) == 0 && file.st_dev == open.st_dev &&
+         file.st_ino == open.st_ino;
+}
+
 bool CheckWritable(const std::string& path, std::string& error)
 {
   struct stat status;
@@ -68,6 +75,10 @@ bool CheckOutputs(const std::vector<NamedPath>& inputs, const std::vector<NamedP
     for (const NamedPath& input : inputs)
       if (!input.path.empty() && SameFile(output.path, input.path))
         return Fail(error, output.option + " " + output.path + " is the " + input.option + "; it would be overwritten");
+    if (IsOpenOn(output.path, STDOUT_FILENO))
+      return Fail(error, output.option + " " + output.path + " is the program's standard output, where the report goes");
+    if (IsOpenOn(output.path, STDERR_FILENO))
+      return Fail(error, output.option + " " + output.path + " is the program's standard error, where messages go");
     for (size_t j = 0; j < i; ++j)
       if (!outputs[j].path.empty() && SameFile(output.path, outputs[j].path))
         return Fail(error, outputs[j].option + " and " + output.option + " both name " + output.path);

@@ -20,11 +20,15 @@ struct NamedPath {
 // otherwise by their paths with every link resolved.
 bool SameFile(const std::string& a, const std::string& b);
 
+// Whether `path` names the file open on descriptor `fd`, by device and inode.
+bool IsOpenOn(const std::string& path, int fd);
+
 // Whether a file can be written at `path` now: an existing regular file that
 // may be written, or a new name in a folder that may be written.
 bool CheckWritable(const std::string& path, std::string& error);
 
-// Every output against every input, against each other, and for writing.
+// Every output against every input, against each other, against standard
+// output and error, and for writing.
 // Empty paths are skipped.
 bool CheckOutputs(const std::vector<NamedPath>& inputs, const std::vector<NamedPath>& outputs, std::string& error);
 

@@ -28,6 +28,17 @@ bool Fail(std::string& error, const std::string& message)
   return false;
 }
 
+// The channel count and sample rate of a format chunk whose body starts at
+// `offset`: a library refuses a 0 with a message about itself, not the file.
+bool CheckFormatChunk(const ByteReader& read, uint64_t offset, std::string& error)
+{
+  uint8_t body[8];  // format tag, channels, sample rate
+  if (read(offset, sizeof body, body) != sizeof body) return true;
+  if ((body[2] | body[3]) == 0) return Fail(error, "its format chunk gives 0 channels");
+  if (Le32(body + 4) == 0) return Fail(error, "its format chunk gives a sample rate of 0");
+  return true;
+}
+
 }  // namespace
 
 bool CheckRiffChunks(const ByteReader& read, std::string& error)
@@ -42,8 +53,10 @@ bool CheckRiffChunks(const ByteReader& read, std::string& error)
   uint8_t chunk[16];
   while (read(offset, 8, chunk) == 8) {
     uint64_t size = Le32(chunk + 4);
-    if (std::memcmp(chunk, "fmt ", 4) == 0 && ++formatChunks > 1)
-      return Fail(error, "more than one format chunk (at byte " + std::to_string(offset) + ")");
+    if (std::memcmp(chunk, "fmt ", 4) == 0) {
+      if (++formatChunks > 1) return Fail(error, "more than one format chunk (at byte " + std::to_string(offset) + ")");
+      if (!CheckFormatChunk(read, offset + 8, error)) return false;
+    }
     if (rf64 && std::memcmp(chunk, "ds64", 4) == 0 && read(offset + 8, 16, chunk) == 16) dataSize64 = Le64(chunk + 8);
     if (rf64 && size == kUnknownSize && dataSize64) size = dataSize64;
     // Chunks are padded to even sizes. A 64-bit size can carry the offset

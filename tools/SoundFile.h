@@ -17,7 +17,8 @@ typedef struct sf_private_tag SNDFILE;
 namespace qlmhost {
 
 // Walks the chunks of a RIFF/WAVE or RF64 file and refuses one that holds
-// more than one format chunk, which readers disagree on. `read` fills `size`
+// more than one format chunk, which readers disagree on, or whose format
+// gives 0 channels or a sample rate of 0. `read` fills `size`
 // bytes at `offset` and answers how many it could; other files pass (empty
 // error). Only chunk headers are read, so a large file costs a few reads.
 using ByteReader = std::function<size_t(uint64_t offset, size_t size, uint8_t* out)>;

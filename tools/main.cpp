@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -31,6 +33,7 @@
 #include "tools/OutputPaths.h"
 #include "tools/RegularFile.h"
 #include "tools/Scenario.h"
+#include "tools/ShownPaths.h"
 #include "tools/SoundFile.h"
 #include "tools/StateFile.h"
 #include "tools/UnitWindow.h"
@@ -53,7 +56,9 @@ constexpr double kProgressAfterSeconds = 60.0;
 // nothing is left to draw: a control that flashes after the view opens (the
 // reset button's five frames) is pictured as it rests.
 constexpr int kMaxPictureTicks = 100;
-constexpr double kMaxBackingScale = 4.0;
+// The window puts its picture on screen at 1x, or doubled on a screen of
+// more than 1.9 pixels a point: only these two scales draw differently.
+constexpr double kBackingScales[] = {1.0, 2.0};
 constexpr uint64_t kMaxScriptBytes = 16u << 20;
 constexpr double kSameRateTolerance = 1e-5;  // as the meter compares a restored rate
 
@@ -75,7 +80,7 @@ const char* kUsage =
     "  --save-state FILE     save the unit's state after measuring\n"
     "  --restore-state FILE  restore a saved state before measuring (after the stream format is set)\n"
     "  --picture FILE.png    after measuring, open the unit's window and write its screen image\n"
-    "  --scale S             backing scale of the window's screen for --picture (default 1)\n"
+    "  --scale 1|2           backing scale of the window's screen for --picture (default 1)\n"
     "  --no-progress         no progress line, even on a terminal\n"
     "  --help                this text\n"
     "  --version             the host program's version and the meter's\n"
@@ -86,6 +91,7 @@ const char* kUsage =
 struct Options {
   std::string file;
   std::string fileAsGiven;
+  std::string restoreStateAsGiven;
   std::string bundle;
   int standard = -1;
   int configuration = -1;
@@ -104,6 +110,10 @@ struct Options {
   std::string measureOption;  // the first option only measure takes, for scenario's refusal
 };
 
+// How messages name the files of this run: as typed, tidied. Filled once,
+// before anything that may fail names a file.
+ShownPaths shownPaths;
+
 // One line that says what is wrong, and where the full usage is.
 int UsageError(const std::string& message, const char* helpCommand = "qlm-host measure --help")
 {
@@ -111,12 +121,20 @@ int UsageError(const std::string& message, const char* helpCommand = "qlm-host m
   return 2;
 }
 
-void Warn(const std::string& message) { std::fprintf(stderr, "qlm-host: warning: %s\n", message.c_str()); }
+void Warn(const std::string& message)
+{
+  std::fprintf(stderr, "qlm-host: warning: %s\n", shownPaths.In(message).c_str());
+}
 
 int Failure(const std::string& message, int code = 1)
 {
-  std::fprintf(stderr, "qlm-host: %s\n", message.c_str());
+  std::fprintf(stderr, "qlm-host: %s\n", shownPaths.In(message).c_str());
   return code;
+}
+
+bool IsBackingScale(double scale)
+{
+  return std::find(std::begin(kBackingScales), std::end(kBackingScales), scale) != std::end(kBackingScales);
 }
 
 bool ParseOptions(int argc, char** argv, int first, Options& options, std::string& error)
@@ -158,8 +176,8 @@ bool ParseOptions(int argc, char** argv, int first, Options& options, std::strin
     else if (arg == "--picture") { if (!value(options.picture)) return false; }
     else if (arg == "--scale") {
       if (!value(text)) return false;
-      if (!ParseReal(text, options.scale) || options.scale <= 0 || options.scale > kMaxBackingScale)
-        return error = "scale must be above 0 and at most 4", false;
+      if (!ParseReal(text, options.scale) || !IsBackingScale(options.scale))
+        return error = "scale must be 1 or 2: the window draws its picture at 1x or 2x only", false;
       options.scaleGiven = true;
     } else if (arg == "--help" || arg == "-h") options.help = true;
     else if (arg == "--version") options.version = true;
@@ -170,14 +188,23 @@ bool ParseOptions(int argc, char** argv, int first, Options& options, std::strin
   return true;
 }
 
-// Paths as the user meant them, from the folder the program started in.
+std::string ParentFolder(const std::string& path) { return std::filesystem::path(path).parent_path().string(); }
+
+// Paths as the user meant them, from the folder the program started in;
+// messages name them as typed. An output's folder is named too, for the
+// message that it is missing.
 void MakePathsAbsolute(Options& options)
 {
   options.fileAsGiven = options.file;
+  options.restoreStateAsGiven = options.restoreState;
   const std::string folder = WorkingFolder();
   for (std::string* path : {&options.file, &options.bundle, &options.writeAudio, &options.saveState,
-                            &options.restoreState, &options.picture})
+                            &options.restoreState, &options.picture}) {
+    const std::string shown = TidyPath(*path, folder);
     *path = AbsolutePath(*path, folder);
+    shownPaths.Add(*path, shown);
+    if (!ParentFolder(shown).empty()) shownPaths.Add(ParentFolder(*path), ParentFolder(shown));
+  }
 }
 
 bool Load(const std::string& requested, LoadedBundle& bundle, std::string& error)
@@ -236,14 +263,13 @@ std::string JsonNumber(bool known, double value)
   return known && std::isfinite(value) ? ShortestText(value) : "null";
 }
 
-// A reading for JSON: null where the meter holds no value.
-std::string JsonReading(bool known, double value) { return JsonNumber(known && HoldsValue(value), value); }
+// A reading for JSON: null where the window shows "-".
+std::string JsonReading(bool holdsValue, double value) { return JsonNumber(holdsValue, value); }
 
-// One decimal and the unit, for people; "-" where the meter holds no value,
-// as its window shows it.
-std::string TextReading(double value, const char* unit)
+// One decimal and the unit, for people; "-" where the window shows it.
+std::string TextReading(bool holdsValue, double value, const char* unit)
 {
-  if (!HoldsValue(value) || !std::isfinite(value)) return "-";
+  if (!holdsValue || !std::isfinite(value)) return "-";
   char text[64];
   std::snprintf(text, sizeof text, "%.1f %s", value, unit);
   return text;
@@ -291,12 +317,37 @@ class Progress {
   int lastPercent = -1;
 };
 
+// The state a measurement was continued from, as the report tells of it.
+struct RestoredState {
+  bool restored = false;
+  bool isMeasurement = false;  // the state holds the meter's measurement
+  bool continued = false;      // the meter kept it (taken at the input's rate)
+  double measuredSeconds = 0;  // the time the state's measurement wrote
+};
+
 struct MeasureReport {
   bool haveReadings = false;
   MeterReadings readings;
   int standard = -1;
   int configuration = -1;
+  RestoredState restoredState;
 };
+
+// Each reading, and whether the window shows a value for it.
+struct ShownReading {
+  bool holdsValue;
+  double value;
+};
+
+ShownReading Shown(const MeasureReport& report, double value)
+{
+  return {report.haveReadings && HoldsValue(value), value};
+}
+
+ShownReading ShownRange(const MeasureReport& report)
+{
+  return {report.haveReadings && RangeHoldsValue(report.readings), report.readings.loudnessRange};
+}
 
 void DecodeState(CFPropertyListRef state, MeasureReport& report)
 {
@@ -313,32 +364,56 @@ std::string ChannelCountText(int channels)
   return std::to_string(channels) + (channels == 1 ? " channel" : " channels");
 }
 
+std::string FrameCountText(size_t frames) { return std::to_string(frames) + (frames == 1 ? " frame" : " frames"); }
+
+std::string JsonRestoredState(const Options& options, const RestoredState& restored)
+{
+  if (!restored.restored) return "null";
+  return "{\"file\": " + JsonString(options.restoreStateAsGiven.c_str()) +
+         ", \"continued\": " + (restored.continued ? "true" : "false") +
+         ", \"measured_s\": " + JsonNumber(restored.isMeasurement, restored.measuredSeconds) + "}";
+}
+
+// A line that says the measurement did not start from nothing, or why it did.
+std::string TextRestoredState(const Options& options, const RestoredState& restored)
+{
+  const std::string file = shownPaths.In(options.restoreState);
+  if (!restored.isMeasurement) return "settings from " + file + ", which holds no meter measurement";
+  char seconds[64];
+  std::snprintf(seconds, sizeof seconds, "%.1f s", restored.measuredSeconds);
+  if (!restored.continued)
+    return "settings from " + file + "; its measurement (" + seconds + ", at another rate) was dropped";
+  return "continued from " + file + ", which held " + seconds + " measured";
+}
+
 void PrintJsonReport(const Options& options, const SignalSource& source, const MeasureReport& report)
 {
   const MeterReadings& r = report.readings;
-  const bool known = report.haveReadings;
   const LoudnessUnits units = LoudnessUnitsOf(report.standard);
+  auto json = [](ShownReading reading) { return JsonReading(reading.holdsValue, reading.value); };
   std::printf(
       "{\"file\": %s, \"integrated\": %s, \"loudness_range\": %s, \"momentary_max\": %s, "
       "\"short_term_max\": %s, \"true_peak_max\": %s, \"sample_rate\": %s, \"channels\": %d, \"frames\": %zu, "
       "\"duration_s\": %s, \"standard\": %s, \"loudness_unit\": %s, \"configuration\": %s, "
-      "\"run\": {\"block_size\": %ld, \"dispatch\": \"%s\"}}\n",
+      "\"restored_state\": %s, \"run\": {\"block_size\": %ld, \"dispatch\": \"%s\"}}\n",
       options.fileAsGiven.empty() ? "null" : JsonString(options.fileAsGiven.c_str()).c_str(),
-      JsonReading(known, r.integrated).c_str(), JsonReading(known, r.loudnessRange).c_str(),
-      JsonReading(known, r.momentaryMax).c_str(), JsonReading(known, r.shortTermMax).c_str(),
-      JsonReading(known, r.truePeakMax).c_str(), JsonNumber(true, source.SampleRate()).c_str(), source.Channels(),
+      json(Shown(report, r.integrated)).c_str(), json(ShownRange(report)).c_str(),
+      json(Shown(report, r.momentaryMax)).c_str(), json(Shown(report, r.shortTermMax)).c_str(),
+      json(Shown(report, r.truePeakMax)).c_str(), JsonNumber(true, source.SampleRate()).c_str(), source.Channels(),
       source.Frames(), JsonNumber(true, double(source.Frames()) / source.SampleRate()).c_str(),
       JsonString(StandardName(report.standard)).c_str(), JsonString(units.absolute).c_str(),
       JsonString(ConfigurationName(report.configuration)).c_str(),
-      options.block, options.fast ? "fast" : "entry");
+      JsonRestoredState(options, report.restoredState).c_str(), options.block, options.fast ? "fast" : "entry");
 }
 
 void PrintReport(const Options& options, const SignalSource& source, const MeasureReport& report)
 {
   if (options.json) return PrintJsonReport(options, source, report);
-  std::printf("input:          %s, %.0f Hz, %s, %zu frames\n",
-              options.fileAsGiven.empty() ? "built-in 1 kHz sine at -23 dBFS" : options.fileAsGiven.c_str(),
-              source.SampleRate(), ChannelCountText(source.Channels()).c_str(), source.Frames());
+  std::printf("input:          %s, %.0f Hz, %s, %s\n",
+              options.file.empty() ? "built-in 1 kHz sine at -23 dBFS" : shownPaths.In(options.file).c_str(),
+              source.SampleRate(), ChannelCountText(source.Channels()).c_str(), FrameCountText(source.Frames()).c_str());
+  if (report.restoredState.restored)
+    std::printf("restored state: %s\n", TextRestoredState(options, report.restoredState).c_str());
   if (!report.haveReadings) {
     std::printf("measurement:    not available (the unit's state holds no meter measurement)\n");
     return;
@@ -348,30 +423,40 @@ void PrintReport(const Options& options, const SignalSource& source, const Measu
   const char* standard = StandardName(report.standard);
   const char* configuration = ConfigurationName(report.configuration);
   std::printf("standard:       %s\nconfiguration:  %s\n", standard ? standard : "?", configuration ? configuration : "?");
+  auto text = [](ShownReading reading, const char* unit) { return TextReading(reading.holdsValue, reading.value, unit); };
   std::printf("integrated:     %s\nrange:          %s\nmomentary max:  %s\nshort-term max: %s\n"
               "true peak max:  %s\n",
-              TextReading(r.integrated, units.absolute).c_str(), TextReading(r.loudnessRange, units.relative).c_str(),
-              TextReading(r.momentaryMax, units.absolute).c_str(), TextReading(r.shortTermMax, units.absolute).c_str(),
-              TextReading(r.truePeakMax, "dBTP").c_str());
+              text(Shown(report, r.integrated), units.absolute).c_str(), text(ShownRange(report), units.relative).c_str(),
+              text(Shown(report, r.momentaryMax), units.absolute).c_str(),
+              text(Shown(report, r.shortTermMax), units.absolute).c_str(),
+              text(Shown(report, r.truePeakMax), "dBTP").c_str());
 }
 
-// The meter drops a restored measurement taken at another rate (its
-// settings stay): said once, since the report then starts from nothing.
-void WarnOfAnotherRate(CFDictionaryRef state, const std::string& path, const SignalSource& source)
+// What the meter will make of a restored state: it goes on from the
+// measurement in it, or drops one taken at another rate (its settings stay),
+// which is warned of, since the report then starts from nothing.
+RestoredState ExamineRestoredState(CFDictionaryRef state, const std::string& path, const SignalSource& source)
 {
+  RestoredState restored;
+  restored.restored = true;
   MeterReadings readings;
-  if (!DecodeMeterClassInfo(state, readings) || !readings.hasSampleRate) return;
-  if (std::fabs(readings.sampleRate - source.SampleRate()) <= kSameRateTolerance) return;
-  Warn("the state in " + path + " was measured at " + ShortestText(readings.sampleRate) + " Hz and the input is " +
-       ShortestText(source.SampleRate()) + " Hz: the meter drops its measurement and keeps its settings");
+  restored.isMeasurement = DecodeMeterClassInfo(state, readings);
+  if (!restored.isMeasurement) return restored;
+  restored.measuredSeconds = MeasuredSeconds(readings);
+  restored.continued =
+      !readings.hasSampleRate || std::fabs(readings.sampleRate - source.SampleRate()) <= kSameRateTolerance;
+  if (!restored.continued)
+    Warn("the state in " + path + " was measured at " + ShortestText(readings.sampleRate) + " Hz and the input is " +
+         ShortestText(source.SampleRate()) + " Hz: the meter drops its measurement and keeps its settings");
+  return restored;
 }
 
-int RestoreState(HostSession& session, const std::string& path, const SignalSource& source)
+int RestoreState(HostSession& session, const std::string& path, const SignalSource& source, RestoredState& restored)
 {
   std::string error;
   CFDictionaryRef state = LoadStateFile(path, error);
   if (!state) return Failure(error, 2);
-  WarnOfAnotherRate(state, path, source);
+  restored = ExamineRestoredState(state, path, source);
   const OSStatus status = session.SetState(state);
   CFRelease(state);
   return status == noErr ? 0 : Failure(session.LastError());
@@ -514,8 +599,9 @@ int Measure(const Options& options)
   if (session.Negotiate(UInt32(options.block)) != noErr) return Failure(session.LastError());
   // As a host reopening a session: the saved state goes in once the unit
   // knows the stream it will measure, so it is checked against that rate.
+  RestoredState restored;
   if (!options.restoreState.empty())
-    if (const int failed = RestoreState(session, options.restoreState, *source)) return failed;
+    if (const int failed = RestoreState(session, options.restoreState, *source, restored)) return failed;
   bool meterParameters = false;
   if (SetMeterParameters(session, options, source->Channels(), meterParameters) != noErr)
     return Failure(meterParameters ? session.LastError()
@@ -524,6 +610,7 @@ int Measure(const Options& options)
   // Outputs that still fail at the end come after the report, which the
   // measurement has earned.
   MeasureReport report;
+  report.restoredState = restored;
   std::string saveError, pictureError;
   if (const int failed = ReadReport(session, options, meterParameters, report, saveError)) return failed;
   const int pictureFailed = options.picture.empty() ? 0 : SavePicture(session, options, pictureError);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "tools/MeterState.h"
 #include "tools/Names.h"
 #include "tools/Numbers.h"
+#include "tools/ShownPaths.h"
 #include "tools/StateFile.h"
 
 namespace {
@@ -153,8 +156,9 @@ class MeterChunk {
     chunk.Put<int32_t>(300);
     for (int i = 0; i < 300; ++i) chunk.Put(0.0);
     for (int a = 0; a < arrays; ++a) {
-      chunk.Put<int32_t>(a == 0 ? 2 : 0);
-      if (a == 0) chunk.Put(-23.0f).Put(-22.0f);
+      if (a == 0) chunk.Put<int32_t>(2).Put(-23.0f).Put(-22.0f);
+      else if (a == 4) chunk.Put<int32_t>(4).Put<int32_t>(1).Put<int32_t>(2).Put<int32_t>(0).Put<int32_t>(1);
+      else chunk.Put<int32_t>(0);
     }
     if (version >= 10005) chunk.Put(48000.0);
     chunk.Put<int32_t>(23);
@@ -177,6 +181,10 @@ TEST(MeterStateChunk, ReadingsAndParametersComeFromTheirOffsets)
   EXPECT_EQ(readings.truePeakMax, -0.5);
   EXPECT_EQ(readings.integrated, -23.0);
   EXPECT_EQ(readings.loudnessRange, 7.25);
+  EXPECT_EQ(readings.integratedBlocks, 2.0);
+  EXPECT_EQ(readings.rangeBlocks, 4.0);
+  EXPECT_EQ(readings.writtenSlots, 3u);  // the written flags not "never written" (2)
+  EXPECT_DOUBLE_EQ(MeasuredSeconds(readings), 0.03);
   EXPECT_TRUE(readings.hasSampleRate);
   EXPECT_EQ(readings.sampleRate, 48000.0);
   ASSERT_EQ(readings.parameters.size(), 23u);
@@ -184,6 +192,33 @@ TEST(MeterStateChunk, ReadingsAndParametersComeFromTheirOffsets)
   EXPECT_STREQ(ConfigurationName(int(readings.parameters[kChannelConfigurationParam])), "5.1 ITU");
   EXPECT_EQ(readings.windowWidth, 2100.0);
   EXPECT_EQ(readings.windowHeight, 1200.0);
+}
+
+// The window's rule for "-": a level at or below -70, and a range with no
+// gated blocks, hold no value.
+TEST(MeterStateChunk, ReadingsHoldAValueAsTheWindowShowsOne)
+{
+  const struct {
+    double level;
+    bool holds;
+  } levels[] = {{-100.0, false}, {-70.0, false}, {-69.96, true}, {0.0, true}, {NAN, false}, {-INFINITY, false}};
+  for (const auto& row : levels) EXPECT_EQ(HoldsValue(row.level), row.holds) << row.level;
+  MeterReadings readings;
+  readings.loudnessRange = 0.0;
+  EXPECT_FALSE(RangeHoldsValue(readings));
+  readings.rangeBlocks = 1;
+  EXPECT_TRUE(RangeHoldsValue(readings));
+}
+
+// A slot is int(rate / 100) samples: at 22050 Hz a slot is 220 samples.
+TEST(MeterStateChunk, MeasuredTimeCountsSlotsAtTheStoredRate)
+{
+  MeterReadings readings;
+  readings.writtenSlots = 1000;
+  EXPECT_DOUBLE_EQ(MeasuredSeconds(readings), 10.0);
+  readings.hasSampleRate = true;
+  readings.sampleRate = 22050;
+  EXPECT_DOUBLE_EQ(MeasuredSeconds(readings), 1000 * 220 / 22050.0);
 }
 
 TEST(MeterStateChunk, OlderVersionsLackBlockFlagsAndSampleRate)
@@ -249,6 +284,47 @@ TEST(Numbers, AWordIsANumberOnlyWhenAllOfItIsAndItFits)
       EXPECT_EQ(count, 99u);  // a refused word leaves the value alone
     }
   }
+}
+
+// A path is shown as typed, without the steps that change nothing; "sub/.."
+// stays where sub is a link, since ".." then leads out of its target.
+TEST(ShownPaths, PathsAreTidiedOnlyWhereTheyStillNameTheSameFile)
+{
+  const std::string folder = TestFilePath("tidy");
+  std::filesystem::create_directories(folder + "/sub");
+  std::filesystem::create_directories(folder + "/elsewhere/deeper");
+  unlink((folder + "/link").c_str());
+  ASSERT_EQ(symlink("elsewhere/deeper", (folder + "/link").c_str()), 0);
+  const struct {
+    const char* typed;
+    const char* shown;
+  } rows[] = {
+      {"in.wav", "in.wav"},           {"./in.wav", "in.wav"},         {"sub/../in.wav", "in.wav"},
+      {"./sub/./x.png", "sub/x.png"}, {"missing/../in.wav", "in.wav"}, {"link/../in.wav", "link/../in.wav"},
+      {"../in.wav", "../in.wav"},     {"/a/./b/../c", "/a/c"},         {".", "."},
+      {"", ""},
+  };
+  for (const auto& row : rows) EXPECT_EQ(TidyPath(row.typed, folder), row.shown) << row.typed;
+}
+
+TEST(ShownPaths, MessagesNameWholePathsAsShown)
+{
+  ShownPaths shown;
+  shown.Add("/w/in.wav", "in.wav");
+  shown.Add("/w/in.wav.bak", "in.wav.bak");
+  shown.Add("/w", ".");
+  const struct {
+    const char* message;
+    const char* expected;
+  } rows[] = {
+      {"/w/in.wav: no audio in the file", "in.wav: no audio in the file"},
+      {"cannot open /w/in.wav.bak: denied", "cannot open in.wav.bak: denied"},
+      {"--a /w/in.wav is the --b /w/in.wav; x", "--a in.wav is the --b in.wav; x"},
+      {"cannot write /w/in.wavy", "cannot write /w/in.wavy"},
+      {"cannot write /w/sub/x: no folder /w", "cannot write /w/sub/x: no folder ."},
+      {"x/w/in.wav", "x/w/in.wav"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(shown.In(row.message), row.expected) << row.message;
 }
 
 TEST(Numbers, ShortestTextReadsBackToTheSameDouble)

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -219,6 +220,46 @@ TEST(HostProgram, ARestoredMeasurementGoesOnAsIfUninterrupted)
   }
 }
 
+std::string JsonText(const std::string& output, const std::string& key);
+
+// A measurement continued from a restored state reads differently from the
+// file alone, so the report says it was continued and how much measured time
+// the state brought; a state the meter drops (another rate) is said too.
+TEST(HostProgram, AContinuedMeasurementIsSaidToBeOne)
+{
+  const std::string folder = TempPath("continued");
+  mkdir(folder.c_str(), 0700);
+  WriteSteps("continued/music.wav", 2, 48000, {{-17, 5.0}});
+  WriteSteps("continued/speech.wav", 2, 48000, {{-26, 2.0}});
+  WriteSteps("continued/speech44.wav", 2, 44100, {{-26, 2.0}});
+  ASSERT_EQ(RunHost("measure --no-progress music.wav --save-state music.state", folder).status, 0);
+  const struct {
+    const char* arguments;
+    const char* line;  // in the text report
+    const char* json;  // restored_state
+  } rows[] = {
+      {"speech.wav --restore-state ./music.state", "restored state: continued from music.state, which held 5.0 s measured\n",
+       "{\"file\": \"./music.state\", \"continued\": true, \"measured_s\": 5}"},
+      {"speech44.wav --restore-state music.state",
+       "restored state: settings from music.state; its measurement (5.0 s, at another rate) was dropped\n",
+       "{\"file\": \"music.state\", \"continued\": false, \"measured_s\": 5}"},
+      {"speech.wav", "", "null"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const ProgramRun text = RunHost(std::string("measure --no-progress ") + row.arguments, folder, Errors::Hidden);
+    ASSERT_EQ(text.status, 0) << text.output;
+    if (*row.line) {
+      EXPECT_NE(text.output.find(row.line), std::string::npos) << text.output;
+    } else {
+      EXPECT_EQ(text.output.find("restored state"), std::string::npos) << text.output;
+    }
+    const ProgramRun json = RunHost(std::string("measure --no-progress --json ") + row.arguments, folder, Errors::Hidden);
+    ASSERT_EQ(json.status, 0) << json.output;
+    EXPECT_EQ(JsonText(json.output, "restored_state"), row.json) << json.output;
+  }
+}
+
 struct Picture {
   png_uint_32 width = 0, height = 0;
   std::vector<uint8_t> rgba;
@@ -392,23 +433,92 @@ TEST(HostProgram, OutputsThatNameTheInputOrEachOtherAreRefused)
     std::string outputs;
     std::string message;
   } rows[] = {
-      {"--write-audio in.wav", "--write-audio " + folder + "/in.wav is the input file"},
-      {"--picture in.wav", "--picture " + folder + "/in.wav is the input file"},
-      {"--save-state in.wav", "--save-state " + folder + "/in.wav is the input file"},
-      {"--write-audio link.wav", "is the input file"},
-      {"--write-audio sub/../in.wav", "is the input file"},
-      {"--write-audio out.wav --save-state ./out.wav", "--write-audio and --save-state both name"},
-      {"--picture out.png --save-state sub/../out.png", "--picture and --save-state both name"},
+      {"--write-audio in.wav", "qlm-host: --write-audio in.wav is the input file"},
+      {"--picture in.wav", "qlm-host: --picture in.wav is the input file"},
+      {"--save-state in.wav", "qlm-host: --save-state in.wav is the input file"},
+      {"--write-audio link.wav", "qlm-host: --write-audio link.wav is the input file"},
+      {"--write-audio sub/../in.wav", "qlm-host: --write-audio in.wav is the input file"},
+      {"--write-audio out.wav --save-state ./out.wav", "qlm-host: --write-audio and --save-state both name out.wav\n"},
+      {"--picture out.png --save-state sub/../out.png", "qlm-host: --picture and --save-state both name out.png\n"},
+      {"--picture sub/./../missing/x.png", "qlm-host: cannot write missing/x.png: no folder missing\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.outputs);
-    const ProgramRun run = RunHost("measure in.wav --no-progress " + row.outputs, folder);
+    const ProgramRun run = RunHost("measure ./in.wav --no-progress " + row.outputs, folder);
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.output.find(row.message), std::string::npos) << run.output;
     EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
     EXPECT_EQ(FileBytes(input), original);
     EXPECT_NE(access((folder + "/out.wav").c_str(), F_OK), 0);
     EXPECT_NE(access((folder + "/out.png").c_str(), F_OK), 0);
+  }
+}
+
+// Messages name a file as the user typed it, as the text report does,
+// without the steps that change nothing.
+TEST(HostProgram, MessagesAndTheReportNameFilesAsTyped)
+{
+  const std::string folder = TempPath("typed");
+  mkdir(folder.c_str(), 0700);
+  mkdir((folder + "/sub").c_str(), 0700);
+  WriteSteps("typed/in.wav", 2, 48000, {{-20, 0.5}});
+  WriteText("typed/bad.wav", "not a sound file");
+  const struct {
+    const char* arguments;
+    int status;
+    const char* message;
+  } rows[] = {
+      {"./sub/../missing.wav", 2, "qlm-host: cannot open missing.wav: No such file"},
+      {"sub/../bad.wav", 2, "qlm-host: bad.wav: "},
+      {"./sub/../in.wav --restore-state ./sub", 2, "qlm-host: cannot read sub: a folder"},
+      {"./in.wav --picture ./sub/../meter.jpg --scale 1", 0, "warning: --picture meter.jpg is written as PNG"},
+      {"./sub/../in.wav", 0, "input:          in.wav, 48000 Hz"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const ProgramRun run = RunHost(std::string("measure --no-progress ") + row.arguments, folder);
+    EXPECT_EQ(run.status, row.status) << run.output;
+    EXPECT_NE(run.output.find(row.message), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(folder), std::string::npos) << run.output;
+  }
+}
+
+// A shell's "> out.wav" sends the report into the file the program is told
+// to write, and the two overwrite each other: an output that is standard
+// output or error is refused before anything is written.
+TEST(HostProgram, OutputsThatAreTheProgramsOwnStreamsAreRefused)
+{
+  const std::string folder = TempPath("streams");
+  mkdir(folder.c_str(), 0700);
+  WriteSteps("streams/in.wav", 2, 48000, {{-20, 0.5}});
+  const struct {
+    const char* arguments;
+    const char* redirection;
+    int status;
+    const char* stream;  // the file the refusal is in
+    const char* message;
+  } rows[] = {
+      {"--write-audio /dev/stdout", "> out.wav 2> err.txt", 2, "err.txt",
+       "--write-audio /dev/stdout is the program's standard output"},
+      {"--write-audio out.wav", "> report.txt 2> out.wav", 2, "out.wav",
+       "--write-audio out.wav is the program's standard error"},
+      {"--save-state report.txt", "> report.txt 2> err.txt", 2, "err.txt",
+       "--save-state report.txt is the program's standard output"},
+      {"--picture /dev/stderr", "> report.txt 2> out.png", 2, "out.png", "--picture /dev/stderr is the program's"},
+      {"--write-audio out.wav", "> report.txt 2> err.txt", 0, "report.txt", "integrated:"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.arguments) + " " + row.redirection);
+    for (const char* name : {"out.wav", "out.png", "report.txt", "err.txt"}) unlink((folder + "/" + name).c_str());
+    const std::string command = "cd " + Quoted(folder) + " && " + Quoted(QLM_HOST) + " measure in.wav --no-progress " +
+                                row.arguments + " " + row.redirection;
+    const int waited = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(waited) ? WEXITSTATUS(waited) : -1, row.status);
+    const std::string stream = FileBytes(folder + "/" + row.stream);
+    EXPECT_NE(stream.find(row.message), std::string::npos) << stream;
+    if (row.status != 0) {
+      EXPECT_EQ(std::count(stream.begin(), stream.end(), '\n'), 1) << stream;
+    }
   }
 }
 
@@ -540,13 +650,20 @@ TEST(HostProgram, ReadingsSayNoValueAndUseTheMetersUnits)
   const std::string brief = WriteSteps("brief.wav", 2, 48000, {{-20, 0.2}});
   const std::string empty = WriteSteps("nothing.wav", 2, 48000, {});
   const std::string tone = WriteSteps("tone.wav", 2, 48000, {{-20, 4.0}});
+  const std::string quiet = WriteSteps("quiet.wav", 2, 48000, {{-71.5, 4.0}});
   const struct {
     std::string arguments;
     std::vector<std::string> lines;          // in the text output
     std::map<std::string, std::string> json;  // in the JSON output
   } rows[] = {
       {Quoted(brief), {"integrated:     -\n"}, {{"integrated", "null"}}},
-      {Quoted(empty), {"true peak max:  -\n", "momentary max:  -\n"}, {{"true_peak_max", "null"}, {"frames", "0"}}},
+      {Quoted(empty), {"true peak max:  -\n", "momentary max:  -\n", "range:          -\n"},
+       {{"true_peak_max", "null"}, {"loudness_range", "null"}, {"frames", "0"}}},
+      {Quoted(quiet),
+       {"true peak max:  -\n", "momentary max:  -\n", "short-term max: -\n", "integrated:     -\n",
+        "range:          -\n"},
+       {{"true_peak_max", "null"}, {"momentary_max", "null"}, {"short_term_max", "null"}, {"integrated", "null"},
+        {"loudness_range", "null"}}},
       {Quoted(tone) + " --standard ATSC", {" LKFS\n", "range:          0.0 LK\n"}, {{"loudness_unit", "\"LKFS\""}}},
       {Quoted(tone) + " --standard 'EBU R128'", {" LUFS\n", " LU\n"}, {{"loudness_unit", "\"LUFS\""}}},
       {Quoted(tone) + " --standard agcom", {" LUFS\n"}, {{"loudness_unit", "\"LUFS\""}}},
@@ -571,6 +688,7 @@ TEST(HostProgram, SurprisesAreWarnedOfOrRefused)
 {
   const std::string mono = WriteSteps("mono.wav", 1, 48000, {{-20, 1.0}});
   const std::string stereo = WriteSteps("stereo.wav", 2, 48000, {{-20, 1.0}});
+  const std::string oneFrame = WriteSteps("one-frame.wav", 1, 48000, {{-20, 1.0 / 48000}});
   const std::string state = TempPath("at44100.state");
   ASSERT_EQ(RunHost("measure --no-progress --save-state " + Quoted(state) + " " +
                     Quoted(WriteSteps("at44100.wav", 2, 44100, {{-20, 1.0}})))
@@ -592,7 +710,10 @@ TEST(HostProgram, SurprisesAreWarnedOfOrRefused)
        "warning: --channels Mono measures 1 of the input's 2 channels"},
       {"measure --no-progress --restore-state " + Quoted(state) + " " + Quoted(stereo), 0,
        "was measured at 44100 Hz and the input is 48000 Hz"},
-      {"measure --no-progress " + Quoted(mono), 0, "48000 Hz, 1 channel, 48000 frames"},
+      {"measure --no-progress " + Quoted(mono), 0, "48000 Hz, 1 channel, 48000 frames\n"},
+      {"measure --no-progress " + Quoted(oneFrame), 0, "48000 Hz, 1 channel, 1 frame\n"},
+      {"measure --no-progress --scale 2.0 --picture " + Quoted(TempPath("scale2.png")) + " " + Quoted(mono), 0,
+       "1 channel"},
       {"scenario " + Quoted(script) + " --json", 2, "--json is an option of measure; scenario takes only --bundle"},
       {"scenario " + Quoted(script) + " --standard ATSC", 2, "--standard is an option of measure"},
   };
@@ -616,6 +737,10 @@ TEST(HostProgram, UsageErrorsAreOneLineAndAHint)
       {"measure --block 0", "block size must be 1 to 65536", "try 'qlm-host measure --help'"},
       {"measure --standard 'EBU R129'", "unknown standard \"EBU R129\"", "try 'qlm-host measure --help'"},
       {"measure --picture", "--picture needs a value", "try 'qlm-host measure --help'"},
+      {"measure --scale 1.5", "scale must be 1 or 2: the window draws its picture at 1x or 2x only",
+       "try 'qlm-host measure --help'"},
+      {"measure --scale 3", "scale must be 1 or 2: the window draws its picture at 1x or 2x only",
+       "try 'qlm-host measure --help'"},
       {"measure a.wav b.wav", "more than one file given", "try 'qlm-host measure --help'"},
       {"frobnicate", "unknown command frobnicate", "try 'qlm-host --help'"},
       {"", "no command (measure or scenario)", "try 'qlm-host --help'"},

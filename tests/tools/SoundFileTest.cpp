@@ -138,6 +138,10 @@ TEST(SoundFileReader, WhatIsNotASoundFileIsRefusedWithAReason)
   twoFormats.formatChunksBeforeData = 2;
   WavSpec formatAfterData;
   formatAfterData.formatChunkAfterData = true;
+  WavSpec noRate;
+  noRate.rate = 0;
+  WavSpec noChannels;
+  noChannels.channels = 0;
   const struct {
     const char* name;
     std::string path;
@@ -153,6 +157,10 @@ TEST(SoundFileReader, WhatIsNotASoundFileIsRefusedWithAReason)
       {"a format chunk after the data", WriteBytes(MakeWav(formatAfterData), "format-after.wav"),
        "more than one format chunk"},
       {"chunk sizes that wrap around", WriteBytes(wrappingSizes, "wrapping.wav"), "wrapping.wav: "},
+      {"a sample rate of 0", WriteBytes(MakeWav(noRate), "no-rate.wav"),
+       "no-rate.wav: its format chunk gives a sample rate of 0"},
+      {"no channels", WriteBytes(MakeWav(noChannels), "no-channels.wav"),
+       "no-channels.wav: its format chunk gives 0 channels"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
