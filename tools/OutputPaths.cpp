@@ -76,7 +76,8 @@ bool CheckOutputs(const std::vector<NamedPath>& inputs, const std::vector<NamedP
       if (!input.path.empty() && SameFile(output.path, input.path))
         return Fail(error, output.option + " " + output.path + " is the " + input.option + "; it would be overwritten");
     if (IsOpenOn(output.path, STDOUT_FILENO))
-      return Fail(error, output.option + " " + output.path + " is the program's standard output, where the report goes");
+      return Fail(error,
+                  output.option + " " + output.path + " is the program's standard output, where the report goes");
     if (IsOpenOn(output.path, STDERR_FILENO))
       return Fail(error, output.option + " " + output.path + " is the program's standard error, where messages go");
     for (size_t j = 0; j < i; ++j)

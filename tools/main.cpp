@@ -5,7 +5,8 @@
 //   qlm-host scenario SCRIPT [--bundle DIR]
 //
 // Every path given is made absolute before the plug-in loads: the plug-in
-// moves the working folder while it loads its resources.
+// moves the working folder while it loads its resources. Messages and the
+// text report still name each file as it was typed.
 //
 // Exit status: 0 success, 1 a refused step or failed expectation, 2 bad usage
 // or unreadable input.
@@ -411,7 +412,8 @@ void PrintReport(const Options& options, const SignalSource& source, const Measu
   if (options.json) return PrintJsonReport(options, source, report);
   std::printf("input:          %s, %.0f Hz, %s, %s\n",
               options.file.empty() ? "built-in 1 kHz sine at -23 dBFS" : shownPaths.In(options.file).c_str(),
-              source.SampleRate(), ChannelCountText(source.Channels()).c_str(), FrameCountText(source.Frames()).c_str());
+              source.SampleRate(), ChannelCountText(source.Channels()).c_str(),
+              FrameCountText(source.Frames()).c_str());
   if (report.restoredState.restored)
     std::printf("restored state: %s\n", TextRestoredState(options, report.restoredState).c_str());
   if (!report.haveReadings) {
@@ -423,10 +425,13 @@ void PrintReport(const Options& options, const SignalSource& source, const Measu
   const char* standard = StandardName(report.standard);
   const char* configuration = ConfigurationName(report.configuration);
   std::printf("standard:       %s\nconfiguration:  %s\n", standard ? standard : "?", configuration ? configuration : "?");
-  auto text = [](ShownReading reading, const char* unit) { return TextReading(reading.holdsValue, reading.value, unit); };
+  auto text = [](ShownReading reading, const char* unit) {
+    return TextReading(reading.holdsValue, reading.value, unit);
+  };
   std::printf("integrated:     %s\nrange:          %s\nmomentary max:  %s\nshort-term max: %s\n"
               "true peak max:  %s\n",
-              text(Shown(report, r.integrated), units.absolute).c_str(), text(ShownRange(report), units.relative).c_str(),
+              text(Shown(report, r.integrated), units.absolute).c_str(),
+              text(ShownRange(report), units.relative).c_str(),
               text(Shown(report, r.momentaryMax), units.absolute).c_str(),
               text(Shown(report, r.shortTermMax), units.absolute).c_str(),
               text(Shown(report, r.truePeakMax), "dBTP").c_str());

@@ -238,7 +238,8 @@ TEST(HostProgram, AContinuedMeasurementIsSaidToBeOne)
     const char* line;  // in the text report
     const char* json;  // restored_state
   } rows[] = {
-      {"speech.wav --restore-state ./music.state", "restored state: continued from music.state, which held 5.0 s measured\n",
+      {"speech.wav --restore-state ./music.state",
+       "restored state: continued from music.state, which held 5.0 s measured\n",
        "{\"file\": \"./music.state\", \"continued\": true, \"measured_s\": 5}"},
       {"speech44.wav --restore-state music.state",
        "restored state: settings from music.state; its measurement (5.0 s, at another rate) was dropped\n",
@@ -254,7 +255,8 @@ TEST(HostProgram, AContinuedMeasurementIsSaidToBeOne)
     } else {
       EXPECT_EQ(text.output.find("restored state"), std::string::npos) << text.output;
     }
-    const ProgramRun json = RunHost(std::string("measure --no-progress --json ") + row.arguments, folder, Errors::Hidden);
+    const ProgramRun json =
+        RunHost(std::string("measure --no-progress --json ") + row.arguments, folder, Errors::Hidden);
     ASSERT_EQ(json.status, 0) << json.output;
     EXPECT_EQ(JsonText(json.output, "restored_state"), row.json) << json.output;
   }
