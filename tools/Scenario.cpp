@@ -656,10 +656,11 @@ class Runner {
     for (size_t y = area.top; y < area.bottom; ++y)
       for (size_t x = area.left; x < area.right; ++x) {
         if (view.WrittenPixel(x, y) == before.Pixel(x, y)) continue;
-        if (differing++ == 0) first = PixelText(x, y, view.WrittenPixel(x, y)) + ", #" + HexText(before.Pixel(x, y));
+        if (differing++ == 0)
+          first = PixelText(x, y, view.WrittenPixel(x, y)) + " (#" + HexText(before.Pixel(x, y)) + " in the file)";
       }
     if (like && differing)
-      Fault(std::to_string(differing) + " pixels differ from " + w[2] + "; the first: " + first + " there");
+      Fault(std::to_string(differing) + " pixels differ from " + w[2] + "; the first: " + first);
     if (!like && !differing) Fault("the window looks as in " + w[2]);
   }
 
