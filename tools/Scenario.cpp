@@ -1,6 +1,8 @@
 #include "tools/Scenario.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <istream>
 #include <limits>
 #include <memory>
@@ -404,8 +406,12 @@ class Runner {
     if (w.size() == 3 && w[1] == "output") return ExpectOutput(w);
     if (w.size() == 4 && w[1] == "view-size") return ExpectViewSize(w);
     if (w.size() >= 2 && w[1] == "menu-open") return ExpectMenuOpen(w);
+    if ((w.size() == 3 || w.size() == 7) && w[1] == "view-like") return ExpectViewLike(w, true);
+    if (w.size() == 7 && w[1] == "view-unlike") return ExpectViewLike(w, false);
+    if (w.size() == 9 && w[1] == "view-colour") return ExpectViewColour(w);
     Fault("expect: 'status CODE', 'parameter ID VALUE [TOLERANCE]', 'output CHANNELS', "
-          "'reading NAME VALUE [TOLERANCE]', 'view-size W H' or 'menu-open TEXT [| TEXT]...'");
+          "'reading NAME VALUE [TOLERANCE]', 'view-size W H', 'menu-open TEXT [| TEXT]...', "
+          "'view-like FILE [X1 Y1 X2 Y2]', 'view-unlike FILE X1 Y1 X2 Y2' or 'view-colour X1 Y1 X2 Y2 R G B'");
   }
 
   void ExpectParameter(const Words& w)
@@ -600,6 +606,81 @@ class Runner {
     if (std::lround(size.width) != long(width) || std::lround(size.height) != long(height))
       Fault("the view is " + ShortestText(size.width) + " by " + ShortestText(size.height) + ", expected " + w[2] +
             " by " + w[3]);
+  }
+
+  // Pixels of the window's picture, as `view picture` would write it now.
+  struct PictureArea {
+    size_t left = 0, top = 0, right = 0, bottom = 0;  // right and bottom excluded
+  };
+
+  // The whole picture, or the area words X1 Y1 X2 Y2 from `first` give in
+  // the window's design units (as the gestures take them), in its pixels.
+  PictureArea Area(const Words& w, size_t first)
+  {
+    if (!view.IsOpen()) Fault("'expect " + w[1] + "' before 'view open'");
+    if (view.PictureWidth() == 0) Fault("the window has drawn nothing yet");
+    PictureArea area{0, 0, view.PictureWidth(), view.PictureHeight()};
+    if (w.size() <= first) return area;
+    const double pixelsPerUnit = InterfaceScale() * double(view.PictureWidth()) / view.ViewSize().width;
+    auto pixel = [&](const std::string& word, size_t size) {
+      const double at = std::round(Bounded(word, kFarthestPoint, "a position") * pixelsPerUnit);
+      return size_t(std::clamp(at, 0.0, double(size)));
+    };
+    area = {pixel(w[first], view.PictureWidth()), pixel(w[first + 1], view.PictureHeight()),
+            pixel(w[first + 2], view.PictureWidth()), pixel(w[first + 3], view.PictureHeight())};
+    if (area.left >= area.right || area.top >= area.bottom) Fault("the area holds no pixel of the window");
+    return area;
+  }
+
+  static std::string PixelText(size_t x, size_t y, uint32_t rgba)
+  {
+    char text[64];
+    std::snprintf(text, sizeof text, "(%zu, %zu) is #%08X", x, y, unsigned(rgba));
+    return text;
+  }
+
+  // The area (or the whole window) looks as in a picture the script wrote
+  // before, pixel for pixel; or, unlike, differs from it somewhere.
+  void ExpectViewLike(const Words& w, bool like)
+  {
+    const PictureArea area = Area(w, 3);
+    PictureFile before;
+    std::string error;
+    if (!ReadPictureFile(Path(w[2]), before, error)) Fault(error);
+    if (before.width != view.PictureWidth() || before.height != view.PictureHeight())
+      Fault(w[2] + " is " + std::to_string(before.width) + " by " + std::to_string(before.height) +
+            ", the window's picture " + std::to_string(view.PictureWidth()) + " by " +
+            std::to_string(view.PictureHeight()));
+    size_t differing = 0;
+    std::string first;
+    for (size_t y = area.top; y < area.bottom; ++y)
+      for (size_t x = area.left; x < area.right; ++x) {
+        if (view.WrittenPixel(x, y) == before.Pixel(x, y)) continue;
+        if (differing++ == 0)
+          first = PixelText(x, y, view.WrittenPixel(x, y)) + " (#" + HexText(before.Pixel(x, y)) + " in the file)";
+      }
+    if (like && differing)
+      Fault(std::to_string(differing) + " pixels differ from " + w[2] + "; the first: " + first);
+    if (!like && !differing) Fault("the window looks as in " + w[2]);
+  }
+
+  static std::string HexText(uint32_t rgba)
+  {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", unsigned(rgba));
+    return text;
+  }
+
+  // Every pixel of the area has this colour, opaque.
+  void ExpectViewColour(const Words& w)
+  {
+    const PictureArea area = Area(Words(w.begin(), w.begin() + 6), 2);
+    uint32_t wanted = 0xFF;
+    for (size_t c = 0; c < 3; ++c) wanted |= uint32_t(Count(w[6 + c], 255, "a colour value")) << (24 - 8 * c);
+    for (size_t y = area.top; y < area.bottom; ++y)
+      for (size_t x = area.left; x < area.right; ++x)
+        if (view.WrittenPixel(x, y) != wanted)
+          Fault(PixelText(x, y, view.WrittenPixel(x, y)) + ", expected #" + HexText(wanted));
   }
 
   // The items' texts, separated by '|'.

@@ -71,6 +71,16 @@
 //                                     design size times the interface scale)
 //   expect menu-open TEXT [| TEXT]... the open menu's items in order, their texts
 //                                     separated by '|' (a separator reads '-')
+//   expect view-like FILE [X1 Y1 X2 Y2]
+//                                     the window's picture (or that area, in the units
+//                                     of the gestures) is pixel for pixel as in FILE,
+//                                     a picture the script wrote before
+//   expect view-unlike FILE X1 Y1 X2 Y2
+//                                     some pixel of the area differs from FILE
+//   expect view-colour X1 Y1 X2 Y2 R G B
+//                                     every pixel of the area is that opaque colour
+// A picture check looks at what the window has drawn so far: `view tick`
+// first draws what changed.
 //
 // A command the unit refuses must be followed by `expect status`; otherwise
 // the script stops there with the refusal's message.

@@ -147,17 +147,22 @@ void UnitWindow::TakeWhatWasDrawn()
   }
 }
 
+uint32_t UnitWindow::WrittenPixel(size_t x, size_t y) const
+{
+  const uint32_t pixel = screen[y * width + x];
+  const uint32_t alpha = pixel >> 24;
+  return uint32_t(Unpremultiplied((pixel >> 16) & 0xFF, alpha)) << 24 |
+         uint32_t(Unpremultiplied((pixel >> 8) & 0xFF, alpha)) << 16 |
+         uint32_t(Unpremultiplied(pixel & 0xFF, alpha)) << 8 | alpha;
+}
+
 bool UnitWindow::SavePicture(const std::string& path, std::string& error) const
 {
   if (screen.empty()) return Fail(error, "the window has drawn nothing yet");
   std::vector<uint8_t> rgba(width * height * 4);
   for (size_t i = 0; i < screen.size(); ++i) {
-    const uint32_t pixel = screen[i];
-    const uint32_t alpha = pixel >> 24;
-    rgba[4 * i + 0] = Unpremultiplied((pixel >> 16) & 0xFF, alpha);
-    rgba[4 * i + 1] = Unpremultiplied((pixel >> 8) & 0xFF, alpha);
-    rgba[4 * i + 2] = Unpremultiplied(pixel & 0xFF, alpha);
-    rgba[4 * i + 3] = uint8_t(alpha);
+    const uint32_t pixel = WrittenPixel(i % width, i / width);
+    for (int c = 0; c < 4; ++c) rgba[4 * i + size_t(c)] = uint8_t(pixel >> (24 - 8 * c));
   }
   png_image picture{};
   picture.version = PNG_IMAGE_VERSION;
@@ -166,6 +171,26 @@ bool UnitWindow::SavePicture(const std::string& path, std::string& error) const
   picture.format = PNG_FORMAT_RGBA;
   if (!png_image_write_to_file(&picture, path.c_str(), 0, rgba.data(), 0, nullptr))
     return Fail(error, "cannot write " + path + ": " + picture.message);
+  return true;
+}
+
+uint32_t PictureFile::Pixel(size_t x, size_t y) const
+{
+  const uint8_t* p = &rgba[4 * (y * width + x)];
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+bool ReadPictureFile(const std::string& path, PictureFile& picture, std::string& error)
+{
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return Fail(error, "cannot read " + path + ": " + image.message);
+  image.format = PNG_FORMAT_RGBA;
+  picture.width = image.width;
+  picture.height = image.height;
+  picture.rgba.assign(PNG_IMAGE_SIZE(image), 0);
+  if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr))
+    return Fail(error, "cannot read " + path + ": " + image.message);
   return true;
 }
 

@@ -50,6 +50,9 @@ class UnitWindow {
   size_t PictureHeight() const { return height; }
   // Premultiplied 0xAARRGGBB, rows from the top.
   uint32_t Pixel(size_t x, size_t y) const { return screen[y * width + x]; }
+  // The pixel as SavePicture writes it: R, G, B and A, not premultiplied,
+  // in the low 32 bits as 0xRRGGBBAA.
+  uint32_t WrittenPixel(size_t x, size_t y) const;
 
  private:
   void TakeWhatWasDrawn();
@@ -59,5 +62,13 @@ class UnitWindow {
   std::vector<uint32_t> screen;
   size_t width = 0, height = 0;
 };
+
+// A PNG file as 8-bit R, G, B, A rows from the top (what SavePicture writes).
+struct PictureFile {
+  size_t width = 0, height = 0;
+  std::vector<uint8_t> rgba;
+  uint32_t Pixel(size_t x, size_t y) const;  // 0xRRGGBBAA
+};
+bool ReadPictureFile(const std::string& path, PictureFile& picture, std::string& error);
 
 }  // namespace qlmhost

@@ -90,9 +90,8 @@ void DisplayProperties::UpdateVisibleRange() {
 
 void DisplayProperties::Recompute() {
   mRedrawRequest.store(true, kRelaxed);
-  const int old = mEntriesNow.load(kRelaxed);
   const int entriesNow = EntriesNowFromSources();
-  mEntriesNow.store(entriesNow, kRelaxed);
+  const int old = mEntriesNow.exchange(entriesNow, kRelaxed);
   mHistorySize.store(HistorySizeFromEngine(), kRelaxed);
   if (!mResetRequest.load(kRelaxed) && !mTracking.load(kRelaxed)) {
     // An untracked view keeps showing the same slots while new ones arrive.
@@ -102,9 +101,13 @@ void DisplayProperties::Recompute() {
   UpdateVisibleRange();
 }
 
-void DisplayProperties::CalculateProperties() {
+void DisplayProperties::ReadTracking() {
   const IParam* tracking = ParamOf(mPlug, kDisplayTrackingParam);
   mTracking.store(tracking && tracking->Bool(), kRelaxed);
+}
+
+void DisplayProperties::CalculateProperties() {
+  ReadTracking();
   const int counter = mCounter.load(kRelaxed);
   if (counter == 1) {
     mCounter.store(2, kRelaxed);
@@ -118,8 +121,7 @@ void DisplayProperties::CalculateProperties() {
 
 void DisplayProperties::CalculateProperties(int samples) {
   if (samples <= 0) return;
-  const IParam* tracking = ParamOf(mPlug, kDisplayTrackingParam);
-  mTracking.store(tracking && tracking->Bool(), kRelaxed);
+  ReadTracking();
   // A sample only steps the counter. The recompute a step may ask for reads
   // what does not change within the run, so doing it once, after the run,
   // leaves what doing it at each such step would.
@@ -148,6 +150,11 @@ bool DisplayProperties::IsDirty() {
   SetDrawRECT(kUnitRect);
   const int window = mWindow.load(kRelaxed);
   mSamplesPerPixel.store(SamplesPerPixelFor(mPlug ? mPlug->GetSampleRate() : 0.0, window), kRelaxed);
+  if (mRecomputeRequest.exchange(false, kRelaxed)) {
+    // Before the reset request is taken, as the render thread sees it.
+    ReadTracking();
+    Recompute();
+  }
   if (mResetRequest.load(kRelaxed)) {
     mScroll.store(TimeCode() ? -(window / 10) : 0, kRelaxed);
     mResetRequest.store(false, kRelaxed);

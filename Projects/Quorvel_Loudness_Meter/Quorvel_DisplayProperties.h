@@ -16,6 +16,9 @@
 // an order between fields beyond the request / acknowledge handshake (a
 // stale read only shifts a redraw by one tick). The scroll is also changed
 // relative to itself by both threads: those changes go through UpdateScroll.
+// A tick after a reset recomputes the view as the render thread does; "now"
+// is swapped in one exchange, so when both recompute at once each slot that
+// arrived shifts an untracked scroll exactly once.
 
 #include <atomic>
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Parameters.h"
@@ -77,6 +80,10 @@ class DisplayProperties : public IControl {
   // takes their extent as it stands, keeps the scroll, and redraws, also
   // when no sample is processed.
   void RequestResync() { mResyncRequest.store(true, std::memory_order_relaxed); }
+  // [any thread] The histories were emptied (a reset): the next tick
+  // recomputes the view as the audio road's next processed sample would,
+  // also when no sample is processed.
+  void RequestRecompute() { mRecomputeRequest.store(true, std::memory_order_relaxed); }
 
   // [main thread] Window and visible range from the current parameter and
   // fields (what both operations end with).
@@ -106,6 +113,7 @@ class DisplayProperties : public IControl {
   std::atomic<bool> mTracking{false};       // [audio thread]
   std::atomic<bool> mRedrawRequest{false};  // [any thread]
   std::atomic<bool> mResyncRequest{false};  // [set on any thread, cleared on the main thread]
+  std::atomic<bool> mRecomputeRequest{false};  // [set on any thread, cleared on the main thread]
   std::atomic<bool> mRedrawAcknowledge{false};  // [main thread]
 
   const LoudnessMeter* Engine() const { return mEngine; }
@@ -113,6 +121,7 @@ class DisplayProperties : public IControl {
 
  private:
   void Recompute();
+  void ReadTracking();
   int EntriesNowFromSources() const;
   int HistorySizeFromEngine() const;
   bool TimeCode() const;

@@ -468,6 +468,9 @@ void LoggerDisplayControl::OnMouseDown(int x, int /*y*/, IMouseMod* mod) {
   mView->mScroll.store(int(std::max<int64_t>(INT32_MIN + 1, std::min<int64_t>(INT32_MAX, scroll))),
                        std::memory_order_relaxed);
   SetParameterFromMouse(kDisplayTrackingParam, 0.0);
+  // With tracking already off nothing else asks the graph to show the new
+  // place, and no audio may come to.
+  mView->RequestRedraw();
 }
 
 void LoggerDisplayControl::OnMouseUp(int /*x*/, int /*y*/, IMouseMod* /*mod*/) { mDragging = false; }

@@ -270,6 +270,9 @@ void Quorvel_Loudness_Meter::ResetMeasurementDisplays(bool resetMaxima) {
   if (!displays) return;
   displays->ClearDistribution();
   if (resetMaxima) displays->ResetHeldMaxima();
+  // A host with its transport stopped may render nothing for a long time:
+  // the window shows the reset now rather than at the next block.
+  displays->ShowResetMeasurement(ReadingsNow());
 }
 
 void Quorvel_Loudness_Meter::RestartTrackingIfPending() {

@@ -172,6 +172,15 @@ public:
   // RestoreHeldMaxima), the distribution redraws, and the history view
   // takes in the restored histories at its next tick.
   virtual void ShowRestoredMeasurement(const MeterReadings& readings) { (void)readings; }
+
+  // ---- a measurement reset [thread of the caller] -------------------------------
+  // After the engine was emptied, whether or not audio follows: meter bar,
+  // marker and the readouts without max hold take the emptied engine's
+  // readings, the distribution redraws, and at its next tick the history
+  // view takes in the emptied histories as the next processed sample would
+  // (a view that does not track keeps its distance to "now"). The maximum
+  // readouts keep what they show: only their held maxima were reset.
+  virtual void ShowResetMeasurement(const MeterReadings& readings) { (void)readings; }
 };
 
 }  // namespace qlm
@@ -227,6 +236,8 @@ public:
   bool* GetShowDistribution() { return &mShowDistribution; }
   bool* GetShowHistogram() { return &mShowHistogram; }
   bool IsStarted() const { return mStarted.load(std::memory_order_relaxed); }
+  // [any thread] The engine's results as the meter and readouts show them.
+  qlm::MeterReadings ReadingsNow() const;
   int GetDeclaredChannels() const { return mDeclaredChannels.load(std::memory_order_relaxed); }
   int GetConfiguredChannels() const { return mConfiguredChannels.load(std::memory_order_relaxed); }
   double GetSampleRateAtReset() const { return mSampleRateAtReset.load(std::memory_order_relaxed); }
@@ -283,8 +294,6 @@ private:
   void PrependPreRoll();
   void MeasureSample(double** inputs, int sample);
   void FeedDisplays(int samples);
-  // The engine's results as the meter and readouts show them.
-  qlm::MeterReadings ReadingsNow() const;
   void AdvanceTimeline();
   void WriteOutputs(double** inputs, double** outputs, int first, int count);
   // Adapts the engine to the rate and channels; a new rate also empties the

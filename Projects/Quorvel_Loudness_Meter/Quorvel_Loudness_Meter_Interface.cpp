@@ -39,6 +39,8 @@ constexpr double kLabelSize = 16.0;
 constexpr double kPanelLabelSize = 24.0;
 constexpr double kSelectorTextSize = 25.0;
 constexpr double kScaleFontSize = 13.5;
+// The dB scales reach this far below the meter bar and the history graph.
+constexpr double kScaleReachBelow = 9.0;
 constexpr int kWholeRects = 0;  // moves change drawing and target rectangles both
 
 const _qcairo_text_w_aligement kCentred = _qcairo_text_w_center;
@@ -105,6 +107,7 @@ void MeterInterface::BuildMeterColumn() {
   mMeter = new MainMeter(p, mBase, IRECT(70, 85, 95, 455), kLight, kBrown);
   mHandles.meter = Attach(mMeter);
   mMeterScale = new MeterTextScale(p, mBase, IRECT(15, 76, 40, 464), kWhite, kScaleFontSize, target);
+  mMeterScale->SetLabelledBottomInset(kScaleReachBelow);
   mHandles.meterScale = Attach(mMeterScale);
   mLeftLines = new MeterLines(p, mBase, IRECT(50, 85, 60, 455), kWhite, 1.0, target);
   mHandles.leftLines = Attach(mLeftLines);
@@ -167,6 +170,7 @@ void MeterInterface::BuildHistory() {
   mGraphLines = new MeterLines(p, mBase, IRECT(475, 85, 485, 455), kWhite, 1.0, target);
   mHandles.graphLines = AttachTo(mGraphGroup, mGraphLines);
   mGraphScale = new MeterTextScale(p, mBase, IRECT(440, 76, 465, 464), kWhite, kScaleFontSize, target);
+  mGraphScale->SetLabelledBottomInset(kScaleReachBelow);
   mHandles.graphScale = AttachTo(mGraphGroup, mGraphScale);
 }
 
@@ -180,9 +184,10 @@ void MeterInterface::BuildBottomRow() {
       Attach(new AutoResetSwitch(p, mBase, IRECT(165, 490, 195, 520), kAutoReset, kAmber, kDarkAmber, kBoxRadius));
   mHandles.playPause =
       Attach(new PlayPauseSwitch(p, mBase, IRECT(215, 490, 245, 520), kPause, kAmber, kDarkAmber, kBoxRadius));
-  mHandles.reset = Attach(new ResetSwitch(mDistribution, mMomentaryMax, mShortTermMax, mTruePeakMax, &p->GetTimeline(),
-                                          &p->GetEngine(), p, mBase, IRECT(265, 490, 295, 520), kLight, kBrown,
-                                          kBoxRadius));
+  auto* reset = new ResetSwitch(mDistribution, mMomentaryMax, mShortTermMax, mTruePeakMax, &p->GetTimeline(),
+                                &p->GetEngine(), p, mBase, IRECT(265, 490, 295, 520), kLight, kBrown, kBoxRadius);
+  reset->SetAfterReset([this] { ShowResetMeasurement(mPlug->ReadingsNow()); });
+  mHandles.reset = Attach(reset);
 
   mHistoryGroup = mGraphics->CreateControlGroup(IRECT(440, 465, 915, 555));
   // The labels choose their own colour and size; these two are not read.
@@ -332,7 +337,7 @@ void MeterInterface::LayoutHistory(const LayoutInputs& in) {
   mGraphGroup->MoveGroupRightEdge(W - 15);
   resize->MoveControlRightEdge(*mHandles.graph, mGraphGroup->R(), kWholeRects);
   resize->MoveControlBottomEdge(*mHandles.graph, mGraphGroup->B(), kWholeRects);
-  resize->MoveControlBottomEdge(*mHandles.graphScale, mGraphGroup->B() + 9, kWholeRects);
+  resize->MoveControlBottomEdge(*mHandles.graphScale, mGraphGroup->B() + kScaleReachBelow, kWholeRects);
   resize->MoveControlBottomEdge(*mHandles.graphLines, mGraphGroup->B(), kWholeRects);
 
   mHistoryGroup->ShowControls(false);
@@ -457,6 +462,12 @@ void MeterInterface::ShowRestoredMeasurement(const MeterReadings& readings) {
   ShowCurrentReadings(readings);
   mDistribution->SetDirty(false);
   mHistoryView->RequestResync();
+}
+
+void MeterInterface::ShowResetMeasurement(const MeterReadings& readings) {
+  ShowCurrentReadings(readings);
+  mDistribution->SetDirty(false);
+  mHistoryView->RequestRecompute();
 }
 
 }  // namespace qlm

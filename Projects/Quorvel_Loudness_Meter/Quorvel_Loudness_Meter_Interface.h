@@ -90,6 +90,7 @@ class MeterInterface final : public MeterDisplays {
   void GetDistributionBins(DistributionBins& bins) const override;
   void RestoreDistributionBins(const DistributionBins& bins) override;
   void ShowRestoredMeasurement(const MeterReadings& readings) override;
+  void ShowResetMeasurement(const MeterReadings& readings) override;
 
   // ---- what the layout and the tests reach ----------------------------------
   IControlGroup* GraphGroup() const { return mGraphGroup; }

@@ -1,5 +1,6 @@
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Objects_Scale.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Objects_Meter.h"
@@ -78,20 +79,40 @@ bool MeterTextScale::Draw(IGraphics*) {
   AddToKey(mDrawKey, grid);
   mDrawKey.add(mSize);
   mDrawKey.add(mColour);
+  mDrawKey.add(mBottomInset);
   mDrawKey.add(qcairo_font_identity());
   qcairo_draw_in_rect_kept(mPicture, mDrawKey, [&](cairo_t* cr, const IRECT& r) {
     mTop = grid.top;
     mZoom = grid.zoom;
     mUnitsPerDb = UnitsPerDbFor(r.H(), mSize + 4.0, mZoom);
+    const double ascent = mBottomInset > 0.0 ? FontAscent(cr) : 0.0;
     VisitDbGridLevels(mTop, mZoom, grid.marker, mUnitsPerDb, [&](int level, double offset) {
       const double truncated = std::trunc(offset);
       if (truncated < 0.0 || truncated > 1e9) return;  // above the top edge
       mLabel.SetFormatted(10, "%i", level);
-      const IRECT place(r.L, r.T + static_cast<int>(truncated), r.R, r.B);
+      const IRECT place(r.L, LabelTop(r, truncated, ascent), r.R, r.B);
       qcairo_show_text(cr, mLabel.Get(), mSize, mColour, place, _qcairo_text_w_right, _qcairo_text_h_top);
     });
   });
   return true;
+}
+
+double MeterTextScale::FontAscent(cairo_t* cr) {
+  qcairo_initialize_font_face(cr);
+  cairo_set_font_size(cr, mSize);
+  cairo_font_extents_t font{};
+  cairo_font_extents(cr, &font);
+  qcairo_destroy_font_face();
+  return font.ascent;
+}
+
+int MeterTextScale::LabelTop(const IRECT& r, double offset, double ascent) const {
+  const int top = r.T + static_cast<int>(offset);
+  if (!(mBottomInset > 0.0)) return top;
+  // Numbers are digits and a minus sign: their ink ends on the baseline,
+  // which a top-aligned text puts one ascent below the rectangle's top.
+  const int highestFit = static_cast<int>(std::floor(r.B - mBottomInset - ascent));
+  return std::min(top, highestFit);
 }
 
 // ---- MeterLines -------------------------------------------------------------------

@@ -53,9 +53,18 @@ class MeterTextScale : public IControl, private qcairo_gui, private qcairo_text 
                  const std::atomic<int>* target);
   ~MeterTextScale() override = default;
   bool Draw(IGraphics* graphics) override;  // [main thread]
+  // The scale reaches this many units below the bar or graph it labels:
+  // a number hanging from a level near the bottom is lifted so that its ink
+  // ends at that edge instead of running across it. 0 (the default): none.
+  void SetLabelledBottomInset(double units) { mBottomInset = units; }
 
  private:
+  // The top of a number's rectangle for a level's offset below the top.
+  int LabelTop(const IRECT& r, double offset, double ascent) const;
+  double FontAscent(cairo_t* cr);
+
   const std::atomic<int>* mTarget;
+  double mBottomInset = 0.0;
   WDL_String mLabel;
   double mSize;
   IColor mColour;

@@ -29,6 +29,13 @@ int SelectorChoices::ValueForItem(int item) const { return (item >= 0 && item < 
 
 }  // namespace qlm
 
+namespace {
+
+// Room kept clear between a label's ink and each side of its box.
+constexpr double kLabelPadding = 8.0;
+
+}  // namespace
+
 MenuSelector::MenuSelector(IPlugBase* plug, qcairo_base* base, IRECT rect, IColor text, IColor background,
                            double size, int paramIdx, const qlm::SelectorChoices& choices)
     : IControl(plug, rect, paramIdx),
@@ -74,10 +81,22 @@ bool MenuSelector::Draw(IGraphics*) {
       mShownIndex = param->Int();
       if (const char* text = mChoices.ShownTextFor(mShownIndex)) mLabel.Set(text);
     }
-    qcairo_show_text(cr, mLabel.Get(), mSize, mTextColour, r, _qcairo_text_w_center, _qcairo_text_h_center);
+    qcairo_show_text(cr, mLabel.Get(), FittedSize(cr, r), mTextColour, r, _qcairo_text_w_center,
+                     _qcairo_text_h_center);
   }
   qcairo_draw();
   return true;
+}
+
+double MenuSelector::FittedSize(cairo_t* cr, const IRECT& box) {
+  qcairo_initialize_font_face(cr);
+  cairo_set_font_size(cr, mSize);
+  cairo_text_extents_t ink{};
+  cairo_text_extents(cr, mLabel.Get(), &ink);
+  qcairo_destroy_font_face();
+  const double room = box.W() - 2.0 * kLabelPadding;
+  if (!(ink.width > room) || !(room > 0.0)) return mSize;
+  return mSize * room / ink.width;
 }
 
 ChannelConfigurationSelector::ChannelConfigurationSelector(IPlugBase* plug, qcairo_base* base, IRECT rect,

@@ -56,6 +56,9 @@ class MenuSelector : public IControl, private qcairo_gui, private qcairo_text {
 
  private:
   void ApplyChoice(int item);
+  // The font size at which the label keeps its padding inside the box: the
+  // given size, or smaller for a label too wide for the box ("Continuous").
+  double FittedSize(cairo_t* cr, const IRECT& box);
 
   const qlm::SelectorChoices& mChoices;
   int mShownIndex = 0;

@@ -188,6 +188,7 @@ void ResetSwitch::OnMouseDown(int, int, IMouseMod*) {
   if (mDistribution) mDistribution->ClearBins();
   for (TextReadout* readout : mMaxReadouts)
     if (readout) readout->ResetHeldMaximum();
+  if (mAfterReset) mAfterReset();
   SetDirty(true);
 }
 

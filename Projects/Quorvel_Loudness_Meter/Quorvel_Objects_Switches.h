@@ -17,6 +17,9 @@
 //   by the audio thread with compare-and-swap, so a clear is never undone by
 //   an update that read the old value.
 
+#include <functional>
+#include <utility>
+
 #include "QCAIRO/qcairo_gui.h"
 #include "QCAIRO/qcairo_text.h"
 #include "WDL/IPlug/IControl.h"
@@ -119,7 +122,9 @@ class TrackingSwitch : public ToggleSwitch, private qcairo_gui {
 
 // Clears the measurement: engine buffers, timeline, time of day, the
 // distribution and the three held maxima; leaves tracking and the history
-// view's scroll alone. Flashes for five frames, then idles.
+// view's scroll alone. Flashes for five frames, then idles. What shows the
+// measurement is told after each clear (SetAfterReset), since no audio may
+// come to show it.
 class ResetSwitch : public IControl, private qcairo_gui, private qcairo_text {
  public:
   // None of the pointers is owned; each may be null (that part is skipped).
@@ -135,6 +140,8 @@ class ResetSwitch : public IControl, private qcairo_gui, private qcairo_text {
 
   int FlashCounter() const { return mFlashCounter; }
   bool Flashing() const { return mFlashCounter <= 5; }
+  // [main thread] Called on the main thread after every clear; empty: none.
+  void SetAfterReset(std::function<void()> afterReset) { mAfterReset = std::move(afterReset); }
 
  private:
   DistributionDisplay* mDistribution;
@@ -145,4 +152,5 @@ class ResetSwitch : public IControl, private qcairo_gui, private qcairo_text {
   IColor mFlashColour;
   IColor mIdleColour;
   double mRadius;
+  std::function<void()> mAfterReset;
 };

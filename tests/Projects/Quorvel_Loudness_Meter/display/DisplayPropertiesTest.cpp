@@ -228,3 +228,29 @@ TEST_F(DisplayPropertiesTest, HandshakeRedrawsAtTheTickAfterEveryRequest) {
   }
   EXPECT_FALSE(view.mRedrawRequest);
 }
+
+// After the histories were emptied with no audio to follow, the tick takes
+// in the emptied measurement as the next processed sample would: nothing
+// left to show, an untracked view keeping its distance to "now", a redraw.
+TEST_F(DisplayPropertiesTest, ATickAfterAResetRecomputesAsTheNextSampleWould) {
+  SetTracking(false);
+  FeedSlots(1500);
+  Recompute();
+  view.mScroll = 200;
+  view.IsDirty();
+  view.IsDirty();  // back to idle
+  ASSERT_EQ(view.mVisibleCount, 1000);
+
+  engine.ResetAllBuffers();
+  const int left = int(engine.HistoryLength10());  // the slot being written, if any
+  ASSERT_LE(left, 1);
+  view.IsDirty();  // a tick alone knows nothing of the reset
+  EXPECT_EQ(view.mHistorySize, 1500);
+  view.RequestRecompute();
+  view.IsDirty();
+  EXPECT_EQ(view.mHistorySize, left);
+  EXPECT_EQ(view.mEntriesNow, left);
+  EXPECT_EQ(view.mVisibleCount, 0);
+  EXPECT_EQ(view.mScroll, 200 + left - 1500);
+  EXPECT_TRUE(view.RedrawNow());
+}

@@ -74,3 +74,38 @@ TEST(DisplayThreads, MeterLevelsCrossWhole) {
   delete meter;
   delete marker;
 }
+
+// A tick after a reset recomputes the view on the main thread while the
+// render thread may recompute it too: every slot that arrives shifts an
+// untracked view's scroll once, whichever thread takes it in.
+TEST(DisplayThreads, TickRecomputesBesideTheRenderThreadShiftEachSlotOnce) {
+  DisplayPlug plug;
+  plug.SetSampleRate(48000.0);
+  plug.GetParam(8)->Set(0.0);
+  LoudnessMeter engine(&plug);
+  engine.Prepare(48000.0, 2);
+  TimeInfo timeline(&plug);
+  DisplayProperties view(&plug, &engine, &timeline);
+
+  constexpr int kBlock = 480;
+  std::vector<double> silence(kBlock, 0.0);
+  double* inputs[2] = {silence.data(), silence.data()};
+  std::atomic<bool> done{false};
+  std::thread render([&] {
+    for (int block = 0; block < 2000; ++block) {
+      engine.ProcessBlock(inputs, 0, kBlock);
+      view.mCounter = 1;  // a recomputation at every block
+      view.CalculateProperties(kBlock);
+    }
+    done = true;
+  });
+  while (!done) {
+    view.RequestRecompute();
+    view.IsDirty();
+  }
+  render.join();
+  view.RequestRecompute();
+  view.IsDirty();
+  EXPECT_EQ(view.mEntriesNow, 2000);
+  EXPECT_EQ(view.mScroll, 2000);
+}

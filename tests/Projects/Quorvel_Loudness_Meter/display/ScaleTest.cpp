@@ -116,6 +116,25 @@ TEST_F(ScaleDrawTest, NumbersHangBelowTheirLevelsAndSkipThoseAboveTheTop) {
   EXPECT_TRUE(AnyInk(20, 4, 40, 16)) << "-6";
 }
 
+// A scale that reaches past the bar or graph it labels keeps its numbers'
+// ink above that edge: the bottom level's number (-45 at offset 15 and zoom
+// 60) would otherwise run across it. Numbers higher up keep their places.
+TEST_F(ScaleDrawTest, BottomNumberEndsOnTheLabelledEdge) {
+  plug->GetParam(0)->Set(15.0);
+  plug->GetParam(2)->Set(60.0);
+  constexpr int kLabelledBottom = 300, kReach = 9;
+  auto* lifted = Attach(new MeterTextScale(plug.get(), base, IRECT(0, 0, 40, kLabelledBottom + kReach), kWhite, 13.5,
+                                           &target));
+  lifted->SetLabelledBottomInset(kReach);
+  Attach(new MeterTextScale(plug.get(), base, IRECT(50, 0, 90, kLabelledBottom + kReach), kWhite, 13.5, &target));
+  DrawAll();
+  EXPECT_TRUE(AnyInk(50, kLabelledBottom, 90, kLabelledBottom + kReach)) << "without the inset: across the edge";
+  EXPECT_FALSE(AnyInk(0, kLabelledBottom, 40, kLabelledBottom + kReach)) << "-45 below the edge";
+  EXPECT_TRUE(AnyInk(0, kLabelledBottom - 12, 40, kLabelledBottom)) << "-45 just above it";
+  for (int y = 0; y < kLabelledBottom - 30; ++y)  // the rest as without the inset
+    for (int x = 0; x < 40; ++x) ASSERT_EQ(Pixel(x, y), Pixel(x + 50, y)) << x << ", " << y;
+}
+
 // The lines and numbers put back their last picture while the scale is the
 // same; a change of offset, zoom, relative scale or target must reach the
 // screen. Each row draws the changed state once from scratch, then the old

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Objects_Selectors.h"
 #include "tests/Projects/Quorvel_Loudness_Meter/objects/ObjectsFixture.h"
 
@@ -115,6 +117,41 @@ TEST_F(Selectors, OneHostOffersOnlyContinuous) {
   ui.plug->mFakeHost = kHostReaper;
   timeBase->OnMouseDown(20, 100, nullptr);
   EXPECT_EQ(ui.graphics->ShownMenus()[1].mFlags, (std::vector<int>{0, 0, 0, 0}));
+}
+
+// A label too wide for its box at the given size ("Continuous" in the
+// meter's time-base box) is drawn smaller, keeping clear of the box's sides;
+// one that fits keeps its size.
+TEST(SelectorLabels, KeepClearOfTheBoxSides) {
+  const IColor white(255, 255, 255, 255), green(255, 79, 183, 141);
+  struct Case {
+    double mode;  // Histogram Mode: 4 Continuous, 1 Elapsed
+    int width;    // of the box
+  };
+  const Case cases[] = {{4.0, 135}, {4.0, 90}, {1.0, 135}, {1.0, 300}};
+  std::vector<int> elapsedWidths;
+  for (const Case& c : cases) {
+    ObjectsInterface ui;
+    ui.Add(new HistoryMode(ui.plug.get(), ui.base, IRECT(10, 10, 10 + c.width, 40), white, green, 25.0,
+                           qlm::kHistogramMode));
+    ui.Attach();
+    ui.SetParam(qlm::kHistogramMode, c.mode);
+    ui.DrawAll();
+    int firstInk = -1, lastInk = -1;
+    for (int x = 10; x < 10 + c.width; ++x)
+      for (int y = 15; y < 35; ++y)
+        if (ui.Pixel(x, y) != Rgb(green)) {
+          if (firstInk < 0) firstInk = x;
+          lastInk = x;
+        }
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " width " << c.width);
+    ASSERT_GE(firstInk, 0);
+    EXPECT_GE(firstInk, 10 + 7);
+    EXPECT_LE(lastInk, 10 + c.width - 8);
+    if (c.mode == 1.0) elapsedWidths.push_back(lastInk - firstInk);
+  }
+  ASSERT_EQ(elapsedWidths.size(), 2u);
+  EXPECT_EQ(elapsedWidths[0], elapsedWidths[1]) << "Elapsed keeps its size";
 }
 
 TEST_F(Selectors, BoxShowsTheShortText) {
