@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_VectorUnit.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -176,14 +178,19 @@ __attribute__((target("avx512f"))) double PeakAvx512(const double* samples, int 
 }
 #pragma GCC diagnostic pop
 
-PeakKernel ChooseKernel() {
-  if (__builtin_cpu_supports("avx512f")) return {PeakAvx512};
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return {PeakAvx2};
+PeakKernel KernelFor(vector_unit::Unit unit) {
+  switch (unit) {
+    case vector_unit::Unit::kAvx512:
+      return {PeakAvx512};
+    case vector_unit::Unit::kAvx2:
+      return {PeakAvx2};
+    case vector_unit::Unit::kPortable:
+      break;
+  }
   return {PeakGeneric};
 }
-const PeakKernel kPeakKernel = ChooseKernel();
 #else
-const PeakKernel kPeakKernel = {PeakGeneric};
+PeakKernel KernelFor(vector_unit::Unit) { return {PeakGeneric}; }
 #endif
 
 }  // namespace
@@ -230,7 +237,7 @@ double quorvel_true_peak::BlockPeakChunk(const double* input, int count) {
   }
   std::memcpy(samples + kHistory, input, sizeof(double) * static_cast<unsigned>(count));
   for (int i = 0; i < kPadding; ++i) samples[kHistory + count + i] = 0.0;
-  const double peak = kPeakKernel.run(samples, count, mCoefficients);
+  const double peak = KernelFor(vector_unit::Active()).run(samples, count, mCoefficients);
   // Only the newest kHistory inputs matter to later outputs.
   const int ringFrom = std::max(0, count - kHistory);
   mWriteIndex = (mWriteIndex + ringFrom) % mRingLength;
