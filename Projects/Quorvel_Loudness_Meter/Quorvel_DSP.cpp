@@ -771,11 +771,9 @@ void LoudnessMeter::ProcessBlock(double** inputs, int first, int count) {
           for (int i = 0; i < run; ++i) frames[i * lanes + j] = 0.0;
           continue;
         }
-        const double* in = inputs[ch + j] + first + done;
-        for (int i = 0; i < run; ++i) samples[i] = SafeSample(in[i]);
+        KWeightFilter::TakeSamples(inputs[ch + j] + first + done, run, samples, frames, j, lanes);
         const double peak = mDetectors[static_cast<size_t>(ch + j)].BlockPeak(samples, run);
         if (peak > mBlockPeak) mBlockPeak = peak;
-        for (int i = 0; i < run; ++i) frames[i * lanes + j] = samples[i];
       }
       KWeightFilter::MeasureRun(&mFilters[static_cast<size_t>(ch)], together, weights + ch, frames, run, rate,
                                 energy, ch > 0, last ? &momentaryRun : nullptr, last ? &shortTermRun : nullptr);

@@ -1,7 +1,13 @@
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Filters.h"
 
+// The lane kernels are always inlined into the copy compiled for each vector
+// unit, so the vector-ABI note for baseline builds does not apply to them.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
+#include <cstring>
 #include <tuple>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_VectorUnit.h"
@@ -240,7 +246,7 @@ __attribute__((always_inline)) inline bool KWeightFilter::MeasureLanesFast(
     for (int i = 0; i < count; ++i) energyOut[i] = energyOf(i);
     if (kweight_detail::SawTiny(watch)) return false;
   } else {
-    if (count > momentary->mSize || count > shortTerm->mSize) return false;
+    if (count > Average::Run::kAheadMost || count > momentary->mSize || count > shortTerm->mSize) return false;
     int i = 0;
     const Average::Run::Ahead ahead = Average::Run::SumBothAhead(
         *momentary, *shortTerm, count, energyOut, [&]() __attribute__((always_inline)) { return energyOf(i++); });
@@ -321,6 +327,50 @@ __attribute__((target("avx512f,avx512dq,avx512vl"))) void KWeightFilter::Measure
 #endif
 #undef QLM_MEASURE_BY_LANES
 #pragma GCC diagnostic pop
+
+template <class V>
+__attribute__((always_inline)) inline void KWeightFilter::TakeSamplesAs(const double* input, int count,
+                                                                       double* samples, double* frames, int lane,
+                                                                       int lanes) {
+  constexpr int kLanes = sizeof(V) / sizeof(double);
+  typedef decltype(V{} < V{}) M;
+  const V limit = V{} + static_cast<double>(FLT_MAX);
+  const V largest = V{} + DBL_MAX;
+  const M magnitudeBits = M{} + 0x7fffffffffffffffLL;
+  int i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+    V x;
+    std::memcpy(&x, input + i, sizeof x);
+    const M finite = (V)((M)x & magnitudeBits) <= largest;  // false for NaN
+    V clamped = x < -limit ? -limit : x;
+    clamped = limit < clamped ? limit : clamped;
+    const V taken = (V)((M)clamped & finite);
+    std::memcpy(samples + i, &taken, sizeof taken);
+  }
+  for (; i < count; ++i) {
+    const double x = input[i];
+    samples[i] = std::isfinite(x) ? std::clamp(x, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)) : 0.0;
+  }
+  for (int k = 0; k < count; ++k) frames[static_cast<size_t>(k) * static_cast<size_t>(lanes) + lane] = samples[k];
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx512f,avx512dq,avx512vl"))) void KWeightFilter::TakeSamplesAvx512(
+    const double* input, int count, double* samples, double* frames, int lane, int lanes) {
+  TakeSamplesAs<v8d>(input, count, samples, frames, lane, lanes);
+}
+#endif
+
+void KWeightFilter::TakeSamples(const double* input, int count, double* samples, double* frames, int lane,
+                                int lanes) {
+#if defined(__x86_64__)
+  if (vector_unit::Active() == vector_unit::Unit::kAvx512) {
+    TakeSamplesAvx512(input, count, samples, frames, lane, lanes);
+    return;
+  }
+#endif
+  TakeSamplesAs<kweight_detail::v2d>(input, count, samples, frames, lane, lanes);
+}
 
 void KWeightFilter::MeasureRun(KWeightFilter* group, int channels, const double* weights, const double* frames,
                                int count, int sampleRate, double* energy, bool accumulate, Average::Run* momentary,

@@ -161,7 +161,9 @@ class Average {
     // path is one addition. Where no sum passed through a subnormal value
     // (`clean`), every flush would have left its sum as it was but for the
     // sign of a zero: CommitBoth then leaves both windows holding what
-    // PushBoth gives, bit for bit. count must not exceed either window's size.
+    // PushBoth gives, bit for bit. count must not exceed kAheadMost nor
+    // either window's size.
+    static constexpr int kAheadMost = 512;  // inputs SumBothAhead takes at most
     struct Ahead {
       double sum[2], drift[2], last[2];
       bool clean;
@@ -256,7 +258,9 @@ __attribute__((always_inline)) inline Average::Run::Ahead Average::Run::SumBothA
   v2d sum = {a.mSum, b.mSum};
   v2d drift = {a.mDrift, b.mDrift};
   v2d leaving = {a.mLast, b.mLast};
-  v2d watch = v2d{} + DBL_MAX;
+  // The sums are checked after the loop, which keeps every register the
+  // loop has for its recursions.
+  v2d sums[kAheadMost];
   int indexA = a.mIndex, indexB = b.mIndex;
   for (int done = 0; done < count;) {
     const int span = std::min({count - done, a.mSize - indexA, b.mSize - indexB});
@@ -269,12 +273,14 @@ __attribute__((always_inline)) inline Average::Run::Ahead Average::Run::SumBothA
       leaving = (v2d){ringA[i], ringB[i]};
       sum = sum + (x - leaving);
       drift += (v2d)((v2i)sum & magnitudeBits);
-      watch = kweight_detail::WatchTiny(watch, sum);
+      sums[done + i] = sum;
     }
     indexA = indexA + span == a.mSize ? 0 : indexA + span;
     indexB = indexB + span == b.mSize ? 0 : indexB + span;
     done += span;
   }
+  v2d watch = v2d{} + DBL_MAX;
+  for (int i = 0; i < count; ++i) watch = kweight_detail::WatchTiny(watch, sums[i]);
   return {{FlushTiny(sum[0]), FlushTiny(sum[1])}, {drift[0], drift[1]}, {leaving[0], leaving[1]},
           !kweight_detail::SawTiny(watch)};
 }
@@ -319,6 +325,12 @@ class KWeightFilter {
                          int sampleRate, double* energy, bool accumulate, Average::Run* momentary,
                          Average::Run* shortTerm);
 
+  // [audio thread] Takes `count` samples of a channel from the host as the
+  // meter measures them (a non-finite sample as 0.0, others clamped to
+  // +-FLT_MAX, as SafeSample in the engine does) into samples[i] and into
+  // lane `lane` of frames (`lanes` values a frame).
+  static void TakeSamples(const double* input, int count, double* samples, double* frames, int lane, int lanes);
+
   // Sets the ten state values to 0; the rate and coefficients survive.
   void ClearState();
 
@@ -339,6 +351,10 @@ class KWeightFilter {
   template <class V>
   static void StoreLanes(const kweight_detail::LaneSection<V>& pre, const kweight_detail::LaneSection<V>& high,
                          KWeightFilter* group, int channels);
+  template <class V>
+  static void TakeSamplesAs(const double* input, int count, double* samples, double* frames, int lane, int lanes);
+  static void TakeSamplesAvx512(const double* input, int count, double* samples, double* frames, int lane,
+                                int lanes);
   static void MeasurePortable(KWeightFilter* group, int channels, const double* weights, const double* frames,
                               int count, double* energy, bool accumulate, Average::Run* momentary,
                               Average::Run* shortTerm);

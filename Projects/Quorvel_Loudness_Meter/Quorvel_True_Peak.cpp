@@ -35,7 +35,7 @@ constexpr double kHalfTable[64] = {
 
 constexpr int kHistory = quorvel_true_peak::kTapsPerPhase - 1;  // inputs a new output still needs
 constexpr int kChunk = 512;
-constexpr int kPadding = 16;  // the widest kernel reads up to 15 values past the inputs
+constexpr int kPadding = 32;  // the widest kernel reads up to 31 values past the inputs
 
 // The four-wide helpers below are inlined into each kernel and never cross a
 // call boundary, so the vector-ABI note for baseline builds does not apply.
@@ -150,29 +150,31 @@ __attribute__((target("avx512f"))) inline __m512d PeakOfGroup512(__m512d x, __m5
   return _mm512_maskz_mov_pd(keep, group);
 }
 
-// Two groups of eight per pass, so each coefficient is broadcast once for 16 outputs.
+// Four groups of eight per pass, so each coefficient is broadcast once for
+// 32 outputs and the multiply-adds, not the loads, bound the kernel.
 __attribute__((target("avx512f"))) double PeakAvx512(const double* samples, int count, const double* c) {
+  constexpr int kGroups = 4;
   __m512d peak = _mm512_setzero_pd();
-  for (int g = 0; g * 8 < count; g += 2) {
+  for (int g = 0; g * 8 < count; g += kGroups) {
     const double* newest = samples + kHistory + 8 * g;
-    __m512d a0 = _mm512_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
-    __m512d b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    __m512d y[kGroups][4];
+    for (int q = 0; q < kGroups; ++q)
+      for (int p = 0; p < 4; ++p) y[q][p] = _mm512_setzero_pd();
     for (int k = 0; k < quorvel_true_peak::kTapsPerPhase; ++k) {
-      const __m512d xa = _mm512_loadu_pd(newest - k);
-      const __m512d xb = _mm512_loadu_pd(newest + 8 - k);
       const __m512d c0 = _mm512_set1_pd(c[4 * k + 0]), c1 = _mm512_set1_pd(c[4 * k + 1]);
       const __m512d c2 = _mm512_set1_pd(c[4 * k + 2]), c3 = _mm512_set1_pd(c[4 * k + 3]);
-      a0 = _mm512_fmadd_pd(c0, xa, a0);
-      a1 = _mm512_fmadd_pd(c1, xa, a1);
-      a2 = _mm512_fmadd_pd(c2, xa, a2);
-      a3 = _mm512_fmadd_pd(c3, xa, a3);
-      b0 = _mm512_fmadd_pd(c0, xb, b0);
-      b1 = _mm512_fmadd_pd(c1, xb, b1);
-      b2 = _mm512_fmadd_pd(c2, xb, b2);
-      b3 = _mm512_fmadd_pd(c3, xb, b3);
+      for (int q = 0; q < kGroups; ++q) {
+        const __m512d x = _mm512_loadu_pd(newest + 8 * q - k);
+        y[q][0] = _mm512_fmadd_pd(c0, x, y[q][0]);
+        y[q][1] = _mm512_fmadd_pd(c1, x, y[q][1]);
+        y[q][2] = _mm512_fmadd_pd(c2, x, y[q][2]);
+        y[q][3] = _mm512_fmadd_pd(c3, x, y[q][3]);
+      }
     }
-    peak = _mm512_max_pd(peak, PeakOfGroup512(_mm512_loadu_pd(newest), a0, a1, a2, a3, count - 8 * g));
-    peak = _mm512_max_pd(peak, PeakOfGroup512(_mm512_loadu_pd(newest + 8), b0, b1, b2, b3, count - 8 * g - 8));
+    for (int q = 0; q < kGroups; ++q) {
+      peak = _mm512_max_pd(peak, PeakOfGroup512(_mm512_loadu_pd(newest + 8 * q), y[q][0], y[q][1], y[q][2], y[q][3],
+                                                count - 8 * (g + q)));
+    }
   }
   return _mm512_reduce_max_pd(peak);
 }
