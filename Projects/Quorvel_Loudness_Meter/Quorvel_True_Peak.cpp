@@ -37,10 +37,10 @@ constexpr int kHistory = quorvel_true_peak::kTapsPerPhase - 1;  // inputs a new 
 constexpr int kChunk = 512;
 constexpr int kPadding = 32;  // the widest kernel reads up to 31 values past the inputs
 
-// The four-wide helpers below are inlined into each kernel and never cross a
+// The vector helpers below are inlined into each kernel and never cross a
 // call boundary, so the vector-ABI note for baseline builds does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
-typedef double v4d __attribute__((vector_size(32)));
+typedef double v2d __attribute__((vector_size(16)));
 
 template <class V>
 inline V LoadUnaligned(const double* p) {
@@ -50,42 +50,42 @@ inline V LoadUnaligned(const double* p) {
 }
 
 template <class V>
-inline V Abs(V v) {
-  V r;
-  for (size_t i = 0; i < sizeof(V) / sizeof(double); ++i) r[i] = std::fabs(v[i]);
-  return r;
-}
-
-template <class V>
 inline V Max(V a, V b) {
   return a > b ? a : b;
 }
 
 // The per-sample sum of get_true_peak, y_p[n] = sum_k c[4k + p] x[n - k] with
 // k ascending (no fused multiply-add, so every lane rounds like the scalar
-// loop: the portable kernel equals the reference bit for bit), for W
-// consecutive n at a time. samples[kHistory + n] is input n, the
-// kHistory values before it are older inputs. Returns the largest |x| or
-// |y_p| over the first `count` inputs; samples must hold W - 1 readable
+// loop: the portable kernel equals the reference bit for bit), for kGroups
+// vectors of consecutive n at a time, with the coefficients spread across
+// the lanes once per call. samples[kHistory + n] is input n, the kHistory
+// values before it are older inputs. Returns the largest |x| or |y_p| over
+// the first `count` inputs; samples must hold kGroups * W - 1 readable
 // values after them (their lanes are left out).
-template <class V>
+template <class V, int kGroups>
 __attribute__((always_inline)) inline double PeakOverGroups(const double* samples, int count, const double* c) {
   constexpr int kWidth = sizeof(V) / sizeof(double);
+  typedef decltype(V{} < V{}) M;
+  const M magnitudeBits = M{} + 0x7fffffffffffffffLL;
+  const auto abs = [&](V v) __attribute__((always_inline)) { return (V)((M)v & magnitudeBits); };
+  V spread[quorvel_true_peak::kCoefficientCount];
+  for (int j = 0; j < quorvel_true_peak::kCoefficientCount; ++j) spread[j] = V{} + c[j];
   V peak = {};
-  const int groups = (count + kWidth - 1) / kWidth;
-  for (int g = 0; g < groups; ++g) {
+  for (int g = 0; g * kWidth < count; g += kGroups) {
     const double* newest = samples + kHistory + kWidth * g;
-    V y0 = {}, y1 = {}, y2 = {}, y3 = {};
+    V y[kGroups][4] = {};
     for (int k = 0; k < quorvel_true_peak::kTapsPerPhase; ++k) {
-      const V x = LoadUnaligned<V>(newest - k);
-      y0 += c[4 * k + 0] * x;
-      y1 += c[4 * k + 1] * x;
-      y2 += c[4 * k + 2] * x;
-      y3 += c[4 * k + 3] * x;
+      for (int q = 0; q < kGroups; ++q) {
+        const V x = LoadUnaligned<V>(newest + kWidth * q - k);
+        for (int p = 0; p < 4; ++p) y[q][p] += spread[4 * k + p] * x;
+      }
     }
-    V group = Max(Abs(LoadUnaligned<V>(newest)), Max(Max(Abs(y0), Abs(y1)), Max(Abs(y2), Abs(y3))));
-    for (int lane = count - kWidth * g; lane < kWidth; ++lane) group[lane] = 0.0;
-    peak = Max(peak, group);
+    for (int q = 0; q < kGroups; ++q) {
+      V group = Max(abs(LoadUnaligned<V>(newest + kWidth * q)),
+                    Max(Max(abs(y[q][0]), abs(y[q][1])), Max(abs(y[q][2]), abs(y[q][3]))));
+      for (int lane = std::max(count - kWidth * (g + q), 0); lane < kWidth; ++lane) group[lane] = 0.0;
+      peak = Max(peak, group);
+    }
   }
   double m = 0.0;
   for (int i = 0; i < kWidth; ++i) m = peak[i] > m ? peak[i] : m;
@@ -97,7 +97,7 @@ struct PeakKernel {
 };
 
 double PeakGeneric(const double* samples, int count, const double* c) {
-  return PeakOverGroups<v4d>(samples, count, c);
+  return PeakOverGroups<v2d, 2>(samples, count, c);
 }
 
 #if defined(__x86_64__)
