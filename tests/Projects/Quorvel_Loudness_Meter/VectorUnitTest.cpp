@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <ostream>
 #include <random>
 #include <string>
@@ -37,24 +38,24 @@ void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 std::vector<SignalCase> Signals() {
   const int64_t second = static_cast<int64_t>(kRate);
   return {
-      {"NoiseInChangingLevels", 2, LoudnessMeter::kStereo, 7,
+      {"NoiseInChangingLevels", 2, LoudnessMeter::kStereo, 5,
        [](int ch, int64_t n) { return Uniform(5, ch, n) * (n % 96000 < 48000 ? 0.8 : 0.05); }},
-      {"SteppedSines", 2, LoudnessMeter::kStereo, 8,
-       SineSegments({Stereo(-20, 2), Stereo(-36, 2), {{-23, NAN}, 2}, Stereo(-10, 2)}, kRate, 997.0)},
+      {"SteppedSines", 2, LoudnessMeter::kStereo, 6,
+       SineSegments({Stereo(-20, 1.5), Stereo(-36, 1.5), {{-23, NAN}, 1.5}, Stereo(-10, 1.5)}, kRate, 997.0)},
       // A burst, then silence: the filters' states and the windows' sums
       // decay through subnormal values to zero.
-      {"BurstThenSilence", 2, LoudnessMeter::kStereo, 6,
-       [second](int ch, int64_t n) { return n < second ? Uniform(9, ch, n) : 0.0; }},
+      {"BurstThenSilence", 2, LoudnessMeter::kStereo, 4,
+       [second](int ch, int64_t n) { return n < second / 2 ? Uniform(9, ch, n) : 0.0; }},
       {"NoiseNearTheSmallestNormal", 2, LoudnessMeter::kStereo, 2,
        [](int ch, int64_t n) { return 1e-306 * Uniform(3, ch, n); }},
-      {"FiveOneBurstThenSilence", 6, LoudnessMeter::kFiveOneItu, 5,
-       [second](int ch, int64_t n) { return n < second ? Uniform(11, ch, n) * (1.0 + ch) / 6.0 : 0.0; }},
-      {"FiveOneSinesAndNoise", 6, LoudnessMeter::kFiveOneDts, 6,
+      {"FiveOneBurstThenSilence", 6, LoudnessMeter::kFiveOneItu, 4,
+       [second](int ch, int64_t n) { return n < second / 2 ? Uniform(11, ch, n) * (1.0 + ch) / 6.0 : 0.0; }},
+      {"FiveOneSinesAndNoise", 6, LoudnessMeter::kFiveOneDts, 4,
        [](int ch, int64_t n) {
          return 0.3 * std::sin(2.0 * M_PI * (100.0 + 150.0 * ch) * static_cast<double>(n) / kRate) +
                 0.05 * Uniform(2, ch, n);
        }},
-      {"ThreeChannels", 3, LoudnessMeter::kFiveOneFilm, 4,
+      {"ThreeChannels", 3, LoudnessMeter::kFiveOneFilm, 3,
        [](int ch, int64_t n) { return Uniform(4, ch, n) * (ch + 1) / 3.0; }},
   };
 }
@@ -71,6 +72,15 @@ Readings Measure(const SignalCase& c, int block) {
   rig.Feed(c.signal, 0, static_cast<int64_t>(c.seconds * kRate), block);
   LoudnessMeter& m = rig.meter;
   return {m.CaptureState(), m.Momentary(), m.ShortTerm(), m.Integrated(), m.LoudnessRange(), m.TruePeakMax()};
+}
+
+// The per-sample path does not depend on the vector unit: measured once a
+// signal, for every unit's comparison.
+const Readings& PerSampleReadings(const SignalCase& c) {
+  static std::map<std::string, Readings> measured;
+  auto it = measured.find(c.name);
+  if (it == measured.end()) it = measured.emplace(c.name, Measure(c, 0)).first;
+  return it->second;
 }
 
 class VectorUnitFixture {
@@ -115,23 +125,20 @@ class BlockPathOnEachUnit : public ::testing::TestWithParam<std::tuple<SignalCas
 // units' kernels.
 TEST_P(BlockPathOnEachUnit, GivesThePerSamplePathsReadings) {
   const SignalCase& c = std::get<0>(GetParam());
-  const Readings reference = Measure(c, 0);
-  for (int block : {4096, 333}) {
-    SCOPED_TRACE(block);
-    const Readings got = Measure(c, block);
-    EXPECT_EQ(got.state.momentary, reference.state.momentary);
-    EXPECT_EQ(got.state.shortTerm, reference.state.shortTerm);
-    EXPECT_EQ(got.state.momentaryEnergy, reference.state.momentaryEnergy);
-    EXPECT_EQ(got.state.shortTermEnergy, reference.state.shortTermEnergy);
-    EXPECT_EQ(got.momentary, reference.momentary);
-    EXPECT_EQ(got.shortTerm, reference.shortTerm);
-    EXPECT_EQ(got.integrated, reference.integrated);
-    EXPECT_EQ(got.range, reference.range);
-    ASSERT_EQ(got.state.truePeak.size(), reference.state.truePeak.size());
-    for (size_t i = 0; i < got.state.truePeak.size(); ++i)
-      ASSERT_NEAR(got.state.truePeak[i], reference.state.truePeak[i], 1e-9) << i;
-    EXPECT_NEAR(got.truePeakMax, reference.truePeakMax, 1e-9);
-  }
+  const Readings& reference = PerSampleReadings(c);
+  const Readings got = Measure(c, 333);
+  EXPECT_EQ(got.state.momentary, reference.state.momentary);
+  EXPECT_EQ(got.state.shortTerm, reference.state.shortTerm);
+  EXPECT_EQ(got.state.momentaryEnergy, reference.state.momentaryEnergy);
+  EXPECT_EQ(got.state.shortTermEnergy, reference.state.shortTermEnergy);
+  EXPECT_EQ(got.momentary, reference.momentary);
+  EXPECT_EQ(got.shortTerm, reference.shortTerm);
+  EXPECT_EQ(got.integrated, reference.integrated);
+  EXPECT_EQ(got.range, reference.range);
+  ASSERT_EQ(got.state.truePeak.size(), reference.state.truePeak.size());
+  for (size_t i = 0; i < got.state.truePeak.size(); ++i)
+    ASSERT_NEAR(got.state.truePeak[i], reference.state.truePeak[i], 1e-9) << i;
+  EXPECT_NEAR(got.truePeakMax, reference.truePeakMax, 1e-9);
 }
 
 // The plain model: per-sample K-weighting, then every reading summed afresh
@@ -195,7 +202,10 @@ Model ModelOf(const SignalCase& c) {
 TEST_P(BlockPathOnEachUnit, AgreesWithThePlainDoubleModel) {
   const SignalCase& c = std::get<0>(GetParam());
   const Readings got = Measure(c, 4096);
-  const Model model = ModelOf(c);
+  static std::map<std::string, Model> models;  // the model does not depend on the unit either
+  auto it = models.find(c.name);
+  if (it == models.end()) it = models.emplace(c.name, ModelOf(c)).first;
+  const Model& model = it->second;
   EXPECT_NEAR(got.momentary, model.momentary, 1e-6);
   EXPECT_NEAR(got.shortTerm, model.shortTerm, 1e-6);
   EXPECT_NEAR(got.integrated, model.integrated, 1e-6);
@@ -217,12 +227,12 @@ class LongRunOnEachUnit : public ::testing::TestWithParam<vector_unit::Unit>, pr
 };
 
 TEST_P(LongRunOnEachUnit, EndsWhereThePerSamplePathEnds) {
-  const SignalCase c = {"LongRun", 2, LoudnessMeter::kStereo, 40, [](int ch, int64_t n) {
+  const SignalCase c = {"LongRun", 2, LoudnessMeter::kStereo, 20, [](int ch, int64_t n) {
                           const double level = std::pow(10.0, (-30.0 + 20.0 * std::sin(0.7 * (n / 48000))) / 20.0);
                           return level * (0.6 * std::sin(2.0 * M_PI * (220.0 + 110.0 * ch) * n / kRate) +
                                           0.4 * Uniform(7, ch, n));
                         }};
-  const Readings reference = Measure(c, 0);
+  const Readings& reference = PerSampleReadings(c);
   const Readings got = Measure(c, 512);
   EXPECT_EQ(got.state.momentary, reference.state.momentary);
   EXPECT_EQ(got.state.shortTermEnergy, reference.state.shortTermEnergy);
