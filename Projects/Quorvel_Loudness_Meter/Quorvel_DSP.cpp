@@ -740,6 +740,13 @@ void LoudnessMeter::ProcessBlock(double** inputs, int first, int count) {
   const double* weights = kWeights[mConfiguration.load(std::memory_order_relaxed)];
   const int per10 = mSamplesPer100ms / 10;
   const int group = KWeightFilter::GroupSize();
+  // The host's buffers may come from far away in memory: their lines are
+  // asked for all at once, so that they arrive together, not one by one as
+  // each channel's turn comes.
+  for (int ch = 0; ch < n; ++ch) {
+    const double* in = inputs[ch] + first;
+    for (int i = 0; i < count; i += 8) __builtin_prefetch(in + i);
+  }
   // A run's frames, channel by channel in the lanes of each frame.
   alignas(64) double frames[kBlockScratch * KWeightFilter::kMaxLanes];
   double samples[kBlockScratch];
