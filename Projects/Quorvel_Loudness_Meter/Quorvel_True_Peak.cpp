@@ -232,18 +232,30 @@ double quorvel_true_peak::BlockPeak(const double* input, int count) {
 
 double quorvel_true_peak::BlockPeakChunk(const double* input, int count) {
   double samples[kHistory + kChunk + kPadding];
-  for (int k = 0; k < kHistory; ++k) {
-    int slot = mWriteIndex - (kHistory - 1 - k);
-    while (slot < 0) slot += mRingLength;
-    samples[k] = mRing[slot];
+  // The kHistory newest inputs, oldest first: they end at the write index
+  // (before the first input, -1: the ring's end, which holds zeros).
+  const int newest = mWriteIndex < 0 ? mRingLength - 1 : mWriteIndex;
+  const int oldest = newest - (kHistory - 1);
+  if (oldest >= 0) {
+    std::memcpy(samples, mRing + oldest, sizeof(double) * kHistory);
+  } else {
+    const int wrapped = -oldest;
+    std::memcpy(samples, mRing + mRingLength - wrapped, sizeof(double) * static_cast<unsigned>(wrapped));
+    std::memcpy(samples + wrapped, mRing, sizeof(double) * static_cast<unsigned>(kHistory - wrapped));
   }
   std::memcpy(samples + kHistory, input, sizeof(double) * static_cast<unsigned>(count));
   for (int i = 0; i < kPadding; ++i) samples[kHistory + count + i] = 0.0;
   const double peak = KernelFor(vector_unit::Active()).run(samples, count, mCoefficients);
-  // Only the newest kHistory inputs matter to later outputs.
+  // Only the newest kHistory inputs matter to later outputs: they go into
+  // the ring as PushToRing would put them, in at most two stretches.
   const int ringFrom = std::max(0, count - kHistory);
-  mWriteIndex = (mWriteIndex + ringFrom) % mRingLength;
-  for (int n = ringFrom; n < count; ++n) PushToRing(input[n]);
+  const int pushes = count - ringFrom;
+  int next = (mWriteIndex + ringFrom) % mRingLength + 1;
+  if (next >= mRingLength) next = 0;
+  const int first = std::min(pushes, mRingLength - next);
+  std::memcpy(mRing + next, input + ringFrom, sizeof(double) * static_cast<unsigned>(first));
+  std::memcpy(mRing, input + ringFrom + first, sizeof(double) * static_cast<unsigned>(pushes - first));
+  mWriteIndex = (next + pushes - 1) % mRingLength;
   mPhaseOutputsStale = true;
   return peak;
 }
