@@ -314,10 +314,12 @@ class KWeightFilter {
   // vector: each channel's K-weighting (bit for bit what PerformKWeighting
   // gives), then the frame's energy, the sum of weight * y * y over the
   // group in channel order, added to energy[i] when `accumulate`. The
-  // energies go to energy[i], or with windows given, into both windows
-  // (momentary then energy unused). `frames` holds `count` frames of
+  // energies go to energy[i] or, with both windows given, into the windows
+  // (energy[] is then only read). `frames` holds `count` frames of
   // LanesFor(channels) values, aligned to 64 bytes; lanes past the group's
-  // channels hold 0.0.
+  // channels hold 0.0. A fast pass that flushes nothing runs first and is
+  // redone exactly where a value came near the subnormal range (see the
+  // definition), so the results do not depend on which pass ran.
   static constexpr int kMaxLanes = 8;
   static int GroupSize();  // channels one call takes, for the vector unit in use
   static int LanesFor(int channels);
