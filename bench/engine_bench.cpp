@@ -9,12 +9,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_DSP.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_VectorUnit.h"
 #include "WDL/IPlug/IPlugBase.h"
 #include "tests/support/HostlessPlug.h"
 
@@ -218,7 +220,22 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+// QLM_VECTOR_UNIT=portable (or avx2) runs the engine as a processor without
+// the wider vector units would.
+void ChooseVectorUnit() {
+  const char* unit = std::getenv("QLM_VECTOR_UNIT");
+  if (!unit) return;
+  const std::string name = unit;
+  if (name == "portable") vector_unit::Use(vector_unit::Unit::kPortable);
+  if (name == "avx2") vector_unit::Use(vector_unit::Unit::kAvx2);
+  const vector_unit::Unit active = vector_unit::Active();
+  std::printf("vector unit: %s\n", active == vector_unit::Unit::kPortable ? "portable"
+                                   : active == vector_unit::Unit::kAvx2   ? "avx2"
+                                                                          : "avx512");
+}
+
 int main(int argc, char** argv) {
+  ChooseVectorUnit();
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

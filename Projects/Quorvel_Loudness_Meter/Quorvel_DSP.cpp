@@ -739,8 +739,17 @@ void LoudnessMeter::ProcessBlock(double** inputs, int first, int count) {
   const int rate = static_cast<int>(mSampleRate);
   const double* weights = kWeights[mConfiguration.load(std::memory_order_relaxed)];
   const int per10 = mSamplesPer100ms / 10;
-  double samples[kBlockScratch], samples2[kBlockScratch];
-  double weighted[kBlockScratch];
+  const int group = KWeightFilter::GroupSize();
+  // The host's buffers may come from far away in memory: their lines are
+  // asked for all at once, so that they arrive together, not one by one as
+  // each channel's turn comes.
+  for (int ch = 0; ch < n; ++ch) {
+    const double* in = inputs[ch] + first;
+    for (int i = 0; i < count; i += 8) __builtin_prefetch(in + i);
+  }
+  // A run's frames, channel by channel in the lanes of each frame.
+  alignas(64) double frames[kBlockScratch * KWeightFilter::kMaxLanes];
+  double samples[kBlockScratch];
   double energy[kBlockScratch];
   int done = 0;
   while (done < count) {
@@ -748,55 +757,33 @@ void LoudnessMeter::ProcessBlock(double** inputs, int first, int count) {
     const int to10 = mCounter10 == 0 ? 0 : per10 - mCounter10;
     const int to100 = mCounter100 == 0 ? 0 : mSamplesPer100ms - mCounter100;
     const int run = std::min({std::min(to10, to100) + 1, count - done, kBlockScratch});
-    // Every channel but the last pair (or single) adds its energy to
-    // `energy`; the last group's loop also runs the two windows, so their
-    // recursions overlap with the filters'. Channel order is kept.
     Average::Run momentaryRun(mMomentaryMean, 400.0, mSampleRate, run);
     Average::Run shortTermRun(mShortTermMean, 3000.0, mSampleRate, run);
-    auto pushWindows = [&](int i, double e) {
-      momentaryRun.Push(e);
-      shortTermRun.Push(e);
-      (void)i;
-    };
     if (n == 0) {
-      for (int i = 0; i < run; ++i) pushWindows(i, 0.0);
+      for (int i = 0; i < run; ++i) {
+        momentaryRun.Push(0.0);
+        shortTermRun.Push(0.0);
+      }
     }
-    for (int ch = 0; ch < n;) {
-      const int together = ch + 1 < n ? 2 : 1;
+    // Channels in groups as wide as the vector unit takes: every group but
+    // the last adds its energies to `energy`; the last one's loop also runs
+    // the two windows, so their recursions overlap with the filters'.
+    // Channel order is kept.
+    for (int ch = 0; ch < n; ch += group) {
+      const int together = std::min(group, n - ch);
+      const int lanes = KWeightFilter::LanesFor(together);
       const bool last = ch + together == n;
-      for (int j = 0; j < together; ++j) {
-        const double* in = inputs[ch + j] + first + done;
-        double* safe = j == 0 ? samples : samples2;
-        for (int i = 0; i < run; ++i) safe[i] = SafeSample(in[i]);
-        const double peak = mDetectors[static_cast<size_t>(ch + j)].BlockPeak(safe, run);
+      for (int j = 0; j < lanes; ++j) {
+        if (j >= together) {
+          for (int i = 0; i < run; ++i) frames[i * lanes + j] = 0.0;
+          continue;
+        }
+        KWeightFilter::TakeSamples(inputs[ch + j] + first + done, run, samples, frames, j, lanes);
+        const double peak = mDetectors[static_cast<size_t>(ch + j)].BlockPeak(samples, run);
         if (peak > mBlockPeak) mBlockPeak = peak;
       }
-      const double wA = weights[ch];
-      const double wB = together == 2 ? weights[ch + 1] : 0.0;
-      const bool fresh = ch == 0;
-      if (together == 2) {
-        KWeightFilter::FilterPairTo(mFilters[static_cast<size_t>(ch)], mFilters[static_cast<size_t>(ch + 1)], samples,
-                                    samples2, run, rate, [&](int i, double ya, double yb) {
-                                      double e = fresh ? wA * ya * ya : energy[i] + wA * ya * ya;
-                                      e += wB * yb * yb;
-                                      if (last) {
-                                        pushWindows(i, e);
-                                      } else {
-                                        energy[i] = e;
-                                      }
-                                    });
-      } else {
-        mFilters[static_cast<size_t>(ch)].FilterBlock(samples, weighted, run, rate);
-        for (int i = 0; i < run; ++i) {
-          const double e = fresh ? wA * weighted[i] * weighted[i] : energy[i] + wA * weighted[i] * weighted[i];
-          if (last) {
-            pushWindows(i, e);
-          } else {
-            energy[i] = e;
-          }
-        }
-      }
-      ch += together;
+      KWeightFilter::MeasureRun(&mFilters[static_cast<size_t>(ch)], together, weights + ch, frames, run, rate,
+                                energy, ch > 0, last ? &momentaryRun : nullptr, last ? &shortTermRun : nullptr);
     }
     momentaryRun.Close();
     shortTermRun.Close();

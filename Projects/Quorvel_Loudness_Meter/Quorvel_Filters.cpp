@@ -1,6 +1,16 @@
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Filters.h"
 
+// The lane kernels are always inlined into the copy compiled for each vector
+// unit, so the vector-ABI note for baseline builds does not apply to them.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <tuple>
+
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_VectorUnit.h"
 
 namespace {
 
@@ -99,6 +109,284 @@ void KWeightFilter::FilterPair(KWeightFilter& a, KWeightFilter& b, const double*
   });
 }
 
+// The kernel's helpers are always inlined into the copy compiled for each
+// unit (below), so the vector-ABI note for baseline builds does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+template <class V>
+__attribute__((always_inline)) inline void KWeightFilter::LoadLanes(KWeightFilter* group, int channels,
+                                                                   kweight_detail::LaneSection<V>* pre,
+                                                                   kweight_detail::LaneSection<V>* high) {
+  // Lanes past the group start from silence with zero coefficients: their
+  // outputs stay +0.0 and add nothing to a frame's energy.
+  *pre = kweight_detail::LaneSection<V>{};
+  *high = kweight_detail::LaneSection<V>{};
+  for (int j = 0; j < channels; ++j) {
+    const KWeightFilter& f = group[j];
+    for (auto [section, c, st] : {std::make_tuple(pre, &f.mStage1, &f.mState1),
+                                  std::make_tuple(high, &f.mStage2, &f.mState2)}) {
+      section->b0[j] = c->b0;
+      section->b1[j] = c->b1;
+      section->b2[j] = c->b2;
+      section->a1[j] = c->a1;
+      section->a2[j] = c->a2;
+      section->x1[j] = st->x1;
+      section->x2[j] = st->x2;
+      section->y1[j] = st->y1;
+      section->y2[j] = st->y2;
+    }
+  }
+  pre->a1y1 = pre->a1 * pre->y1;  // y1 is stored flushed, so no zeroing is due
+  high->a1y1 = high->a1 * high->y1;
+}
+
+namespace {
+
+// Both sections of the K-weighting. The high-pass's inputs are the
+// shelf's outputs, so its x[n-1] and x[n-2] are the shelf's y[n-1] and
+// y[n-2] (every path keeps them so): read there, they take no registers of
+// their own, which keeps every recursion of the kernel in registers.
+template <class V>
+__attribute__((always_inline)) inline V RunBothSections(kweight_detail::LaneSection<V>& pre,
+                                                        kweight_detail::LaneSection<V>& high, V x) {
+  const V x1 = pre.y1, x2 = pre.y2;
+  const V in = pre.Run(x);
+  const V raw = (high.b0 * in + high.b1 * x1 + high.b2 * x2 - high.a2 * high.y2) - high.a1y1;
+  const auto tiny = kweight_detail::TinyMask(raw);
+  high.a1y1 = kweight_detail::ZeroWhere(tiny, high.a1 * raw);
+  const V y = kweight_detail::ZeroWhere(tiny, raw);
+  high.y2 = high.y1;
+  high.y1 = y;
+  return y;
+}
+
+}  // namespace
+
+template <class V>
+__attribute__((always_inline)) inline void KWeightFilter::StoreLanes(const kweight_detail::LaneSection<V>& pre,
+                                                                    const kweight_detail::LaneSection<V>& high,
+                                                                    KWeightFilter* group, int channels) {
+  for (int j = 0; j < channels; ++j) {
+    group[j].mState1 = {pre.x1[j], pre.x2[j], pre.y1[j], pre.y2[j], pre.y1[j]};
+    group[j].mState2 = {pre.y1[j], pre.y2[j], high.y1[j], high.y2[j], high.y1[j]};
+  }
+}
+
+template <class V>
+__attribute__((always_inline)) inline void KWeightFilter::MeasureLanes(KWeightFilter* group, int channels,
+                                                                      const double* weights, const double* frames,
+                                                                      int count, double* energy, bool accumulate,
+                                                                      Average::Run* momentary,
+                                                                      Average::Run* shortTerm) {
+  constexpr int kLanes = sizeof(V) / sizeof(double);
+  kweight_detail::LaneSection<V> pre, high;
+  LoadLanes(group, channels, &pre, &high);
+  V weight = {};
+  for (int j = 0; j < channels; ++j) weight[j] = weights[j];
+  const V* input = reinterpret_cast<const V*>(frames);
+  // The frame's energy in channel order, as the per-sample path sums it;
+  // the zero lanes past the group leave the sum as it is.
+  const auto energyOf = [&](int i) __attribute__((always_inline)) {
+    const V y = RunBothSections(pre, high, input[i]);
+    const V e = weight * y * y;
+    double sum = accumulate ? energy[i] + e[0] : e[0];
+    for (int k = 1; k < kLanes; ++k) sum += e[k];
+    return sum;
+  };
+  if (momentary) {
+    int i = 0;
+    Average::Run::PushBoth(*momentary, *shortTerm, count, [&]() __attribute__((always_inline)) { return energyOf(i++); });
+  } else {
+    for (int i = 0; i < count; ++i) energy[i] = energyOf(i);
+  }
+  StoreLanes(pre, high, group, channels);
+}
+
+// The fast form of MeasureLanes. Its recursions flush nothing, so their
+// paths are one multiply and one subtraction (the filters) and one addition
+// (the windows), not a flush test each. Where no value that the exact path
+// would flush is subnormal and nonzero, every value here equals the exact
+// one but for the sign of zeros, which the flushes at the end (and the
+// squares) remove: the results are the same bits. Otherwise it returns false
+// having changed nothing, and the exact path runs. It writes the energies to
+// energyOut, taking what energyIn holds first when given; the windows' rings
+// take the run's inputs only once it has passed.
+template <class V>
+__attribute__((always_inline)) inline bool KWeightFilter::MeasureLanesFast(
+    KWeightFilter* group, int channels, const double* weights, const double* frames, int count,
+    const double* energyIn, double* energyOut, Average::Run* momentary, Average::Run* shortTerm) {
+  constexpr int kLanes = sizeof(V) / sizeof(double);
+  kweight_detail::LaneSection<V> pre, high;
+  LoadLanes(group, channels, &pre, &high);
+  const V pb0 = pre.b0, pb1 = pre.b1, pb2 = pre.b2, pa1 = pre.a1, pa2 = pre.a2;
+  const V hb0 = high.b0, hb1 = high.b1, hb2 = high.b2, ha1 = high.a1, ha2 = high.a2;
+  V px1 = pre.x1, px2 = pre.x2, py1 = pre.y1, py2 = pre.y2, hy1 = high.y1, hy2 = high.y2;
+  V weight = {};
+  for (int j = 0; j < channels; ++j) weight[j] = weights[j];
+  V watch = V{} + DBL_MAX;
+  const V* input = reinterpret_cast<const V*>(frames);
+  const auto energyOf = [&](int i) __attribute__((always_inline)) {
+    const V x = input[i];
+    const V yp = (pb0 * x + pb1 * px1 + pb2 * px2 - pa2 * py2) - pa1 * py1;
+    const V yh = (hb0 * yp + hb1 * py1 + hb2 * py2 - ha2 * hy2) - ha1 * hy1;
+    watch = kweight_detail::WatchTiny(kweight_detail::WatchTiny(watch, yp), yh);
+    px2 = px1;
+    px1 = x;
+    py2 = py1;
+    py1 = yp;
+    hy2 = hy1;
+    hy1 = yh;
+    const V e = weight * yh * yh;
+    double sum = energyIn ? energyIn[i] + e[0] : e[0];
+    for (int k = 1; k < kLanes; ++k) sum += e[k];
+    return sum;
+  };
+  if (!momentary) {
+    for (int i = 0; i < count; ++i) energyOut[i] = energyOf(i);
+    if (kweight_detail::SawTiny(watch)) return false;
+  } else {
+    if (count > Average::Run::kAheadMost || count > momentary->mSize || count > shortTerm->mSize) return false;
+    int i = 0;
+    const Average::Run::Ahead ahead = Average::Run::SumBothAhead(
+        *momentary, *shortTerm, count, energyOut, [&]() __attribute__((always_inline)) { return energyOf(i++); });
+    if (!ahead.clean || kweight_detail::SawTiny(watch)) return false;
+    Average::Run::CommitBoth(*momentary, *shortTerm, count, energyOut, ahead);
+  }
+  for (int j = 0; j < channels; ++j) {
+    const double y1 = FlushTiny(py1[j]), y2 = FlushTiny(py2[j]);
+    group[j].mState1 = {px1[j], px2[j], y1, y2, y1};
+    group[j].mState2 = {y1, y2, FlushTiny(hy1[j]), FlushTiny(hy2[j]), FlushTiny(hy1[j])};
+  }
+  return true;
+}
+
+template <class V>
+__attribute__((always_inline)) inline void KWeightFilter::MeasureGroup(KWeightFilter* group, int channels,
+                                                                      const double* weights, const double* frames,
+                                                                      int count, double* energy, bool accumulate,
+                                                                      Average::Run* momentary,
+                                                                      Average::Run* shortTerm) {
+  constexpr int kLanes = sizeof(V) / sizeof(double);
+  constexpr int kChunk = 512;
+  double fast[kChunk];
+  for (int done = 0; done < count; done += kChunk) {
+    const int n = std::min(kChunk, count - done);
+    const double* chunk = frames + static_cast<size_t>(done) * kLanes;
+    if (MeasureLanesFast<V>(group, channels, weights, chunk, n, accumulate ? energy + done : nullptr, fast, momentary,
+                            shortTerm)) {
+      if (!momentary) std::copy(fast, fast + n, energy + done);
+    } else {
+      MeasureLanes<V>(group, channels, weights, chunk, n, energy + done, accumulate, momentary, shortTerm);
+    }
+  }
+}
+
+namespace {
+
+typedef double v4d __attribute__((vector_size(32)));
+typedef double v8d __attribute__((vector_size(64)));
+
+}  // namespace
+
+int KWeightFilter::GroupSize() { return vector_unit::Active() == vector_unit::Unit::kAvx512 ? kMaxLanes : 2; }
+
+int KWeightFilter::LanesFor(int channels) { return channels <= 2 ? 2 : channels <= 4 ? 4 : kMaxLanes; }
+
+// The kernel is instantiated once for each unit, so that each copy is
+// compiled for its own instructions; every lane computes the same operations
+// in the same order in either.
+#define QLM_MEASURE_BY_LANES                                                                                      \
+  switch (LanesFor(channels)) {                                                                                   \
+    case 2:                                                                                                       \
+      MeasureGroup<kweight_detail::v2d>(group, channels, weights, frames, count, energy, accumulate, momentary,    \
+                                        shortTerm);                                                              \
+      break;                                                                                                      \
+    case 4:                                                                                                       \
+      MeasureGroup<v4d>(group, channels, weights, frames, count, energy, accumulate, momentary, shortTerm);       \
+      break;                                                                                                      \
+    default:                                                                                                      \
+      MeasureGroup<v8d>(group, channels, weights, frames, count, energy, accumulate, momentary, shortTerm);       \
+      break;                                                                                                      \
+  }
+
+void KWeightFilter::MeasurePortable(KWeightFilter* group, int channels, const double* weights, const double* frames,
+                                    int count, double* energy, bool accumulate, Average::Run* momentary,
+                                    Average::Run* shortTerm) {
+  QLM_MEASURE_BY_LANES
+}
+
+#if defined(__x86_64__)
+// With one vector holding the whole group, the recursions of five or six
+// channels cost what those of one cost.
+__attribute__((target("avx512f,avx512dq,avx512vl"))) void KWeightFilter::MeasureAvx512(
+    KWeightFilter* group, int channels, const double* weights, const double* frames, int count, double* energy,
+    bool accumulate, Average::Run* momentary, Average::Run* shortTerm) {
+  QLM_MEASURE_BY_LANES
+}
+#endif
+#undef QLM_MEASURE_BY_LANES
+#pragma GCC diagnostic pop
+
+template <class V>
+__attribute__((always_inline)) inline void KWeightFilter::TakeSamplesAs(const double* input, int count,
+                                                                       double* samples, double* frames, int lane,
+                                                                       int lanes) {
+  constexpr int kLanes = sizeof(V) / sizeof(double);
+  typedef decltype(V{} < V{}) M;
+  const V limit = V{} + static_cast<double>(FLT_MAX);
+  const V largest = V{} + DBL_MAX;
+  const M magnitudeBits = M{} + 0x7fffffffffffffffLL;
+  int i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+    V x;
+    std::memcpy(&x, input + i, sizeof x);
+    const M finite = (V)((M)x & magnitudeBits) <= largest;  // false for NaN
+    V clamped = x < -limit ? -limit : x;
+    clamped = limit < clamped ? limit : clamped;
+    const V taken = (V)((M)clamped & finite);
+    std::memcpy(samples + i, &taken, sizeof taken);
+  }
+  for (; i < count; ++i) {
+    const double x = input[i];
+    samples[i] = std::isfinite(x) ? std::clamp(x, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)) : 0.0;
+  }
+  for (int k = 0; k < count; ++k) frames[static_cast<size_t>(k) * static_cast<size_t>(lanes) + lane] = samples[k];
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx512f,avx512dq,avx512vl"))) void KWeightFilter::TakeSamplesAvx512(
+    const double* input, int count, double* samples, double* frames, int lane, int lanes) {
+  TakeSamplesAs<v8d>(input, count, samples, frames, lane, lanes);
+}
+#endif
+
+void KWeightFilter::TakeSamples(const double* input, int count, double* samples, double* frames, int lane,
+                                int lanes) {
+#if defined(__x86_64__)
+  if (vector_unit::Active() == vector_unit::Unit::kAvx512) {
+    TakeSamplesAvx512(input, count, samples, frames, lane, lanes);
+    return;
+  }
+#endif
+  TakeSamplesAs<kweight_detail::v2d>(input, count, samples, frames, lane, lanes);
+}
+
+void KWeightFilter::MeasureRun(KWeightFilter* group, int channels, const double* weights, const double* frames,
+                               int count, int sampleRate, double* energy, bool accumulate, Average::Run* momentary,
+                               Average::Run* shortTerm) {
+  if (count < 1 || channels < 1 || channels > kMaxLanes) return;
+  for (int j = 0; j < channels; ++j)
+    if (sampleRate != group[j].mCurrentRate) group[j].DeriveCoefficients(sampleRate);
+#if defined(__x86_64__)
+  if (vector_unit::Active() == vector_unit::Unit::kAvx512) {
+    MeasureAvx512(group, channels, weights, frames, count, energy, accumulate, momentary, shortTerm);
+    return;
+  }
+#endif
+  MeasurePortable(group, channels, weights, frames, count, energy, accumulate, momentary, shortTerm);
+}
+
 void KWeightFilter::ClearState() {
   mState1 = SectionState();
   mState2 = SectionState();
@@ -161,6 +449,20 @@ Average::Run::Run(Average& window, double ms, double fs, int samples) : mWindow(
   mSum = window.mSum;
   mDrift = window.mDrift;
   mLast = window.mLast;
+}
+
+void Average::Run::CommitBoth(Run& a, Run& b, int count, const double* inputs, const Ahead& ahead) {
+  Run* runs[2] = {&a, &b};
+  for (int k = 0; k < 2; ++k) {
+    Run& r = *runs[k];
+    const int first = std::min(count, r.mSize - r.mIndex);
+    std::copy(inputs, inputs + first, r.mRing + r.mIndex);
+    std::copy(inputs + first, inputs + count, r.mRing);
+    r.mIndex = (r.mIndex + count) % r.mSize;
+    r.mSum = ahead.sum[k];
+    r.mDrift = ahead.drift[k];
+    r.mLast = ahead.last[k];
+  }
 }
 
 void Average::Run::Close() {

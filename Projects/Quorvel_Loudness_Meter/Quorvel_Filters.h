@@ -30,7 +30,12 @@ inline double MovingSum(double sum, double entering, double leaving) {
 
 namespace kweight_detail {
 
-// Two channels in the two lanes of a vector. Each lane computes what
+// The lane helpers are always inlined into kernels compiled for one unit or
+// another, so the vector-ABI note for baseline builds does not apply.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Channels side by side in the lanes of a vector. Each lane computes what
 // BiquadOutput computes for its channel, bit for bit, but the recursion is
 // arranged so that its critical path is one multiply and one subtraction:
 // a1 * y[n-1] is formed from the unflushed output while the flush test runs
@@ -39,21 +44,28 @@ namespace kweight_detail {
 typedef double v2d __attribute__((vector_size(16)));
 typedef long long v2i __attribute__((vector_size(16)));
 
-inline v2i TinyMask(v2d v) {
-  const v2d magnitude = (v2d)((v2i)v & (v2i){0x7fffffffffffffffLL, 0x7fffffffffffffffLL});
-  return magnitude < (v2d){DBL_MIN, DBL_MIN};
+// The lanes where |v| < DBL_MIN (zero and subnormal values).
+template <class V>
+__attribute__((always_inline)) inline auto TinyMask(V v) -> decltype(v < v) {
+  using M = decltype(v < v);
+  const V magnitude = (V)((M)v & (M{} + 0x7fffffffffffffffLL));
+  return magnitude < V{} + DBL_MIN;
 }
-inline v2d ZeroWhere(v2i mask, v2d v) { return (v2d)((v2i)v & ~mask); }
+template <class V, class M>
+__attribute__((always_inline)) inline V ZeroWhere(M mask, V v) {
+  return (V)((M)v & ~mask);
+}
 
-struct PairSection {
-  v2d b0, b1, b2, a1, a2;
-  v2d x1, x2, y1, y2;  // y1 and y2 flushed, as stored
-  v2d a1y1;            // a1 * y1, already zeroed where y1 was flushed
-  v2d Run(v2d x) {
-    const v2d raw = (b0 * x + b1 * x1 + b2 * x2 - a2 * y2) - a1y1;
-    const v2i tiny = TinyMask(raw);
+template <class V>
+struct LaneSection {
+  V b0, b1, b2, a1, a2;
+  V x1, x2, y1, y2;  // y1 and y2 flushed, as stored
+  V a1y1;            // a1 * y1, already zeroed where y1 was flushed
+  __attribute__((always_inline)) V Run(V x) {
+    const V raw = (b0 * x + b1 * x1 + b2 * x2 - a2 * y2) - a1y1;
+    const auto tiny = TinyMask(raw);
     a1y1 = ZeroWhere(tiny, a1 * raw);
-    const v2d y = ZeroWhere(tiny, raw);
+    const V y = ZeroWhere(tiny, raw);
     y2 = y1;
     y1 = y;
     x2 = x1;
@@ -61,59 +73,30 @@ struct PairSection {
     return y;
   }
 };
+typedef LaneSection<v2d> PairSection;
+
+// A lane-wise record of the smallest nonzero magnitude among the values it
+// was shown: each value's magnitude bits less one, as a double, so that
+// +0.0 and -0.0 become NaNs, which the minimum passes over. Starts at DBL_MAX.
+template <class V>
+__attribute__((always_inline)) inline V WatchTiny(V watch, V v) {
+  typedef decltype(v < v) M;
+  const V key = (V)(((M)v & (M{} + 0x7fffffffffffffffLL)) - 1);
+  return key < watch ? key : watch;
+}
+
+// True when a value the record was shown could be subnormal and nonzero
+// (DBL_MIN itself also counts: a rare and harmless false alarm).
+template <class V>
+__attribute__((always_inline)) inline bool SawTiny(V watch) {
+  bool seen = false;
+  for (size_t k = 0; k < sizeof(V) / sizeof(double); ++k) seen |= watch[k] < DBL_MIN;
+  return seen;
+}
+
+#pragma GCC diagnostic pop
 
 }  // namespace kweight_detail
-
-// ITU-R BS.1770 K-weighting of one channel: high-shelf pre-filter then the
-// RLB high-pass, both direct form I, coefficients derived from the 48 kHz
-// reference tables for whatever rate the caller passes.
-class KWeightFilter {
- public:
-  KWeightFilter();
-
-  // [audio thread] Filters one sample at sampleRate (Hz, whole number).
-  double PerformKWeighting(double x, int sampleRate);
-
-  // [audio thread] Same as PerformKWeighting over a run of samples; output
-  // may alias input.
-  void FilterBlock(const double* input, double* output, int count, int sampleRate);
-
-  // [audio thread] Two channels at once (their chains overlap in the
-  // pipeline); each gives exactly what FilterBlock gives it alone.
-  static void FilterPair(KWeightFilter& a, KWeightFilter& b, const double* inputA, const double* inputB,
-                         double* outputA, double* outputB, int count, int sampleRate);
-  // The same, handing each pair of outputs to sink(n, yA, yB) as it is made,
-  // so the caller's per-sample work runs in the same loop.
-  template <class Sink>
-  static void FilterPairTo(KWeightFilter& a, KWeightFilter& b, const double* inputA, const double* inputB, int count,
-                           int sampleRate, Sink&& sink);
-
-  // Sets the ten state values to 0; the rate and coefficients survive.
-  void ClearState();
-
-  const transpose_coeff::biquad& Stage1() const { return mStage1; }
-  const transpose_coeff::biquad& Stage2() const { return mStage2; }
-  int CurrentRate() const { return mCurrentRate; }
-
- private:
-  // x[n-1], x[n-2], y[n-1], y[n-2], last output.
-  struct SectionState {
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0, last = 0.0;
-  };
-
-  void DeriveCoefficients(int sampleRate);
-  static kweight_detail::PairSection LoadPair(const transpose_coeff::biquad& ca, const transpose_coeff::biquad& cb,
-                                              const SectionState& sa, const SectionState& sb);
-  static void StorePair(const kweight_detail::PairSection& p, SectionState* sa, SectionState* sb);
-
-  SectionState mState1;
-  SectionState mState2;
-  int mCurrentRate = 0;
-  transpose_coeff::biquad mReference1;
-  transpose_coeff::biquad mStage1;
-  transpose_coeff::biquad mReference2;
-  transpose_coeff::biquad mStage2;
-};
 
 // Moving average over a window given in milliseconds at a sample rate. Before
 // the window has filled, the missing inputs count as zeros.
@@ -165,7 +148,33 @@ class Average {
     double Mean() const { return mSum / mLength; }
     void Close();
 
+    // Pushes `count` inputs into two windows that take the same inputs, as
+    // Push on each would (bit for bit), with the two sums side by side in
+    // the lanes of a pair and kept in registers; next() yields the inputs in
+    // order, so the caller's own per-input work runs in the same loop.
+    template <class Next>
+    static void PushBoth(Run& a, Run& b, int count, Next&& next);
+
+    // The fast form of PushBoth, in two steps. SumBothAhead runs the sums
+    // over the inputs that next() yields (keeping them in inputs[i]) and
+    // changes neither window: the sums flush nothing on the way, so their
+    // path is one addition. Where no sum passed through a subnormal value
+    // (`clean`), every flush would have left its sum as it was but for the
+    // sign of a zero: CommitBoth then leaves both windows holding what
+    // PushBoth gives, bit for bit. count must not exceed kAheadMost nor
+    // either window's size.
+    static constexpr int kAheadMost = 512;  // inputs SumBothAhead takes at most
+    struct Ahead {
+      double sum[2], drift[2], last[2];
+      bool clean;
+    };
+    template <class Next>
+    static Ahead SumBothAhead(const Run& a, const Run& b, int count, double* inputs, Next&& next);
+    static void CommitBoth(Run& a, Run& b, int count, const double* inputs, const Ahead& ahead);
+
    private:
+    friend class KWeightFilter;  // its fast path reads the rings ahead
+
     Average& mWindow;
     double* mRing;
     int mSize;
@@ -193,6 +202,190 @@ class Average {
   double mLast = 0.0;
 
   friend class LoudnessMeter;  // the block path runs the same steps inline
+};
+
+// The sums are carried unflushed. Where a sum was flushed, Push adds the next
+// difference to +0.0, which gives that difference (+0.0 for -0.0, which the
+// next flush makes +0.0 all the same), so the flush test only picks between
+// the difference and the sum formed beside it and stays off the recursion's
+// path; the flushed sum that Push keeps is formed beside it for the drift.
+template <class Next>
+__attribute__((always_inline)) inline void Average::Run::PushBoth(Run& a, Run& b, int count, Next&& next) {
+  using kweight_detail::v2d;
+  typedef decltype(v2d{} < v2d{}) v2i;
+  const v2i magnitudeBits = v2i{} + 0x7fffffffffffffffLL;
+  v2d sum = {a.mSum, b.mSum};
+  v2i flushed = kweight_detail::TinyMask(sum);
+  v2d drift = {a.mDrift, b.mDrift};
+  v2d leaving = {a.mLast, b.mLast};
+  for (int done = 0; done < count;) {
+    const int span = std::min({count - done, a.mSize - a.mIndex, b.mSize - b.mIndex});
+    double* ringA = a.mRing + a.mIndex;
+    double* ringB = b.mRing + b.mIndex;
+    for (int i = 0; i < span; ++i) {
+      const double x = next();
+      leaving = (v2d){ringA[i], ringB[i]};
+      const v2d difference = x - leaving;
+      const v2d formed = sum + difference;
+      sum = (v2d)(((v2i)difference & flushed) | ((v2i)formed & ~flushed));
+      flushed = kweight_detail::TinyMask(sum);
+      drift += (v2d)((v2i)sum & magnitudeBits & ~flushed);
+      ringA[i] = x;
+      ringB[i] = x;
+    }
+    a.mIndex += span;
+    b.mIndex += span;
+    if (a.mIndex == a.mSize) a.mIndex = 0;
+    if (b.mIndex == b.mSize) b.mIndex = 0;
+    done += span;
+  }
+  const v2d kept = kweight_detail::ZeroWhere(flushed, sum);
+  a.mSum = kept[0];
+  b.mSum = kept[1];
+  a.mDrift = drift[0];
+  b.mDrift = drift[1];
+  a.mLast = leaving[0];
+  b.mLast = leaving[1];
+}
+
+template <class Next>
+__attribute__((always_inline)) inline Average::Run::Ahead Average::Run::SumBothAhead(const Run& a, const Run& b,
+                                                                                    int count, double* inputs,
+                                                                                    Next&& next) {
+  using kweight_detail::v2d;
+  typedef decltype(v2d{} < v2d{}) v2i;
+  const v2i magnitudeBits = v2i{} + 0x7fffffffffffffffLL;
+  v2d sum = {a.mSum, b.mSum};
+  v2d drift = {a.mDrift, b.mDrift};
+  v2d leaving = {a.mLast, b.mLast};
+  // The sums are checked after the loop, which keeps every register the
+  // loop has for its recursions.
+  v2d sums[kAheadMost];
+  int indexA = a.mIndex, indexB = b.mIndex;
+  for (int done = 0; done < count;) {
+    const int span = std::min({count - done, a.mSize - indexA, b.mSize - indexB});
+    const double* ringA = a.mRing + indexA;
+    const double* ringB = b.mRing + indexB;
+    double* in = inputs + done;
+    for (int i = 0; i < span; ++i) {
+      const double x = next();
+      in[i] = x;
+      leaving = (v2d){ringA[i], ringB[i]};
+      sum = sum + (x - leaving);
+      drift += (v2d)((v2i)sum & magnitudeBits);
+      sums[done + i] = sum;
+    }
+    indexA = indexA + span == a.mSize ? 0 : indexA + span;
+    indexB = indexB + span == b.mSize ? 0 : indexB + span;
+    done += span;
+  }
+  v2d watch = v2d{} + DBL_MAX;
+  for (int i = 0; i < count; ++i) watch = kweight_detail::WatchTiny(watch, sums[i]);
+  return {{FlushTiny(sum[0]), FlushTiny(sum[1])}, {drift[0], drift[1]}, {leaving[0], leaving[1]},
+          !kweight_detail::SawTiny(watch)};
+}
+
+// ITU-R BS.1770 K-weighting of one channel: high-shelf pre-filter then the
+// RLB high-pass, both direct form I, coefficients derived from the 48 kHz
+// reference tables for whatever rate the caller passes.
+class KWeightFilter {
+ public:
+  KWeightFilter();
+
+  // [audio thread] Filters one sample at sampleRate (Hz, whole number).
+  double PerformKWeighting(double x, int sampleRate);
+
+  // [audio thread] Same as PerformKWeighting over a run of samples; output
+  // may alias input.
+  void FilterBlock(const double* input, double* output, int count, int sampleRate);
+
+  // [audio thread] Two channels at once (their chains overlap in the
+  // pipeline); each gives exactly what FilterBlock gives it alone.
+  static void FilterPair(KWeightFilter& a, KWeightFilter& b, const double* inputA, const double* inputB,
+                         double* outputA, double* outputB, int count, int sampleRate);
+  // The same, handing each pair of outputs to sink(n, yA, yB) as it is made,
+  // so the caller's per-sample work runs in the same loop.
+  template <class Sink>
+  static void FilterPairTo(KWeightFilter& a, KWeightFilter& b, const double* inputA, const double* inputB, int count,
+                           int sampleRate, Sink&& sink);
+
+  // [audio thread] The meter's per-sample measurement over a run of frames
+  // of a group of 1 to kMaxLanes channels, side by side in the lanes of a
+  // vector: each channel's K-weighting (bit for bit what PerformKWeighting
+  // gives), then the frame's energy, the sum of weight * y * y over the
+  // group in channel order, added to energy[i] when `accumulate`. The
+  // energies go to energy[i] or, with both windows given, into the windows
+  // (energy[] is then only read). `frames` holds `count` frames of
+  // LanesFor(channels) values, aligned to 64 bytes; lanes past the group's
+  // channels hold 0.0. A fast pass that flushes nothing runs first and is
+  // redone exactly where a value came near the subnormal range (see the
+  // definition), so the results do not depend on which pass ran.
+  static constexpr int kMaxLanes = 8;
+  static int GroupSize();  // channels one call takes, for the vector unit in use
+  static int LanesFor(int channels);
+  static void MeasureRun(KWeightFilter* group, int channels, const double* weights, const double* frames, int count,
+                         int sampleRate, double* energy, bool accumulate, Average::Run* momentary,
+                         Average::Run* shortTerm);
+
+  // [audio thread] Takes `count` samples of a channel from the host as the
+  // meter measures them (a non-finite sample as 0.0, others clamped to
+  // +-FLT_MAX, as SafeSample in the engine does) into samples[i] and into
+  // lane `lane` of frames (`lanes` values a frame).
+  static void TakeSamples(const double* input, int count, double* samples, double* frames, int lane, int lanes);
+
+  // Sets the ten state values to 0; the rate and coefficients survive.
+  void ClearState();
+
+  const transpose_coeff::biquad& Stage1() const { return mStage1; }
+  const transpose_coeff::biquad& Stage2() const { return mStage2; }
+  int CurrentRate() const { return mCurrentRate; }
+
+ private:
+  // x[n-1], x[n-2], y[n-1], y[n-2], last output.
+  struct SectionState {
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0, last = 0.0;
+  };
+
+  void DeriveCoefficients(int sampleRate);
+  template <class V>
+  static void LoadLanes(KWeightFilter* group, int channels, kweight_detail::LaneSection<V>* pre,
+                        kweight_detail::LaneSection<V>* high);
+  template <class V>
+  static void StoreLanes(const kweight_detail::LaneSection<V>& pre, const kweight_detail::LaneSection<V>& high,
+                         KWeightFilter* group, int channels);
+  template <class V>
+  static void TakeSamplesAs(const double* input, int count, double* samples, double* frames, int lane, int lanes);
+  static void TakeSamplesAvx512(const double* input, int count, double* samples, double* frames, int lane,
+                                int lanes);
+  static void MeasurePortable(KWeightFilter* group, int channels, const double* weights, const double* frames,
+                              int count, double* energy, bool accumulate, Average::Run* momentary,
+                              Average::Run* shortTerm);
+  static void MeasureAvx512(KWeightFilter* group, int channels, const double* weights, const double* frames,
+                            int count, double* energy, bool accumulate, Average::Run* momentary,
+                            Average::Run* shortTerm);
+  template <class V>
+  static void MeasureGroup(KWeightFilter* group, int channels, const double* weights, const double* frames,
+                           int count, double* energy, bool accumulate, Average::Run* momentary,
+                           Average::Run* shortTerm);
+  template <class V>
+  static bool MeasureLanesFast(KWeightFilter* group, int channels, const double* weights, const double* frames,
+                               int count, const double* energyIn, double* energyOut, Average::Run* momentary,
+                               Average::Run* shortTerm);
+  template <class V>
+  static void MeasureLanes(KWeightFilter* group, int channels, const double* weights, const double* frames,
+                           int count, double* energy, bool accumulate, Average::Run* momentary,
+                           Average::Run* shortTerm);
+  static kweight_detail::PairSection LoadPair(const transpose_coeff::biquad& ca, const transpose_coeff::biquad& cb,
+                                              const SectionState& sa, const SectionState& sb);
+  static void StorePair(const kweight_detail::PairSection& p, SectionState* sa, SectionState* sb);
+
+  SectionState mState1;
+  SectionState mState2;
+  int mCurrentRate = 0;
+  transpose_coeff::biquad mReference1;
+  transpose_coeff::biquad mStage1;
+  transpose_coeff::biquad mReference2;
+  transpose_coeff::biquad mStage2;
 };
 
 template <class Sink>

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_VectorUnit.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -33,12 +35,12 @@ constexpr double kHalfTable[64] = {
 
 constexpr int kHistory = quorvel_true_peak::kTapsPerPhase - 1;  // inputs a new output still needs
 constexpr int kChunk = 512;
-constexpr int kPadding = 16;  // the widest kernel reads up to 15 values past the inputs
+constexpr int kPadding = 32;  // the widest kernel reads up to 31 values past the inputs
 
-// The four-wide helpers below are inlined into each kernel and never cross a
+// The vector helpers below are inlined into each kernel and never cross a
 // call boundary, so the vector-ABI note for baseline builds does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
-typedef double v4d __attribute__((vector_size(32)));
+typedef double v2d __attribute__((vector_size(16)));
 
 template <class V>
 inline V LoadUnaligned(const double* p) {
@@ -48,42 +50,42 @@ inline V LoadUnaligned(const double* p) {
 }
 
 template <class V>
-inline V Abs(V v) {
-  V r;
-  for (size_t i = 0; i < sizeof(V) / sizeof(double); ++i) r[i] = std::fabs(v[i]);
-  return r;
-}
-
-template <class V>
 inline V Max(V a, V b) {
   return a > b ? a : b;
 }
 
 // The per-sample sum of get_true_peak, y_p[n] = sum_k c[4k + p] x[n - k] with
 // k ascending (no fused multiply-add, so every lane rounds like the scalar
-// loop: the portable kernel equals the reference bit for bit), for W
-// consecutive n at a time. samples[kHistory + n] is input n, the
-// kHistory values before it are older inputs. Returns the largest |x| or
-// |y_p| over the first `count` inputs; samples must hold W - 1 readable
+// loop: the portable kernel equals the reference bit for bit), for kGroups
+// vectors of consecutive n at a time, with the coefficients spread across
+// the lanes once per call. samples[kHistory + n] is input n, the kHistory
+// values before it are older inputs. Returns the largest |x| or |y_p| over
+// the first `count` inputs; samples must hold kGroups * W - 1 readable
 // values after them (their lanes are left out).
-template <class V>
+template <class V, int kGroups>
 __attribute__((always_inline)) inline double PeakOverGroups(const double* samples, int count, const double* c) {
   constexpr int kWidth = sizeof(V) / sizeof(double);
+  typedef decltype(V{} < V{}) M;
+  const M magnitudeBits = M{} + 0x7fffffffffffffffLL;
+  const auto abs = [&](V v) __attribute__((always_inline)) { return (V)((M)v & magnitudeBits); };
+  V spread[quorvel_true_peak::kCoefficientCount];
+  for (int j = 0; j < quorvel_true_peak::kCoefficientCount; ++j) spread[j] = V{} + c[j];
   V peak = {};
-  const int groups = (count + kWidth - 1) / kWidth;
-  for (int g = 0; g < groups; ++g) {
+  for (int g = 0; g * kWidth < count; g += kGroups) {
     const double* newest = samples + kHistory + kWidth * g;
-    V y0 = {}, y1 = {}, y2 = {}, y3 = {};
+    V y[kGroups][4] = {};
     for (int k = 0; k < quorvel_true_peak::kTapsPerPhase; ++k) {
-      const V x = LoadUnaligned<V>(newest - k);
-      y0 += c[4 * k + 0] * x;
-      y1 += c[4 * k + 1] * x;
-      y2 += c[4 * k + 2] * x;
-      y3 += c[4 * k + 3] * x;
+      for (int q = 0; q < kGroups; ++q) {
+        const V x = LoadUnaligned<V>(newest + kWidth * q - k);
+        for (int p = 0; p < 4; ++p) y[q][p] += spread[4 * k + p] * x;
+      }
     }
-    V group = Max(Abs(LoadUnaligned<V>(newest)), Max(Max(Abs(y0), Abs(y1)), Max(Abs(y2), Abs(y3))));
-    for (int lane = count - kWidth * g; lane < kWidth; ++lane) group[lane] = 0.0;
-    peak = Max(peak, group);
+    for (int q = 0; q < kGroups; ++q) {
+      V group = Max(abs(LoadUnaligned<V>(newest + kWidth * q)),
+                    Max(Max(abs(y[q][0]), abs(y[q][1])), Max(abs(y[q][2]), abs(y[q][3]))));
+      for (int lane = std::max(count - kWidth * (g + q), 0); lane < kWidth; ++lane) group[lane] = 0.0;
+      peak = Max(peak, group);
+    }
   }
   double m = 0.0;
   for (int i = 0; i < kWidth; ++i) m = peak[i] > m ? peak[i] : m;
@@ -95,7 +97,7 @@ struct PeakKernel {
 };
 
 double PeakGeneric(const double* samples, int count, const double* c) {
-  return PeakOverGroups<v4d>(samples, count, c);
+  return PeakOverGroups<v2d, 2>(samples, count, c);
 }
 
 #if defined(__x86_64__)
@@ -148,42 +150,49 @@ __attribute__((target("avx512f"))) inline __m512d PeakOfGroup512(__m512d x, __m5
   return _mm512_maskz_mov_pd(keep, group);
 }
 
-// Two groups of eight per pass, so each coefficient is broadcast once for 16 outputs.
+// Four groups of eight per pass, so each coefficient is broadcast once for
+// 32 outputs and the multiply-adds, not the loads, bound the kernel.
 __attribute__((target("avx512f"))) double PeakAvx512(const double* samples, int count, const double* c) {
+  constexpr int kGroups = 4;
   __m512d peak = _mm512_setzero_pd();
-  for (int g = 0; g * 8 < count; g += 2) {
+  for (int g = 0; g * 8 < count; g += kGroups) {
     const double* newest = samples + kHistory + 8 * g;
-    __m512d a0 = _mm512_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
-    __m512d b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+    __m512d y[kGroups][4];
+    for (int q = 0; q < kGroups; ++q)
+      for (int p = 0; p < 4; ++p) y[q][p] = _mm512_setzero_pd();
     for (int k = 0; k < quorvel_true_peak::kTapsPerPhase; ++k) {
-      const __m512d xa = _mm512_loadu_pd(newest - k);
-      const __m512d xb = _mm512_loadu_pd(newest + 8 - k);
       const __m512d c0 = _mm512_set1_pd(c[4 * k + 0]), c1 = _mm512_set1_pd(c[4 * k + 1]);
       const __m512d c2 = _mm512_set1_pd(c[4 * k + 2]), c3 = _mm512_set1_pd(c[4 * k + 3]);
-      a0 = _mm512_fmadd_pd(c0, xa, a0);
-      a1 = _mm512_fmadd_pd(c1, xa, a1);
-      a2 = _mm512_fmadd_pd(c2, xa, a2);
-      a3 = _mm512_fmadd_pd(c3, xa, a3);
-      b0 = _mm512_fmadd_pd(c0, xb, b0);
-      b1 = _mm512_fmadd_pd(c1, xb, b1);
-      b2 = _mm512_fmadd_pd(c2, xb, b2);
-      b3 = _mm512_fmadd_pd(c3, xb, b3);
+      for (int q = 0; q < kGroups; ++q) {
+        const __m512d x = _mm512_loadu_pd(newest + 8 * q - k);
+        y[q][0] = _mm512_fmadd_pd(c0, x, y[q][0]);
+        y[q][1] = _mm512_fmadd_pd(c1, x, y[q][1]);
+        y[q][2] = _mm512_fmadd_pd(c2, x, y[q][2]);
+        y[q][3] = _mm512_fmadd_pd(c3, x, y[q][3]);
+      }
     }
-    peak = _mm512_max_pd(peak, PeakOfGroup512(_mm512_loadu_pd(newest), a0, a1, a2, a3, count - 8 * g));
-    peak = _mm512_max_pd(peak, PeakOfGroup512(_mm512_loadu_pd(newest + 8), b0, b1, b2, b3, count - 8 * g - 8));
+    for (int q = 0; q < kGroups; ++q) {
+      peak = _mm512_max_pd(peak, PeakOfGroup512(_mm512_loadu_pd(newest + 8 * q), y[q][0], y[q][1], y[q][2], y[q][3],
+                                                count - 8 * (g + q)));
+    }
   }
   return _mm512_reduce_max_pd(peak);
 }
 #pragma GCC diagnostic pop
 
-PeakKernel ChooseKernel() {
-  if (__builtin_cpu_supports("avx512f")) return {PeakAvx512};
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return {PeakAvx2};
+PeakKernel KernelFor(vector_unit::Unit unit) {
+  switch (unit) {
+    case vector_unit::Unit::kAvx512:
+      return {PeakAvx512};
+    case vector_unit::Unit::kAvx2:
+      return {PeakAvx2};
+    case vector_unit::Unit::kPortable:
+      break;
+  }
   return {PeakGeneric};
 }
-const PeakKernel kPeakKernel = ChooseKernel();
 #else
-const PeakKernel kPeakKernel = {PeakGeneric};
+PeakKernel KernelFor(vector_unit::Unit) { return {PeakGeneric}; }
 #endif
 
 }  // namespace
@@ -223,18 +232,30 @@ double quorvel_true_peak::BlockPeak(const double* input, int count) {
 
 double quorvel_true_peak::BlockPeakChunk(const double* input, int count) {
   double samples[kHistory + kChunk + kPadding];
-  for (int k = 0; k < kHistory; ++k) {
-    int slot = mWriteIndex - (kHistory - 1 - k);
-    while (slot < 0) slot += mRingLength;
-    samples[k] = mRing[slot];
+  // The kHistory newest inputs, oldest first: they end at the write index
+  // (before the first input, -1: the ring's end, which holds zeros).
+  const int newest = mWriteIndex < 0 ? mRingLength - 1 : mWriteIndex;
+  const int oldest = newest - (kHistory - 1);
+  if (oldest >= 0) {
+    std::memcpy(samples, mRing + oldest, sizeof(double) * kHistory);
+  } else {
+    const int wrapped = -oldest;
+    std::memcpy(samples, mRing + mRingLength - wrapped, sizeof(double) * static_cast<unsigned>(wrapped));
+    std::memcpy(samples + wrapped, mRing, sizeof(double) * static_cast<unsigned>(kHistory - wrapped));
   }
   std::memcpy(samples + kHistory, input, sizeof(double) * static_cast<unsigned>(count));
   for (int i = 0; i < kPadding; ++i) samples[kHistory + count + i] = 0.0;
-  const double peak = kPeakKernel.run(samples, count, mCoefficients);
-  // Only the newest kHistory inputs matter to later outputs.
+  const double peak = KernelFor(vector_unit::Active()).run(samples, count, mCoefficients);
+  // Only the newest kHistory inputs matter to later outputs: they go into
+  // the ring as PushToRing would put them, in at most two stretches.
   const int ringFrom = std::max(0, count - kHistory);
-  mWriteIndex = (mWriteIndex + ringFrom) % mRingLength;
-  for (int n = ringFrom; n < count; ++n) PushToRing(input[n]);
+  const int pushes = count - ringFrom;
+  int next = (mWriteIndex + ringFrom) % mRingLength + 1;
+  if (next >= mRingLength) next = 0;
+  const int first = std::min(pushes, mRingLength - next);
+  std::memcpy(mRing + next, input + ringFrom, sizeof(double) * static_cast<unsigned>(first));
+  std::memcpy(mRing, input + ringFrom + first, sizeof(double) * static_cast<unsigned>(pushes - first));
+  mWriteIndex = (next + pushes - 1) % mRingLength;
   mPhaseOutputsStale = true;
   return peak;
 }

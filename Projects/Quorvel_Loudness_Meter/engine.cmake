@@ -2,6 +2,7 @@
 # transport). Links the plug-in core only; nothing from graphics.
 add_library(qlm_engine STATIC
   ${CMAKE_CURRENT_LIST_DIR}/Quorvel_Recalculate_Biquad_coeff.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/Quorvel_VectorUnit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Quorvel_True_Peak.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Quorvel_Filters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/Quorvel_LargePages.cpp

@@ -9,6 +9,7 @@
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Filters.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_True_Peak.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_VectorUnit.h"
 
 namespace {
 
@@ -122,6 +123,98 @@ TEST(KWeightFilter, PairedPathEqualsPerSamplePathThroughSilence) {
   EXPECT_EQ(outLeft.back(), 0.0);
   EXPECT_FALSE(std::signbit(outLeft.back()));
 }
+
+// The block kernel, channels side by side in vector lanes, on each vector
+// unit, against the per-sample filters and windows. The signal passes
+// through values the recursions flush (subnormal filter outputs, subnormal
+// energies in the windows), where the kernel's fast pass must give way to
+// its exact one: the filters' states (seen through a probe sample) and the
+// windows' sums must still be the per-sample path's, bit for bit.
+class LaneGroups : public ::testing::TestWithParam<vector_unit::Unit> {
+ protected:
+  void SetUp() override {
+    vector_unit::Use(GetParam());
+    if (vector_unit::Active() != GetParam()) GTEST_SKIP() << "this processor lacks the unit";
+  }
+  void TearDown() override { vector_unit::Use(vector_unit::Best()); }
+};
+
+// Stretches of 300 samples at levels from full scale down to where the
+// filters' outputs or their squares are subnormal: on every channel alike
+// for the first 1800 samples, so that the windows hold nothing larger, then
+// each channel a stretch ahead of the one before.
+double Stretch(int ch, int n) {
+  std::minstd_rand random(static_cast<unsigned>(n * 7 + ch * 1000003));
+  const double scales[] = {1e-306, 0.0, 3e-155, 1e-158, 3e-155, 0.0, 0.5, 0.25};
+  return scales[(n / 300 + (n < 1800 ? 0 : ch)) % 8] * (static_cast<double>(random()) / random.max() - 0.5);
+}
+
+TEST_P(LaneGroups, EqualThePerSampleFiltersAndWindows) {
+  constexpr int kRate = 48000;
+  const double weights[] = {1.0, 1.0, 1.0, 0.0, 1.41, 1.41};
+  for (int channels : {1, 2, 3, 6}) {
+    for (bool windows : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << channels << " channels" << (windows ? ", windows" : ""));
+      std::vector<KWeightFilter> reference(static_cast<size_t>(channels)), block(reference);
+      Average referenceM, referenceS, blockM, blockS;
+      for (Average* a : {&referenceM, &blockM}) a->Prime(400.0, kRate);
+      for (Average* a : {&referenceS, &blockS}) a->Prime(3000.0, kRate);
+      const int group = KWeightFilter::GroupSize();
+      constexpr int kRun = 97;
+      alignas(64) double frames[kRun * KWeightFilter::kMaxLanes];
+      double input[6][kRun], energy[kRun], expected[kRun];
+      for (int start = 0; start < 4800; start += kRun) {
+        for (int i = 0; i < kRun; ++i) {
+          double s = 0.0;
+          for (int ch = 0; ch < channels; ++ch) {
+            input[ch][i] = Stretch(ch, start + i);
+            const double y = reference[static_cast<size_t>(ch)].PerformKWeighting(input[ch][i], kRate);
+            s += weights[ch] * y * y;
+          }
+          expected[i] = s;
+          if (windows) {
+            referenceM.average(s, 400.0, kRate);
+            referenceS.average(s, 3000.0, kRate);
+          }
+        }
+        Average::Run momentary(blockM, 400.0, kRate, kRun), shortTerm(blockS, 3000.0, kRate, kRun);
+        for (int ch = 0; ch < channels; ch += group) {
+          const int together = std::min(group, channels - ch);
+          const int lanes = KWeightFilter::LanesFor(together);
+          for (int i = 0; i < kRun; ++i)
+            for (int j = 0; j < lanes; ++j) frames[i * lanes + j] = j < together ? input[ch + j][i] : 0.0;
+          const bool last = ch + together == channels;
+          KWeightFilter::MeasureRun(&block[static_cast<size_t>(ch)], together, weights + ch, frames, kRun, kRate,
+                                    energy, ch > 0, windows && last ? &momentary : nullptr,
+                                    windows && last ? &shortTerm : nullptr);
+        }
+        momentary.Close();
+        shortTerm.Close();
+        SCOPED_TRACE(start);
+        if (windows) {
+          ASSERT_EQ(blockM.SettledMean(), referenceM.SettledMean());
+          ASSERT_EQ(blockS.SettledMean(), referenceS.SettledMean());
+          ASSERT_EQ(blockM.LastLeft(), referenceM.LastLeft());
+        } else {
+          for (int i = 0; i < kRun; ++i) ASSERT_EQ(energy[i], expected[i]) << i;
+        }
+        for (int ch = 0; ch < channels; ++ch) {
+          KWeightFilter probeBlock = block[static_cast<size_t>(ch)], probeReference = reference[static_cast<size_t>(ch)];
+          ASSERT_EQ(probeBlock.PerformKWeighting(1e-300, kRate), probeReference.PerformKWeighting(1e-300, kRate)) << ch;
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, LaneGroups,
+                         ::testing::Values(vector_unit::Unit::kPortable, vector_unit::Unit::kAvx2,
+                                           vector_unit::Unit::kAvx512),
+                         [](const ::testing::TestParamInfo<vector_unit::Unit>& info) {
+                           return info.param == vector_unit::Unit::kPortable ? std::string("Portable")
+                                  : info.param == vector_unit::Unit::kAvx2   ? std::string("Avx2")
+                                                                             : std::string("Avx512");
+                         });
 
 TEST(Average, FillsThenHoldsTheMean) {
   Average a;

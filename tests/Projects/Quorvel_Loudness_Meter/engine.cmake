@@ -6,6 +6,7 @@ qlm_add_gtest(qlm_engine_tests
     ${QLM_ENGINE_TEST_DIR}/ConformanceTest.cpp
     ${QLM_ENGINE_TEST_DIR}/GatingTest.cpp
     ${QLM_ENGINE_TEST_DIR}/BlownUpInputTest.cpp
+    ${QLM_ENGINE_TEST_DIR}/VectorUnitTest.cpp
     ${QLM_ENGINE_TEST_DIR}/LevelsTest.cpp
     ${QLM_ENGINE_TEST_DIR}/HistoryTest.cpp
     ${QLM_ENGINE_TEST_DIR}/HistorySummaryTest.cpp

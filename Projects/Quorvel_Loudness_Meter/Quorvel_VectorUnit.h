@@ -1,0 +1,20 @@
+#pragma once
+// Which vector unit the engine's block paths use. They run on the widest the
+// processor has; the portable kernels (baseline instructions only) stay
+// available so that tests can hold both to the same results and benchmarks
+// can measure what a processor without the wider units gets. The choice is
+// process-wide and read at the start of each block.
+
+namespace vector_unit {
+
+enum class Unit { kPortable, kAvx2, kAvx512 };
+
+// The widest unit this processor has (and the engine supports).
+Unit Best();
+// The unit the block paths use now: Best() unless Use() chose a narrower one.
+Unit Active();
+// [any thread; tests and benchmarks] Uses `unit`, or Best() when the
+// processor lacks it. Takes effect at the next block.
+void Use(Unit unit);
+
+}  // namespace vector_unit
