@@ -263,7 +263,7 @@ private:
   ComponentResult RemoveRenderNotify(AURenderCallback proc);
   ComponentResult GetParameterValue(AudioUnitParameterID paramID, AudioUnitScope scope, Float32* value);
   ComponentResult SetParameterValue(AudioUnitParameterID paramID, AudioUnitScope scope, Float32 value);
-  // [under the instance lock] Stores the value (clamped), shows it in the
+  // [under the instance lock] Stores the value (clamped, on its step), shows it in the
   // interface and runs OnParamChange.
   void ApplyParamSet(int paramIdx, double value);
   // [under the instance lock] The sets the render thread left for later.

@@ -387,7 +387,9 @@ OSStatus IPlugAU::SetParamProc(void* plug, AudioUnitParameterID paramID, AudioUn
 void IPlugAU::ApplyParamSet(int paramIdx, double value)
 {
   IParam* param = GetParam(paramIdx);
-  param->Set(value);
+  // Rounded to the step, or a host's 0.7 for a switch would read as on and
+  // show "off" in the host.
+  param->SetOnStep(value);
   if (GetGUI() && GetGUILink()) GetGUILink()->SetParameterFromPlug(GetGUI(), paramIdx, param->Value(), false);
   OnParamChange(paramIdx);
 }
