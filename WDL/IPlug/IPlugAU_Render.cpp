@@ -52,13 +52,12 @@ bool RenderingOnThisThread(const IPlugAU* unit)
 class RenderScope {
 public:
   RenderScope(const IPlugAU* unit, RenderClaim& claim)
-      : mFrame{unit, tRenderChain}, mClaim(claim), mClaimed(claim.TryClaim()) {  // before any connection record is read
-    if (mClaimed) tRenderChain = &mFrame;
+      : mFrame{unit, tRenderChain}, mClaim(claim), mClaimed(claim.TryClaim()) {  // before any record is read
+    tRenderChain = &mFrame;
   }
   ~RenderScope() {
-    if (!mClaimed) return;
     tRenderChain = mFrame.outer;
-    mClaim.Release();
+    if (mClaimed) mClaim.Release();
   }
   RenderScope(const RenderScope&) = delete;
   RenderScope& operator=(const RenderScope&) = delete;
