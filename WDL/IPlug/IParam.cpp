@@ -97,6 +97,16 @@ void IParam::Set(double value) {
   if (std::isfinite(value)) mValue = Clamped(value);
 }
 
+double IParam::OnStep(double value) const {
+  const bool stepped = mType == kTypeBool || mType == kTypeInt || mType == kTypeEnum;
+  if (stepped && mStep > 0.0) value = std::floor(value / mStep + 0.5) * mStep;
+  return Clamped(value);
+}
+
+void IParam::SetOnStep(double value) {
+  if (std::isfinite(value)) mValue = OnStep(value);
+}
+
 void IParam::GetBounds(double* minVal, double* maxVal) const {
   if (minVal) *minVal = mMin;
   if (maxVal) *maxVal = mMax;

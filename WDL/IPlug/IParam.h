@@ -48,6 +48,14 @@ public:
   bool Bool() const { return mValue >= mBoolThreshold; }
   // Stores a plain value clamped to [minimum, maximum]; ignores non-finite values.
   void Set(double value);
+  // The value a set from outside (a host, a stored state) leaves: clamped,
+  // and for the bool, int and enum types rounded to the nearest step (halves
+  // up), so that what the parameter reads (Bool, Int) and the text it shows
+  // for the value agree. A value between steps would otherwise read as on
+  // from 0.5 but show the text of its truncation, "off", up to 1.
+  double OnStep(double value) const;
+  // Stores OnStep(value); ignores non-finite values.
+  void SetOnStep(double value);
   double GetDefault() const { return mDefault; }
   double GetMin() const { return mMin; }
   double GetMax() const { return mMax; }

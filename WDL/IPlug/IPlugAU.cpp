@@ -313,6 +313,7 @@ ComponentResult IPlugAU::IPlugAUEntry(ComponentParameters* params, void* storage
   if (select == kComponentCloseSelect) {
     if (plug) {
       plug->RetireFromProcess();
+      plug->KeepRendersOutForGood();
       plug->ClearConnections();
       delete plug;
     }

@@ -32,10 +32,15 @@
 //   and refuse one that would feed a unit its own output. A unit that closes
 //   first leaves that list, then ends every connection that names it as the
 //   source (the record's input type goes to not connected), and waits for
-//   the renders of those units that were already running to finish before
-//   it is freed. The render counts itself in and out for that; it never
-//   waits. A render that meets its own unit again on its thread (a cycle
-//   through something the walk cannot see) fails with silence.
+//   the render of each of those units that was already running to finish;
+//   then it keeps its own renders out (the gate) and waits for the one
+//   running, if any, before it is freed. A unit renders on one thread at a
+//   time: a render claims the unit (RenderClaim.h) and a second render
+//   begun on another thread meanwhile fails with silence, so the render a
+//   close waits for is known by its claim and no other render's ending can
+//   be taken for it. The render never waits. A render that meets its own
+//   unit again on its thread (a cycle through something the walk cannot
+//   see) fails with silence.
 // - The transport queries (GetTime and friends) run on the audio thread
 //   without the lock and only read the host call-back record, which the host
 //   sets before it renders.
@@ -51,6 +56,7 @@
 #include "WDL/IPlug/DeferredParamSets.h"
 #include "WDL/IPlug/IPlugAU_MIDIOutput.h"
 #include "WDL/IPlug/IPlugBase.h"
+#include "WDL/IPlug/RenderClaim.h"
 #include "WDL/IPlug/RenderGate.h"
 #include "standins/AudioUnit/AudioUnit.h"
 #include "standins/CoreFoundation/CoreFoundation.h"
@@ -257,7 +263,7 @@ private:
   ComponentResult RemoveRenderNotify(AURenderCallback proc);
   ComponentResult GetParameterValue(AudioUnitParameterID paramID, AudioUnitScope scope, Float32* value);
   ComponentResult SetParameterValue(AudioUnitParameterID paramID, AudioUnitScope scope, Float32 value);
-  // [under the instance lock] Stores the value (clamped), shows it in the
+  // [under the instance lock] Stores the value (clamped, on its step), shows it in the
   // interface and runs OnParamChange.
   void ApplyParamSet(int paramIdx, double value);
   // [under the instance lock] The sets the render thread left for later.
@@ -317,9 +323,12 @@ private:
   bool EndConnectionsFrom(const IPlugAU* source);
   // Clears the records of those connections once no render reads them.
   void ForgetConnectionsFrom(const IPlugAU* source);
-  // Waits until the renders that had started when it was called are done
-  // (IPlugAU_Render.cpp).
+  // Waits until the render of this unit running when it was called, if any,
+  // is done (IPlugAU_Render.cpp).
   void WaitForRendersInFlight() const;
+  // [at close] Refuses every later render and waits for the running one,
+  // unless the close comes from inside a render of this unit on its thread.
+  void KeepRendersOutForGood();
 
   WDL_String mBundleID;
   WDL_String mCocoaViewFactoryClassName;
@@ -340,9 +349,8 @@ private:
   std::vector<InputBusConnection> mInBusConnections;
   std::vector<PropertyListener> mPropertyListeners;
   std::vector<AUPreset> mFactoryPresets;  // names owned here; filled on the first query
-  // Renders begun and ended, so a closing upstream can wait out the running one.
-  std::atomic<uint64_t> mRendersStarted{0};
-  std::atomic<uint64_t> mRendersFinished{0};
+  // Held by the one render running, so a closing upstream can wait it out.
+  RenderClaim mRenderClaim;
   RenderGate mRenderGate;
   std::atomic<std::thread::id> mRenderThread{};  // the thread that rendered last
   DeferredParamSets mDeferredParamSets;

@@ -494,9 +494,11 @@ ComponentResult IPlugAU::AnswerParameterText(PropertyQuery& q)
         // No value given: the parameter's current value.
         const double value = record->inValue ? static_cast<double>(*record->inValue) : param->Value();
         if (!std::isfinite(value)) return static_cast<OSStatus>(kAudioUnitErr_InvalidPropertyValue);
-        // The text of a value the parameter can hold: one far outside would
-        // print more digits than the text buffer takes.
-        const double held = std::clamp(value, param->GetMin(), param->GetMax());
+        // The text of the value a set of it would leave: one far outside the
+        // range would print more digits than the text buffer takes, and one
+        // between the steps of a switch or a choice would show another
+        // choice than the parameter would read.
+        const double held = param->OnStep(value);
         param->GetDisplayForHost(held, false, mParamValueString, sizeof mParamValueString, true);
         record->outString = MakeString(mParamValueString);
         return noErr;

@@ -46,25 +46,27 @@ bool RenderingOnThisThread(const IPlugAU* unit)
   return false;
 }
 
-// One render of a unit: on this thread's chain and counted in the unit's
-// render counters for as long as it runs.
+// One render of a unit: holds the unit's claim and is on this thread's chain
+// for as long as it runs. Claimed() is false when another render held the
+// unit; then nothing else is done.
 class RenderScope {
 public:
-  RenderScope(const IPlugAU* unit, std::atomic<uint64_t>& started, std::atomic<uint64_t>& finished)
-      : mFrame{unit, tRenderChain}, mFinished(finished) {
-    started.fetch_add(1);  // before any connection record is read
+  RenderScope(const IPlugAU* unit, RenderClaim& claim)
+      : mFrame{unit, tRenderChain}, mClaim(claim), mClaimed(claim.TryClaim()) {  // before any record is read
     tRenderChain = &mFrame;
   }
   ~RenderScope() {
     tRenderChain = mFrame.outer;
-    mFinished.fetch_add(1, std::memory_order_release);
+    if (mClaimed) mClaim.Release();
   }
   RenderScope(const RenderScope&) = delete;
   RenderScope& operator=(const RenderScope&) = delete;
+  bool Claimed() const { return mClaimed; }
 
 private:
   RenderFrame mFrame;
-  std::atomic<uint64_t>& mFinished;
+  RenderClaim& mClaim;
+  bool mClaimed;
 };
 
 // A render's pass through the unit's gate.
@@ -98,10 +100,17 @@ IPlugAU::RenderExclusion::~RenderExclusion()
 void IPlugAU::WaitForRendersInFlight() const
 {
   // A render on this very thread (a host closing a unit from inside a
-  // render) cannot be waited for.
+  // render) holds the claim and cannot be waited for; no other can be
+  // running beside it.
   if (RenderingOnThisThread(this)) return;
-  const uint64_t started = mRendersStarted.load();
-  while (mRendersFinished.load(std::memory_order_acquire) < started) std::this_thread::yield();
+  mRenderClaim.WaitForRelease();
+}
+
+void IPlugAU::KeepRendersOutForGood()
+{
+  if (RenderingOnThisThread(this)) return;
+  WDL_MutexLock lock(&GetMutex());  // the gate's changes come one at a time
+  mRenderGate.Close();               // never opened again: the unit is going
 }
 
 void IPlugAU::SetBlockSize(int blockSize)
@@ -174,7 +183,13 @@ OSStatus IPlugAU::Render(AudioUnitRenderActionFlags*, const AudioTimeStamp* time
     ZeroHostBuffers(bufferList, nFrames);
     return kAudioUnitErr_CannotDoInCurrentContext;
   }
-  RenderScope scope(this, mRendersStarted, mRendersFinished);
+  // Two renders of one unit at once would share its scratch, its last pull
+  // time and the plug-in's state: the later one is refused.
+  RenderScope scope(this, mRenderClaim);
+  if (!scope.Claimed()) {
+    ZeroHostBuffers(bufferList, nFrames);
+    return kAudioUnitErr_CannotDoInCurrentContext;
+  }
   // Everything below reads what a host's change writes: not while one is made.
   GatePass pass(mRenderGate);
   if (!pass.Entered()) {
@@ -371,7 +386,9 @@ OSStatus IPlugAU::SetParamProc(void* plug, AudioUnitParameterID paramID, AudioUn
 void IPlugAU::ApplyParamSet(int paramIdx, double value)
 {
   IParam* param = GetParam(paramIdx);
-  param->Set(value);
+  // Rounded to the step, or a host's 0.7 for a switch would read as on and
+  // show "off" in the host.
+  param->SetOnStep(value);
   if (GetGUI() && GetGUILink()) GetGUILink()->SetParameterFromPlug(GetGUI(), paramIdx, param->Value(), false);
   OnParamChange(paramIdx);
 }

@@ -76,13 +76,14 @@ bool IPlugBase::SerializeParams(ByteChunk* chunk) {
   return written;
 }
 
-// Reads one double at pos into param (clamped). A value that does not fit
+// Reads one double at pos into param (clamped, and rounded to the step of a
+// switch, choice or count, as a host's set is). A value that does not fit
 // fails the read (-1) and leaves the parameter as it was; a value that is
 // not finite is skipped, so the block's layout still holds for the rest.
 int IPlugBase::ReadParamValue(const ByteChunk& chunk, int pos, IParam* param) {
   double value = 0.0;
   const int next = chunk.Get(&value, pos);
-  if (next >= 0 && param) param->Set(value);
+  if (next >= 0 && param) param->SetOnStep(value);
   return next;
 }
 

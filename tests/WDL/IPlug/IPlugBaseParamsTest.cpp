@@ -203,6 +203,33 @@ TEST_F(ParamBlock, NonFiniteAndOutOfRangeValues) {
   EXPECT_EQ(plug.GetParam(4)->Value(), 60.0);  // reading went on after them
 }
 
+// A stored state is read as a host's set is: a switch, a choice or a count
+// stored between its steps comes back on the nearest one.
+TEST(ParamBlockSteps, ValuesBetweenStepsAreReadOnTheNearestStep) {
+  const struct {
+    void (*init)(IParam*);
+    double stored;
+    double read;
+  } cases[] = {
+      {[](IParam* p) { p->InitBool("switch", false); }, 0.7, 1.0},
+      {[](IParam* p) { p->InitBool("switch", true); }, 0.2, 0.0},
+      {[](IParam* p) { p->InitEnum("choice", 0, 4); }, 2.5, 3.0},
+      {[](IParam* p) { p->InitInt("count", 2, 1, 10); }, 4.49, 4.0},
+      {[](IParam* p) { p->InitInt("count", 2, 1, 10); }, 0.4, 1.0},
+      {[](IParam* p) { p->InitDouble("level", 0.0, -10.0, 10.0, 0.5); }, 1.3, 1.3},
+  };
+  const int n = static_cast<int>(sizeof cases / sizeof cases[0]);
+  FakePlug plug(n);
+  ByteChunk chunk;
+  chunk.Put(&n);
+  for (int i = 0; i < n; ++i) {
+    cases[i].init(plug.GetParam(i));
+    chunk.Put(&cases[i].stored);
+  }
+  ASSERT_EQ(plug.UnserializeParams(&chunk, 0), chunk.Size());
+  for (int i = 0; i < n; ++i) EXPECT_EQ(plug.GetParam(i)->Value(), cases[i].read) << "case " << i;
+}
+
 TEST_F(ParamBlock, BaseStateIsTheParameterBlock) {
   ByteChunk a, b;
   plug.SerializeState(&a);

@@ -3,7 +3,11 @@
 #include "tests/WDL/IPlug/au/AUTestUnit.h"
 
 #include <cstddef>
+#include <cstring>
+#include <functional>
 #include <new>
+#include <string>
+#include <utility>
 
 #include "WDL/IPlug/IGraphicsHeadless.h"
 #include "WDL/IPlug/IGraphicsPlugLink.h"
@@ -191,6 +195,77 @@ TEST_F(AUTest, SetParameterClampsWithoutRoundingAndRefusesNonFiniteValues)
   EXPECT_EQ(AudioUnitSetParameter(mUnit, kGain, kAudioUnitScope_Global, 0, std::numeric_limits<float>::infinity(), 0),
             kAudioUnitErr_InvalidPropertyValue);
   EXPECT_DOUBLE_EQ(Plug()->GetParam(kGain)->Value(), -12.0);
+}
+
+// A host may set a switch, a choice or a count between its steps. Whatever
+// way the set arrives, the unit keeps the nearest step, so that the value the
+// host reads back, what the plug-in acts on and the text the host shows for
+// the value it set all name the same step.
+TEST_F(AUTest, ASetBetweenStepsLandsOnTheNearestStepByEveryRoute)
+{
+  const struct {
+    AudioUnitParameterID param;
+    float given;
+    double stored;
+    const char* text;
+  } cases[] = {
+      {kActive, 0.7f, 1.0, "on"},  {kActive, 0.3f, 0.0, "off"},     {kActive, 0.5f, 1.0, "on"},
+      {kMode, 1.4f, 1.0, "Medium"}, {kMode, 1.6f, 2.0, "Hard"},     {kMode, -0.4f, 0.0, "Soft"},
+      {kCount, 2.5f, 3.0, "3"},     {kCount, 9.7f, 10.0, "10"},     {kCount, 0.2f, 1.0, "1"},
+      {kGain, 0.73f, 0.73, "0.7"},  // a continuous parameter keeps what it is given
+  };
+  AudioUnitSetParameterProc fastSet = nullptr;
+  UInt32 size = sizeof fastSet;
+  ASSERT_EQ(AudioUnitGetProperty(mUnit, kAudioUnitProperty_FastDispatch, kAudioUnitScope_Global,
+                                 kAudioUnitSetParameterSelect, &fastSet, &size),
+            noErr);
+  const auto scheduled = [this](AudioUnitParameterID param, float value) {
+    AudioUnitParameterEvent event;
+    std::memset(&event, 0, sizeof event);
+    event.scope = kAudioUnitScope_Global;
+    event.parameter = param;
+    event.eventType = kParameterEvent_Immediate;
+    event.eventValues.immediate.value = value;
+    return AudioUnitScheduleParameters(mUnit, &event, 1);
+  };
+  const std::pair<const char*, std::function<OSStatus(AudioUnitParameterID, float)>> routes[] = {
+      {"selector",
+       [this](AudioUnitParameterID p, float v) { return AudioUnitSetParameter(mUnit, p, kAudioUnitScope_Global, 0, v, 0); }},
+      {"fast dispatch",
+       [&](AudioUnitParameterID p, float v) {
+         return fastSet(GetComponentInstanceStorage(mUnit), p, kAudioUnitScope_Global, 0, v, 0);
+       }},
+      {"scheduled", scheduled},
+  };
+  const auto textOf = [this](AudioUnitParameterID param, const float* value) {
+    AudioUnitParameterStringFromValue record{param, value, nullptr};
+    UInt32 recordSize = sizeof record;
+    EXPECT_EQ(AudioUnitGetProperty(mUnit, kAudioUnitProperty_ParameterStringFromValue, kAudioUnitScope_Global, 0,
+                                   &record, &recordSize),
+              noErr);
+    const char* text = record.outString ? CFStringGetCStringPtr(record.outString, kCFStringEncodingUTF8) : nullptr;
+    const std::string result = text ? text : "<none>";
+    if (record.outString) CFRelease(record.outString);
+    return result;
+  };
+  for (const auto& [route, set] : routes) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << route << ": parameter " << c.param << " set to " << c.given);
+      ASSERT_EQ(set(c.param, c.given), noErr);
+      AudioUnitParameterValue readBack = -99.0f;
+      ASSERT_EQ(AudioUnitGetParameter(mUnit, c.param, kAudioUnitScope_Global, 0, &readBack), noErr);
+      EXPECT_FLOAT_EQ(readBack, static_cast<float>(c.stored));
+      const IParam* param = Plug()->GetParam(static_cast<int>(c.param));
+      if (param->Type() == IParam::kTypeBool) {
+        EXPECT_EQ(param->Bool(), c.stored == 1.0);
+      }
+      if (param->Type() != IParam::kTypeDouble) {
+        EXPECT_EQ(param->Int(), static_cast<int>(c.stored));
+      }
+      EXPECT_EQ(textOf(c.param, nullptr), c.text);
+      EXPECT_EQ(textOf(c.param, &c.given), c.text);
+    }
+  }
 }
 
 TEST_F(AUTest, ScheduledParametersApplyImmediateEventsInOrderAndStopAtARefusal)

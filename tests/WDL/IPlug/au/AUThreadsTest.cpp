@@ -2,11 +2,13 @@
 // calls through the entry take the instance lock: the two must be able to
 // run at once on different threads.
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <utility>
 #include <vector>
-#include <thread>
 
 #include "tests/WDL/IPlug/au/AUTestUnit.h"
 
@@ -309,6 +311,173 @@ TEST_F(RenderThreadParamSetTest, AnEntryCallHoldingTheLockAppliesTheSetsLeftMean
   audio.Finish();
   sAudio = nullptr;
   sPlug = nullptr;
+}
+
+
+// An input call-back that holds the first render that calls it until the
+// test lets it go, so a render can be kept inside a unit while other threads
+// act; later calls return at once.
+class HeldInput {
+public:
+  static OSStatus Callback(void* refCon, AudioUnitRenderActionFlags*, const AudioTimeStamp* timestamp, UInt32,
+                           UInt32 nFrames, AudioBufferList* list) {
+    auto* self = static_cast<HeldInput*>(refCon);
+    if (!self->mEntered.exchange(true))
+      while (!self->mReleased.load()) std::this_thread::yield();
+    for (UInt32 c = 0; c < list->mNumberBuffers; ++c) {
+      auto* data = static_cast<float*>(list->mBuffers[c].mData);
+      for (UInt32 i = 0; i < nFrames; ++i)
+        data[i] = RampSample(static_cast<int>(c), timestamp->mSampleTime, static_cast<int>(i));
+    }
+    return noErr;
+  }
+  OSStatus InstallOn(AudioUnit unit) {
+    AURenderCallbackStruct callback{&HeldInput::Callback, this};
+    return AudioUnitSetProperty(unit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &callback,
+                                sizeof callback);
+  }
+  void WaitUntilEntered() const { while (!mEntered.load()) std::this_thread::yield(); }
+  void Release() { mReleased = true; }
+
+private:
+  std::atomic<bool> mEntered{false};
+  std::atomic<bool> mReleased{false};
+};
+
+// Fast renders of one unit at a given sample time, from any thread.
+OSStatus FastRenderOf(AudioUnit unit, double sampleTime, HostBuffers& buffers)
+{
+  AudioUnitRenderProc render = nullptr;
+  UInt32 size = sizeof render;
+  const OSStatus status = AudioUnitGetProperty(unit, kAudioUnitProperty_FastDispatch, kAudioUnitScope_Global,
+                                               kAudioUnitRenderSelect, &render, &size);
+  if (status != noErr) return status;
+  AudioUnitRenderActionFlags flags = 0;
+  const AudioTimeStamp timestamp = SampleTimeStamp(sampleTime);
+  return render(GetComponentInstanceStorage(unit), &flags, &timestamp, 0, 256, buffers.List());
+}
+
+bool AllZero(HostBuffers& buffers)
+{
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < 256; ++i)
+      if (buffers.Channel(c)[i] != 0.0f) return false;
+  return true;
+}
+
+// A second thread that renders a unit while another render of it runs would
+// share its input scratch, its last pull time and its plug-in's state: it is
+// refused with silence, and the unit renders again once the first is done.
+TEST_F(AUTest, ASecondConcurrentRenderOfOneUnitIsRefused)
+{
+  NegotiateStereo(256);
+  HeldInput input;
+  ASSERT_EQ(input.InstallOn(mUnit), noErr);
+  std::atomic<OSStatus> firstStatus{-1};
+  std::thread first([&] {
+    HostBuffers buffers(2, 256);
+    firstStatus = FastRenderOf(mUnit, 0.0, buffers);
+  });
+  input.WaitUntilEntered();
+
+  HostBuffers buffers(2, 256);
+  for (bool fast : {true, false}) {
+    SCOPED_TRACE(fast ? "fast dispatch" : "through the entry");
+    std::fill(buffers.Channel(0), buffers.Channel(0) + 256, 7.0f);
+    const OSStatus status = fast ? FastRenderOf(mUnit, 256.0, buffers) : RenderAt(256.0, buffers, 256, false);
+    EXPECT_EQ(status, kAudioUnitErr_CannotDoInCurrentContext);
+    EXPECT_TRUE(AllZero(buffers));
+  }
+
+  input.Release();
+  first.join();
+  EXPECT_EQ(firstStatus.load(), noErr);
+  ASSERT_EQ(InstallRampCallback(), noErr);
+  EXPECT_EQ(FastRenderOf(mUnit, 512.0, buffers), noErr);
+  EXPECT_EQ(buffers.Channel(1)[255], RampSample(1, 512.0, 255));
+}
+
+// A unit closing on one thread while a render on another is inside it: the
+// close may return only once that render has left the unit, whatever other
+// renders start and end meanwhile.
+class CloseUnderRender : public AUTest {
+protected:
+  void SetUp() override {
+    AUTest::SetUp();
+    NegotiateStereo(256);
+    mUpstream = OpenStereoTestUnit(false);
+    ASSERT_EQ(mInput.InstallOn(mUpstream), noErr);
+  }
+  void TearDown() override {
+    mInput.Release();
+    if (mRender.joinable()) mRender.join();
+    if (mClose.joinable()) mClose.join();
+    AUTest::TearDown();
+  }
+
+  // Starts rendering `unit` on a thread of its own, held inside the upstream unit.
+  void RenderIntoHeldUpstream(AudioUnit unit) {
+    mRender = std::thread([this, unit] {
+      HostBuffers buffers(2, 256);
+      mRenderStatus = FastRenderOf(unit, 0.0, buffers);
+    });
+    mInput.WaitUntilEntered();
+  }
+  void CloseUpstreamOnAnotherThread() {
+    mClose = std::thread([this] {
+      CloseComponent(mUpstream);
+      mClosed = true;
+    });
+  }
+  // Lets the held render go on; true when the close had not returned before.
+  bool CloseWaitedForTheRender() {
+    const bool waited = !mClosed.load();
+    mInput.Release();
+    mRender.join();
+    mClose.join();
+    return waited;
+  }
+
+  AudioUnit mUpstream = nullptr;
+  HeldInput mInput;
+  std::thread mRender;
+  std::thread mClose;
+  std::atomic<bool> mClosed{false};
+  std::atomic<OSStatus> mRenderStatus{-1};
+};
+
+TEST_F(CloseUnderRender, AnUpstreamCloseWaitsForTheRenderPullingItBesideQuickRendersOfItsDownstream)
+{
+  AudioUnitConnection connection{mUpstream, 0, 0};
+  ASSERT_EQ(AudioUnitSetProperty(mUnit, kAudioUnitProperty_MakeConnection, kAudioUnitScope_Input, 0, &connection,
+                                 sizeof connection),
+            noErr);
+  // Looked up before the close, which holds the list of live units while it waits.
+  const IPlugAU::InputBusConnection* record = Plug()->GetInputConnection(0);
+  RenderIntoHeldUpstream(mUnit);
+  CloseUpstreamOnAnotherThread();
+  // Once the connection has ended, quick renders of the downstream unit on
+  // this thread no longer reach the upstream one; their endings must not be
+  // taken for the end of the held render.
+  while (record->mInputType != IPlugAU::eNotConnected) std::this_thread::yield();
+  HostBuffers buffers(2, 256);
+  for (int block = 1; block <= 200 && !mClosed.load(); ++block) {
+    FastRenderOf(mUnit, block * 256.0, buffers);
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  EXPECT_TRUE(CloseWaitedForTheRender());
+  EXPECT_EQ(mRenderStatus.load(), noErr);
+  EXPECT_EQ(FastRenderOf(mUnit, 1e6, buffers), noErr);  // its input is silence now
+  EXPECT_TRUE(AllZero(buffers));
+}
+
+TEST_F(CloseUnderRender, ACloseWaitsForARenderOfTheUnitItself)
+{
+  RenderIntoHeldUpstream(mUpstream);
+  CloseUpstreamOnAnotherThread();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(CloseWaitedForTheRender());
+  EXPECT_EQ(mRenderStatus.load(), noErr);
 }
 
 }  // namespace
