@@ -497,6 +497,10 @@ void PrepareHistory(BenchMeter& meter, Rendering& rendering, const MeasurementSt
   // measured up to now.
   const int64_t end = static_cast<int64_t>(state.momentary.size()) * 480;
   rendering.Locate(end);
+  // The blocks that carry the locate out (a reset, or a pre-roll when an
+  // auto-reset action left the timeline's origin ahead) come before the
+  // restore, so that every action starts from the restored history alone.
+  rendering.WaitBlocks(2);
   meter.GetEngine().RestoreState(state);
   meter.GetEngine().ReleaseRetired();
   rendering.WaitBlocks(10);

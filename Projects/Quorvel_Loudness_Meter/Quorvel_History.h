@@ -300,10 +300,14 @@ class SparseCells {
     CoverLeaf(((end - 1) >> mPageBits) >> kLeafBits, outgrown);
   }
 
-  // [writer] Cell i will be written soon, for the first time: the pool's
-  // next refill stocks the page and the leaf that it lacks.
+  // [writer] Cell i will be written soon, maybe for the first time: when its
+  // page is missing, the pool's next refill stocks one, and a leaf when that
+  // is missing too. Asked once per page.
   void ExpectWriteAt(int64_t i) {
-    if (!mPool || PageOf(i >> mPageBits)) return;
+    const int64_t pageIndex = i >> mPageBits;
+    if (!mPool || pageIndex == mExpectedPage) return;
+    mExpectedPage = pageIndex;
+    if (PageOf(pageIndex)) return;
     mPool->Expect(PageBytes(mPageBits));
     const Directory* directory = mDirectory.load(std::memory_order_relaxed);
     const int64_t l = directory ? (i >> mPageBits >> kLeafBits) - directory->firstLeaf : -1;
@@ -542,6 +546,7 @@ class SparseCells {
   std::atomic<Directory*> mDirectory{nullptr};
   int64_t mWriterPageIndex = 0;  // [writer] a page never moves or goes while its cells live
   Cell* mWriterPage = nullptr;
+  int64_t mExpectedPage = std::numeric_limits<int64_t>::min();  // [writer] the page ExpectWriteAt saw last
   BlockPool* mPool = nullptr;  // [writer] null: the allocator
   PageSlab* mSlab = nullptr;   // where a build's pages came from; null: none
 };
@@ -631,6 +636,7 @@ class HistoryStore : public Retirable {
     const int64_t shift = mShift.load(std::memory_order_relaxed);
     const int64_t cell = k + shift;
     const int64_t end = mSize.load(std::memory_order_relaxed) + shift;
+    ExpectAhead(cell, cell >= end);
     if (cell < end) {
       if (mCells.WriterGet(cell) != v) {
         mCells.Set(cell, v, retired);
@@ -697,7 +703,6 @@ class HistoryStore : public Retirable {
     const int64_t oldStart = mShift.load(std::memory_order_relaxed);
     const int64_t size = mSize.load(std::memory_order_relaxed);
     SummariseRunsAcross(oldStart, oldStart - count, oldStart + size, retired);
-    ExpectWritesInFront(oldStart - count, oldStart);
     // Published after the runs it makes readable.
     mShift.store(oldStart - count, std::memory_order_release);
     mSize.store(size + count, std::memory_order_release);
@@ -799,18 +804,22 @@ class HistoryStore : public Retirable {
     }
   }
 
-  // The rewrites of a pre-roll's new front [newStart, oldStart) take a page
-  // of cells at once and, as they reach it, the first whole run of each
-  // level below the front's length: asked of the pool now, so that they are
-  // stocked before they are taken.
-  void ExpectWritesInFront(int64_t newStart, int64_t oldStart) {
-    mCells.ExpectWriteAt(newStart);
+  // Writes move on cell by cell, at the end and in a rewrite alike (a pre-
+  // roll's front, a far jump's new stretch): the pages they take next, of
+  // cells and of every level of runs, are asked of the pool while they are
+  // still kLookAhead cells away, a few refills ahead. Several levels' runs
+  // end at one cell, whose pages would otherwise all be taken from the
+  // standing stock at once. At the end, the run holding the cell is
+  // summarised when the end passes it; in a rewrite, the next run is
+  // rewritten after this one.
+  static constexpr int64_t kLookAhead = 64;
+  void ExpectAhead(int64_t cell, bool atEnd) {
+    mCells.ExpectWriteAt(cell + kLookAhead);
     for (int level = 0; level < kSummaryLevels; ++level) {
       const int bits = kFirstRunBits + level;
-      const int64_t length = int64_t(1) << bits;
-      const int64_t first = -((-newStart) >> bits);  // the first run that starts at or after newStart
-      if ((first + 1) * length > oldStart) return;
-      mRuns[level].ExpectWriteAt(first);
+      const int64_t run = cell >> bits;
+      if ((run + 1) * (int64_t(1) << bits) - cell > kLookAhead) continue;
+      mRuns[level].ExpectWriteAt(atEnd ? run : run + 1);
     }
   }
 
