@@ -207,6 +207,14 @@ std::vector<HostActionCase> HostActionCases() {
          t.SetLoop(55 * kSecond, t.position);
          t.position = 55 * kSecond;
        }},
+      {"LoopWrapWithALongPreRollAndItsRewrite", kTimeCode, true, 70 * kSecond,
+       [](HostActions& t) {
+         // 65 s in front: the rewrite from the loop's start reaches, 24 s
+         // later, the first cell at which the runs of seven levels begin.
+         t.SetLoop(5 * kSecond, t.position);
+         t.position = 5 * kSecond;
+         t.Blocks(26 * kSecond / 480);  // blocks of 10 ms
+       }},
   };
 }
 
