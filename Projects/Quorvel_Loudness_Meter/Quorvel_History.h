@@ -295,9 +295,15 @@ class SparseCells {
   // [first, end) from now on, so writes there never grow it.
   void Reserve(int64_t first, int64_t end) {
     if (end <= first) return;
+    const int64_t firstLeaf = (first >> mPageBits) >> kLeafBits;
+    const int64_t lastLeaf = ((end - 1) >> mPageBits) >> kLeafBits;
+    if (!mDirectory.load(std::memory_order_relaxed)) {
+      mDirectory.store(Directory::Make(firstLeaf, lastLeaf - firstLeaf + 1, mPool), std::memory_order_release);
+      return;
+    }
     RetireList outgrown;  // nobody reads these cells yet
-    CoverLeaf((first >> mPageBits) >> kLeafBits, outgrown);
-    CoverLeaf(((end - 1) >> mPageBits) >> kLeafBits, outgrown);
+    CoverLeaf(firstLeaf, outgrown);
+    CoverLeaf(lastLeaf, outgrown);
   }
 
   // [writer] Cell i will be written soon, maybe for the first time: when its
