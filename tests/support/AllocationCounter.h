@@ -40,6 +40,14 @@ int64_t AllocationsDuring(Action&& action) {
 
 void* operator new(std::size_t size) { return allocation_counter::Allocate(size); }
 void* operator new[](std::size_t size) { return allocation_counter::Allocate(size); }
+// The library's temporary buffers (a stable sort's) take the no-throw form.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (allocation_counter::tCounting) allocation_counter::gCounted.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { allocation_counter::Free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { allocation_counter::Free(p); }
 void operator delete(void* p) noexcept { allocation_counter::Free(p); }
 void operator delete[](void* p) noexcept { allocation_counter::Free(p); }
 void operator delete(void* p, std::size_t) noexcept { allocation_counter::Free(p); }

@@ -85,6 +85,21 @@ TEST_F(AudioThreadAllocations, NoneInTheFirstBlockAfterInitialiseWithTheRateOfAS
 
 // ---- Host actions on a long measurement --------------------------------------
 
+// A sanitizer maps the shadow of memory made on another thread where that
+// memory is first touched: page faults are the meter's own only in a plain
+// build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPageFaultsAreTheMeters = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kPageFaultsAreTheMeters = false;
+#else
+constexpr bool kPageFaultsAreTheMeters = true;
+#endif
+#else
+constexpr bool kPageFaultsAreTheMeters = true;
+#endif
+
 // Page faults this thread has taken so far.
 long ThreadPageFaults() {
   rusage usage{};
@@ -238,7 +253,9 @@ TEST_P(HostActionTest, NeitherAllocatesNorTakesPageFaultsOnTheRenderingThread) {
   Blocks(kBlocksAfter);
   EXPECT_EQ(allocations, 0);
   EXPECT_EQ(frees, 0);  // what the action replaced is freed by other threads
-  EXPECT_EQ(pageFaults, 0);
+  if (kPageFaultsAreTheMeters) {
+    EXPECT_EQ(pageFaults, 0);
+  }
   EXPECT_EQ(meter->GetEngine().PoolMisses() - missesBefore, 0);
   EXPECT_EQ(meter->GetEngine().SpareStorageMisses(), 0);
 }
