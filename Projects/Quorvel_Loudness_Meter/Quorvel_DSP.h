@@ -194,7 +194,8 @@ class LoudnessMeter {
   // and built their own.
   int64_t SpareStorageMisses() const { return mSpareMisses.load(std::memory_order_relaxed); }
   // [any thread, outside a RealtimeScope] Frees what resets, restores and
-  // growth retired, once no reader holds it, and refills the growth's pool.
+  // growth retired, once no reader holds it, and refills the growth's pool
+  // and the spare storage of resets made in real-time work.
   // Readers, posters, the interface's timer tick and the housekeeper's
   // thread (Quorvel_Housekeeper.h) also do this.
   void ReleaseRetired() const { ReclaimRetired(); }

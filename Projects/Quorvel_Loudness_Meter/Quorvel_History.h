@@ -590,13 +590,18 @@ class HistoryStore : public Retirable {
   // grow together.
   static void Stock(BlockPool& pool, int histories) {
     // A page of cells lasts 1024 steps, one of the smallest summaries 4096.
+    // The pages a write takes later are asked for ahead (ExpectAhead); a
+    // write far from everything stored (a jump, a pre-roll) takes at once a
+    // page and a leaf of cells and, when it falls just before the end of a
+    // run, a page and a leaf of a level or two, for every history: what it
+    // cannot ask for ahead comes from these.
     pool.Keep(SparseCells<ValueCell<T>>::PageBytes(kCellPageBits), 2 * histories);
-    pool.Keep(SparseCells<SummaryCell<T>>::PageBytes(kSummaryPageBits), 2 * histories);
+    pool.Keep(SparseCells<SummaryCell<T>>::PageBytes(kSummaryPageBits), 6 * histories);
     // The cells and every level of summaries get their first directory and
     // leaf as the history first grows past them, in the first seconds of
     // a measurement, for every history at once; they are small.
-    pool.Keep(SparseCells<ValueCell<T>>::LeafBytes(), 4 * histories);
-    pool.Keep(SparseCells<SummaryCell<T>>::LeafBytes(), 4 * histories);
+    pool.Keep(SparseCells<ValueCell<T>>::LeafBytes(), 8 * histories);
+    pool.Keep(SparseCells<SummaryCell<T>>::LeafBytes(), 8 * histories);
     pool.Keep(SparseCells<ValueCell<T>>::FirstDirectoryBytes(), 4 * histories);
     pool.Keep(SparseCells<SummaryCell<T>>::FirstDirectoryBytes(), 4 * histories);
   }
