@@ -35,6 +35,17 @@
 //   worst_block_us param_during_save 24h VALUE median_block_us VALUE
 //     a fast-dispatch parameter set on the rendering thread before every
 //     block while another thread saves and restores the unit's state.
+// After each action's worst block, at every history, what the rendering
+// thread took in the blocks of its runs (goal 0 for both):
+//   audio_thread_allocations ACTION HISTORY VALUE
+//   audio_thread_page_faults ACTION HISTORY VALUE
+// Among the actions, those a host makes on the rendering thread or through
+// its transport: param_render_thread (a fast-dispatch set, between two
+// blocks, of the time base, the channel configuration and the standard, in
+// turn), transport_start_autoreset (in Time Code, Elapsed and System Time in
+// turn), far_locate (stop, locate 10 h ahead, play, in Time Code) and
+// loop_preroll (a loop wrap to 5 s before the measurement's start, in Time
+// Code with auto-reset).
 //
 // Run: build/bench/realtime_bench [--quick | --road | --steady] [--runs N]
 //   --quick: 1 min and 1 h only; --road: only the road against the engine;
@@ -135,6 +146,7 @@ struct BlockRecord {
   long faults = 0;          // page faults the rendering thread took in it
   int64_t position = 0;     // the host's position at its start
   double machineUs = 0.0;   // wall time of the fixed burst run right after it
+  int64_t allocations = 0;  // allocations the rendering thread made in it
 };
 
 // What the rendering thread has used so far: CPU time and page faults.
@@ -166,7 +178,7 @@ double MachineBurstUs() {
 }
 
 // What the host asks of the rendering thread's next blocks.
-enum class TransportMove { kNone, kRestart, kJumpTenHours, kLocate };
+enum class TransportMove { kNone, kRestart, kJumpTenHours, kLocate, kStopLocateTenHoursPlay, kLoopBack };
 
 class Rendering {
  public:
@@ -185,10 +197,13 @@ class Rendering {
       block.position = mHostPosition;
       const ThreadUsage before = ThreadUsage::Now();
       const Clock::time_point start = Clock::now();
-      allocation_counter::tCounting = mCountAllocations.load(std::memory_order_relaxed);
+      const int64_t allocationsBefore = allocation_counter::gCounted.load();
+      allocation_counter::tCounting = true;
       if (mSetParameter.load(std::memory_order_relaxed)) SetParameterAsHostAutomation();
+      ApplyParameterSet();
       mMeter.ProcessDoubleReplacing(mBlocks.in.data(), mBlocks.out.data(), kBlock);
       allocation_counter::tCounting = false;
+      block.allocations = allocation_counter::gCounted.load() - allocationsBefore;
       block.us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
       const ThreadUsage after = ThreadUsage::Now();
       block.cpuUs = after.cpuUs - before.cpuUs;
@@ -209,13 +224,20 @@ class Rendering {
   void Stop() { mStop = true; }
   // Blocks follow each other `factor` times as fast as the host's pacing.
   void SpeedUp(int factor) { mSpeedUp = factor; }
-  // Counts the allocations made inside the blocks.
-  void CountAllocations(bool on) { mCountAllocations = on; }
+  // Sets a parameter through the fast-dispatch function on the rendering
+  // thread, between two blocks, and waits until it was set.
+  void SetParameterOnRenderingThread(int paramIdx, double value) {
+    mParameterValue = value;
+    mParameterToSet = paramIdx;
+    while (mParameterToSet.load() >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   // Sets a parameter through the fast-dispatch function before every block,
   // as a host's automation does on its rendering thread.
   void SetParameterEveryBlock(bool on) { mSetParameter = on; }
   int64_t Recorded() const { return mRecorded.load(); }
   void Request(TransportMove move) { mMove = move; }
+  // Where a loop back goes.
+  void SetLoopStart(int64_t position) { mLocateTo = position; }
   // Relocates the transport to `position` and waits until a block ran there.
   void Locate(int64_t position) {
     mLocateTo = position;
@@ -262,9 +284,32 @@ class Rendering {
         break;
       case TransportMove::kLocate:
         mHostPosition = mLocateTo.load();
+        mMeter.transport.mCycleStart = mMeter.transport.mCycleEnd = 0.0;  // and no loop
+        break;
+      case TransportMove::kStopLocateTenHoursPlay:  // one stopped block, then playing 10 h further
+        if (mMeter.transport.mTransportIsRunning) {
+          mMeter.transport.mTransportIsRunning = false;
+          return;
+        }
+        mHostPosition += kTenHours;
+        mMeter.transport.mTransportIsRunning = true;
+        break;
+      case TransportMove::kLoopBack:
+        // A loop that ends here and starts at mLocateTo: the host wraps to its start.
+        mMeter.transport.mCycleStart = static_cast<double>(mLocateTo.load()) / 32768.0;
+        mMeter.transport.mCycleEnd = static_cast<double>(mHostPosition) / 32768.0;
+        mHostPosition = mLocateTo.load();
         break;
     }
     mMove = TransportMove::kNone;
+  }
+
+  void ApplyParameterSet() {
+    const int paramIdx = mParameterToSet.load();
+    if (paramIdx < 0) return;
+    IPlugAU::SetParamProc(&mMeter, static_cast<AudioUnitParameterID>(paramIdx), kAudioUnitScope_Global, 0,
+                          static_cast<float>(mParameterValue.load()), 0);
+    mParameterToSet = -1;
   }
 
   void SetParameterAsHostAutomation() {
@@ -290,8 +335,9 @@ class Rendering {
   std::atomic<int64_t> mBlocksDone{0};
   std::atomic<int64_t> mRecorded{0};
   std::atomic<int> mSpeedUp{1};
-  std::atomic<bool> mCountAllocations{false};
   std::atomic<bool> mSetParameter{false};
+  std::atomic<int> mParameterToSet{-1};
+  std::atomic<double> mParameterValue{0.0};
   float mAutomationValue = -1.0f;
   std::mutex mTimesMutex;
   bool mRecording = false;
@@ -329,10 +375,59 @@ void Report(const char* action, const char* history, const std::vector<RecordedR
   std::fflush(stdout);
 }
 
+// What the rendering thread took in the blocks of every run of one action.
+void ReportAudioThreadUse(const char* action, const char* history, const std::vector<RecordedRun>& runs) {
+  int64_t allocations = 0;
+  long faults = 0;
+  for (const RecordedRun& run : runs) {
+    for (const BlockRecord& block : run) {
+      allocations += block.allocations;
+      faults += block.faults;
+    }
+  }
+  std::printf("audio_thread_allocations %s %s %lld\n", action, history, static_cast<long long>(allocations));
+  std::printf("audio_thread_page_faults %s %s %ld\n", action, history, faults);
+  std::fflush(stdout);
+}
+
 struct Action {
   const char* name;
   std::function<void(BenchMeter&, Rendering&)> run;
 };
+
+void WaitForMove(Rendering& r, TransportMove move) {
+  r.Request(move);
+  while (!r.MoveDone()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  r.WaitBlocks(2);  // the block that carries the move out
+}
+
+// The rendering thread's own sets, in turn: each resets the measurement.
+void SetOnRenderingThreadInTurn(BenchMeter& m, Rendering& r) {
+  static int turn = 0;
+  const double configuration = m.GetParam(kChannelConfiguration)->Value();
+  const double standard = m.GetParam(kLoudnessStandard)->Value();
+  switch (turn++ % 3) {
+    case 0: r.SetParameterOnRenderingThread(kHistogramMode, kElapsed); break;  // from Time Code
+    case 1:
+      r.SetParameterOnRenderingThread(kChannelConfiguration,
+                                      configuration == kConfigurationStereo ? kConfiguration51ITU : kConfigurationStereo);
+      break;
+    default:
+      r.SetParameterOnRenderingThread(kLoudnessStandard, standard == kStandardATSC ? kStandardEBUR128 : kStandardATSC);
+      break;
+  }
+  r.WaitBlocks(2);
+}
+
+// The actions the rendering thread carries out, after the host thread's ones.
+std::vector<Action> RenderingThreadActions() {
+  return {
+      {"param_render_thread", SetOnRenderingThreadInTurn},
+      {"transport_start_autoreset", [](BenchMeter&, Rendering& r) { WaitForMove(r, TransportMove::kRestart); }},
+      {"far_locate", [](BenchMeter&, Rendering& r) { WaitForMove(r, TransportMove::kStopLocateTenHoursPlay); }},
+      {"loop_preroll", [](BenchMeter&, Rendering& r) { WaitForMove(r, TransportMove::kLoopBack); }},
+  };
+}
 
 std::vector<Action> Actions(const MeasurementState& oneMinute, const MeasurementState& oneDay) {
   return {
@@ -366,11 +461,27 @@ std::vector<Action> Actions(const MeasurementState& oneMinute, const Measurement
   };
 }
 
-// Time Code on the host's absolute timeline: a relocation is a jump that
-// stores far ahead; auto-reset only for the transport start.
-void SetTimeBase(BenchMeter& meter, bool autoReset) {
-  SetParameter(meter, kHistogramMode, kTimeCode);
-  SetParameter(meter, kAutoReset, autoReset ? 1.0 : 0.0);
+// The time base each action runs in: Time Code on the host's absolute
+// timeline, so that a relocation is a jump that stores far ahead, with
+// auto-reset only where the action needs it. Transport starts with
+// auto-reset go through Time Code, Elapsed and System Time in turn.
+struct TimeBaseOfAction {
+  int mode = kTimeCode;
+  bool autoReset = false;
+};
+TimeBaseOfAction TimeBaseFor(const char* action) {
+  static int startTurn = 0;
+  if (std::strcmp(action, "transport_start") == 0 || std::strcmp(action, "loop_preroll") == 0) return {kTimeCode, true};
+  if (std::strcmp(action, "transport_start_autoreset") == 0) {
+    const int modes[] = {kTimeCode, kElapsed, kSystemTime};
+    return {modes[startTurn++ % 3], true};
+  }
+  return {};
+}
+
+void SetTimeBase(BenchMeter& meter, const TimeBaseOfAction& base) {
+  SetParameter(meter, kHistogramMode, base.mode);
+  SetParameter(meter, kAutoReset, base.autoReset ? 1.0 : 0.0);
 }
 
 void PrepareHistory(BenchMeter& meter, Rendering& rendering, const MeasurementState& state, const char* action) {
@@ -381,13 +492,21 @@ void PrepareHistory(BenchMeter& meter, Rendering& rendering, const MeasurementSt
       meter.Reset();
     }
   }
-  SetTimeBase(meter, std::strcmp(action, "transport_start") == 0);
+  SetTimeBase(meter, TimeBaseFor(action));
   // Every action runs where the restored history ends, as in a session that
   // measured up to now.
-  rendering.Locate(static_cast<int64_t>(state.momentary.size()) * 480);
+  const int64_t end = static_cast<int64_t>(state.momentary.size()) * 480;
+  rendering.Locate(end);
+  // The blocks that carry the locate out (a reset, or a pre-roll when an
+  // auto-reset action left the timeline's origin ahead) come before the
+  // restore, so that every action starts from the restored history alone.
+  rendering.WaitBlocks(2);
   meter.GetEngine().RestoreState(state);
   meter.GetEngine().ReleaseRetired();
   rendering.WaitBlocks(10);
+  // A loop from 5 s before the measurement's start (the place the
+  // auto-reset started it) to here.
+  rendering.SetLoopStart(end - static_cast<int64_t>(5 * kRate));
 }
 
 // Bytes a 10 h jump adds to a measurement of `state`: the engine alone, fed
@@ -426,7 +545,9 @@ void MeasureActions(BenchMeter& meter, Rendering& rendering, bool quick, int run
   for (const History& history : histories) {
     const MeasurementState state = history.minutes == 1 ? oneMinute : SyntheticState(history.minutes);
     MeasureJumpMemory(history.name, state);
-    for (const Action& action : Actions(oneMinute, oneDay)) {
+    std::vector<Action> actions = Actions(oneMinute, oneDay);
+    for (Action& action : RenderingThreadActions()) actions.push_back(std::move(action));
+    for (const Action& action : actions) {
       std::vector<RecordedRun> times;
       for (int run = 0; run < runs; ++run) {
         PrepareHistory(meter, rendering, state, action.name);
@@ -437,6 +558,7 @@ void MeasureActions(BenchMeter& meter, Rendering& rendering, bool quick, int run
         times.push_back(rendering.StopRecording());
       }
       Report(action.name, history.name, times);
+      ReportAudioThreadUse(action.name, history.name, times);
     }
   }
 }
@@ -448,7 +570,6 @@ RecordedRun RenderSteadyRun(BenchMeter& meter, Rendering& rendering, const Measu
   constexpr auto kTimerPeriod = std::chrono::microseconds(1000000 / 120);
   PrepareHistory(meter, rendering, state, "steady");
   rendering.StartRecording(static_cast<size_t>(kSteadyBlocks) + 4096);
-  rendering.CountAllocations(true);
   rendering.SpeedUp(10);
   IRECT dirty;
   while (rendering.Recorded() < kSteadyBlocks) {
@@ -456,7 +577,6 @@ RecordedRun RenderSteadyRun(BenchMeter& meter, Rendering& rendering, const Measu
     std::this_thread::sleep_for(kTimerPeriod);
   }
   rendering.SpeedUp(1);
-  rendering.CountAllocations(false);
   return rendering.StopRecording();
 }
 
@@ -476,18 +596,22 @@ double RepeatedWorstUs(const RecordedRun& first, const RecordedRun& second) {
 }
 
 void MeasureSteady(BenchMeter& meter, Rendering& rendering, const MeasurementState& state, const char* history) {
-  allocation_counter::gCounted = 0;
   const RecordedRun first = RenderSteadyRun(meter, rendering, state);
   const RecordedRun second = RenderSteadyRun(meter, rendering, state);
   long faults = 0;
-  for (const RecordedRun* run : {&first, &second})
-    for (const BlockRecord& block : *run) faults += block.faults;
+  int64_t allocations = 0;
+  for (const RecordedRun* run : {&first, &second}) {
+    for (const BlockRecord& block : *run) {
+      faults += block.faults;
+      allocations += block.allocations;
+    }
+  }
   double machineWorst = 0.0;
   for (const BlockRecord& block : first) machineWorst = std::max(machineWorst, block.machineUs);
   Report("steady", history, {first});
   std::printf("steady_detail %s worst_block_cpu_us %.1f repeated_worst_us %.1f machine_worst_us %.1f\n", history,
               WorstBlock(first).cpuUs, RepeatedWorstUs(first, second), machineWorst);
-  std::printf("audio_thread_allocations %lld\n", static_cast<long long>(allocation_counter::gCounted.load()));
+  std::printf("audio_thread_allocations %lld\n", static_cast<long long>(allocations));
   std::printf("audio_thread_page_faults %ld\n", faults);
 }
 
@@ -509,6 +633,7 @@ void MeasureParameterDuringSave(BenchMeter& meter, Rendering& rendering, const M
     rendering.SetParameterEveryBlock(false);
   }
   Report("param_during_save", history, times);
+  ReportAudioThreadUse("param_during_save", history, times);
 }
 
 // Microseconds per block for `blocks` runs of `process`.

@@ -68,7 +68,7 @@ T SlotValue(const PagedHistory<T>& history, int64_t slot) {
 class ResetChange : public EngineChange {
  public:
   ResetChange(const LoudnessMeter& meter, TimeInfo* timeline)
-      : mFresh(meter.EmptyStorage(1)), mTimeline(timeline), mSecondsOfDay(timeline ? timeline->SecondsOfDayNow() : 0) {}
+      : mFresh(meter.ResetStorage()), mTimeline(timeline), mSecondsOfDay(timeline ? timeline->SecondsOfDayNow() : 0) {}
   void Apply(LoudnessMeter& meter) override { meter.ApplyReset(mFresh, mTimeline, mSecondsOfDay); }
 
  private:
@@ -176,6 +176,10 @@ class RestoreChange : public EngineChange {
 
 namespace {
 
+// How far a restored history may reach from its first slot, either way.
+constexpr int64_t kReach10 = LoudnessMeter::kMaxSlots10;
+constexpr int64_t kReach100 = LoudnessMeter::kMaxSlots100;
+
 float CleanLevel(float v) { return std::isfinite(v) ? v : -100.0f; }
 float CleanEnergy(float v) { return std::isfinite(v) && v >= 0.0f ? v : 0.0f; }
 int32_t CleanWrittenFlag(int32_t v) { return v == 0 || v == 1 || v == 2 ? v : kSlotNeverWritten; }
@@ -192,8 +196,9 @@ size_t GroupLength(std::initializer_list<size_t> sizes, int64_t cap) {
 // store's type), then the fill. Cleaned a page's part at a time, in a loop
 // the compiler vectorises.
 template <class T, class Stored, class Clean>
-std::unique_ptr<HistoryStore<T>> StoreOf(const StoredValues<Stored>& values, size_t length, T fill, Clean clean) {
-  auto store = std::make_unique<HistoryStore<T>>(fill);
+std::unique_ptr<HistoryStore<T>> StoreOf(const StoredValues<Stored>& values, size_t length, int64_t reach, T fill,
+                                         Clean clean) {
+  auto store = std::make_unique<HistoryStore<T>>(fill, reach);
   store->AssignSpans(static_cast<int64_t>(length), [&](int64_t first, int64_t count, T* out) {
     const size_t from = static_cast<size_t>(first);
     const size_t n = static_cast<size_t>(count);
@@ -229,7 +234,7 @@ RestoreChange::RestoreChange(const MeasurementResults& results, const StoredHist
   // part writes only its own store.
   parallel_tasks::Run(BuildTasks(h));
   // Not in the saved state: every restored slot reads as the gap fill.
-  mStorage.psr = std::make_unique<HistoryStore<float>>(-100.0f);
+  mStorage.psr = std::make_unique<HistoryStore<float>>(-100.0f, kReach10);
   mStorage.psr->AssignGapFill(static_cast<int64_t>(mLength10));
 }
 
@@ -249,14 +254,15 @@ std::vector<parallel_tasks::Task> RestoreChange::BuildTasks(const StoredHistorie
   return {
       [&h, this] { BuildMomentaryEnergyPart(h); },
       [&h, this] { BuildShortTermEnergyPart(h); },
-      [&st, &h, this, level] { st.momentary = StoreOf(h.momentary, mLength10, -100.0f, level); },
-      [&st, &h, this, level] { st.shortTerm = StoreOf(h.shortTerm, mLength10, -100.0f, level); },
-      [&st, &h, this, level] { st.truePeak = StoreOf(h.truePeak, mLength10, -100.0f, level); },
+      [&st, &h, this, level] { st.momentary = StoreOf(h.momentary, mLength10, kReach10, -100.0f, level); },
+      [&st, &h, this, level] { st.shortTerm = StoreOf(h.shortTerm, mLength10, kReach10, -100.0f, level); },
+      [&st, &h, this, level] { st.truePeak = StoreOf(h.truePeak, mLength10, kReach10, -100.0f, level); },
       [&st, &h, this] {
-        st.pauseFlags = StoreOf(h.pauseFlags, mLength10, FlagByte(1), [](int32_t v) { return CleanPauseFlag(v); });
+        st.pauseFlags = StoreOf(h.pauseFlags, mLength10, kReach10, FlagByte(1),
+                                [](int32_t v) { return CleanPauseFlag(v); });
       },
       [&st, &h, this] {
-        st.writtenFlags = StoreOf(h.writtenFlags, mLength10, FlagByte(kSlotNeverWritten),
+        st.writtenFlags = StoreOf(h.writtenFlags, mLength10, kReach10, FlagByte(kSlotNeverWritten),
                                   [](int32_t v) { return CleanWrittenFlag(v); });
       },
   };
@@ -265,7 +271,7 @@ std::vector<parallel_tasks::Task> RestoreChange::BuildTasks(const StoredHistorie
 void RestoreChange::BuildMomentaryEnergyPart(const StoredHistories& h) {
   LoudnessMeter::Storage& st = mStorage;
   LargeVector<float> energies = CleanEnergies(h.momentaryEnergy, mLength100);
-  st.blockFlags = std::make_unique<HistoryStore<FlagByte>>(kSlotNeverWritten);
+  st.blockFlags = std::make_unique<HistoryStore<FlagByte>>(kSlotNeverWritten, kReach100);
   const bool derive = h.blockFlags.empty();
   st.blockFlags->Assign(static_cast<int64_t>(mLength100), [&](int64_t k) {
     const size_t i = static_cast<size_t>(k);
@@ -273,7 +279,8 @@ void RestoreChange::BuildMomentaryEnergyPart(const StoredHistories& h) {
     return FlagByte(i < h.blockFlags.size() ? CleanWrittenFlag(h.blockFlags[i]) : kSlotNeverWritten);
   });
   st.integratedBlocks = std::make_unique<GateSet>(energies);
-  st.momentaryEnergy = StoreOf(StoredValues<float>(energies), mLength100, 0.0f, [](float v) { return v; });
+  st.integratedBlocks->ReserveSlots(kReach100);
+  st.momentaryEnergy = StoreOf(StoredValues<float>(energies), mLength100, kReach100, 0.0f, [](float v) { return v; });
 }
 
 void RestoreChange::BuildShortTermEnergyPart(const StoredHistories& h) {
@@ -283,7 +290,8 @@ void RestoreChange::BuildShortTermEnergyPart(const StoredHistories& h) {
   // blocks of a warm-up): the set takes only what the saved one held, and
   // the store keeps what the set took.
   st.rangeBlocks = std::make_unique<GateSet>(energies, h.sortedShortTermEnergies);
-  st.shortTermEnergy = StoreOf(StoredValues<float>(energies), mLength100, 0.0f, [](float v) { return v; });
+  st.rangeBlocks->ReserveSlots(kReach100);
+  st.shortTermEnergy = StoreOf(StoredValues<float>(energies), mLength100, kReach100, 0.0f, [](float v) { return v; });
 }
 
 void RestoreChange::Apply(LoudnessMeter& m) {
@@ -326,6 +334,7 @@ LoudnessMeter::LoudnessMeter(IPlugBase* plug) : mPlug(plug) {
   Storage initial = EmptyStorage(0);
   InstallStorage(initial);
   mRetired.FreeAll();  // the empty shells installed over; nobody can read them yet
+  RefillSpareStorage();
   housekeeper::Join(*this);
 }
 
@@ -341,8 +350,40 @@ LoudnessMeter::Storage LoudnessMeter::EmptyStorage(int32_t pauseFlag) const {
   s.truePeak = mTruePeakHistory.FreshStore(-100.0f);
   s.psr = mPsrHistory.FreshStore(-100.0f);
   s.integratedBlocks = std::make_unique<GateSet>();
+  s.integratedBlocks->ReserveSlots(kMaxSlots100);
   s.rangeBlocks = std::make_unique<GateSet>();
+  s.rangeBlocks->ReserveSlots(kMaxSlots100);
   return s;
+}
+
+LoudnessMeter::Storage LoudnessMeter::ResetStorage() const {
+  if (!RealtimeScope::Active()) return EmptyStorage(1);
+  Storage spare;
+  if (TakeSpareStorage(spare)) return spare;
+  // More resets than spares between two refills: this one builds its own.
+  mSpareMisses.fetch_add(1, std::memory_order_relaxed);
+  return EmptyStorage(1);
+}
+
+bool LoudnessMeter::TakeSpareStorage(Storage& out) const {
+  for (int i = 0; i < kSpareResets; ++i) {
+    int ready = kSpareReady;
+    if (!mSpareState[i].compare_exchange_strong(ready, kSpareBusy, std::memory_order_acquire)) continue;
+    out = std::move(mSpare[i]);  // pointers only: the slot is left holding none
+    mSpareState[i].store(kSpareEmpty, std::memory_order_release);
+    return true;
+  }
+  return false;
+}
+
+// [any thread but in real-time work]
+void LoudnessMeter::RefillSpareStorage() const {
+  for (int i = 0; i < kSpareResets; ++i) {
+    int empty = kSpareEmpty;
+    if (!mSpareState[i].compare_exchange_strong(empty, kSpareBusy, std::memory_order_acquire)) continue;
+    mSpare[i] = EmptyStorage(1);
+    mSpareState[i].store(kSpareReady, std::memory_order_release);
+  }
 }
 
 // [turn holder] O(1): pointer swaps; the replaced storage is retired.
@@ -481,6 +522,7 @@ void LoudnessMeter::ReclaimRetired() const {
   // frees nor allocates.
   if (RealtimeScope::Active()) return;
   mPool.Refill();
+  RefillSpareStorage();
   if (mReclaimHeld.load() > 0) return;
   RetireList expired;
   mToRelease.TakeAll(expired);
@@ -503,9 +545,8 @@ void LoudnessMeter::ResetAllBuffers(TimeInfo* timeline) {
 }
 
 void LoudnessMeter::ResetOnAudioThread(TimeInfo* timeline) {
-  AudioTurn turn(*this);
-  // Fresh empty storage is a fixed few small allocations, whatever the history held.
-  Storage fresh = EmptyStorage(1);
+  AudioTurn turn(*this);  // real-time work from here on
+  Storage fresh = ResetStorage();
   ApplyReset(fresh, timeline, timeline ? timeline->SecondsOfDayNow() : 0);
 }
 
@@ -659,17 +700,17 @@ void LoudnessMeter::InsertAtBeginningAfterLoopingToStart(int64_t samples) {
   const size_t c100 = static_cast<size_t>(std::clamp<int64_t>(samples / per100, 0, std::max<int64_t>(room100, 0)));
   if (c10 == 0 && c100 == 0) return;
   // The pre-roll fill of every history is its gap fill: no slot is stored.
-  mShortTermHistory.Prepend(c10);
-  mMomentaryHistory.Prepend(c10);
-  mTruePeakHistory.Prepend(c10);
-  mPsrHistory.Prepend(c10);
-  mPauseFlags.Prepend(c10);
-  mWrittenFlags.Prepend(c10);
-  mMomentaryEnergy.Prepend(c100);
+  mShortTermHistory.Prepend(c10, mRetired);
+  mMomentaryHistory.Prepend(c10, mRetired);
+  mTruePeakHistory.Prepend(c10, mRetired);
+  mPsrHistory.Prepend(c10, mRetired);
+  mPauseFlags.Prepend(c10, mRetired);
+  mWrittenFlags.Prepend(c10, mRetired);
+  mMomentaryEnergy.Prepend(c100, mRetired);
   mIntegratedBlocks->Prepend(c100);
   mRangeBlocks->Prepend(c100);
-  mShortTermEnergy.Prepend(c100);
-  mBlockFlags.Prepend(c100);
+  mShortTermEnergy.Prepend(c100, mRetired);
+  mBlockFlags.Prepend(c100, mRetired);
   mLayoutGeneration.fetch_add(1);
   PublishLengths();
 }

@@ -13,7 +13,9 @@
 // never costs time that grows with the history. What a change replaces is
 // retired and freed later, by a thread that is not doing real-time work
 // (see RealtimeScope), which also refills the pool that the histories' growth
-// takes its memory from (Quorvel_BlockPool.h). Settings
+// takes its memory from (Quorvel_BlockPool.h) and the spare empty storage
+// that a reset made in real-time work installs instead of building it.
+// Settings
 // are atomics read at the next sample. The histories are read through a
 // HistoryReader (Quorvel_History.h explains why a reader never sees storage
 // move or disappear).
@@ -182,9 +184,18 @@ class LoudnessMeter {
   // hand-over, so no sample lands between the two.
   void ResetAllBuffers(TimeInfo* timeline = nullptr);
   // [audio thread] The same reset, applied at once between two samples.
+  // Both take their empty storage ready-made when called in real-time work
+  // (a RealtimeScope), and neither frees anything there.
   void ResetOnAudioThread(TimeInfo* timeline = nullptr);
+  // [any thread] Whether the calling thread is the one that measured last:
+  // a host's rendering thread, also between its blocks.
+  bool IsAudioThread() const { return OnAudioThread(); }
+  // [any thread] Resets in real-time work that found no spare storage ready
+  // and built their own.
+  int64_t SpareStorageMisses() const { return mSpareMisses.load(std::memory_order_relaxed); }
   // [any thread, outside a RealtimeScope] Frees what resets, restores and
-  // growth retired, once no reader holds it, and refills the growth's pool.
+  // growth retired, once no reader holds it, and refills the growth's pool
+  // and the spare storage of resets made in real-time work.
   // Readers, posters, the interface's timer tick and the housekeeper's
   // thread (Quorvel_Housekeeper.h) also do this.
   void ReleaseRetired() const { ReclaimRetired(); }
@@ -303,6 +314,11 @@ class LoudnessMeter {
   void WriteSlot100(int64_t slot, double momentaryEnergy, double shortTermEnergy, bool measured);
   void Recompute();
   Storage EmptyStorage(int32_t pauseFlag) const;
+  // The empty storage of a reset: a spare one in real-time work, when one is
+  // ready, else built on the caller.
+  Storage ResetStorage() const;
+  bool TakeSpareStorage(Storage& out) const;
+  void RefillSpareStorage() const;
   void InstallStorage(Storage& storage);
   void ApplyReset(Storage& fresh, TimeInfo* timeline, int secondsOfDay);
   void RestartCounters();
@@ -360,15 +376,15 @@ class LoudnessMeter {
   mutable BlockPool mPool;
 
   // Histories [turn holder writes; readers through HistoryReader].
-  PagedHistory<FlagByte> mPauseFlags{1};
-  PagedHistory<FlagByte> mWrittenFlags{kSlotNeverWritten};
-  PagedHistory<FlagByte> mBlockFlags{kSlotNeverWritten};
-  PagedHistory<float> mMomentaryEnergy{0.0f};
-  PagedHistory<float> mShortTermEnergy{0.0f};
-  PagedHistory<float> mShortTermHistory{-100.0f};
-  PagedHistory<float> mMomentaryHistory{-100.0f};
-  PagedHistory<float> mTruePeakHistory{-100.0f};
-  PagedHistory<float> mPsrHistory{-100.0f};
+  PagedHistory<FlagByte> mPauseFlags{1, kMaxSlots10};
+  PagedHistory<FlagByte> mWrittenFlags{kSlotNeverWritten, kMaxSlots10};
+  PagedHistory<FlagByte> mBlockFlags{kSlotNeverWritten, kMaxSlots100};
+  PagedHistory<float> mMomentaryEnergy{0.0f, kMaxSlots100};
+  PagedHistory<float> mShortTermEnergy{0.0f, kMaxSlots100};
+  PagedHistory<float> mShortTermHistory{-100.0f, kMaxSlots10};
+  PagedHistory<float> mMomentaryHistory{-100.0f, kMaxSlots10};
+  PagedHistory<float> mTruePeakHistory{-100.0f, kMaxSlots10};
+  PagedHistory<float> mPsrHistory{-100.0f, kMaxSlots10};
   std::atomic<int64_t> mLength10{1};
   std::atomic<int64_t> mLength100{1};
   std::atomic<uint64_t> mLayoutGeneration{0};  // bumped by reset, pre-roll and restore
@@ -394,6 +410,16 @@ class LoudnessMeter {
   mutable RetiredStack mToRelease;  // handed over as each turn ends; freed off the audio thread
   std::atomic<std::thread::id> mAudioThread{};  // the last thread that measured: never frees
   mutable std::atomic<int> mReclaimHeld{0};       // ReclaimLater objects alive
+
+  // Empty storage for resets in real-time work, built by the threads that
+  // free. A slot is claimed by moving its state: a refiller takes an empty
+  // one to fill it, a reset takes a ready one to move its storage out, so
+  // neither side waits and no slot is touched by two threads at once.
+  enum SpareState : int { kSpareEmpty, kSpareBusy, kSpareReady };
+  static constexpr int kSpareResets = 2;
+  mutable Storage mSpare[kSpareResets];
+  mutable std::atomic<int> mSpareState[kSpareResets] = {};
+  mutable std::atomic<int64_t> mSpareMisses{0};
 };
 
 // A reader's view of the histories: the lengths published at the moment of

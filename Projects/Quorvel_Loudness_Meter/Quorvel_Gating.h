@@ -67,6 +67,10 @@ class GateSet : public Retirable {
   // What a pool keeps in stock for a set's growth: `count` of each block size.
   static void Stock(BlockPool& pool, int count);
 
+  // [a set nobody else sees yet] Slots up to `reach` away from the first,
+  // either way (a pre-roll), never grow the slot index's directory.
+  void ReserveSlots(int64_t reach) { mNodeOfSlot.Reserve(mShift - reach, mShift + reach); }
+
   // The slot's entry becomes `energy` (none when it fails the absolute gate).
   void SetSlot(size_t slot, double energy);
   // Shifts every slot up by count (pre-roll), in O(1); the new slots hold nothing.

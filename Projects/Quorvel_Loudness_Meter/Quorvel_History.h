@@ -22,6 +22,14 @@
 //   them from the allocator, and the pages of a long bulk build (a restore)
 //   from one slab in large pages that goes with the store
 //   (Quorvel_LargePages.h).
+// - A store made for the engine covers, in its page directories, every cell
+//   its history can reach, before and after its start (Reserve): a jump far
+//   ahead or a pre-roll then adds pages and leaves, which the pool keeps in
+//   stock, and never a grown directory of a size nobody could foresee.
+// - Only the runs that lie wholly inside the history (from its first cell to
+//   its end) are summarised; a reader uses no other. So a pre-roll's new
+//   front takes summary pages level by level as its rewrites reach them,
+//   not every level's at its first write.
 // - A reset or a restore replaces the whole store (O(1) for the writer). What
 //   leaves the history (stores, outgrown page directories) goes to a RetireList,
 //   is handed through a RetiredStack to the threads that free, and is freed
@@ -283,6 +291,36 @@ class SparseCells {
     return page ? page[i & PageMask()].Load() : mFill;
   }
 
+  // [a store nobody else sees yet] The page directory covers cells
+  // [first, end) from now on, so writes there never grow it.
+  void Reserve(int64_t first, int64_t end) {
+    if (end <= first) return;
+    const int64_t firstLeaf = (first >> mPageBits) >> kLeafBits;
+    const int64_t lastLeaf = ((end - 1) >> mPageBits) >> kLeafBits;
+    if (!mDirectory.load(std::memory_order_relaxed)) {
+      mDirectory.store(Directory::Make(firstLeaf, lastLeaf - firstLeaf + 1, mPool), std::memory_order_release);
+      return;
+    }
+    RetireList outgrown;  // nobody reads these cells yet
+    CoverLeaf(firstLeaf, outgrown);
+    CoverLeaf(lastLeaf, outgrown);
+  }
+
+  // [writer] Cell i will be written soon, maybe for the first time: when its
+  // page is missing, the pool's next refill stocks one, and a leaf when that
+  // is missing too. Asked once per page.
+  void ExpectWriteAt(int64_t i) {
+    const int64_t pageIndex = i >> mPageBits;
+    if (!mPool || pageIndex == mExpectedPage) return;
+    mExpectedPage = pageIndex;
+    if (PageOf(pageIndex)) return;
+    mPool->Expect(PageBytes(mPageBits));
+    const Directory* directory = mDirectory.load(std::memory_order_relaxed);
+    const int64_t l = directory ? (i >> mPageBits >> kLeafBits) - directory->firstLeaf : -1;
+    if (l < 0 || l >= directory->count || !directory->Leaves()[l].load(std::memory_order_relaxed))
+      mPool->Expect(sizeof(Leaf));
+  }
+
   // [writer] Stores v in cell i; outgrown directories go to `retired`.
   void Set(int64_t i, T v, RetireList& retired) {
     const int64_t pageIndex = i >> mPageBits;
@@ -514,6 +552,7 @@ class SparseCells {
   std::atomic<Directory*> mDirectory{nullptr};
   int64_t mWriterPageIndex = 0;  // [writer] a page never moves or goes while its cells live
   Cell* mWriterPage = nullptr;
+  int64_t mExpectedPage = std::numeric_limits<int64_t>::min();  // [writer] the page ExpectWriteAt saw last
   BlockPool* mPool = nullptr;  // [writer] null: the allocator
   PageSlab* mSlab = nullptr;   // where a build's pages came from; null: none
 };
@@ -527,9 +566,17 @@ class HistoryStore : public Retirable {
   static constexpr int kFirstRunBits = 6;   // the smallest summarised run: 64 cells
   static constexpr int kSummaryLevels = 22;  // runs up to 2^27 cells, more than any history holds
 
-  explicit HistoryStore(T gapFill) : mCells(kCellPageBits, gapFill) {
+  // A store whose history may reach `reach` slots on either side of its
+  // first one (0: no bound foreseen; directories grow as needed).
+  explicit HistoryStore(T gapFill, int64_t reach = 0) : mCells(kCellPageBits, gapFill) {
     for (int level = 0; level < kSummaryLevels; ++level)
       mRuns[level].Init(kSummaryPageBits, RangeSummary<T>::Uniform(gapFill, int64_t(1) << (kFirstRunBits + level)));
+    if (reach <= 0) return;
+    mCells.Reserve(-reach, reach);
+    for (int level = 0; level < kSummaryLevels; ++level) {
+      const int64_t runs = (reach >> (kFirstRunBits + level)) + 1;
+      mRuns[level].Reserve(-runs, runs);
+    }
   }
 
   T GapFill() const { return mCells.Fill(); }
@@ -543,13 +590,18 @@ class HistoryStore : public Retirable {
   // grow together.
   static void Stock(BlockPool& pool, int histories) {
     // A page of cells lasts 1024 steps, one of the smallest summaries 4096.
+    // The pages a write takes later are asked for ahead (ExpectAhead); a
+    // write far from everything stored (a jump, a pre-roll) takes at once a
+    // page and a leaf of cells and, when it falls just before the end of a
+    // run, a page and a leaf of a level or two, for every history: what it
+    // cannot ask for ahead comes from these.
     pool.Keep(SparseCells<ValueCell<T>>::PageBytes(kCellPageBits), 2 * histories);
-    pool.Keep(SparseCells<SummaryCell<T>>::PageBytes(kSummaryPageBits), 2 * histories);
+    pool.Keep(SparseCells<SummaryCell<T>>::PageBytes(kSummaryPageBits), 6 * histories);
     // The cells and every level of summaries get their first directory and
     // leaf as the history first grows past them, in the first seconds of
     // a measurement, for every history at once; they are small.
-    pool.Keep(SparseCells<ValueCell<T>>::LeafBytes(), 4 * histories);
-    pool.Keep(SparseCells<SummaryCell<T>>::LeafBytes(), 4 * histories);
+    pool.Keep(SparseCells<ValueCell<T>>::LeafBytes(), 8 * histories);
+    pool.Keep(SparseCells<SummaryCell<T>>::LeafBytes(), 8 * histories);
     pool.Keep(SparseCells<ValueCell<T>>::FirstDirectoryBytes(), 4 * histories);
     pool.Keep(SparseCells<SummaryCell<T>>::FirstDirectoryBytes(), 4 * histories);
   }
@@ -595,6 +647,7 @@ class HistoryStore : public Retirable {
     const int64_t shift = mShift.load(std::memory_order_relaxed);
     const int64_t cell = k + shift;
     const int64_t end = mSize.load(std::memory_order_relaxed) + shift;
+    ExpectAhead(cell, cell >= end);
     if (cell < end) {
       if (mCells.WriterGet(cell) != v) {
         mCells.Set(cell, v, retired);
@@ -603,7 +656,7 @@ class HistoryStore : public Retirable {
       return;
     }
     mCells.Set(cell, v, retired);
-    SummariseWholeRuns(end, cell + 1, retired);
+    SummariseWholeRuns(end, cell + 1, shift, retired);
     mSize.store(k + 1, std::memory_order_release);  // after the summaries it makes readable
   }
 
@@ -654,10 +707,16 @@ class HistoryStore : public Retirable {
   // [any thread] Slots [first, first + count) under `shift` into out.
   void Copy(int64_t first, int64_t count, int64_t shift, T* out) const { mCells.Copy(first + shift, count, out); }
 
-  // [writer] Puts count never-stored slots in front: O(1), nothing moves.
-  void Prepend(int64_t count) {
-    mShift.store(mShift.load(std::memory_order_relaxed) - count, std::memory_order_release);
-    mSize.store(mSize.load(std::memory_order_relaxed) + count, std::memory_order_release);
+  // [writer] Puts count never-stored slots in front: nothing moves; at most
+  // one run per level, the one across the old first cell, is summarised.
+  void Prepend(int64_t count, RetireList& retired) {
+    if (count <= 0) return;
+    const int64_t oldStart = mShift.load(std::memory_order_relaxed);
+    const int64_t size = mSize.load(std::memory_order_relaxed);
+    SummariseRunsAcross(oldStart, oldStart - count, oldStart + size, retired);
+    // Published after the runs it makes readable.
+    mShift.store(oldStart - count, std::memory_order_release);
+    mSize.store(size + count, std::memory_order_release);
   }
 
   size_t BytesAllocated() const {
@@ -717,13 +776,14 @@ class HistoryStore : public Retirable {
   }
 
   // The end of the history moves from cell oldEnd to newEnd. A reader only
-  // uses the runs that lie wholly before the end, so the runs the end passes
-  // over are summarised now, and a run still open is left alone until then:
-  // a write at the end costs O(1) amortised and touches few cache lines. Of
-  // the runs now whole, the one holding oldEnd and the one ending at newEnd
-  // hold stored cells; any other lies in a stretch a jump skipped, was never
-  // stored and already reads as gap fill.
-  void SummariseWholeRuns(int64_t oldEnd, int64_t newEnd, RetireList& retired) {
+  // uses the runs that lie wholly inside the history, so the runs the end
+  // passes over are summarised now, and a run still open is left alone until
+  // then: a write at the end costs O(1) amortised and touches few cache
+  // lines. Of the runs now whole, the one holding oldEnd and the one ending
+  // at newEnd hold stored cells; any other lies in a stretch a jump skipped,
+  // was never stored and already reads as gap fill. A run that starts before
+  // the first cell (`start`) is never read.
+  void SummariseWholeRuns(int64_t oldEnd, int64_t newEnd, int64_t start, RetireList& retired) {
     for (int level = 0; level < kSummaryLevels; ++level) {
       const int bits = kFirstRunBits + level;
       const int64_t length = int64_t(1) << bits;
@@ -731,23 +791,63 @@ class HistoryStore : public Retirable {
       const bool oldEndRunWhole = (holdingOldEnd + 1) * length <= newEnd;
       const bool runEndsAtNewEnd = (newEnd & (length - 1)) == 0;
       if (!oldEndRunWhole && !runEndsAtNewEnd) return;  // no longer run can be whole either
-      if (oldEndRunWhole) mRuns[level].Set(holdingOldEnd, SummaryOfRun(level, holdingOldEnd), retired);
+      if (oldEndRunWhole && holdingOldEnd * length >= start)
+        mRuns[level].Set(holdingOldEnd, SummaryOfRun(level, holdingOldEnd), retired);
       const int64_t endingAtNewEnd = (newEnd >> bits) - 1;
-      if (runEndsAtNewEnd && endingAtNewEnd != holdingOldEnd)
+      if (runEndsAtNewEnd && endingAtNewEnd != holdingOldEnd && endingAtNewEnd * length >= start)
         mRuns[level].Set(endingAtNewEnd, SummaryOfRun(level, endingAtNewEnd), retired);
     }
   }
 
-  // A rewrite of a cell before the end: the whole runs above it take the new
-  // value. The first run the end has not passed yet, and every one above it,
-  // is summarised when the end passes it, as a reader uses none of them
-  // before: a rewrite just after a reset stores one level, not all of them.
+  // The first cell moves from oldStart down to newStart (a pre-roll). The
+  // runs that now lie wholly inside the history and did not before: those
+  // below oldStart hold only never-stored cells and read as gap fill
+  // already; the one across oldStart, at most one per level, is summarised
+  // from below.
+  void SummariseRunsAcross(int64_t oldStart, int64_t newStart, int64_t end, RetireList& retired) {
+    for (int level = 0; level < kSummaryLevels; ++level) {
+      const int bits = kFirstRunBits + level;
+      const int64_t length = int64_t(1) << bits;
+      const int64_t index = oldStart >> bits;
+      if (index * length == oldStart) continue;  // starts at the old first cell: inside already
+      if (index * length < newStart || (index + 1) * length > end) return;  // and so is every run above
+      mRuns[level].Set(index, SummaryOfRun(level, index), retired);
+    }
+  }
+
+  // Writes move on cell by cell, at the end and in a rewrite alike (a pre-
+  // roll's front, a far jump's new stretch): the pages they take next, of
+  // cells and of every level of runs, are asked of the pool while they are
+  // still kLookAhead cells away, a few refills ahead. Several levels' runs
+  // end at one cell, whose pages would otherwise all be taken from the
+  // standing stock at once. At the end, the run holding the cell is
+  // summarised when the end passes it; in a rewrite, the next run is
+  // rewritten after this one.
+  static constexpr int64_t kLookAhead = 64;
+  void ExpectAhead(int64_t cell, bool atEnd) {
+    mCells.ExpectWriteAt(cell + kLookAhead);
+    for (int level = 0; level < kSummaryLevels; ++level) {
+      const int bits = kFirstRunBits + level;
+      const int64_t run = cell >> bits;
+      if ((run + 1) * (int64_t(1) << bits) - cell > kLookAhead) continue;
+      mRuns[level].ExpectWriteAt(atEnd ? run : run + 1);
+    }
+  }
+
+  // A rewrite of a cell before the end: the runs above it that lie wholly
+  // inside the history take the new value. The first run the end has not
+  // passed yet, and every one above it, is summarised when the end passes
+  // it, as a reader uses none of them before: a rewrite just after a reset
+  // stores one level, not all of them. After a pre-roll, the runs that start
+  // before the first cell are never read either, and are left alone.
   void UpdateSummaries(int64_t cell, int64_t end, RetireList& retired) {
+    const int64_t start = mShift.load(std::memory_order_relaxed);
     int64_t index = cell >> kFirstRunBits;
     const int64_t runLength = int64_t(1) << kFirstRunBits;
     RangeSummary<T> run = CellsSummary(index * runLength, runLength);  // index may be negative after a pre-roll
     for (int level = 0;; ++level) {
-      if ((index + 1) * (runLength << level) > end) break;
+      const int64_t length = runLength << level;
+      if ((index + 1) * length > end || index * length < start) break;
       mRuns[level].Set(index, run, retired);
       if (level + 1 == kSummaryLevels) break;
       const int64_t sibling = index ^ 1;
@@ -769,7 +869,9 @@ class PagedHistory {
  public:
   using Store = HistoryStore<T>;
 
-  explicit PagedHistory(T gapFill) : mGapFill(gapFill), mStore(new Store(gapFill)) {}
+  // `reach`: how far from its first slot the history may grow, either way
+  // (a pre-roll grows it to the front); the stores it makes cover that much.
+  explicit PagedHistory(T gapFill, int64_t reach = 0) : mGapFill(gapFill), mReach(reach), mStore(new Store(gapFill)) {}
   ~PagedHistory() { delete mStore.load(std::memory_order_relaxed); }
   PagedHistory(const PagedHistory&) = delete;
   PagedHistory& operator=(const PagedHistory&) = delete;
@@ -785,7 +887,7 @@ class PagedHistory {
   // [turn holder] Sets slot k; slots skipped over read as the gap fill without being stored.
   void Set(size_t k, T value, RetireList& retired) { Writable().Set(static_cast<int64_t>(k), value, retired); }
   // [turn holder] Puts count slots of gap fill in front.
-  void Prepend(size_t count) { Writable().Prepend(static_cast<int64_t>(count)); }
+  void Prepend(size_t count, RetireList& retired) { Writable().Prepend(static_cast<int64_t>(count), retired); }
   // [turn holder] Installs a store built elsewhere, whose growth takes its
   // blocks from `pool` from now on; the old one goes to `retired`.
   void Install(std::unique_ptr<Store> store, RetireList& retired, BlockPool* pool) {
@@ -794,17 +896,19 @@ class PagedHistory {
   }
   // [any thread] A store holding one slot of `value`, to install as a reset.
   std::unique_ptr<Store> FreshStore(T value) const {
-    auto store = std::make_unique<Store>(mGapFill);
+    auto store = std::make_unique<Store>(mGapFill, mReach);
     RetireList none;  // a fresh store outgrows no table
     store->Set(0, value, none);
     return store;
   }
 
   size_t BytesAllocated() const { return Current()->BytesAllocated(); }
+  int64_t Reach() const { return mReach; }
 
  private:
   Store& Writable() const { return *mStore.load(std::memory_order_relaxed); }
 
   T mGapFill;
+  int64_t mReach;
   std::atomic<Store*> mStore;
 };

@@ -1,6 +1,9 @@
 // Construction, parameters, parameter reactions and the measurement reset.
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Loudness_Meter.h"
+
+#include <optional>
+
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Loudness_Meter_Interface.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Objects_Panels.h"
 
@@ -104,6 +107,11 @@ void Quorvel_Loudness_Meter::SetDisplays(MeterDisplays* displays) {
 
 void Quorvel_Loudness_Meter::OnParamChange(int paramIdx) {
   WDL_MutexLock lock(&GetMutex());
+  // Hosts automate parameters from their rendering thread, between two
+  // blocks: a reaction there is real-time work, whose reset installs spare
+  // storage and leaves what it replaced to the other threads to free.
+  std::optional<LoudnessMeter::RealtimeScope> realtime;
+  if (mEngine.IsAudioThread()) realtime.emplace();
   IParam* param = GetParam(paramIdx);
   if (!param) return;
   MeterDisplays* displays = mDisplays.load(std::memory_order_acquire);

@@ -1,6 +1,6 @@
 #pragma once
-// Counts the allocations a thread makes while it has asked to be counted,
-// by replacing the program's operator new and delete. Include it in one
+// Counts the allocations (and the frees) a thread makes while it has asked
+// to be counted, by replacing the program's operator new and delete. Include it in one
 // source file of a program only.
 
 #include <atomic>
@@ -13,11 +13,17 @@ namespace allocation_counter {
 
 inline thread_local bool tCounting = false;
 inline std::atomic<int64_t> gCounted{0};
+inline std::atomic<int64_t> gFreed{0};  // frees made while counting
 
 inline void* Allocate(std::size_t size) {
   if (tCounting) gCounted.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size ? size : 1)) return p;
   throw std::bad_alloc();
+}
+
+inline void Free(void* p) noexcept {
+  if (p && tCounting) gFreed.fetch_add(1, std::memory_order_relaxed);
+  std::free(p);
 }
 
 // Allocations made by this thread while `action` runs.
@@ -34,7 +40,15 @@ int64_t AllocationsDuring(Action&& action) {
 
 void* operator new(std::size_t size) { return allocation_counter::Allocate(size); }
 void* operator new[](std::size_t size) { return allocation_counter::Allocate(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+// The library's temporary buffers (a stable sort's) take the no-throw form.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (allocation_counter::tCounting) allocation_counter::gCounted.fetch_add(1, std::memory_order_relaxed);
+  return std::malloc(size ? size : 1);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { allocation_counter::Free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { allocation_counter::Free(p); }
+void operator delete(void* p) noexcept { allocation_counter::Free(p); }
+void operator delete[](void* p) noexcept { allocation_counter::Free(p); }
+void operator delete(void* p, std::size_t) noexcept { allocation_counter::Free(p); }
+void operator delete[](void* p, std::size_t) noexcept { allocation_counter::Free(p); }

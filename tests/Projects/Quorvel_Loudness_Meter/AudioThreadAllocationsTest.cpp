@@ -5,18 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "MeterFixture.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Parameters.h"
 #include "WDL/IPlug/IGraphics.h"
+#include "WDL/IPlug/IPlugAU.h"
 #include "tests/support/AllocationCounter.h"
 
 namespace {
 
 using allocation_counter::AllocationsDuring;
+using namespace qlm;
 
 using AudioThreadAllocations = MeterTest;
 
@@ -76,5 +82,188 @@ TEST_F(AudioThreadAllocations, NoneInTheFirstBlockAfterInitialiseWithTheRateOfAS
   block.Sine(0, -20.0, 997.0, 44100.0, 0);
   EXPECT_EQ(AllocationsDuring([&] { Block(block, kBlock, 0, true); }), 0);
 }
+
+// ---- Host actions on a long measurement --------------------------------------
+
+// A sanitizer maps the shadow of memory made on another thread where that
+// memory is first touched: page faults are the meter's own only in a plain
+// build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kPageFaultsAreTheMeters = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+constexpr bool kPageFaultsAreTheMeters = false;
+#else
+constexpr bool kPageFaultsAreTheMeters = true;
+#endif
+#else
+constexpr bool kPageFaultsAreTheMeters = true;
+#endif
+
+// Page faults this thread has taken so far.
+long ThreadPageFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt + usage.ru_majflt;
+}
+
+// A measurement of `minutes` with plausible values everywhere.
+MeasurementState Recorded(int64_t minutes) {
+  const size_t n10 = static_cast<size_t>(minutes * 6000);
+  const size_t n100 = n10 / 10;
+  MeasurementState s;
+  s.integrated = -23.0;
+  s.momentary.resize(n10);
+  for (size_t i = 0; i < n10; ++i) s.momentary[i] = -23.0f + 6.0f * std::sin(0.001f * static_cast<float>(i));
+  s.shortTerm = s.momentary;
+  s.truePeak.assign(n10, -3.0f);
+  s.pauseFlags.assign(n10, 0);
+  s.writtenFlags.assign(n10, kSlotWritten);
+  s.momentaryEnergy.resize(n100);
+  for (size_t i = 0; i < n100; ++i) s.momentaryEnergy[i] = std::pow(10.0f, s.momentary[i * 10] / 10.0f);
+  s.shortTermEnergy = s.momentaryEnergy;
+  s.blockFlags.assign(n100, kSlotWritten);
+  return s;
+}
+
+// The meter playing on, on this thread (the rendering thread), at the end of
+// a restored measurement. The engine's pool and spare storage are refilled
+// every 10 blocks (about 100 ms of audio), as the housekeeping thread does.
+class HostActions : public MeterTest {
+ public:
+  static constexpr long kBlocksAfter = 40;
+  using MeterTest::SetLoop;
+
+  // Plays in `timeBase` from host position `start` (-1: where a restored
+  // measurement of `minutes` ends), then restores that measurement under it.
+  void PlayOnRestored(int64_t minutes, int timeBase, bool autoReset, long start) {
+    Open();
+    SetValue(kChannelConfiguration, kConfigurationStereo);
+    SetValue(kHistogramMode, timeBase);
+    SetValue(kAutoReset, autoReset ? 1.0 : 0.0);
+    meter->hostNotices.reserve(1024);  // the host's record, not the meter's
+    block.Sine(0, -20.0, 997.0, kRate, 0);
+    block.Sine(1, -26.0, 1499.0, kRate, 0);
+    position = start >= 0 ? start : static_cast<long>(minutes) * 60 * static_cast<long>(kRate);
+    Blocks(2);
+    meter->GetEngine().RestoreState(Recorded(minutes));
+    Blocks(20);
+  }
+
+  // Runs `count` blocks, the transport moving on while it runs.
+  void Blocks(long count, bool running = true) {
+    for (long b = 0; b < count; ++b) {
+      if (blocksRun++ % 10 == 0) meter->GetEngine().ReleaseRetired();
+      Counted([&] { Block(block, kBlock, position, running); });
+      if (running) position += kBlock;
+    }
+  }
+
+  // Runs `action` on this thread, counting what it allocates and faults.
+  void Counted(const std::function<void()>& action) {
+    const long faultsBefore = ThreadPageFaults();
+    const int64_t freesBefore = allocation_counter::gFreed.load();
+    allocations += AllocationsDuring(action);
+    frees += allocation_counter::gFreed.load() - freesBefore;
+    pageFaults += ThreadPageFaults() - faultsBefore;
+  }
+
+  // A parameter set through the fast-dispatch function, as a host's
+  // automation makes it on its rendering thread between two blocks.
+  void SetOnRenderingThread(int paramIdx, double value) {
+    Counted([&] {
+      IPlugAU::SetParamProc(meter.get(), static_cast<AudioUnitParameterID>(paramIdx), kAudioUnitScope_Global, 0,
+                            static_cast<float>(value), 0);
+    });
+  }
+
+  Signal block{kBlock};
+  long position = 0;
+  long blocksRun = 0;
+  int64_t allocations = 0;
+  int64_t frees = 0;
+  long pageFaults = 0;
+};
+
+struct HostActionCase {
+  const char* name;
+  int timeBase;
+  bool autoReset;
+  long start;  // host position of the playback the measurement is restored under; -1: its end
+  std::function<void(HostActions&)> act;
+};
+
+constexpr long kSecond = 48000;
+
+void PrintTo(const HostActionCase& c, std::ostream* os) { *os << c.name; }
+
+// Each case: a playback, then the action, then 40 blocks.
+std::vector<HostActionCase> HostActionCases() {
+  const auto restart = [](HostActions& t) {
+    t.Blocks(1, false);  // stopped for a block
+    t.Blocks(1);         // the start, which resets the measurement
+  };
+  return {
+      {"TimeBaseSetOnTheRenderingThread", kTimeCode, false, -1,
+       [](HostActions& t) { t.SetOnRenderingThread(kHistogramMode, kElapsed); }},
+      {"ChannelConfigurationSetOnTheRenderingThread", kTimeCode, false, -1,
+       [](HostActions& t) { t.SetOnRenderingThread(kChannelConfiguration, kConfiguration51ITU); }},
+      {"StandardSetOnTheRenderingThread", kTimeCode, false, -1,
+       [](HostActions& t) { t.SetOnRenderingThread(kLoudnessStandard, kStandardATSC); }},
+      {"TransportStartWithAutoResetInTimeCode", kTimeCode, true, -1, restart},
+      {"TransportStartWithAutoResetInElapsed", kElapsed, true, -1, restart},
+      {"TransportStartWithAutoResetInSystemTime", kSystemTime, true, -1, restart},
+      {"FarLocateInTimeCode", kTimeCode, false, -1, [](HostActions& t) { t.position += 36000 * kSecond; }},
+      {"LocateWithAutoReset", kTimeCode, true, -1, [](HostActions& t) { t.position += 60 * kSecond; }},
+      {"LoopWrapWithPreRoll", kTimeCode, true, 60 * kSecond,
+       [](HostActions& t) {
+         // The loop starts 5 s before the measurement did: the host wraps
+         // to it at the loop's end.
+         t.SetLoop(55 * kSecond, t.position);
+         t.position = 55 * kSecond;
+       }},
+      {"LoopWrapWithALongPreRollAndItsRewrite", kTimeCode, true, 70 * kSecond,
+       [](HostActions& t) {
+         // 65 s in front: the rewrite from the loop's start reaches, 24 s
+         // later, the first cell at which the runs of seven levels begin.
+         t.SetLoop(5 * kSecond, t.position);
+         t.position = 5 * kSecond;
+         t.Blocks(26 * kSecond / 480);  // blocks of 10 ms
+       }},
+  };
+}
+
+class HostActionTest : public HostActions, public ::testing::WithParamInterface<std::tuple<HostActionCase, int64_t>> {};
+
+// Host actions on a measurement of a minute and of an hour: none of them,
+// nor the blocks after it, allocates or frees on the rendering thread. What a reset or a pre-roll needs was made ready before,
+// on other threads, and what it replaced is freed there.
+TEST_P(HostActionTest, NeitherAllocatesNorFreesOnTheRenderingThread) {
+  const HostActionCase& c = std::get<0>(GetParam());
+  const int64_t minutes = std::get<1>(GetParam());
+  PlayOnRestored(minutes, c.timeBase, c.autoReset, c.start);
+  const int64_t restoredSlots = meter->GetEngine().HistoryLength10();
+  ASSERT_GE(restoredSlots, minutes * 6000);
+  allocations = 0;
+  frees = 0;
+  pageFaults = 0;
+  const int64_t missesBefore = meter->GetEngine().PoolMisses();
+  c.act(*this);
+  Blocks(kBlocksAfter);
+  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(frees, 0);  // what the action replaced is freed by other threads
+  // A fault here may also be the first run of a page of the program's code
+  // in this process, which no meter can avoid: recorded, judged by the bench.
+  if (kPageFaultsAreTheMeters) RecordProperty("rendering_thread_page_faults", static_cast<int>(pageFaults));
+  EXPECT_EQ(meter->GetEngine().PoolMisses() - missesBefore, 0);
+  EXPECT_EQ(meter->GetEngine().SpareStorageMisses(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Actions, HostActionTest,
+                         ::testing::Combine(::testing::ValuesIn(HostActionCases()), ::testing::Values(1, 60)),
+                         [](const ::testing::TestParamInfo<std::tuple<HostActionCase, int64_t>>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::to_string(std::get<1>(info.param)) + "min";
+                         });
 
 }  // namespace

@@ -63,6 +63,39 @@ TEST(Handover, MeasuringReadingResettingAndRestoringTogether) {
   EXPECT_EQ(inconsistent.load(), 0);
 }
 
+// The audio thread resets and pre-rolls on its own, taking spare storage and
+// the pool's blocks, while another thread refills both as fast as it can
+// and a reader reads: spares and blocks pass between the threads whole.
+TEST(Handover, ResetsOnTheAudioThreadWhileSparesAreRefilled) {
+  MeterRig rig(48000, 2, 1, 2);
+  rig.meter.SetTimeBase(false, true, false);
+  std::atomic<bool> stop{false};
+  std::atomic<int> inconsistent{0};
+  std::thread sweeper([&] {
+    while (!stop.load()) rig.meter.ReleaseRetired();
+  });
+  std::thread reader([&] {
+    while (!stop.load()) {
+      HistoryReader view(rig.meter);
+      if (view.Length10() < 1 || view.Length100() < 1) ++inconsistent;
+      view.LevelMax(LevelHistory::kShortTerm, 0, view.Length10());
+    }
+  });
+  std::vector<double> left(480), right(480);
+  double* channels[2] = {left.data(), right.data()};
+  for (int block = 0; block < 3000; ++block) {
+    for (int i = 0; i < 480; ++i) left[size_t(i)] = right[size_t(i)] = 0.3 * std::sin(0.06 * (block * 480 + i));
+    LoudnessMeter::RealtimeScope realtime;  // as the audio road runs
+    if (block % 50 == 49) rig.meter.ResetOnAudioThread();
+    if (block % 50 == 25) rig.meter.InsertAtBeginningAfterLoopingToStart(48000 * 3 + 480 * 7);
+    rig.meter.ProcessBlock(channels, 0, 480);
+  }
+  stop = true;
+  sweeper.join();
+  reader.join();
+  EXPECT_EQ(inconsistent.load(), 0);
+}
+
 // Instances copying their states into each other while each measures and
 // its view reads the whole history: a restore shortens or lengthens the
 // history under a reader, which must keep reading defined values from the

@@ -22,7 +22,8 @@ float Value(std::mt19937& random) { return float(int(random() % 200) - 150); }
 
 // The store and the slots it should hold.
 struct ModelledStore {
-  HistoryStore<float> store{kGap};
+  explicit ModelledStore(int64_t reach = 0) : store(kGap, reach) {}
+  HistoryStore<float> store;
   std::vector<float> slots;  // slot k of the history
   int64_t shift = 0;
   RetireList retired;
@@ -42,7 +43,7 @@ struct ModelledStore {
   void Prepend(int64_t count) {
     slots.insert(slots.begin(), size_t(count), kGap);
     shift -= count;
-    store.Prepend(count);
+    store.Prepend(count, retired);
   }
 };
 
@@ -93,6 +94,12 @@ const Step kSteps[] = {
      [](ModelledStore& m, std::mt19937& r) {
        for (int64_t k = 0; k < 700; ++k) m.Set(k, Value(r));
      }},
+    {"a second pre-roll, from a first cell no run starts at",
+     [](ModelledStore& m, std::mt19937&) { m.Prepend(777); }},
+    {"rewrites across both pre-rolls",
+     [](ModelledStore& m, std::mt19937& r) {
+       for (int i = 0; i < 1500; ++i) m.Set(int64_t(r() % 2500), Value(r));
+     }},
     {"writes at the end after the pre-roll",
      [](ModelledStore& m, std::mt19937& r) {
        for (int i = 0; i < 3000; ++i) m.Set(int64_t(m.slots.size()), Value(r));
@@ -128,6 +135,17 @@ TEST(HistoryStore, ABulkBuiltStoreReadsAndChangesLikeAnyOther) {
   for (const Step& step : kSteps) {
     step.apply(m, random);
     ExpectEveryRangeMatches(m, random, step.name, 60);
+  }
+}
+
+// The engine's stores cover their whole reach in their directories from the
+// start: the same ranges read the same.
+TEST(HistoryStore, AStoreCoveringItsReachReadsLikeAnyOther) {
+  ModelledStore m(600000);
+  std::mt19937 random(13);
+  for (const Step& step : kSteps) {
+    step.apply(m, random);
+    ExpectEveryRangeMatches(m, random, step.name, 300);
   }
 }
 
