@@ -18,6 +18,10 @@ target_compile_options(qlm_warnings INTERFACE -Wall -Wextra)
 
 if(QLM_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # The sanitizer tree is a Debug build (assertions on) with light
+  # optimisation: the checks stay the same, and the long-signal tests run
+  # about three times faster than unoptimised.
+  add_compile_options($<$<CONFIG:Debug>:-O1>)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(QLM_TSAN)
