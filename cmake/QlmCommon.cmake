@@ -22,6 +22,10 @@ if(QLM_SANITIZE)
   # optimisation: the checks stay the same, and the long-signal tests run
   # about three times faster than unoptimised.
   add_compile_options($<$<CONFIG:Debug>:-O1>)
+  # At -O1 GCC reports two of its flow-based warnings falsely (a replaced
+  # operator delete that frees with free(), and std::regex's own functions);
+  # the release build, at full optimisation, keeps reporting both.
+  add_compile_options($<$<AND:$<CONFIG:Debug>,$<CXX_COMPILER_ID:GNU>>:-Wno-maybe-uninitialized$<SEMICOLON>-Wno-mismatched-new-delete>)
   add_link_options(-fsanitize=address,undefined)
 endif()
 if(QLM_TSAN)
