@@ -33,7 +33,7 @@ struct BlownUpCase {
 };
 void PrintTo(const BlownUpCase& c, std::ostream* os) { *os << c.name; }
 
-std::vector<BlownUpCase> Cases() {
+std::vector<BlownUpCase> BlownUpCases() {
   const int64_t at = static_cast<int64_t>(2 * kRate);
   return {
       {"OneSampleOf1e10", 12, [at](int, int64_t n) { return n == at ? 1e10 : Sine(-20, n); }},
@@ -128,7 +128,7 @@ TEST_P(BlownUpInput, ReadingsMatchThePlainDoubleModel) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, BlownUpInput, ::testing::ValuesIn(Cases()),
+INSTANTIATE_TEST_SUITE_P(Signals, BlownUpInput, ::testing::ValuesIn(BlownUpCases()),
                          [](const ::testing::TestParamInfo<BlownUpCase>& info) { return info.param.name; });
 
 }  // namespace

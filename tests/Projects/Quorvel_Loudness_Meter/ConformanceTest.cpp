@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr double kSilent = std::numeric_limits<double>::quiet_NaN();
+constexpr double kSilentChannel = std::numeric_limits<double>::quiet_NaN();
 
 enum class Measure { kIntegrated, kRange, kTruePeakMax, kMomentaryFrom, kShortTermFrom };
 
@@ -85,7 +85,7 @@ std::vector<ConformanceCase> Cases() {
       {"3341 case 5: -26/-20/-26", 1, 2, {Stereo(-26, 20), Stereo(-20, 20.1), Stereo(-26, 20)},
        {Loudness(Measure::kIntegrated, -23)}, 1000, 0, 0},
       {"3341 case 6: 5.0 channels", LoudnessMeter::kFiveOneItu, 6,
-       {{{-28, -28, -24, kSilent, -30, -30}, 20}},
+       {{{-28, -28, -24, kSilentChannel, -30, -30}, 20}},
        {Loudness(Measure::kIntegrated, -23)}, 1000, 0, 0},
       {"3341 case 9: short-term of 1.34 s/-20 and 1.66 s/-30", 1, 2, Alternating(1.34, 1.66, 5),
        {Loudness(Measure::kShortTermFrom, -23, 3.0)}, 1000, 0, 0},

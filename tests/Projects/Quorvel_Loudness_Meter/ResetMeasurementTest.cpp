@@ -10,7 +10,7 @@ using namespace qlm;
 
 namespace {
 
-void LoudStereo(Signal& s, long frame) {
+void LoudStereoTone(Signal& s, long frame) {
   s.Sine(0, -10.0, 1000.0, 48000.0, frame);
   s.Sine(1, -10.0, 1000.0, 48000.0, frame);
 }
@@ -38,7 +38,7 @@ TEST_P(ResetCallerTest, ClearsTheMeasurementWithTheCallersOptions) {
   const CallerCase& c = GetParam();
   Open();
   Start();
-  Play(1.0, 0, false, LoudStereo);
+  Play(1.0, 0, false, LoudStereoTone);
   ASSERT_GT(meter->GetEngine().HistoryLength10(), 1);
   meter->SetDisplays(&displays);
 
@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(MeterTest, ResetAtTheSameRateKeepsTheMeasurement) {
   Open();
   Start();
-  Play(1.0, 0, false, LoudStereo);
+  Play(1.0, 0, false, LoudStereoTone);
   const int64_t length = meter->GetEngine().HistoryLength10();
   meter->SetDisplays(&displays);
   meter->Reset();

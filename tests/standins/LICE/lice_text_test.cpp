@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr LICE_pixel kBlack = 0xff000000u;
+constexpr LICE_pixel kInkBlack = 0xff000000u;
 
 // Column range [first, last] holding any drawn pixel; first > last when none.
 struct Ink {
@@ -23,7 +23,7 @@ Ink inkOf(const LICE_IBitmap& bmp) {
   Ink ink;
   for (int y = 0; y < bmp.getHeight(); ++y)
     for (int x = 0; x < bmp.getWidth(); ++x)
-      if (LICE_GetPixel(&bmp, x, y) != kBlack) {
+      if (LICE_GetPixel(&bmp, x, y) != kInkBlack) {
         ink.first = std::min(ink.first, x);
         ink.last = std::max(ink.last, x);
         ink.top = std::min(ink.top, y);
@@ -39,7 +39,7 @@ class CachedFontText : public ::testing::Test {
     ASSERT_NE(handle, nullptr);
     font.SetFromHFont(handle, LICE_FONT_FLAG_OWNS_HFONT | LICE_FONT_FLAG_FORCE_NATIVE);
     font.SetTextColor(0xffffffffu);
-    LICE_Clear(&bmp, kBlack);
+    LICE_Clear(&bmp, kInkBlack);
   }
   void TearDown() override {
     if (HasFailure()) LICE_KeepPicture(&bmp, ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -109,7 +109,7 @@ TEST_F(CachedFontText, ClipsToTheRectangleUnlessToldNot) {
   RECT r{10, 10, 30, 40};
   font.DrawText(&bmp, "WWWWWWWW", -1, &r, LICE_DT_LEFT);
   EXPECT_LT(inkOf(bmp).last, 30);
-  LICE_Clear(&bmp, kBlack);
+  LICE_Clear(&bmp, kInkBlack);
   font.DrawText(&bmp, "WWWWWWWW", -1, &r, LICE_DT_LEFT | LICE_DT_NOCLIP);
   EXPECT_GT(inkOf(bmp).last, 60);
 }
@@ -130,7 +130,7 @@ TEST_F(CachedFontText, ColourAlphaAppliesOnlyWhenAsked) {
   for (int y = 0; y < 60; ++y)
     for (int x = 0; x < 200; ++x) brightest = std::max(brightest, LICE_GETR(LICE_GetPixel(&bmp, x, y)));
   EXPECT_EQ(brightest, 255u);
-  LICE_Clear(&bmp, kBlack);
+  LICE_Clear(&bmp, kInkBlack);
   font.DrawText(&bmp, "I", -1, &r, LICE_DT_NOCLIP | LICE_DT_USEFGALPHA);
   brightest = 0;
   for (int y = 0; y < 60; ++y)

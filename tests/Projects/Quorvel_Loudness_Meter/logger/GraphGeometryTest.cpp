@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kL = 440, kR = 915;
+constexpr int kGraphL = 440, kGraphR = 915;
 
 TEST(GraphGeometry, CurveKeepsRecordedSlotsInPlaceWithinTheWindow) {
   struct Case {
@@ -23,20 +23,20 @@ TEST(GraphGeometry, CurveKeepsRecordedSlotsInPlaceWithinTheWindow) {
   };
   const double ppe = 475.0 / 999.0;
   const Case cases[] = {
-      {"5 s after a reset, tracking", 1000, 500, 500, 0, 500, kL + 500 * ppe, kR},
-      {"history fills the window", 1000, 1000, 5000, 0, 5000, kL, kR},
-      {"Time Code, now a tenth before the edge", 1000, 900, 5000, -100, 5000, kL, kR - 100 * ppe},
-      {"scrolled back into the history", 1000, 1000, 5000, 2000, 5000, kL, kR},
+      {"5 s after a reset, tracking", 1000, 500, 500, 0, 500, kGraphL + 500 * ppe, kGraphR},
+      {"history fills the window", 1000, 1000, 5000, 0, 5000, kGraphL, kGraphR},
+      {"Time Code, now a tenth before the edge", 1000, 900, 5000, -100, 5000, kGraphL, kGraphR - 100 * ppe},
+      {"scrolled back into the history", 1000, 1000, 5000, 2000, 5000, kGraphL, kGraphR},
   };
   for (const Case& c : cases) {
-    const qlm::CurveSpan span = qlm::GraphCurveSpan(kL, kR, c.window, c.count, c.entriesNow, c.scroll, c.historySize);
+    const qlm::CurveSpan span = qlm::GraphCurveSpan(kGraphL, kGraphR, c.window, c.count, c.entriesNow, c.scroll, c.historySize);
     EXPECT_NEAR(span.startX, c.startX, 1e-9) << c.what;
     EXPECT_NEAR(span.endX, c.endX, 1e-9) << c.what;
   }
   // A one-slot window has no spacing to divide by: its slot takes the whole width.
-  const qlm::CurveSpan one = qlm::GraphCurveSpan(kL, kR, 1, 1, 1, 0, 1);
-  EXPECT_EQ(one.startX, kL);
-  EXPECT_EQ(one.endX, kR);
+  const qlm::CurveSpan one = qlm::GraphCurveSpan(kGraphL, kGraphR, 1, 1, 1, 0, 1);
+  EXPECT_EQ(one.startX, kGraphL);
+  EXPECT_EQ(one.endX, kGraphR);
 }
 
 TEST(GraphGeometry, SplitFractionPlacesTheSplitLevelFromTheTop) {
@@ -69,10 +69,10 @@ TEST(GraphGeometry, TruePeakBandIsASixtiethOfTheHeightButAtLeastOne) {
 }
 
 TEST(GraphGeometry, CursorSitsAtNowRelativeToTheRightEdge) {
-  EXPECT_EQ(qlm::GraphCursorX(kL, kR, 1000, 0), kR);        // tracking: on the edge, not drawn
-  EXPECT_EQ(qlm::GraphCursorX(kL, kR, 1000, -100), kR - 47);  // Time Code after a reset
-  EXPECT_GT(qlm::GraphCursorX(kL, kR, 1000, 50), kR);
-  EXPECT_EQ(qlm::GraphCursorX(kL, kR, 0, -100), kR);         // no window yet: not drawn
+  EXPECT_EQ(qlm::GraphCursorX(kGraphL, kGraphR, 1000, 0), kGraphR);        // tracking: on the edge, not drawn
+  EXPECT_EQ(qlm::GraphCursorX(kGraphL, kGraphR, 1000, -100), kGraphR - 47);  // Time Code after a reset
+  EXPECT_GT(qlm::GraphCursorX(kGraphL, kGraphR, 1000, 50), kGraphR);
+  EXPECT_EQ(qlm::GraphCursorX(kGraphL, kGraphR, 0, -100), kGraphR);         // no window yet: not drawn
 }
 
 TEST(GraphReadOut, ColumnUnderTheMouse) {
@@ -101,8 +101,8 @@ TEST(GraphReadOut, PositionTextCountsLikeTheTimeLabels) {
   EXPECT_EQ(Position(qlm::TimeBase::kSystemTime, 0, 100, 100, 3600), "01:00:01");
   EXPECT_EQ(Position(qlm::TimeBase::kContinuous, 6100, 1, 1), "1m 1s");
   // Slots back from the right edge: the scroll plus the distance to R.
-  EXPECT_EQ(qlm::ReadOutSlotsBack(0, kR, kR - 475, 1000, kL), 1000);
-  EXPECT_EQ(qlm::ReadOutSlotsBack(200, kR, kR, 1000, kL), 200);
+  EXPECT_EQ(qlm::ReadOutSlotsBack(0, kGraphR, kGraphR - 475, 1000, kGraphL), 1000);
+  EXPECT_EQ(qlm::ReadOutSlotsBack(200, kGraphR, kGraphR, 1000, kGraphL), 200);
 }
 
 TEST(GraphReadOut, ValueTextsWithUnits) {
@@ -155,9 +155,9 @@ TEST(GraphMouse, WheelKeepsNowOrThePointUnderTheMouseInPlace) {
   EXPECT_EQ(qlm::WheelScrollTracking(0, 2000, 1000), 0);
   EXPECT_EQ(qlm::WheelScrollTracking(-100, 2000, 0), -100);
   // Without tracking: the mouse in the middle moves the scroll by half the growth.
-  EXPECT_EQ(qlm::WheelScrollFree(0, 678, kL, kR + 1, 2000, 1000), -500);
-  EXPECT_EQ(qlm::WheelScrollFree(0, kL, kL, kR, 2000, 1000), -1000);
-  EXPECT_EQ(qlm::WheelScrollFree(0, kR, kL, kR, 2000, 1000), 0);
+  EXPECT_EQ(qlm::WheelScrollFree(0, 678, kGraphL, kGraphR + 1, 2000, 1000), -500);
+  EXPECT_EQ(qlm::WheelScrollFree(0, kGraphL, kGraphL, kGraphR, 2000, 1000), -1000);
+  EXPECT_EQ(qlm::WheelScrollFree(0, kGraphR, kGraphL, kGraphR, 2000, 1000), 0);
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ LICE_MemBitmap* WindowPicture(HistoryWindow& window) {
   return picture;
 }
 
-struct Change {
+struct TickedChange {
   const char* name;
   void (*apply)(HistoryWindow&);
   // The audio after it writes over recorded slots: the strip keeps its
@@ -60,7 +60,7 @@ void ScrollBack(HistoryWindow& w) {
   view.RequestRedraw();
 }
 
-const Change kChanges[] = {
+const TickedChange kTickedChanges[] = {
     {"offset", [](HistoryWindow& w) { w.SetParameter(qlm::kOffset, -5.0); }},
     {"zoom", [](HistoryWindow& w) { w.SetParameter(qlm::kZoom, 30.0); }},
     {"split", [](HistoryWindow& w) { w.SetParameter(qlm::kSplitUp, -30.0); }},
@@ -83,7 +83,7 @@ const Change kChanges[] = {
 };
 
 struct Scaled {
-  Change change;
+  TickedChange change;
   double scale;
 };
 
@@ -141,7 +141,7 @@ TEST_P(MappingChangeTest, TheNextTickShowsWhatAForcedRepaintShows) {
 std::vector<Scaled> AllScaled() {
   std::vector<Scaled> all;
   for (double scale : {1.0, 2.0})
-    for (const Change& change : kChanges) all.push_back({change, scale});
+    for (const TickedChange& change : kTickedChanges) all.push_back({change, scale});
   return all;
 }
 
