@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr double kRate = 48000.0;
-constexpr double kLoudnessOffset = 0.8529037030705663;
+constexpr double kUnitRate = 48000.0;
+constexpr double kUnitLoudnessOffset = 0.8529037030705663;
 
 double Uniform(unsigned seed, int ch, int64_t n) {
   std::minstd_rand random(static_cast<unsigned>(n * 7 + ch * 1000003 + seed));
@@ -36,12 +36,12 @@ struct SignalCase {
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<SignalCase> Signals() {
-  const int64_t second = static_cast<int64_t>(kRate);
+  const int64_t second = static_cast<int64_t>(kUnitRate);
   return {
       {"NoiseInChangingLevels", 2, LoudnessMeter::kStereo, 5,
        [](int ch, int64_t n) { return Uniform(5, ch, n) * (n % 96000 < 48000 ? 0.8 : 0.05); }},
       {"SteppedSines", 2, LoudnessMeter::kStereo, 6,
-       SineSegments({Stereo(-20, 1.5), Stereo(-36, 1.5), {{-23, NAN}, 1.5}, Stereo(-10, 1.5)}, kRate, 997.0)},
+       SineSegments({Stereo(-20, 1.5), Stereo(-36, 1.5), {{-23, NAN}, 1.5}, Stereo(-10, 1.5)}, kUnitRate, 997.0)},
       // A burst, then silence: the filters' states and the windows' sums
       // decay through subnormal values to zero.
       {"BurstThenSilence", 2, LoudnessMeter::kStereo, 4,
@@ -52,7 +52,7 @@ std::vector<SignalCase> Signals() {
        [second](int ch, int64_t n) { return n < second / 2 ? Uniform(11, ch, n) * (1.0 + ch) / 6.0 : 0.0; }},
       {"FiveOneSinesAndNoise", 6, LoudnessMeter::kFiveOneDts, 4,
        [](int ch, int64_t n) {
-         return 0.3 * std::sin(2.0 * M_PI * (100.0 + 150.0 * ch) * static_cast<double>(n) / kRate) +
+         return 0.3 * std::sin(2.0 * M_PI * (100.0 + 150.0 * ch) * static_cast<double>(n) / kUnitRate) +
                 0.05 * Uniform(2, ch, n);
        }},
       {"ThreeChannels", 3, LoudnessMeter::kFiveOneFilm, 3,
@@ -61,25 +61,25 @@ std::vector<SignalCase> Signals() {
 }
 
 // Everything the engine reports, for comparing two runs.
-struct Readings {
+struct UnitReadings {
   MeasurementState state;
   double momentary, shortTerm, integrated, range, truePeakMax;
 };
 
-Readings Measure(const SignalCase& c, int block) {
-  MeterRig rig(kRate, c.channels, c.configuration, c.channels);
+UnitReadings UnitMeasure(const SignalCase& c, int block) {
+  MeterRig rig(kUnitRate, c.channels, c.configuration, c.channels);
   rig.meter.SetTimeBase(true, false, false);
-  rig.Feed(c.signal, 0, static_cast<int64_t>(c.seconds * kRate), block);
+  rig.Feed(c.signal, 0, static_cast<int64_t>(c.seconds * kUnitRate), block);
   LoudnessMeter& m = rig.meter;
   return {m.CaptureState(), m.Momentary(), m.ShortTerm(), m.Integrated(), m.LoudnessRange(), m.TruePeakMax()};
 }
 
 // The per-sample path does not depend on the vector unit: measured once a
 // signal, for every unit's comparison.
-const Readings& PerSampleReadings(const SignalCase& c) {
-  static std::map<std::string, Readings> measured;
+const UnitReadings& UnitPerSampleReadings(const SignalCase& c) {
+  static std::map<std::string, UnitReadings> measured;
   auto it = measured.find(c.name);
-  if (it == measured.end()) it = measured.emplace(c.name, Measure(c, 0)).first;
+  if (it == measured.end()) it = measured.emplace(c.name, UnitMeasure(c, 0)).first;
   return it->second;
 }
 
@@ -125,8 +125,8 @@ class BlockPathOnEachUnit : public ::testing::TestWithParam<std::tuple<SignalCas
 // units' kernels.
 TEST_P(BlockPathOnEachUnit, GivesThePerSamplePathsReadings) {
   const SignalCase& c = std::get<0>(GetParam());
-  const Readings& reference = PerSampleReadings(c);
-  const Readings got = Measure(c, 333);
+  const UnitReadings& reference = UnitPerSampleReadings(c);
+  const UnitReadings got = UnitMeasure(c, 333);
   EXPECT_EQ(got.state.momentary, reference.state.momentary);
   EXPECT_EQ(got.state.shortTerm, reference.state.shortTerm);
   EXPECT_EQ(got.state.momentaryEnergy, reference.state.momentaryEnergy);
@@ -145,15 +145,15 @@ TEST_P(BlockPathOnEachUnit, GivesThePerSamplePathsReadings) {
 // from the energies its window holds (10 ms steps on samples 480 m; the
 // first step's window holds sample 0 alone), the gated blocks' energies as
 // the histories store them.
-struct Model {
+struct UnitModel {
   double momentary = 0.0, shortTerm = 0.0, integrated = -100.0, range = 0.0, truePeakMax = -100.0;
 };
 
-double LevelOf(double energy) { return energy > 1e-7 ? 10.0 * std::log10(energy) : -100.0; }
+double UnitLevelOf(double energy) { return energy > 1e-7 ? 10.0 * std::log10(energy) : -100.0; }
 double Stored(double energy) { return energy < FLT_MAX ? static_cast<double>(static_cast<float>(energy)) : energy; }
 
-Model ModelOf(const SignalCase& c) {
-  const int64_t samples = static_cast<int64_t>(c.seconds * kRate);
+UnitModel UnitModelOf(const SignalCase& c) {
+  const int64_t samples = static_cast<int64_t>(c.seconds * kUnitRate);
   const int per10 = 480, per100 = 4800, momentarySteps = 40, shortTermSteps = 300;
   std::vector<KWeightFilter> filters(static_cast<size_t>(c.channels));
   std::vector<quorvel_true_peak> detectors(static_cast<size_t>(c.channels));
@@ -169,7 +169,7 @@ Model ModelOf(const SignalCase& c) {
     double s = 0.0;
     for (int ch = 0; ch < c.channels; ++ch) {
       const double x = c.signal(ch, n);
-      const double y = filters[static_cast<size_t>(ch)].PerformKWeighting(x, static_cast<int>(kRate));
+      const double y = filters[static_cast<size_t>(ch)].PerformKWeighting(x, static_cast<int>(kUnitRate));
       s += LoudnessMeter::Weight(c.configuration, ch) * y * y;
       peak = std::max(peak, std::fabs(detectors[static_cast<size_t>(ch)].get_true_peak(x)));
     }
@@ -184,15 +184,15 @@ Model ModelOf(const SignalCase& c) {
       run = 0.0;
     }
     const int64_t m = n / per10;
-    momentary = window(m, momentarySteps) / (momentarySteps * per10) * kLoudnessOffset;
-    shortTerm = window(m, shortTermSteps) / (shortTermSteps * per10) * kLoudnessOffset;
+    momentary = window(m, momentarySteps) / (momentarySteps * per10) * kUnitLoudnessOffset;
+    shortTerm = window(m, shortTermSteps) / (shortTermSteps * per10) * kUnitLoudnessOffset;
     if (n % per100 != 0) continue;
     if (n + 1 >= momentarySteps * per10) gatedMomentary.push_back(Stored(momentary));
     if (n / per100 >= LoudnessMeter::kWarmUpBlocks) gatedShortTerm.push_back(Stored(shortTerm));
   }
-  Model model;
-  model.momentary = LevelOf(momentary);
-  model.shortTerm = LevelOf(shortTerm);
+  UnitModel model;
+  model.momentary = UnitLevelOf(momentary);
+  model.shortTerm = UnitLevelOf(shortTerm);
   model.integrated = ReferenceIntegrated(gatedMomentary, 0.1);
   model.range = ReferenceRange(gatedShortTerm);
   model.truePeakMax = peak > 1e-7 ? 20.0 * std::log10(peak) : -100.0;
@@ -201,11 +201,11 @@ Model ModelOf(const SignalCase& c) {
 
 TEST_P(BlockPathOnEachUnit, AgreesWithThePlainDoubleModel) {
   const SignalCase& c = std::get<0>(GetParam());
-  const Readings got = Measure(c, 4096);
-  static std::map<std::string, Model> models;  // the model does not depend on the unit either
+  const UnitReadings got = UnitMeasure(c, 4096);
+  static std::map<std::string, UnitModel> models;  // the model does not depend on the unit either
   auto it = models.find(c.name);
-  if (it == models.end()) it = models.emplace(c.name, ModelOf(c)).first;
-  const Model& model = it->second;
+  if (it == models.end()) it = models.emplace(c.name, UnitModelOf(c)).first;
+  const UnitModel& model = it->second;
   EXPECT_NEAR(got.momentary, model.momentary, 1e-6);
   EXPECT_NEAR(got.shortTerm, model.shortTerm, 1e-6);
   EXPECT_NEAR(got.integrated, model.integrated, 1e-6);
@@ -229,11 +229,11 @@ class LongRunOnEachUnit : public ::testing::TestWithParam<vector_unit::Unit>, pr
 TEST_P(LongRunOnEachUnit, EndsWhereThePerSamplePathEnds) {
   const SignalCase c = {"LongRun", 2, LoudnessMeter::kStereo, 20, [](int ch, int64_t n) {
                           const double level = std::pow(10.0, (-30.0 + 20.0 * std::sin(0.7 * (n / 48000))) / 20.0);
-                          return level * (0.6 * std::sin(2.0 * M_PI * (220.0 + 110.0 * ch) * n / kRate) +
+                          return level * (0.6 * std::sin(2.0 * M_PI * (220.0 + 110.0 * ch) * n / kUnitRate) +
                                           0.4 * Uniform(7, ch, n));
                         }};
-  const Readings& reference = PerSampleReadings(c);
-  const Readings got = Measure(c, 512);
+  const UnitReadings& reference = UnitPerSampleReadings(c);
+  const UnitReadings got = UnitMeasure(c, 512);
   EXPECT_EQ(got.state.momentary, reference.state.momentary);
   EXPECT_EQ(got.state.shortTermEnergy, reference.state.shortTermEnergy);
   EXPECT_EQ(got.momentary, reference.momentary);
