@@ -157,6 +157,12 @@ class RestoreChange : public EngineChange {
   void TakeLastLevels(const StoredHistories& histories);
   // The parts of the storage, each built on its own (see Quorvel_ParallelTasks.h).
   std::vector<parallel_tasks::Task> BuildTasks(const StoredHistories& histories);
+  // About what the parts write: the 10 ms stores (three of levels, two of
+  // flag bytes), the 100 ms ones (two of energies, one of flag bytes) and
+  // the two gated sets (a node of some 48 bytes per block, each).
+  int64_t BuiltBytes() const {
+    return static_cast<int64_t>(mLength10) * (3 * 4 + 2) + static_cast<int64_t>(mLength100) * (2 * 4 + 1 + 2 * 48);
+  }
   // The 100 ms part that follows one history of energies: its store and
   // gated set, and with the momentary energies the block flags.
   void BuildMomentaryEnergyPart(const StoredHistories& histories);
@@ -227,7 +233,7 @@ RestoreChange::RestoreChange(const MeasurementResults& results, const StoredHist
   // A day of history is hundreds of megabytes, most of it fresh memory,
   // which the system backs faster for several threads than for one. Each
   // part writes only its own store.
-  parallel_tasks::Run(BuildTasks(h));
+  parallel_tasks::Run(BuildTasks(h), parallel_tasks::ThreadsForBytes(BuiltBytes()));
   // Not in the saved state: every restored slot reads as the gap fill.
   mStorage.psr = std::make_unique<HistoryStore<float>>(-100.0f);
   mStorage.psr->AssignGapFill(static_cast<int64_t>(mLength10));

@@ -404,7 +404,7 @@ bool AppendMeasurement(ByteChunk& chunk, const SavedHead& head, const Measuremen
       copies);
   if (withBlockFlags) flags(FlagHistory::kBlock, n100);
   if (withSampleRate) out.Write(head.sampleRateAtReset);
-  parallel_tasks::Run(copies);
+  parallel_tasks::Run(copies, parallel_tasks::ThreadsForBytes(bytes));
   return true;
 }
 

@@ -29,6 +29,22 @@ TEST(ParallelTasks, RunsEveryTaskExactlyOnce) {
   }
 }
 
+// Helpers only for jobs large enough to repay their start: a short
+// measurement's state is saved and restored on the calling thread.
+TEST(ParallelTasks, ThreadsGrowWithTheJobsBytes) {
+  constexpr int64_t kMB = int64_t(1) << 20;
+  struct Case {
+    int64_t bytes;
+    int most;
+    int threads;
+  };
+  const Case cases[] = {{-1, 4, 1},      {0, 4, 1},        {64 * 1024, 4, 1}, {8 * kMB - 1, 4, 1},
+                        {8 * kMB, 4, 2}, {12 * kMB, 4, 3}, {200 * kMB, 4, 4}, {200 * kMB, 2, 2},
+                        {200 * kMB, 0, 1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(parallel_tasks::ThreadsForBytes(c.bytes, c.most), c.threads) << c.bytes << " bytes, at most " << c.most;
+}
+
 TEST(ParallelTasks, AFailingTaskStopsTheJobAndReachesTheCaller) {
   std::atomic<int> after{0};
   std::vector<parallel_tasks::Task> tasks = {
