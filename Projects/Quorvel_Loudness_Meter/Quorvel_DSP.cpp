@@ -149,7 +149,7 @@ class CaptureChange : public EngineChange {
 
 class RestoreChange : public EngineChange {
  public:
-  RestoreChange(const MeasurementResults& results, const StoredHistories& histories);
+  RestoreChange(const MeasurementResults& results, const StoredHistories& histories, const LoudnessMeter& meter);
   void Apply(LoudnessMeter& m) override;
 
  private:
@@ -221,7 +221,7 @@ LargeVector<float> CleanEnergies(const StoredValues<float>& values, size_t lengt
 
 }  // namespace
 
-RestoreChange::RestoreChange(const MeasurementResults& results, const StoredHistories& h) {
+RestoreChange::RestoreChange(const MeasurementResults& results, const StoredHistories& h, const LoudnessMeter& meter) {
   mIntegrated = CleanDouble(results.integrated, -100.0);
   mLoudnessRange = CleanDouble(results.loudnessRange, 0.0);
   mLength10 = GroupLength({h.momentary.size(), h.shortTerm.size(), h.truePeak.size(), h.pauseFlags.size(),
@@ -233,7 +233,7 @@ RestoreChange::RestoreChange(const MeasurementResults& results, const StoredHist
   // A day of history is hundreds of megabytes, most of it fresh memory,
   // which the system backs faster for several threads than for one. Each
   // part writes only its own store.
-  parallel_tasks::Run(BuildTasks(h), parallel_tasks::ThreadsForBytes(BuiltBytes()));
+  parallel_tasks::Run(BuildTasks(h), meter.ThreadsForSaveOrRestore(BuiltBytes()));
   // Not in the saved state: every restored slot reads as the gap fill.
   mStorage.psr = std::make_unique<HistoryStore<float>>(-100.0f);
   mStorage.psr->AssignGapFill(static_cast<int64_t>(mLength10));
@@ -591,7 +591,7 @@ PreparedRestore& PreparedRestore::operator=(PreparedRestore&&) noexcept = defaul
 PreparedRestore LoudnessMeter::PrepareRestore(const MeasurementResults& results,
                                               const StoredHistories& histories) const {
   PreparedRestore restore;
-  restore.mChange = std::make_unique<RestoreChange>(results, histories);
+  restore.mChange = std::make_unique<RestoreChange>(results, histories, *this);
   return restore;
 }
 
@@ -949,6 +949,14 @@ size_t LoudnessMeter::BytesAllocated() const {
          mShortTermHistory.BytesAllocated() + mMomentaryHistory.BytesAllocated() +
          mTruePeakHistory.BytesAllocated() + mPsrHistory.BytesAllocated() +
          mIntegratedBlocks->BytesAllocated() + mRangeBlocks->BytesAllocated();
+}
+
+int LoudnessMeter::ThreadsForSaveOrRestore(int64_t bytes) const {
+  // Once a thread measured, a host renders the unit, or has: a project's
+  // restore before playback still gets every thread.
+  const bool rendered = mAudioThread.load(std::memory_order_relaxed) != std::thread::id();
+  return parallel_tasks::ThreadsForBytes(bytes, rendered ? parallel_tasks::kThreadsBesideAudio
+                                                         : parallel_tasks::kMaxThreads);
 }
 
 // ---- Readers -----------------------------------------------------------------------

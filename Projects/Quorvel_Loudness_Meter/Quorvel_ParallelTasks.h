@@ -31,6 +31,10 @@ constexpr int kMaxThreads = 4;
 // short measurement's state, runs on the calling thread alone.
 constexpr int64_t kBytesPerHelper = int64_t(4) << 20;
 
+// At most this many while the audio thread runs beside the job: fresh
+// memory touched on several threads at once stalls it for longer.
+constexpr int kThreadsBesideAudio = 2;
+
 // The threads worth running a job that writes `bytes` on, the caller's
 // included: 1 for less than two shares, at most `most`.
 int ThreadsForBytes(int64_t bytes, int most = kMaxThreads);
