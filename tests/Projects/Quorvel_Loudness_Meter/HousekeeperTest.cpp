@@ -26,6 +26,15 @@
 #define QLM_UNDER_TSAN 1
 #endif
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QLM_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QLM_UNDER_ASAN 1
+#endif
+
 #ifdef QLM_UNDER_TSAN
 // The children start threads (the housekeeper's, a restore's helpers) after
 // forking a process that has several, which the race detector refuses by
@@ -102,6 +111,18 @@ int WaitForChild(pid_t child, std::chrono::seconds limit) {
   return -1;
 }
 
+// The address checker's allocator takes no lock around fork: a child forked
+// while another thread allocates can inherit that lock held and hang in its
+// first allocation, whatever the meter does. The release build and the race
+// detector run these tests.
+bool ForkingIsSoundHere() {
+#ifdef QLM_UNDER_ASAN
+  return false;
+#else
+  return true;
+#endif
+}
+
 template <class Work>
 int InChild(Work work) {
   const pid_t child = fork();
@@ -144,6 +165,7 @@ class BusyParent {
 };
 
 TEST(Housekeeper, ChildrenForkedDuringSweepsMakeUseAndDestroyEngines) {
+  if (!ForkingIsSoundHere()) GTEST_SKIP() << "the address checker's allocator is not fork-safe";
   BusyParent parent;
   constexpr int kChildren = 20;
   int hung = 0;
@@ -160,6 +182,7 @@ TEST(Housekeeper, ChildrenForkedDuringSweepsMakeUseAndDestroyEngines) {
 
 // Forked from a process whose housekeeper runs, or from one with none.
 TEST(Housekeeper, AForkedChildsEnginesAreKeptStocked) {
+  if (!ForkingIsSoundHere()) GTEST_SKIP() << "the address checker's allocator is not fork-safe";
   {
     MeterRig parentsEngine(kRate, 2, 1, 2);
     EXPECT_EQ(InChild(RenderWithNoHostCallInChild), kChildOk);
