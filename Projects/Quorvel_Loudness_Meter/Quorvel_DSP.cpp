@@ -149,7 +149,7 @@ class CaptureChange : public EngineChange {
 
 class RestoreChange : public EngineChange {
  public:
-  RestoreChange(const MeasurementResults& results, const StoredHistories& histories);
+  RestoreChange(const MeasurementResults& results, const StoredHistories& histories, const LoudnessMeter& meter);
   void Apply(LoudnessMeter& m) override;
 
  private:
@@ -157,6 +157,12 @@ class RestoreChange : public EngineChange {
   void TakeLastLevels(const StoredHistories& histories);
   // The parts of the storage, each built on its own (see Quorvel_ParallelTasks.h).
   std::vector<parallel_tasks::Task> BuildTasks(const StoredHistories& histories);
+  // About what the parts write: the 10 ms stores (three of levels, two of
+  // flag bytes), the 100 ms ones (two of energies, one of flag bytes) and
+  // the two gated sets (a node of some 48 bytes per block, each).
+  int64_t BuiltBytes() const {
+    return static_cast<int64_t>(mLength10) * (3 * 4 + 2) + static_cast<int64_t>(mLength100) * (2 * 4 + 1 + 2 * 48);
+  }
   // The 100 ms part that follows one history of energies: its store and
   // gated set, and with the momentary energies the block flags.
   void BuildMomentaryEnergyPart(const StoredHistories& histories);
@@ -220,7 +226,7 @@ LargeVector<float> CleanEnergies(const StoredValues<float>& values, size_t lengt
 
 }  // namespace
 
-RestoreChange::RestoreChange(const MeasurementResults& results, const StoredHistories& h) {
+RestoreChange::RestoreChange(const MeasurementResults& results, const StoredHistories& h, const LoudnessMeter& meter) {
   mIntegrated = CleanDouble(results.integrated, -100.0);
   mLoudnessRange = CleanDouble(results.loudnessRange, 0.0);
   mLength10 = GroupLength({h.momentary.size(), h.shortTerm.size(), h.truePeak.size(), h.pauseFlags.size(),
@@ -232,7 +238,7 @@ RestoreChange::RestoreChange(const MeasurementResults& results, const StoredHist
   // A day of history is hundreds of megabytes, most of it fresh memory,
   // which the system backs faster for several threads than for one. Each
   // part writes only its own store.
-  parallel_tasks::Run(BuildTasks(h));
+  parallel_tasks::Run(BuildTasks(h), meter.ThreadsForSaveOrRestore(BuiltBytes()));
   // Not in the saved state: every restored slot reads as the gap fill.
   mStorage.psr = std::make_unique<HistoryStore<float>>(-100.0f, kReach10);
   mStorage.psr->AssignGapFill(static_cast<int64_t>(mLength10));
@@ -626,7 +632,7 @@ PreparedRestore& PreparedRestore::operator=(PreparedRestore&&) noexcept = defaul
 PreparedRestore LoudnessMeter::PrepareRestore(const MeasurementResults& results,
                                               const StoredHistories& histories) const {
   PreparedRestore restore;
-  restore.mChange = std::make_unique<RestoreChange>(results, histories);
+  restore.mChange = std::make_unique<RestoreChange>(results, histories, *this);
   return restore;
 }
 
@@ -971,6 +977,14 @@ size_t LoudnessMeter::BytesAllocated() const {
          mShortTermHistory.BytesAllocated() + mMomentaryHistory.BytesAllocated() +
          mTruePeakHistory.BytesAllocated() + mPsrHistory.BytesAllocated() +
          mIntegratedBlocks->BytesAllocated() + mRangeBlocks->BytesAllocated();
+}
+
+int LoudnessMeter::ThreadsForSaveOrRestore(int64_t bytes) const {
+  // Once a thread measured, a host renders the unit, or has: a project's
+  // restore before playback still gets every thread.
+  const bool rendered = mAudioThread.load(std::memory_order_relaxed) != std::thread::id();
+  return parallel_tasks::ThreadsForBytes(bytes, rendered ? parallel_tasks::kThreadsBesideAudio
+                                                         : parallel_tasks::kMaxThreads);
 }
 
 // ---- Readers -----------------------------------------------------------------------

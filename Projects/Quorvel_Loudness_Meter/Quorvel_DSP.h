@@ -199,6 +199,11 @@ class LoudnessMeter {
   // Readers, posters, the interface's timer tick and the housekeeper's
   // thread (Quorvel_Housekeeper.h) also do this.
   void ReleaseRetired() const { ReclaimRetired(); }
+  // [any thread] The threads a save or a restore of the measurement runs on
+  // (see Quorvel_ParallelTasks.h) for `bytes` of fresh memory. Fewer once a
+  // host renders the unit: other threads' first touches of fresh memory
+  // stall the audio thread too, the more of them at once the longer.
+  int ThreadsForSaveOrRestore(int64_t bytes) const;
   // [any thread] Blocks of history growth that the pool could not supply,
   // so that the writer allocated them itself.
   int64_t PoolMisses() const { return mPool.Misses(); }

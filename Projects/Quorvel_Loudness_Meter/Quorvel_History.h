@@ -683,9 +683,12 @@ class HistoryStore : public Retirable {
         mRuns[0].Set((first >> kFirstRunBits) + r, summary, none);
       });
     });
-    int64_t runs = (n + kRun - 1) >> kFirstRunBits;
+    // Above the first level, whole runs only: a reader uses no other, and
+    // the writer summarises each further one when the end passes it. A short
+    // history so stores no level longer than itself.
     for (int level = 1; level < kSummaryLevels; ++level) {
-      runs = (runs + 1) / 2;
+      const int64_t runs = n >> (kFirstRunBits + level);
+      if (runs == 0) break;
       for (int64_t r = 0; r < runs; ++r) {
         RangeSummary<T> run = Run(level - 1, 2 * r);
         run.Add(Run(level - 1, 2 * r + 1));

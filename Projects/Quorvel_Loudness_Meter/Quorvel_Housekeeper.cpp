@@ -1,11 +1,14 @@
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Housekeeper.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
-#include <memory>
 #include <mutex>
+#include <new>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -22,56 +25,88 @@ namespace {
 // cost next to nothing.
 constexpr auto kSweepPeriod = std::chrono::milliseconds(100);
 
-struct Shared {
-  std::mutex mutex;
-  std::condition_variable wake;
+// What exists while an engine is joined.
+struct Record {
   std::vector<const LoudnessMeter*> engines;
-  std::thread worker;
-  std::shared_ptr<bool> stop;  // the running worker's own flag
+  std::condition_variable wake;
+  bool stop = false;
+  std::thread worker;  // not joinable when the system refused a thread
 };
 
-// Never destroyed: nothing may join a thread during the program's exit.
-Shared& TheShared() {
-  static Shared* shared = new Shared;
-  return *shared;
+// Guards gRecord and everything in it; a sweep holds it throughout. Constant
+// initialised with nothing to destroy, so it is usable at any time, during
+// the program's exit and the module's unload included.
+std::mutex gLock;
+Record* gRecord = nullptr;
+
+void Sweep(Record* record) {
+  std::unique_lock<std::mutex> lock(gLock);
+  while (!record->stop) {
+    for (const LoudnessMeter* engine : record->engines) engine->ReleaseRetired();
+    record->wake.wait_for(lock, kSweepPeriod, [record] { return record->stop; });
+  }
 }
 
-void Sweep(Shared& shared, std::shared_ptr<bool> stop) {
-  std::unique_lock<std::mutex> lock(shared.mutex);
-  while (!*stop) {
-    for (const LoudnessMeter* engine : shared.engines) engine->ReleaseRetired();
-    shared.wake.wait_for(lock, kSweepPeriod, [&stop] { return *stop; });
+void LockForFork() { gLock.lock(); }
+void UnlockInParent() { gLock.unlock(); }
+
+// The child runs only the thread that forked. Its copy of the record names
+// a thread it does not have, and the wait state may count that thread as a
+// waiter: neither can be joined, detached or destroyed there. Fresh ones are
+// made in their place (the old ones end unused, as they hold no memory of
+// their own), and the engines stay, for the child's own thread, started
+// when an engine next joins. Nothing here allocates.
+void ForgetThreadInChild() {
+  if (gRecord && gRecord->worker.joinable()) {
+    new (&gRecord->worker) std::thread();
+    new (&gRecord->wake) std::condition_variable();
+  }
+  gLock.unlock();
+}
+
+// [under gLock] Once per load of the module: the handlers go with the
+// module's unload.
+void WatchForks() {
+  static bool watching = false;
+  if (watching) return;
+  watching = pthread_atfork(LockForFork, UnlockInParent, ForgetThreadInChild) == 0;
+}
+
+void StartThread(Record& record) {
+  try {
+    record.worker = std::thread(Sweep, &record);
+  } catch (const std::exception&) {
+    // No thread to be had: the windows' timers and the hosts' calls sweep.
   }
 }
 
 }  // namespace
 
 void Join(const LoudnessMeter& engine) {
-  Shared& shared = TheShared();
-  std::lock_guard<std::mutex> lock(shared.mutex);
-  shared.engines.push_back(&engine);
-  if (shared.worker.joinable()) return;
-  auto stop = std::make_shared<bool>(false);
-  try {
-    shared.worker = std::thread(Sweep, std::ref(shared), stop);
-    shared.stop = stop;
-  } catch (const std::exception&) {
-    // No thread to be had: the windows' timers and the hosts' calls sweep.
-  }
+  std::lock_guard<std::mutex> lock(gLock);
+  WatchForks();
+  if (!gRecord) gRecord = new Record;
+  gRecord->engines.push_back(&engine);
+  if (!gRecord->worker.joinable()) StartThread(*gRecord);
 }
 
 void Leave(const LoudnessMeter& engine) {
-  Shared& shared = TheShared();
-  std::thread finished;
+  Record* finished = nullptr;
   {
-    std::lock_guard<std::mutex> lock(shared.mutex);
-    shared.engines.erase(std::remove(shared.engines.begin(), shared.engines.end(), &engine), shared.engines.end());
-    if (!shared.engines.empty() || !shared.worker.joinable()) return;
-    *shared.stop = true;
-    finished = std::move(shared.worker);
+    std::lock_guard<std::mutex> lock(gLock);
+    if (!gRecord) return;
+    std::vector<const LoudnessMeter*>& engines = gRecord->engines;
+    engines.erase(std::remove(engines.begin(), engines.end(), &engine), engines.end());
+    if (!engines.empty()) return;
+    // The last engine: the record goes with the thread, outside the lock
+    // that the thread needs to see its stop.
+    finished = gRecord;
+    gRecord = nullptr;
+    finished->stop = true;
   }
-  shared.wake.notify_all();
-  finished.join();
+  finished->wake.notify_all();
+  if (finished->worker.joinable()) finished->worker.join();
+  delete finished;
 }
 
 }  // namespace housekeeper

@@ -8,11 +8,17 @@
 // - An engine joins at the end of its construction and leaves at the start
 //   of its destruction; once Leave returns, the housekeeper no longer
 //   touches it.
-// - The thread runs while an engine is joined: the first to join starts it,
-//   the last to leave stops and joins it, so no thread outlives the engines.
+// - The thread and its record live while an engine is joined: the first to
+//   join makes them, the last to leave stops and joins the thread and frees
+//   the record, so nothing outlives the engines, and a module unloaded after
+//   its last engine went leaves nothing behind.
 // - A sweep holds the housekeeper's lock, so Join and Leave wait for at most
 //   one sweep. A sweep calls only what any thread but the audio thread may
 //   call at any time (LoudnessMeter::ReleaseRetired), which waits for nobody.
+// - fork: the lock is taken around it, so the child never inherits it held
+//   by a sweep. The child has no housekeeping thread: it forgets the parent's
+//   (whose handle and wait state it cannot use or destroy) and starts its own
+//   when an engine next joins.
 // - Without a thread (the system refused one) engines are still swept by
 //   their window's timer and their host's calls, as before.
 

@@ -344,7 +344,8 @@ class PlaceWriter {
 // The measurement's part of the chunk, from the head and a snapshot of the
 // engine, appended in one piece: the chunk grows once to its final size and
 // every history goes straight from the engine's storage into it.
-bool AppendMeasurement(ByteChunk& chunk, const SavedHead& head, const MeasurementSnapshot& snapshot) {
+bool AppendMeasurement(ByteChunk& chunk, const SavedHead& head, const MeasurementSnapshot& snapshot,
+                       const LoudnessMeter& engine) {
   const bool withBlockFlags = head.version >= kFirstVersionWithBlockFlags;
   const bool withSampleRate = head.version >= kFirstVersionWithSampleRate;
   const int64_t n10 = snapshot.Length10();
@@ -404,7 +405,7 @@ bool AppendMeasurement(ByteChunk& chunk, const SavedHead& head, const Measuremen
       copies);
   if (withBlockFlags) flags(FlagHistory::kBlock, n100);
   if (withSampleRate) out.Write(head.sampleRateAtReset);
-  parallel_tasks::Run(copies);
+  parallel_tasks::Run(copies, engine.ThreadsForSaveOrRestore(bytes));
   return true;
 }
 
@@ -432,7 +433,7 @@ bool Quorvel_Loudness_Meter::SerializeState(ByteChunk* chunk) {
       params.Clear();
       paramsWritten = SerializeParams(&params);
     }
-    const bool measurementWritten = AppendMeasurement(*chunk, head, snapshot);
+    const bool measurementWritten = AppendMeasurement(*chunk, head, snapshot, mEngine);
     const bool paramsAppended = chunk->PutChunk(&params) >= 0;
     return measurementWritten && paramsWritten && paramsAppended;
   }

@@ -44,12 +44,19 @@ class SharedRun {
 };
 
 int ThreadsFor(size_t tasks, int wanted) {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-  const size_t most = std::min<size_t>({tasks, size_t(std::max(1, wanted)), size_t(cores)});
-  return static_cast<int>(std::max<size_t>(most, 1));
+  const size_t most = std::min<size_t>(tasks, size_t(std::max(1, wanted)));
+  if (most <= 1) return 1;
+  // The system reads its count of cores from a file each time it is asked.
+  static const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  return static_cast<int>(std::min(most, cores));
 }
 
 }  // namespace
+
+int ThreadsForBytes(int64_t bytes, int most) {
+  const int64_t shares = std::max<int64_t>(bytes, 0) / kBytesPerHelper;
+  return static_cast<int>(std::clamp<int64_t>(shares, 1, std::max(most, 1)));
+}
 
 void Run(const std::vector<Task>& tasks, int threads) {
   if (tasks.empty()) return;

@@ -16,6 +16,7 @@
 //   rethrown on the calling thread once every thread has stopped.
 // Never for the audio thread: it starts threads.
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -23,6 +24,20 @@ namespace parallel_tasks {
 
 // At most this many threads, the caller's included.
 constexpr int kMaxThreads = 4;
+
+// Fresh memory one thread writes in about the time a helper takes to start
+// and end (its stack, its allocator arena, the system calls): a job gains a
+// helper for each such share beyond the caller's. A small job, such as a
+// short measurement's state, runs on the calling thread alone.
+constexpr int64_t kBytesPerHelper = int64_t(4) << 20;
+
+// At most this many while the audio thread runs beside the job: fresh
+// memory touched on several threads at once stalls it for longer.
+constexpr int kThreadsBesideAudio = 2;
+
+// The threads worth running a job that writes `bytes` on, the caller's
+// included: 1 for less than two shares, at most `most`.
+int ThreadsForBytes(int64_t bytes, int most = kMaxThreads);
 
 using Task = std::function<void()>;
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -55,7 +56,7 @@ void ExpectEveryRangeMatches(const ModelledStore& m, std::mt19937& random, const
     const int64_t first = int64_t(random() % uint64_t(size));
     const int64_t count = 1 + int64_t(random() % uint64_t(size - first));
     double sum = 0.0;
-    float max = kGap - 1.0f;
+    float max = -std::numeric_limits<float>::infinity();
     for (int64_t k = first; k < first + count; ++k) {
       sum += m.slots[size_t(k)];
       max = std::max(max, m.slots[size_t(k)]);
@@ -124,17 +125,20 @@ TEST(HistoryStore, RangesMatchTheSlotsWhateverTheOrderOfWrites) {
   }
 }
 
-// Long enough that its pages come from one slab: the store then grows,
-// rewrites and pre-rolls as any other, and frees what it took from where
-// it took it.
+// Short ones, which store no summary longer than themselves, and one long
+// enough that its pages come from one slab: the store then grows, rewrites
+// and pre-rolls as any other, and frees what it took from where it took it.
 TEST(HistoryStore, ABulkBuiltStoreReadsAndChangesLikeAnyOther) {
-  ModelledStore m;
-  std::mt19937 random(11);
-  m.Assign(700000, random);
-  ExpectEveryRangeMatches(m, random, "assigned", 60);
-  for (const Step& step : kSteps) {
-    step.apply(m, random);
-    ExpectEveryRangeMatches(m, random, step.name, 60);
+  for (const int64_t length : {1, 100, 4097, 700000}) {
+    SCOPED_TRACE(testing::Message() << "built with " << length << " slots");
+    ModelledStore m;
+    std::mt19937 random(11);
+    m.Assign(length, random);
+    ExpectEveryRangeMatches(m, random, "assigned", 60);
+    for (const Step& step : kSteps) {
+      step.apply(m, random);
+      ExpectEveryRangeMatches(m, random, step.name, 60);
+    }
   }
 }
 

@@ -20,6 +20,7 @@ qlm_add_gtest(qlm_engine_handover_tests
   SOURCES
     ${QLM_ENGINE_TEST_DIR}/HandoverStressTest.cpp
     ${QLM_ENGINE_TEST_DIR}/ParallelTasksTest.cpp
+    ${QLM_ENGINE_TEST_DIR}/HousekeeperTest.cpp
   LIBS qlm_engine qlm_test_plug
   LABELS threads)
 # Counts the frees of the audio thread: a binary of its own, as it replaces

@@ -48,3 +48,17 @@ if(TARGET Quorvel_Loudness_Meter AND TARGET qlm-host)
       PASS_REGULAR_EXPRESSION "\"integrated\": ${loudness}[0-9]*, \"loudness_range\": 0[,.].*\"momentary_max\": ${loudness}[0-9]*, \"short_term_max\": ${loudness}[0-9]*, \"true_peak_max\": ${near_minus_23}[0-9]*, \"sample_rate\": ${rate}, \"channels\": ${channels}, \"frames\": [0-9]+.*\"configuration\": \"${configuration}\"")
   endforeach()
 endif()
+
+# The module loaded, used and unloaded in one process, as a host that scans
+# or closes its plug-ins does.
+if(TARGET Quorvel_Loudness_Meter AND TARGET qlm_host_lib)
+  qlm_add_gtest(qlm_bundle_unload_tests
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/plugin/BundleUnloadTest.cpp
+    LIBS qlm_host_lib)
+  add_dependencies(qlm_bundle_unload_tests Quorvel_Loudness_Meter)
+  target_compile_definitions(qlm_bundle_unload_tests PRIVATE
+    QLM_METER_MODULE="${QLM_PLUGIN_BUNDLE_DIR}/$<TARGET_FILE_NAME:Quorvel_Loudness_Meter>"
+    QLM_METER_BUNDLE="${QLM_PLUGIN_BUNDLE_DIR}"
+    QLM_METER_ENTRY="Quorvel_Loudness_Meter_Entry"
+    QLM_METER_ID="com.quorvel.audiounit.Quorvel_Loudness_Meter")
+endif()
