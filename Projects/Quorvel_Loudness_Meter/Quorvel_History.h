@@ -594,16 +594,14 @@ class HistoryStore : public Retirable {
     // write far from everything stored (a jump, a pre-roll) takes at once a
     // page and a leaf of cells and, when it falls just before the end of a
     // run, a page and a leaf of a level or two, for every history: what it
-    // cannot ask for ahead comes from these. A short restored history holds
-    // no summary run longer than itself, so its first far write also opens
-    // the upper levels' pages and leaves: the summaries' stock covers that.
+    // cannot ask for ahead comes from these.
     pool.Keep(SparseCells<ValueCell<T>>::PageBytes(kCellPageBits), 2 * histories);
-    pool.Keep(SparseCells<SummaryCell<T>>::PageBytes(kSummaryPageBits), 12 * histories);
+    pool.Keep(SparseCells<SummaryCell<T>>::PageBytes(kSummaryPageBits), 6 * histories);
     // The cells and every level of summaries get their first directory and
     // leaf as the history first grows past them, in the first seconds of
     // a measurement, for every history at once; they are small.
     pool.Keep(SparseCells<ValueCell<T>>::LeafBytes(), 8 * histories);
-    pool.Keep(SparseCells<SummaryCell<T>>::LeafBytes(), 16 * histories);
+    pool.Keep(SparseCells<SummaryCell<T>>::LeafBytes(), 8 * histories);
     pool.Keep(SparseCells<ValueCell<T>>::FirstDirectoryBytes(), 4 * histories);
     pool.Keep(SparseCells<SummaryCell<T>>::FirstDirectoryBytes(), 4 * histories);
   }
@@ -685,12 +683,12 @@ class HistoryStore : public Retirable {
         mRuns[0].Set((first >> kFirstRunBits) + r, summary, none);
       });
     });
-    // Above the first level, whole runs only: a reader uses no other, and
-    // the writer summarises each further one when the end passes it. A short
-    // history so stores no level longer than itself.
+    // Every level gets the run that holds the end, whole or not: a far write
+    // after a short restore then finds each level's first page in place
+    // instead of taking one from the pool for every level at once.
+    int64_t runs = (n + kRun - 1) >> kFirstRunBits;
     for (int level = 1; level < kSummaryLevels; ++level) {
-      const int64_t runs = n >> (kFirstRunBits + level);
-      if (runs == 0) break;
+      runs = (runs + 1) / 2;
       for (int64_t r = 0; r < runs; ++r) {
         RangeSummary<T> run = Run(level - 1, 2 * r);
         run.Add(Run(level - 1, 2 * r + 1));
