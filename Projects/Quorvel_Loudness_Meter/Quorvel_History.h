@@ -594,14 +594,16 @@ class HistoryStore : public Retirable {
     // write far from everything stored (a jump, a pre-roll) takes at once a
     // page and a leaf of cells and, when it falls just before the end of a
     // run, a page and a leaf of a level or two, for every history: what it
-    // cannot ask for ahead comes from these.
+    // cannot ask for ahead comes from these. A jump of hours from a short
+    // history crosses the ends of runs on many levels at once, and each
+    // takes a summary page and leaf there.
     pool.Keep(SparseCells<ValueCell<T>>::PageBytes(kCellPageBits), 2 * histories);
-    pool.Keep(SparseCells<SummaryCell<T>>::PageBytes(kSummaryPageBits), 6 * histories);
+    pool.Keep(SparseCells<SummaryCell<T>>::PageBytes(kSummaryPageBits), 12 * histories);
     // The cells and every level of summaries get their first directory and
     // leaf as the history first grows past them, in the first seconds of
     // a measurement, for every history at once; they are small.
     pool.Keep(SparseCells<ValueCell<T>>::LeafBytes(), 8 * histories);
-    pool.Keep(SparseCells<SummaryCell<T>>::LeafBytes(), 8 * histories);
+    pool.Keep(SparseCells<SummaryCell<T>>::LeafBytes(), 16 * histories);
     pool.Keep(SparseCells<ValueCell<T>>::FirstDirectoryBytes(), 4 * histories);
     pool.Keep(SparseCells<SummaryCell<T>>::FirstDirectoryBytes(), 4 * histories);
   }

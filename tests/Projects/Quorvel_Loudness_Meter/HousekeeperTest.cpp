@@ -35,12 +35,6 @@
 #define QLM_UNDER_ASAN 1
 #endif
 
-#ifdef QLM_UNDER_TSAN
-// The children start threads (the housekeeper's, a restore's helpers) after
-// forking a process that has several, which the race detector refuses by
-// default; its own state is kept sound across fork all the same.
-extern "C" const char* __tsan_default_options() { return "die_after_fork=0"; }
-#endif
 
 namespace {
 
@@ -115,8 +109,11 @@ int WaitForChild(pid_t child, std::chrono::seconds limit) {
 // while another thread allocates can inherit that lock held and hang in its
 // first allocation, whatever the meter does. The release build and the race
 // detector run these tests.
+// Neither checker's runtime promises a sound child when a process with
+// several threads forks: each can hang inside itself (seen for both), so
+// these tests run in the plain build.
 bool ForkingIsSoundHere() {
-#ifdef QLM_UNDER_ASAN
+#if defined(QLM_UNDER_ASAN) || defined(QLM_UNDER_TSAN)
   return false;
 #else
   return true;
@@ -165,7 +162,7 @@ class BusyParent {
 };
 
 TEST(Housekeeper, ChildrenForkedDuringSweepsMakeUseAndDestroyEngines) {
-  if (!ForkingIsSoundHere()) GTEST_SKIP() << "the address checker's allocator is not fork-safe";
+  if (!ForkingIsSoundHere()) GTEST_SKIP() << "the checker's runtime is not fork-safe with threads running";
   BusyParent parent;
   constexpr int kChildren = 20;
   int hung = 0;
@@ -182,7 +179,7 @@ TEST(Housekeeper, ChildrenForkedDuringSweepsMakeUseAndDestroyEngines) {
 
 // Forked from a process whose housekeeper runs, or from one with none.
 TEST(Housekeeper, AForkedChildsEnginesAreKeptStocked) {
-  if (!ForkingIsSoundHere()) GTEST_SKIP() << "the address checker's allocator is not fork-safe";
+  if (!ForkingIsSoundHere()) GTEST_SKIP() << "the checker's runtime is not fork-safe with threads running";
   {
     MeterRig parentsEngine(kRate, 2, 1, 2);
     EXPECT_EQ(InChild(RenderWithNoHostCallInChild), kChildOk);
