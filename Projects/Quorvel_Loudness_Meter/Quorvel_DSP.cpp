@@ -826,8 +826,7 @@ void LoudnessMeter::ProcessBlock(double** inputs, int first, int count) {
           continue;
         }
         KWeightFilter::TakeSamples(inputs[ch + j] + first + done, run, samples, frames, j, lanes);
-        const double peak = mDetectors[static_cast<size_t>(ch + j)].BlockPeak(samples, run);
-        if (peak > mBlockPeak) mBlockPeak = peak;
+        mBlockPeak = mDetectors[static_cast<size_t>(ch + j)].BlockPeak(samples, run, mBlockPeak);
       }
       KWeightFilter::MeasureRun(&mFilters[static_cast<size_t>(ch)], together, weights + ch, frames, run, rate,
                                 energy, ch > 0, last ? &momentaryRun : nullptr, last ? &shortTermRun : nullptr);

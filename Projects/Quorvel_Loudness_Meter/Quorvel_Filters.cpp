@@ -12,6 +12,10 @@
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_VectorUnit.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace {
 
 // ITU-R BS.1770 coefficient tables for 48 kHz.
@@ -351,14 +355,44 @@ __attribute__((always_inline)) inline void KWeightFilter::TakeSamplesAs(const do
     const double x = input[i];
     samples[i] = std::isfinite(x) ? std::clamp(x, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)) : 0.0;
   }
+  if (lanes == 0) return;  // the caller spreads them
   for (int k = 0; k < count; ++k) frames[static_cast<size_t>(k) * static_cast<size_t>(lanes) + lane] = samples[k];
 }
 
 #if defined(__x86_64__)
+// GCC 12's permute intrinsics start from an "undefined" register and trip
+// its own uninitialised-value warnings.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// Two or four lanes: each cleaned sample goes to its frames by a masked
+// store of eight values, which leaves the other channels' lanes as they are,
+// in place of a store per sample.
 __attribute__((target("avx512f,avx512dq,avx512vl"))) void KWeightFilter::TakeSamplesAvx512(
     const double* input, int count, double* samples, double* frames, int lane, int lanes) {
-  TakeSamplesAs<v8d>(input, count, samples, frames, lane, lanes);
+  if (lanes != 2 && lanes != 4) {
+    TakeSamplesAs<v8d>(input, count, samples, frames, lane, lanes);
+    return;
+  }
+  TakeSamplesAs<v8d>(input, count, samples, frames, lane, 0);
+  const int perStore = 8 / lanes;  // samples spread over one store
+  const __mmask8 mask = static_cast<__mmask8>((lanes == 2 ? 0x55 : 0x11) << lane);
+  int k = 0;
+  for (; k + 8 <= count; k += 8) {
+    const __m512d x = _mm512_loadu_pd(samples + k);
+    for (int part = 0; part < lanes; ++part) {
+      // Lane l of store `part` takes sample part * perStore + l / lanes.
+      const __m512i pick = lanes == 2 ? _mm512_set_epi64(3, 3, 2, 2, 1, 1, 0, 0) : _mm512_set_epi64(1, 1, 1, 1, 0, 0, 0, 0);
+      const __m512i shifted = _mm512_add_epi64(pick, _mm512_set1_epi64(part * perStore));
+      _mm512_mask_storeu_pd(frames + static_cast<size_t>(k + part * perStore) * static_cast<size_t>(lanes), mask,
+                            _mm512_permutexvar_pd(shifted, x));
+    }
+  }
+  for (; k < count; ++k) frames[static_cast<size_t>(k) * static_cast<size_t>(lanes) + lane] = samples[k];
 }
+#pragma GCC diagnostic pop
 #endif
 
 void KWeightFilter::TakeSamples(const double* input, int count, double* samples, double* frames, int lane,

@@ -42,8 +42,8 @@ constexpr int kPadding = 32;  // the widest kernel reads up to 31 values past th
 #pragma GCC diagnostic ignored "-Wpsabi"
 typedef double v2d __attribute__((vector_size(16)));
 
-template <class V>
-inline V LoadUnaligned(const double* p) {
+template <class V, class T>
+inline V LoadUnaligned(const T* p) {
   V v;
   std::memcpy(&v, p, sizeof v);
   return v;
@@ -92,12 +92,107 @@ __attribute__((always_inline)) inline double PeakOverGroups(const double* sample
   return m;
 }
 
+// The screen: the same sums in single precision, for every output of each
+// span of kSpan inputs. For span i it gives spanOutputs[i], the largest
+// |y_p| of the span, and spanInputs[i], the largest |x| its outputs read (its
+// own inputs and the kHistory before them). Lanes past `count` read the zero
+// padding; what they give is left in, which can only raise a span's figures.
+// samples must hold kSpan - 1 readable values after the inputs.
+constexpr int kSpan = 32;  // one pass of the widest exact kernel
+typedef float v4sf __attribute__((vector_size(16)));
+typedef double v4d __attribute__((vector_size(32)));
+
+template <class V>
+inline V Splat(float x) {
+  V v;
+  for (int i = 0; i < static_cast<int>(sizeof(V) / sizeof(float)); ++i) v[i] = x;
+  return v;
+}
+
+template <class V>
+inline float LargestLane(V v) {
+  float m = v[0];
+  for (int i = 1; i < static_cast<int>(sizeof(V) / sizeof(float)); ++i) m = v[i] > m ? v[i] : m;
+  return m;
+}
+
+template <class V, int kGroups>
+__attribute__((always_inline)) inline void ScreenOverGroups(const float* samples, int count, const float* c,
+                                                            float* spanOutputs, float* spanInputs) {
+  constexpr int kWidth = sizeof(V) / sizeof(float);
+  constexpr int kPerPass = kWidth * kGroups;
+  static_assert(kSpan % kPerPass == 0, "a pass stays inside its span");
+  typedef decltype(V{} < V{}) M;
+  const M magnitudeBits = M{} + 0x7fffffff;
+  const auto abs = [&](V v) __attribute__((always_inline)) { return (V)((M)v & magnitudeBits); };
+  for (int s = 0; s < count; s += kSpan) {
+    V peak = {}, inputs = {};
+    for (int i = 0; i + kWidth < kHistory + kSpan; i += kWidth)
+      inputs = Max(inputs, abs(LoadUnaligned<V>(samples + s + i)));
+    inputs = Max(inputs, abs(LoadUnaligned<V>(samples + s + kHistory + kSpan - kWidth)));
+    for (int g = s; g < s + kSpan && g < count; g += kPerPass) {
+      const float* newest = samples + kHistory + g;
+      V y[kGroups][4] = {};
+      for (int k = 0; k < quorvel_true_peak::kTapsPerPhase; ++k) {
+        for (int q = 0; q < kGroups; ++q) {
+          const V x = LoadUnaligned<V>(newest + kWidth * q - k);
+          for (int p = 0; p < 4; ++p) y[q][p] += Splat<V>(c[4 * k + p]) * x;
+        }
+      }
+      for (int q = 0; q < kGroups; ++q)
+        peak = Max(peak, Max(Max(abs(y[q][0]), abs(y[q][1])), Max(abs(y[q][2]), abs(y[q][3]))));
+    }
+    spanOutputs[s / kSpan] = LargestLane(peak);
+    spanInputs[s / kSpan] = LargestLane(inputs);
+  }
+}
+
+// Rounds samples[0..total) to single precision; false if any is not finite or
+// so large that single-precision sums of it could overflow.
+template <class VD, class VF>
+__attribute__((always_inline)) inline bool NarrowAs(const double* samples, int total, float* narrow,
+                                                    float largest) {
+  constexpr int kWidth = sizeof(VF) / sizeof(float);
+  static_assert(sizeof(VD) / sizeof(double) == kWidth, "one lane per value");
+  typedef decltype(VF{} < VF{}) M;
+  const M magnitudeBits = M{} + 0x7fffffff;
+  M fit = M{} - 1;
+  int i = 0;
+  for (; i + kWidth <= total; i += kWidth) {
+    const VF x = __builtin_convertvector(LoadUnaligned<VD>(samples + i), VF);
+    fit &= (VF)((M)x & magnitudeBits) <= largest;  // false for NaN
+    std::memcpy(narrow + i, &x, sizeof x);
+  }
+  bool ok = true;
+  for (int lane = 0; lane < kWidth; ++lane) ok = ok && fit[lane] != 0;
+  for (; i < total; ++i) {
+    const double x = samples[i];
+    ok = ok && std::fabs(x) <= static_cast<double>(largest);
+    narrow[i] = ok ? static_cast<float>(x) : 0.0f;
+  }
+  return ok;
+}
+
+// Above this, single-precision sums could overflow: such chunks are computed
+// in double only.
+constexpr float kLargestScreened = 1e30f;
+
 struct PeakKernel {
   double (*run)(const double*, int, const double*);
+  void (*screen)(const float*, int, const float*, float*, float*);
+  bool (*narrow)(const double*, int, float*);
 };
 
 double PeakGeneric(const double* samples, int count, const double* c) {
   return PeakOverGroups<v2d, 2>(samples, count, c);
+}
+
+void ScreenGeneric(const float* samples, int count, const float* c, float* spanOutputs, float* spanInputs) {
+  ScreenOverGroups<v4sf, 2>(samples, count, c, spanOutputs, spanInputs);
+}
+
+bool NarrowGeneric(const double* samples, int total, float* narrow) {
+  return NarrowAs<v4d, v4sf>(samples, total, narrow, kLargestScreened);
 }
 
 #if defined(__x86_64__)
@@ -180,20 +275,114 @@ __attribute__((target("avx512f"))) double PeakAvx512(const double* samples, int 
 }
 #pragma GCC diagnostic pop
 
+typedef float v8sf __attribute__((vector_size(32)));
+typedef double v8d __attribute__((vector_size(64)));
+typedef float v16sf __attribute__((vector_size(64)));
+typedef double v16d __attribute__((vector_size(128)));
+
+__attribute__((target("avx2,fma"))) void ScreenAvx2(const float* samples, int count, const float* c,
+                                                    float* spanOutputs, float* spanInputs) {
+  ScreenOverGroups<v8sf, 2>(samples, count, c, spanOutputs, spanInputs);
+}
+
+__attribute__((target("avx2,fma"))) bool NarrowAvx2(const double* samples, int total, float* narrow) {
+  return NarrowAs<v8d, v8sf>(samples, total, narrow, kLargestScreened);
+}
+
+__attribute__((target("avx512f"))) bool NarrowAvx512(const double* samples, int total, float* narrow) {
+  return NarrowAs<v16d, v16sf>(samples, total, narrow, kLargestScreened);
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// A span is one pass: two vectors of sixteen outputs for each phase.
+__attribute__((target("avx512f"))) void ScreenAvx512(const float* samples, int count, const float* c,
+                                                     float* spanOutputs, float* spanInputs) {
+  static_assert(kHistory + kSpan <= 64, "four loads cover a span's inputs");
+  for (int s = 0; s < count; s += kSpan) {
+    __m512 inputs = _mm512_max_ps(_mm512_abs_ps(_mm512_loadu_ps(samples + s)),
+                                  _mm512_abs_ps(_mm512_loadu_ps(samples + s + 16)));
+    inputs = _mm512_max_ps(inputs, _mm512_abs_ps(_mm512_loadu_ps(samples + s + 32)));
+    inputs = _mm512_max_ps(inputs, _mm512_abs_ps(_mm512_loadu_ps(samples + s + kHistory + kSpan - 16)));
+    spanInputs[s / kSpan] = _mm512_reduce_max_ps(inputs);
+    const float* newest = samples + kHistory + s;
+    __m512 y[2][4];
+    for (int q = 0; q < 2; ++q)
+      for (int p = 0; p < 4; ++p) y[q][p] = _mm512_setzero_ps();
+    for (int k = 0; k < quorvel_true_peak::kTapsPerPhase; ++k) {
+      const __m512 x0 = _mm512_loadu_ps(newest - k), x1 = _mm512_loadu_ps(newest + 16 - k);
+      for (int p = 0; p < 4; ++p) {
+        const __m512 cp = _mm512_set1_ps(c[4 * k + p]);
+        y[0][p] = _mm512_fmadd_ps(cp, x0, y[0][p]);
+        y[1][p] = _mm512_fmadd_ps(cp, x1, y[1][p]);
+      }
+    }
+    __m512 peak = _mm512_abs_ps(y[0][0]);
+    for (int q = 0; q < 2; ++q)
+      for (int p = 0; p < 4; ++p) peak = _mm512_max_ps(peak, _mm512_abs_ps(y[q][p]));
+    spanOutputs[s / kSpan] = _mm512_reduce_max_ps(peak);
+  }
+}
+#pragma GCC diagnostic pop
+
 PeakKernel KernelFor(vector_unit::Unit unit) {
   switch (unit) {
     case vector_unit::Unit::kAvx512:
-      return {PeakAvx512};
+      return {PeakAvx512, ScreenAvx512, NarrowAvx512};
     case vector_unit::Unit::kAvx2:
-      return {PeakAvx2};
+      return {PeakAvx2, ScreenAvx2, NarrowAvx2};
     case vector_unit::Unit::kPortable:
       break;
   }
-  return {PeakGeneric};
+  return {PeakGeneric, ScreenGeneric, NarrowGeneric};
 }
 #else
-PeakKernel KernelFor(vector_unit::Unit) { return {PeakGeneric}; }
+PeakKernel KernelFor(vector_unit::Unit) { return {PeakGeneric, ScreenGeneric, NarrowGeneric}; }
 #endif
+
+// How far a screened figure may lie from the double sums: single precision
+// carries 24 bits, so the 31 products and their sums, with inputs and
+// coefficients rounded to it, stay within about 34 * 2^-24 (2.1e-6) of the
+// sum of |c||x|, which the largest phase gain times the largest input of the
+// window bounds. The margin takes five times that, plus an absolute term for
+// inputs too small for single precision.
+constexpr double kScreenTolerance = 1e-5;
+constexpr double kScreenFloor = 1e-30;
+
+// The exact peak of samples[kHistory..kHistory + count), or `atLeast` if
+// larger, computing in double only the spans the screen cannot rule out.
+double ScreenedPeak(const PeakKernel& kernel, const double* samples, int count, double atLeast, const double* c,
+                    const float* narrowC, double gain) {
+  constexpr int kMaxSpans = kChunk / kSpan;
+  if (count < 1) return atLeast;
+  float narrow[kHistory + kChunk + kPadding];
+  if (!kernel.narrow(samples, kHistory + count + kPadding, narrow))
+    return std::max(atLeast, kernel.run(samples, count, c));
+  float outputs[kMaxSpans], inputs[kMaxSpans];
+  kernel.screen(narrow, count, narrowC, outputs, inputs);
+  const int spans = (count + kSpan - 1) / kSpan;
+  double bound[kMaxSpans];
+  int highest = 0;
+  for (int i = 0; i < spans; ++i) {
+    // |x| is part of the peak too; the margin also covers its rounding.
+    const double window = inputs[i];
+    bound[i] = std::max<double>(outputs[i], window) + kScreenTolerance * gain * window + kScreenFloor;
+    if (bound[i] > bound[highest]) highest = i;
+  }
+  // The span likeliest to hold the peak goes first, so that the others
+  // mostly fall below what it finds.
+  const auto exact = [&](int i) {
+    return kernel.run(samples + i * kSpan, std::min(kSpan, count - i * kSpan), c);
+  };
+  double peak = atLeast;
+  if (bound[highest] > peak) peak = std::max(peak, exact(highest));
+  for (int i = 0; i < spans; ++i)
+    if (i != highest && bound[i] > peak) peak = std::max(peak, exact(i));
+  return peak;
+}
 
 }  // namespace
 
@@ -203,6 +392,12 @@ quorvel_true_peak::quorvel_true_peak() {
   for (int j = 0; j < mCoefficientCount; ++j) {
     const int stored = j < 64 ? j : mCoefficientCount - 1 - j;
     mCoefficients[j] = kHalfTable[stored] * 4.0;
+    mNarrowCoefficients[j] = static_cast<float>(mCoefficients[j]);
+  }
+  for (int p = 0; p < kPhases; ++p) {
+    double gain = 0.0;
+    for (int k = 0; k < kTapsPerPhase; ++k) gain += std::fabs(mCoefficients[4 * k + p]);
+    mLargestPhaseGain = std::max(mLargestPhaseGain, gain);
   }
 }
 
@@ -220,17 +415,16 @@ double quorvel_true_peak::get_true_peak(double x) {
   return peak;
 }
 
-double quorvel_true_peak::BlockPeak(const double* input, int count) {
-  double peak = 0.0;
+double quorvel_true_peak::BlockPeak(const double* input, int count, double atLeast) {
+  double peak = atLeast;
   for (int done = 0; done < count; done += kChunk) {
     const int n = count - done < kChunk ? count - done : kChunk;
-    const double chunkPeak = BlockPeakChunk(input + done, n);
-    if (chunkPeak > peak) peak = chunkPeak;
+    peak = BlockPeakChunk(input + done, n, peak);
   }
   return peak;
 }
 
-double quorvel_true_peak::BlockPeakChunk(const double* input, int count) {
+double quorvel_true_peak::BlockPeakChunk(const double* input, int count, double atLeast) {
   double samples[kHistory + kChunk + kPadding];
   // The kHistory newest inputs, oldest first: they end at the write index
   // (before the first input, -1: the ring's end, which holds zeros).
@@ -245,7 +439,8 @@ double quorvel_true_peak::BlockPeakChunk(const double* input, int count) {
   }
   std::memcpy(samples + kHistory, input, sizeof(double) * static_cast<unsigned>(count));
   for (int i = 0; i < kPadding; ++i) samples[kHistory + count + i] = 0.0;
-  const double peak = KernelFor(vector_unit::Active()).run(samples, count, mCoefficients);
+  const double peak = ScreenedPeak(KernelFor(vector_unit::Active()), samples, count, atLeast, mCoefficients,
+                                  mNarrowCoefficients, mLargestPhaseGain);
   // Only the newest kHistory inputs matter to later outputs: they go into
   // the ring as PushToRing would put them, in at most two stretches.
   const int ringFrom = std::max(0, count - kHistory);

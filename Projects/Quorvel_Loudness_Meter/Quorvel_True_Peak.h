@@ -18,9 +18,11 @@ class quorvel_true_peak {
   // [audio thread] Adds one input sample and returns max(|x|, |phase outputs|).
   double get_true_peak(double x);
 
-  // [audio thread] Adds count samples; returns the largest value that
-  // get_true_peak would have returned for them (0.0 when count < 1).
-  double BlockPeak(const double* input, int count);
+  // [audio thread] Adds count samples; returns the larger of `atLeast` and
+  // the largest value that get_true_peak would have returned for them
+  // (`atLeast` when count < 1). A caller keeping a running maximum passes it
+  // as `atLeast`, so that spans below it need no exact computation.
+  double BlockPeak(const double* input, int count, double atLeast = 0.0);
 
   // Clears the input history (the oversampler then starts from silence).
   void ClearHistory();
@@ -29,7 +31,7 @@ class quorvel_true_peak {
   double PhaseOutput(int phase) const;  // of the newest input
 
  private:
-  double BlockPeakChunk(const double* input, int count);
+  double BlockPeakChunk(const double* input, int count, double atLeast);
   void PushToRing(double x);
   void UpdatePhaseOutputs() const;  // the four phases for the newest input
 
@@ -37,6 +39,8 @@ class quorvel_true_peak {
   int mRingLength = kRingLength;
   int mWriteIndex = -1;
   double mCoefficients[kCoefficientCount];
+  float mNarrowCoefficients[kCoefficientCount];  // for the single-precision screen
+  double mLargestPhaseGain = 0.0;                // max over phases of the sum of |c|
   mutable double mPhaseOutputs[kPhases];
   mutable bool mPhaseOutputsStale = false;  // the block path computes them only when asked
   int mCoefficientCount = kCoefficientCount;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Filters.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_True_Peak.h"
@@ -311,6 +312,56 @@ TEST(TruePeak, BlockPathEqualsPerSampleMaximumOnOddRuns) {
     ASSERT_NEAR(block.BlockPeak(in, run), expected, 1e-13 * expected) << run;
   }
   for (int p = 0; p < 4; ++p) EXPECT_EQ(block.PhaseOutput(p), perSample.PhaseOutput(p));
+}
+
+// The block path screens spans in single precision and computes in double
+// only those that could reach the running maximum it is given: what comes
+// back must still be the exact peak whenever it lies above that maximum, on
+// every unit, down to the last bits. Running maxima just below and above the
+// peak catch a screen that rules out too much; tiny and huge inputs, the
+// screen's underflow and overflow.
+TEST(TruePeak, ScreenedBlocksGiveTheExactPeakAboveTheRunningMaximum) {
+  struct Signal {
+    const char* name;
+    double (*sample)(std::mt19937&, int);
+  };
+  const Signal signals[] = {
+      {"noise", [](std::mt19937& r, int) { return std::uniform_real_distribution<double>(-1.0, 1.0)(r); }},
+      {"spike", [](std::mt19937& r, int n) {
+         return n % 173 == 90 ? 0.9 : 1e-3 * std::uniform_real_distribution<double>(-1.0, 1.0)(r);
+       }},
+      {"sine", [](std::mt19937&, int n) { return 0.9 * std::sin(2.0 * M_PI * 997.0 * n / 48000.0); }},
+      {"tiny", [](std::mt19937& r, int) { return 1e-300 * std::uniform_real_distribution<double>(-1.0, 1.0)(r); }},
+      {"huge", [](std::mt19937& r, int n) {
+         return (n % 2 ? -3e38 : 3e38) * std::uniform_real_distribution<double>(0.5, 1.0)(r);
+       }},
+  };
+  const vector_unit::Unit units[] = {vector_unit::Unit::kPortable, vector_unit::Unit::kAvx2,
+                                     vector_unit::Unit::kAvx512};
+  const int runs[] = {1, 31, 33, 480, 512, 700};
+  std::vector<double> in(800);
+  for (vector_unit::Unit unit : units) {
+    vector_unit::Use(unit);
+    if (vector_unit::Active() != unit) continue;
+    for (const Signal& signal : signals) {
+      for (int run : runs) {
+        std::mt19937 random(static_cast<unsigned>(run));
+        for (int n = 0; n < 100 + run; ++n) in[static_cast<size_t>(n)] = signal.sample(random, n);
+        quorvel_true_peak reference;
+        for (int n = 0; n < 100; ++n) reference.get_true_peak(in[static_cast<size_t>(n)]);
+        double peak = 0.0;
+        for (int n = 100; n < 100 + run; ++n) peak = std::max(peak, reference.get_true_peak(in[static_cast<size_t>(n)]));
+        for (double atLeast : {0.0, peak * (1.0 - 1e-9), peak * (1.0 + 1e-9)}) {
+          quorvel_true_peak block;
+          block.BlockPeak(in.data(), 100);
+          const double expected = std::max(atLeast, peak);
+          ASSERT_NEAR(block.BlockPeak(in.data() + 100, run, atLeast), expected, 1e-13 * expected)
+              << signal.name << " run " << run << " at least " << atLeast << " unit " << static_cast<int>(unit);
+        }
+      }
+    }
+  }
+  vector_unit::Use(vector_unit::Best());
 }
 
 }  // namespace
