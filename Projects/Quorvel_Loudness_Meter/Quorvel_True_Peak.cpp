@@ -352,15 +352,39 @@ PeakKernel KernelFor(vector_unit::Unit) { return {PeakGeneric, ScreenGeneric, Na
 constexpr double kScreenTolerance = 1e-5;
 constexpr double kScreenFloor = 1e-30;
 
-// The exact peak of samples[kHistory..kHistory + count), or `atLeast` if
-// larger, computing in double only the spans the screen cannot rule out.
-double ScreenedPeak(const PeakKernel& kernel, const double* samples, int count, double atLeast, const double* c,
+// The inputs a chunk's outputs read: the kHistory before it, then its own.
+struct ChunkInputs {
+  const double* history;  // kHistory values, oldest first
+  const double* input;
+  int count;
+
+  // Values first..first + n of history-then-input, then kPadding zeros, as
+  // the exact kernels read them.
+  void Copy(int first, int n, double* out) const {
+    for (int i = 0; i < n; ++i) {
+      const int v = first + i;
+      out[i] = v < kHistory ? history[v] : input[v - kHistory];
+    }
+    for (int i = 0; i < kPadding; ++i) out[n + i] = 0.0;
+  }
+};
+
+// The exact peak of a chunk, or `atLeast` if larger, computing in double
+// only the spans the screen cannot rule out.
+double ScreenedPeak(const PeakKernel& kernel, const ChunkInputs& chunk, double atLeast, const double* c,
                     const float* narrowC, double gain) {
   constexpr int kMaxSpans = kChunk / kSpan;
+  const int count = chunk.count;
   if (count < 1) return atLeast;
   float narrow[kHistory + kChunk + kPadding];
-  if (!kernel.narrow(samples, kHistory + count + kPadding, narrow))
+  const bool screenable =
+      kernel.narrow(chunk.history, kHistory, narrow) && kernel.narrow(chunk.input, count, narrow + kHistory);
+  if (!screenable) {
+    double samples[kHistory + kChunk + kPadding];
+    chunk.Copy(0, kHistory + count, samples);
     return std::max(atLeast, kernel.run(samples, count, c));
+  }
+  for (int i = 0; i < kPadding; ++i) narrow[kHistory + count + i] = 0.0f;
   float outputs[kMaxSpans], inputs[kMaxSpans];
   kernel.screen(narrow, count, narrowC, outputs, inputs);
   const int spans = (count + kSpan - 1) / kSpan;
@@ -372,11 +396,18 @@ double ScreenedPeak(const PeakKernel& kernel, const double* samples, int count, 
     bound[i] = std::max<double>(outputs[i], window) + kScreenTolerance * gain * window + kScreenFloor;
     if (bound[i] > bound[highest]) highest = i;
   }
+  // A span past the first reads its inputs where they are, if the kernel's
+  // reads past them stay inside the chunk; otherwise they are copied.
+  const auto exact = [&](int i) {
+    const int first = i * kSpan;
+    const int n = std::min(kSpan, count - first);
+    if (first >= kHistory && first + n + kPadding <= count) return kernel.run(chunk.input + first - kHistory, n, c);
+    double window[kHistory + kSpan + kPadding];
+    chunk.Copy(first, kHistory + n, window);
+    return kernel.run(window, n, c);
+  };
   // The span likeliest to hold the peak goes first, so that the others
   // mostly fall below what it finds.
-  const auto exact = [&](int i) {
-    return kernel.run(samples + i * kSpan, std::min(kSpan, count - i * kSpan), c);
-  };
   double peak = atLeast;
   if (bound[highest] > peak) peak = std::max(peak, exact(highest));
   for (int i = 0; i < spans; ++i)
@@ -425,22 +456,20 @@ double quorvel_true_peak::BlockPeak(const double* input, int count, double atLea
 }
 
 double quorvel_true_peak::BlockPeakChunk(const double* input, int count, double atLeast) {
-  double samples[kHistory + kChunk + kPadding];
+  double history[kHistory];
   // The kHistory newest inputs, oldest first: they end at the write index
   // (before the first input, -1: the ring's end, which holds zeros).
   const int newest = mWriteIndex < 0 ? mRingLength - 1 : mWriteIndex;
   const int oldest = newest - (kHistory - 1);
   if (oldest >= 0) {
-    std::memcpy(samples, mRing + oldest, sizeof(double) * kHistory);
+    std::memcpy(history, mRing + oldest, sizeof(double) * kHistory);
   } else {
     const int wrapped = -oldest;
-    std::memcpy(samples, mRing + mRingLength - wrapped, sizeof(double) * static_cast<unsigned>(wrapped));
-    std::memcpy(samples + wrapped, mRing, sizeof(double) * static_cast<unsigned>(kHistory - wrapped));
+    std::memcpy(history, mRing + mRingLength - wrapped, sizeof(double) * static_cast<unsigned>(wrapped));
+    std::memcpy(history + wrapped, mRing, sizeof(double) * static_cast<unsigned>(kHistory - wrapped));
   }
-  std::memcpy(samples + kHistory, input, sizeof(double) * static_cast<unsigned>(count));
-  for (int i = 0; i < kPadding; ++i) samples[kHistory + count + i] = 0.0;
-  const double peak = ScreenedPeak(KernelFor(vector_unit::Active()), samples, count, atLeast, mCoefficients,
-                                  mNarrowCoefficients, mLargestPhaseGain);
+  const double peak = ScreenedPeak(KernelFor(vector_unit::Active()), ChunkInputs{history, input, count}, atLeast,
+                                  mCoefficients, mNarrowCoefficients, mLargestPhaseGain);
   // Only the newest kHistory inputs matter to later outputs: they go into
   // the ring as PushToRing would put them, in at most two stretches.
   const int ringFrom = std::max(0, count - kHistory);
