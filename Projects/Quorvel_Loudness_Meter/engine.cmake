@@ -16,6 +16,10 @@ target_link_libraries(qlm_engine PUBLIC iplug_core PRIVATE qlm_warnings)
 # The block paths are checked bit for bit against the per-sample reference:
 # no fused multiply-add in either, whatever instruction set a kernel targets.
 target_compile_options(qlm_engine PRIVATE -ffp-contract=off)
+# Vector-typed helpers never cross the library's boundary, so the note that
+# their calling convention changed in an old compiler release does not apply
+# (an unoptimised build, which leaves some of them out of line, prints it).
+target_compile_options(qlm_engine PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-psabi>)
 # The block loops (energy sums, input checks) want the full vectoriser even
 # in the default optimised build.
 target_compile_options(qlm_engine PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O3>)
