@@ -55,12 +55,10 @@ function(qlm_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main qlm_warnings pthread)
-  # In the sanitizer tree the tests' own code is left unoptimised: it builds
-  # in about half the time, and the long runs spend theirs in the libraries,
-  # which keep the tree's light optimisation.
-  if(QLM_SANITIZE)
-    target_compile_options(${name} PRIVATE $<$<CONFIG:Debug>:-O0>)
-  endif()
+  # The tests' own code is left unoptimised in every tree: it builds in less
+  # than half the time, and the tests spend theirs in the libraries under
+  # test, which keep their tree's optimisation.
+  target_compile_options(${name} PRIVATE -O0)
   if(QLM_UNITY_TESTS)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QLM_UNITY_TEST_FILES})
     # Within a unit every file but the first is an included file, and GCC
