@@ -585,12 +585,12 @@ MeasurementState LoudnessMeter::CaptureState() const {
   const int64_t n10 = snapshot.Length10();
   const int64_t n100 = snapshot.Length100();
   auto levels = [&](LevelHistory h, int64_t n) {
-    std::vector<float> v(static_cast<size_t>(n));
+    std::vector<float> v = large_pages::FreshVector<float>(static_cast<size_t>(n));
     reader.CopyLevels(h, 0, n, v.data());
     return v;
   };
   auto flags = [&](FlagHistory h, int64_t n) {
-    std::vector<int32_t> v(static_cast<size_t>(n));
+    std::vector<int32_t> v = large_pages::FreshVector<int32_t>(static_cast<size_t>(n));
     reader.CopyFlags(h, 0, n, v.data());
     return v;
   };
@@ -603,9 +603,8 @@ MeasurementState LoudnessMeter::CaptureState() const {
   state.shortTermEnergy = levels(LevelHistory::kShortTermEnergy, n100);
   state.blockFlags = flags(FlagHistory::kBlock, n100);
   const LargeVector<float> sorted = GateSet::SortedPassing(state.shortTermEnergy);
-  state.sortedShortTermEnergies.reserve(sorted.size() + 1);
-  state.sortedShortTermEnergies.assign(1, 0.0f);
-  state.sortedShortTermEnergies.insert(state.sortedShortTermEnergies.end(), sorted.begin(), sorted.end());
+  state.sortedShortTermEnergies = large_pages::FreshVector<float>(sorted.size() + 1);  // starts with 0
+  std::copy(sorted.begin(), sorted.end(), state.sortedShortTermEnergies.begin() + 1);
   return state;
 }
 

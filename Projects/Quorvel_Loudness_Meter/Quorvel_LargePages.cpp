@@ -11,6 +11,12 @@ namespace {
 
 constexpr uintptr_t kLargePage = uintptr_t(2) << 20;
 
+#if defined(MADV_HUGEPAGE) && defined(MADV_COLLAPSE)
+constexpr int kCollapse = MADV_COLLAPSE;
+#elif defined(MADV_HUGEPAGE)
+constexpr int kCollapse = 25;  // Linux's value (6.1 on); an older system refuses it
+#endif
+
 size_t SystemPage() {
   static const size_t page = [] {
     const long size = sysconf(_SC_PAGESIZE);
@@ -50,6 +56,37 @@ void* Map(size_t bytes) {
 
 void Unmap(void* at, size_t bytes) {
   if (at && bytes > 0) munmap(at, MappedLength(bytes));
+}
+
+// Over the system pages that hold the block: a block the allocator mapped
+// on its own starts a little after its mapping's start and ends in the
+// mapping's last page, so that the whole mapping takes the advice. The
+// allocator wrote its header into the first page before the advice came, so
+// that page stands alone; the large page around it is merged (collapsed)
+// now, or the block's first 2 MB would fault in 4 KB at a time.
+void AdviseLargePages(void* at, size_t bytes) {
+#if defined(MADV_HUGEPAGE)
+  const auto start = reinterpret_cast<uintptr_t>(at);
+  const uintptr_t page = SystemPage();
+  if (!at || bytes < kLargePage || bytes > UINTPTR_MAX - start - page) return;
+  const uintptr_t first = start & ~(page - 1);
+  const uintptr_t end = (start + bytes + page - 1) & ~(page - 1);
+  if (madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE) != 0) return;
+  if ((first & (kLargePage - 1)) == 0) madvise(reinterpret_cast<void*>(first), kLargePage, kCollapse);
+#else
+  (void)at;
+  (void)bytes;
+#endif
+}
+
+// The allocator puts a small header in front of a block it maps on its
+// own; blocks from 32 MB on are always mapped (the most its heap takes).
+size_t ItemsForWholeLargePages(size_t n, size_t itemBytes) {
+  constexpr size_t kHeaderRoom = 64;
+  constexpr size_t kAlwaysMapped = (size_t(32) << 20) + kLargePage;
+  if (itemBytes == 0 || n > (SIZE_MAX - kAlwaysMapped - 2 * kLargePage) / itemBytes) return n;
+  const size_t whole = MappedLength(std::max(n * itemBytes, kAlwaysMapped) + kHeaderRoom) - kHeaderRoom;
+  return std::max(n, whole / itemBytes);
 }
 
 }  // namespace large_pages

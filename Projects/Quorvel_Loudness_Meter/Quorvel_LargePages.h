@@ -37,6 +37,32 @@ size_t WholePages(size_t bytes);
 size_t MappedLength(size_t bytes);
 // Gives back a mapping of `bytes` that Map returned.
 void Unmap(void* at, size_t bytes);
+// Advises the whole large pages inside [at, at + bytes), memory of the
+// allocator's not yet written, for large pages; a no-op for a short range.
+void AdviseLargePages(void* at, size_t bytes);
+
+// Room for `n` items that the allocator maps on its own, in a mapping of
+// whole large pages (a system that places such a mapping on a large page's
+// boundary then backs every item with large pages). The allocator serves a
+// block below some tens of megabytes from its heap, where the head and tail
+// of the block would fault in 4 KB at a time; the room past `n` items is
+// never written and takes no memory.
+size_t ItemsForWholeLargePages(size_t n, size_t itemBytes);
+
+// A vector of `n` value-initialised items, written into memory advised for
+// large pages: a save's copy of a day of history is some 190 MB of fresh
+// memory, and faulting it in 4 KB at a time slows every other thread of the
+// process, the audio thread included, for as long as the copy runs.
+template <class T>
+std::vector<T> FreshVector(size_t n) {
+  std::vector<T> v;
+  if (n * sizeof(T) >= kMappedBytes) {
+    v.reserve(ItemsForWholeLargePages(n, sizeof(T)));
+    AdviseLargePages(v.data(), v.capacity() * sizeof(T));
+  }
+  v.resize(n);
+  return v;
+}
 
 }  // namespace large_pages
 

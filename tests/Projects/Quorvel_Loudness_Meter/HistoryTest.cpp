@@ -7,6 +7,7 @@
 #include <random>
 
 #include "EngineTestSupport.h"
+#include "PageFaultSupport.h"
 
 namespace {
 
@@ -156,6 +157,24 @@ TEST(Histories, SavedStateRestoresAndDamagedValuesAreCleaned) {
 // A copy of slots outside the history reads the gap fill, also when the
 // range lies wholly before its start or past its end, and writes nothing
 // past the caller's buffer.
+// A save copies hours of history into fresh memory; in 4 KB pages that is
+// thousands of faults, which slow every other thread of the process (the
+// audio thread too) while the copy runs.
+TEST(Histories, ACaptureOfHoursWritesItsCopiesInLargePages) {
+  if (!AdvisedLargePagesAvailable()) GTEST_SKIP() << "no large pages on advice here";
+  MeterRig rig(48000, 1, 0, 1);
+  const int64_t sixHours = 6LL * 3600 * 48000;
+  rig.meter.SetPosition(sixHours);
+  rig.Feed(SineSegments({{{-20}, 1}}, 48000), 0, 1, 0);
+  const long before = MinorFaultsOfThisThread();
+  const MeasurementState s = rig.meter.CaptureState();
+  const long faults = MinorFaultsOfThisThread() - before;
+  ASSERT_EQ(static_cast<int64_t>(s.momentary.size()), sixHours / 480 + 1);
+  // Five histories have a slot per 10 ms.
+  const long smallPagesOf10ms = static_cast<long>(5 * s.momentary.size() * 4 / 4096);
+  EXPECT_LT(faults, smallPagesOf10ms / 4) << "of " << smallPagesOf10ms << " small pages in the 10 ms histories";
+}
+
 TEST(Histories, CopiesOfRangesOutsideTheHistoryAreGapFilled) {
   MeterRig rig(48000, 2, 1, 2);
   rig.meter.SetTimeBase(true, false, false);

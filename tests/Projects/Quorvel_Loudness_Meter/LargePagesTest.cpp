@@ -1,15 +1,19 @@
 // The slab a restore builds its long stores in: blocks in order, aligned and
 // apart, nothing beyond what it holds, and nothing more once sealed; the
 // blocks taken stay its own (and usable) after the unused tail went back.
+// The fresh vectors of a save: value-initialised, in large pages where the
+// system has them, and the advice never changes what memory holds.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include <sys/mman.h>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LargePages.h"
+#include "PageFaultSupport.h"
 
 namespace {
 
@@ -77,6 +81,68 @@ TEST(PageSlab, ASlabWithoutMemoryGivesNothing) {
     slab.Seal();
     EXPECT_EQ(slab.Used(), 0u);
   }
+}
+
+TEST(LargePages, AFreshVectorHoldsItsItemsValueInitialised) {
+  const size_t largest = large_pages::kMappedBytes / sizeof(float);
+  for (size_t n : {size_t(0), size_t(1), size_t(1000), largest - 1, largest, size_t(9) << 20}) {
+    SCOPED_TRACE(n);
+    std::vector<float> v = large_pages::FreshVector<float>(n);
+    ASSERT_EQ(v.size(), n);
+    EXPECT_GE(v.capacity(), n);
+    if (n == 0) continue;
+    for (size_t i : {size_t(0), n / 2, n - 1}) EXPECT_EQ(v[i], 0.0f) << i;
+    v.back() = 1.0f;
+  }
+}
+
+TEST(LargePages, RoomForWholeLargePagesIsNeverLessThanAsked) {
+  struct Case {
+    const char* what;
+    size_t n;
+    size_t itemBytes;
+  };
+  const Case cases[] = {
+      {"small", 10, 4},
+      {"a day of levels", 8640000, 4},
+      {"items of no size", 100, 0},
+      {"beyond any memory", SIZE_MAX / 4, 4},  // must not wrap round to a small count
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_GE(large_pages::ItemsForWholeLargePages(c.n, c.itemBytes), c.n);
+  }
+  EXPECT_EQ(large_pages::ItemsForWholeLargePages(SIZE_MAX / 4, 4), SIZE_MAX / 4);
+}
+
+// The advice reaches back to the page that holds the block's start, where
+// the allocator keeps its header: merging that page into a large one keeps
+// what every byte held.
+TEST(LargePages, AdviceKeepsWhatTheMemoryHolds) {
+  constexpr size_t kBytes = 40 * kMiB;
+  auto* block = static_cast<uint8_t*>(std::malloc(kBytes));
+  ASSERT_NE(block, nullptr);
+  for (size_t i = 0; i < kBytes; i += 4096) block[i] = static_cast<uint8_t>(i / 4096 * 7);
+  block[kBytes - 1] = 0x77;
+  large_pages::AdviseLargePages(block, kBytes);
+  for (size_t i = 0; i < kBytes; i += 4096) ASSERT_EQ(block[i], static_cast<uint8_t>(i / 4096 * 7)) << i;
+  EXPECT_EQ(block[kBytes - 1], 0x77);
+  large_pages::AdviseLargePages(nullptr, kBytes);  // nothing to advise
+  large_pages::AdviseLargePages(block, 16);
+  std::free(block);
+}
+
+// A day of one history is 35 MB: in 4 KB pages that is 8,400 faults, which
+// slow every other thread of the process (the audio thread too) while the
+// copy runs.
+TEST(LargePages, AFreshVectorOfADayFaultsInLargePages) {
+  if (!AdvisedLargePagesAvailable()) GTEST_SKIP() << "no large pages on advice here";
+  constexpr size_t kItems = 8640000;
+  const long before = MinorFaultsOfThisThread();
+  std::vector<float> v = large_pages::FreshVector<float>(kItems);
+  const long faults = MinorFaultsOfThisThread() - before;
+  const long smallPages = static_cast<long>(kItems * sizeof(float) / 4096);
+  EXPECT_LT(faults, smallPages / 8) << "of " << smallPages << " small pages";
 }
 
 }  // namespace
