@@ -357,9 +357,18 @@ class SparseCells {
   template <class Spans, class AfterPage>
   void Generate(int64_t first, int64_t count, const Spans& spans, RetireList& retired, AfterPage&& afterPage) {
     static_assert(std::is_constructible<Cell, T>::value, "pages are made from values");
+    static_assert(std::is_trivially_default_constructible<T>::value, "a page's values are gathered uninitialised");
     const int64_t pageSize = int64_t(1) << mPageBits;
-    std::unique_ptr<T[]> buffer(new T[static_cast<size_t>(pageSize)]);
-    T* values = buffer.get();
+    // A page's values gather on the stack up to 16 KB: a short build then
+    // makes no allocation for them.
+    constexpr size_t kStackValues = 16384 / sizeof(T);
+    T onStack[kStackValues];
+    std::unique_ptr<T[]> onHeap;
+    T* values = onStack;
+    if (static_cast<size_t>(pageSize) > kStackValues) {
+      onHeap.reset(new T[static_cast<size_t>(pageSize)]);
+      values = onHeap.get();
+    }
     for (int64_t i = first; i < first + count;) {
       const int64_t offset = i & PageMask();
       const int64_t inPage = std::min(first + count - i, pageSize - offset);
