@@ -204,7 +204,7 @@ size_t GroupLength(std::initializer_list<size_t> sizes, int64_t cap) {
 template <class T, class Stored, class Clean>
 std::unique_ptr<HistoryStore<T>> StoreOf(const StoredValues<Stored>& values, size_t length, int64_t reach, T fill,
                                          Clean clean) {
-  auto store = std::make_unique<HistoryStore<T>>(fill, reach);
+  auto store = std::make_unique<HistoryStore<T>>(fill, reach, static_cast<int64_t>(length));
   store->AssignSpans(static_cast<int64_t>(length), [&](int64_t first, int64_t count, T* out) {
     const size_t from = static_cast<size_t>(first);
     const size_t n = static_cast<size_t>(count);
@@ -277,7 +277,7 @@ std::vector<parallel_tasks::Task> RestoreChange::BuildTasks(const StoredHistorie
 void RestoreChange::BuildMomentaryEnergyPart(const StoredHistories& h) {
   LoudnessMeter::Storage& st = mStorage;
   LargeVector<float> energies = CleanEnergies(h.momentaryEnergy, mLength100);
-  st.blockFlags = std::make_unique<HistoryStore<FlagByte>>(kSlotNeverWritten, kReach100);
+  st.blockFlags = std::make_unique<HistoryStore<FlagByte>>(kSlotNeverWritten, kReach100, static_cast<int64_t>(mLength100));
   const bool derive = h.blockFlags.empty();
   st.blockFlags->Assign(static_cast<int64_t>(mLength100), [&](int64_t k) {
     const size_t i = static_cast<size_t>(k);

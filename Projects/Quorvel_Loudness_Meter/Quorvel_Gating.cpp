@@ -235,12 +235,18 @@ LargeVector<uint64_t> GateSet::SortedKeys(StoredValues<float> energies) {
 }
 
 void GateSet::BuildFromKeys(const LargeVector<uint64_t>& keys, size_t slots) {
-  // The nodes and the index of a long set are built in one slab in large
-  // pages (Quorvel_LargePages.h).
+  // The nodes and the index of a set are built in one slab
+  // (Quorvel_LargePages.h): one allocation for a short set, large pages for
+  // a long one. The index's leaves and directories come from it too, as far
+  // as room was kept for them.
+  using Index = SparseCells<ValueCell<int32_t>>;
   const size_t nodePages = (keys.size() + (size_t(1) << kNodePageBits) - 1) >> kNodePageBits;
   const size_t indexPages = (slots + (size_t(1) << kIndexPageBits) - 1) >> kIndexPageBits;
-  const size_t bytes = nodePages * kNodePageBytes + indexPages * SparseCells<ValueCell<int32_t>>::PageBytes(kIndexPageBits);
-  if (bytes >= large_pages::kMappedBytes) {
+  const size_t indexLeaves = static_cast<size_t>(Index::LeavesFor(static_cast<int64_t>(indexPages)));
+  const size_t bytes = nodePages * kNodePageBytes + indexPages * Index::PageBytes(kIndexPageBits) +
+                       indexLeaves * (Index::LeafBytes() + PageSlab::kAlignment) + Index::FirstDirectoryBytes() +
+                       PageSlab::kAlignment;
+  if (slots > 0) {
     mSlab = std::make_unique<PageSlab>(bytes);
     mNodeOfSlot.BuildIn(mSlab.get());
   }

@@ -18,10 +18,12 @@
 //   they are filled.
 // - Pages, leaves and directories come from the engine's BlockPool once a
 //   store is installed (Quorvel_BlockPool.h), so that growth does not call
-//   the allocator on the audio thread; a store being built elsewhere takes
-//   them from the allocator, and the pages of a long bulk build (a restore)
-//   from one slab in large pages that goes with the store
-//   (Quorvel_LargePages.h).
+//   the allocator on the audio thread. A store being built elsewhere takes
+//   them from one slab that goes with the store (Quorvel_LargePages.h),
+//   sized when it is made for the directories of its reach and what its
+//   build stores: one allocation for a short store (a restore of a few
+//   seconds takes hundreds of small blocks otherwise), large pages for a
+//   long one. What does not fit comes from the allocator.
 // - A store made for the engine covers, in its page directories, every cell
 //   its history can reach, before and after its start (Reserve): a jump far
 //   ahead or a pre-roll then adds pages and leaves, which the pool keeps in
@@ -262,10 +264,10 @@ class SparseCells {
     for (int64_t l = 0; l < directory->count; ++l) {
       Leaf* leaf = directory->Leaves()[l].load(std::memory_order_relaxed);
       if (!leaf) continue;
-      for (auto& page : leaf->pages) FreePage(page.load(std::memory_order_relaxed));
-      BlockPool::Free(leaf);
+      for (auto& page : leaf->pages) FreeBlock(page.load(std::memory_order_relaxed));
+      FreeBlock(leaf);
     }
-    delete directory;
+    if (!InSlab(directory)) delete directory;
   }
   SparseCells(const SparseCells&) = delete;
   SparseCells& operator=(const SparseCells&) = delete;
@@ -275,15 +277,22 @@ class SparseCells {
   // [writer, once the cells are the writer's alone] Takes new pages, leaves
   // and directories from `pool` from now on.
   void UsePool(BlockPool* pool) { mPool = pool; }
-  // [a store nobody else sees yet] New pages come from `slab` while it has
-  // room; the pages it holds go with it, not with these cells (the owner
-  // keeps it alive longer).
+  // [a store nobody else sees yet] New pages, leaves and directories come
+  // from `slab` while it has room; the blocks it holds go with it, not with
+  // these cells (the owner keeps it alive longer).
   void BuildIn(PageSlab* slab) { mSlab = slab; }
   // The sizes of the blocks growth takes, for the pool's standing stocks.
   static size_t PageBytes(int pageBits) { return sizeof(Cell) << pageBits; }
   static size_t LeafBytes() { return sizeof(Leaf); }
   // The first directory of cells that had none (its size is fixed).
   static size_t FirstDirectoryBytes() { return Directory::BytesFor(kFirstLeaves); }
+  // What Reserve(first, end) takes on cells that have no directory yet.
+  static size_t ReservedDirectoryBytes(int pageBits, int64_t first, int64_t end) {
+    if (end <= first) return 0;
+    return Directory::BytesFor(((end - 1) >> pageBits >> kLeafBits) - (first >> pageBits >> kLeafBits) + 1);
+  }
+  // The leaves that hold `pages` pages numbered from 0.
+  static int64_t LeavesFor(int64_t pages) { return (pages + (int64_t(1) << kLeafBits) - 1) >> kLeafBits; }
 
   // [any thread] Cell i; the fill where nothing was stored.
   T Get(int64_t i) const {
@@ -298,7 +307,8 @@ class SparseCells {
     const int64_t firstLeaf = (first >> mPageBits) >> kLeafBits;
     const int64_t lastLeaf = ((end - 1) >> mPageBits) >> kLeafBits;
     if (!mDirectory.load(std::memory_order_relaxed)) {
-      mDirectory.store(Directory::Make(firstLeaf, lastLeaf - firstLeaf + 1, mPool), std::memory_order_release);
+      const int64_t count = lastLeaf - firstLeaf + 1;
+      mDirectory.store(Directory::Make(firstLeaf, count, NewBlock(Directory::BytesFor(count))), std::memory_order_release);
       return;
     }
     RetireList outgrown;  // nobody reads these cells yet
@@ -347,9 +357,18 @@ class SparseCells {
   template <class Spans, class AfterPage>
   void Generate(int64_t first, int64_t count, const Spans& spans, RetireList& retired, AfterPage&& afterPage) {
     static_assert(std::is_constructible<Cell, T>::value, "pages are made from values");
+    static_assert(std::is_trivially_default_constructible<T>::value, "a page's values are gathered uninitialised");
     const int64_t pageSize = int64_t(1) << mPageBits;
-    std::unique_ptr<T[]> buffer(new T[static_cast<size_t>(pageSize)]);
-    T* values = buffer.get();
+    // A page's values gather on the stack up to 16 KB: a short build then
+    // makes no allocation for them.
+    constexpr size_t kStackValues = 16384 / sizeof(T);
+    T onStack[kStackValues];
+    std::unique_ptr<T[]> onHeap;
+    T* values = onStack;
+    if (static_cast<size_t>(pageSize) > kStackValues) {
+      onHeap.reset(new T[static_cast<size_t>(pageSize)]);
+      values = onHeap.get();
+    }
     for (int64_t i = first; i < first + count;) {
       const int64_t offset = i & PageMask();
       const int64_t inPage = std::min(first + count - i, pageSize - offset);
@@ -434,9 +453,9 @@ class SparseCells {
   // One block: this header, then `count` leaf pointers.
   struct Directory : Retirable {
     static size_t BytesFor(int64_t n) { return sizeof(Directory) + static_cast<size_t>(n) * sizeof(std::atomic<Leaf*>); }
-    static Directory* Make(int64_t first, int64_t n, BlockPool* pool) {
-      const size_t bytes = BytesFor(n);
-      Directory* directory = new (pool ? pool->Take(bytes) : BlockPool::Allocate(bytes)) Directory(first, n);
+    // In `block`, of BytesFor(n) bytes.
+    static Directory* Make(int64_t first, int64_t n, void* block) {
+      Directory* directory = new (block) Directory(first, n);
       for (int64_t l = 0; l < n; ++l) new (&directory->Leaves()[l]) std::atomic<Leaf*>(nullptr);
       return directory;
     }
@@ -513,14 +532,17 @@ class SparseCells {
     return leaf;
   }
 
-  void* NewBlock(size_t bytes) { return mPool ? mPool->Take(bytes) : BlockPool::Allocate(bytes); }
-  void* NewPage() {
-    const size_t bytes = PageBytes(mPageBits);
-    void* page = mSlab ? mSlab->Take(bytes) : nullptr;
-    return page ? page : NewBlock(bytes);
+  // From the slab of a build while it has room, else from the pool once
+  // installed, else from the allocator.
+  void* NewBlock(size_t bytes) {
+    void* block = mSlab ? mSlab->Take(bytes) : nullptr;
+    if (block) return block;
+    return mPool ? mPool->Take(bytes) : BlockPool::Allocate(bytes);
   }
-  void FreePage(Cell* page) const {
-    if (!mSlab || !mSlab->Holds(page)) BlockPool::Free(page);
+  void* NewPage() { return NewBlock(PageBytes(mPageBits)); }
+  bool InSlab(const void* block) const { return mSlab && mSlab->Holds(block); }
+  void FreeBlock(void* block) const {
+    if (block && !InSlab(block)) BlockPool::Free(block);
   }
 
   // The directory, grown (doubling, to either side) until it covers leafIndex.
@@ -536,14 +558,16 @@ class SparseCells {
     } else {
       end = std::max(leafIndex + 1, first + grown);
     }
-    Directory* fresh = Directory::Make(first, end - first, mPool);
+    Directory* fresh = Directory::Make(first, end - first, NewBlock(Directory::BytesFor(end - first)));
     if (directory) {
       for (int64_t l = 0; l < directory->count; ++l)
         fresh->Leaves()[directory->firstLeaf - first + l].store(directory->Leaves()[l].load(std::memory_order_relaxed),
                                                                 std::memory_order_relaxed);
     }
     mDirectory.store(fresh, std::memory_order_release);
-    retired.Retire(directory);  // the leaves now belong to the fresh directory
+    // The leaves now belong to the fresh directory. One in the slab stays
+    // there, unread once its readers are gone, and goes with the slab.
+    if (!InSlab(directory)) retired.Retire(directory);
     return fresh;
   }
 
@@ -567,10 +591,16 @@ class HistoryStore : public Retirable {
   static constexpr int kSummaryLevels = 22;  // runs up to 2^27 cells, more than any history holds
 
   // A store whose history may reach `reach` slots on either side of its
-  // first one (0: no bound foreseen; directories grow as needed).
-  explicit HistoryStore(T gapFill, int64_t reach = 0) : mCells(kCellPageBits, gapFill) {
+  // first one (0: no bound foreseen; directories grow as needed), to be
+  // built with `assigned` slots by an Assign (0: with at most a first slot
+  // by Set). The directories of its reach and what its build stores come
+  // from one slab, until EndBuild: a short store is then one allocation,
+  // not one per directory, leaf and page of each of its levels.
+  explicit HistoryStore(T gapFill, int64_t reach = 0, int64_t assigned = 0) : mCells(kCellPageBits, gapFill) {
     for (int level = 0; level < kSummaryLevels; ++level)
       mRuns[level].Init(kSummaryPageBits, RangeSummary<T>::Uniform(gapFill, int64_t(1) << (kFirstRunBits + level)));
+    if (reach <= 0 && assigned <= 0) return;
+    BuildIn(std::make_unique<PageSlab>(BuildBytes(std::max<int64_t>(reach, 0), std::max<int64_t>(assigned, 0))));
     if (reach <= 0) return;
     mCells.Reserve(-reach, reach);
     for (int level = 0; level < kSummaryLevels; ++level) {
@@ -678,7 +708,7 @@ class HistoryStore : public Retirable {
   template <class Spans>
   void AssignSpans(int64_t n, const Spans& spans) {
     RetireList none;  // a store being built retires its outgrown directories at once
-    BuildInSlab(n);
+    if (!mSlab) BuildInSlab(n);
     constexpr int64_t kRun = int64_t(1) << kFirstRunBits;
     mCells.Generate(0, n, spans, none, [&](int64_t first, const T* values, int64_t count) {
       SummariseRuns(values, (count + kRun - 1) >> kFirstRunBits, [&](int64_t r, const RangeSummary<T>& summary) {
@@ -697,7 +727,7 @@ class HistoryStore : public Retirable {
         mRuns[level].Set(r, run, none);
       }
     }
-    if (mSlab) mSlab->Seal();
+    EndBuild();
     mSize.store(n, std::memory_order_release);
     mShift.store(0, std::memory_order_release);
   }
@@ -705,8 +735,17 @@ class HistoryStore : public Retirable {
   // [a store nobody else sees yet] n slots that all read as the gap fill:
   // nothing to store.
   void AssignGapFill(int64_t n) {
+    EndBuild();
     mSize.store(n, std::memory_order_release);
     mShift.store(0, std::memory_order_release);
+  }
+
+  // [a store nobody else sees yet] The build is over: the slab keeps what
+  // it gave, and gives no more (growth takes its blocks from the pool once
+  // installed). A large slab gives back its unused tail here, which the
+  // audio thread must not do: call it before installing.
+  void EndBuild() {
+    if (mSlab) mSlab->Seal();
   }
 
   // [any thread] Slots [first, first + count) under `shift` into out.
@@ -732,19 +771,44 @@ class HistoryStore : public Retirable {
   }
 
  private:
-  // The pages of a long Assign come from one slab in large pages (see
-  // Quorvel_LargePages.h), reserved for all the pages it may take.
+  // The pages of a long Assign into a store made without a plan come from
+  // one slab in large pages (see Quorvel_LargePages.h), reserved for all
+  // the pages it may take.
   void BuildInSlab(int64_t n) {
-    const auto pages = [](int64_t cells, int bits) { return static_cast<size_t>((cells + (int64_t(1) << bits) - 1) >> bits); };
-    const auto block = [](size_t bytes) { return (bytes + PageSlab::kAlignment - 1) / PageSlab::kAlignment * PageSlab::kAlignment; };
-    size_t bytes = pages(n, kCellPageBits) * block(SparseCells<ValueCell<T>>::PageBytes(kCellPageBits));
-    int64_t runs = (n + (int64_t(1) << kFirstRunBits) - 1) >> kFirstRunBits;
-    for (int level = 0; level < kSummaryLevels; ++level, runs = (runs + 1) / 2)
-      bytes += pages(runs, kSummaryPageBits) * block(SparseCells<SummaryCell<T>>::PageBytes(kSummaryPageBits));
+    const size_t bytes = BuildBytes(0, n);
     if (bytes < large_pages::kMappedBytes) return;
-    mSlab = std::make_unique<PageSlab>(bytes);
+    BuildIn(std::make_unique<PageSlab>(bytes));
+  }
+
+  void BuildIn(std::unique_ptr<PageSlab> slab) {
+    mSlab = std::move(slab);
     mCells.BuildIn(mSlab.get());
     for (auto& runsOfLevel : mRuns) runsOfLevel.BuildIn(mSlab.get());
+  }
+
+  // The most a build takes: the directories covering `reach`, the pages and
+  // leaves of `assigned` slots with every level's summaries (at least the
+  // first slot's page of cells), each block on the slab's alignment.
+  static size_t BuildBytes(int64_t reach, int64_t assigned) {
+    using Cells = SparseCells<ValueCell<T>>;
+    using Runs = SparseCells<SummaryCell<T>>;
+    const auto block = [](size_t bytes) { return (bytes + PageSlab::kAlignment - 1) / PageSlab::kAlignment * PageSlab::kAlignment; };
+    const auto pages = [](int64_t cells, int bits) { return (cells + (int64_t(1) << bits) - 1) >> bits; };
+    // Without a reach, the first directory a write makes.
+    const auto directory = [&block, reach](size_t reserved, size_t first) { return block(reach > 0 ? reserved : first); };
+    size_t bytes = directory(Cells::ReservedDirectoryBytes(kCellPageBits, -reach, reach), Cells::FirstDirectoryBytes());
+    const int64_t cellPages = std::max<int64_t>(pages(assigned, kCellPageBits), 1);
+    bytes += static_cast<size_t>(cellPages) * block(Cells::PageBytes(kCellPageBits)) +
+             static_cast<size_t>(Cells::LeavesFor(cellPages)) * block(Cells::LeafBytes());
+    int64_t runs = pages(assigned, kFirstRunBits);
+    for (int level = 0; level < kSummaryLevels; ++level, runs = (runs + 1) / 2) {
+      const int64_t reachedRuns = (reach >> (kFirstRunBits + level)) + 1;
+      bytes += directory(Runs::ReservedDirectoryBytes(kSummaryPageBits, -reachedRuns, reachedRuns), Runs::FirstDirectoryBytes());
+      const int64_t runPages = pages(runs, kSummaryPageBits);
+      bytes += static_cast<size_t>(runPages) * block(Runs::PageBytes(kSummaryPageBits)) +
+               static_cast<size_t>(Runs::LeavesFor(runPages)) * block(Runs::LeafBytes());
+    }
+    return bytes;
   }
 
   RangeSummary<T> Run(int level, int64_t index) const { return mRuns[level].Get(index); }
@@ -904,6 +968,7 @@ class PagedHistory {
     auto store = std::make_unique<Store>(mGapFill, mReach);
     RetireList none;  // a fresh store outgrows no table
     store->Set(0, value, none);
+    store->EndBuild();
     return store;
   }
 

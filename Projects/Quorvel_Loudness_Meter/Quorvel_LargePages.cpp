@@ -93,14 +93,27 @@ size_t ItemsForWholeLargePages(size_t n, size_t itemBytes) {
 
 PageSlab::PageSlab(size_t capacity) {
   if (capacity == 0) return;
+  // Without a block every Take fails, and the caller allocates.
+  if (capacity < large_pages::kMappedBytes) {
+    void* block = ::operator new(capacity, std::align_val_t(kAlignment), std::nothrow);
+    if (!block) return;
+    mBase = reinterpret_cast<uintptr_t>(block);
+    mCapacity = capacity;
+    return;
+  }
   void* mapped = large_pages::Map(capacity);
-  if (!mapped) return;  // every Take then fails, and the caller allocates
+  if (!mapped) return;
   mBase = reinterpret_cast<uintptr_t>(mapped);
   mCapacity = large_pages::MappedLength(capacity);
+  mMapped = true;
 }
 
 PageSlab::~PageSlab() {
-  if (mBase) munmap(reinterpret_cast<void*>(mBase), mCapacity);
+  if (!mBase) return;
+  if (mMapped)
+    munmap(reinterpret_cast<void*>(mBase), mCapacity);
+  else
+    ::operator delete(reinterpret_cast<void*>(mBase), std::align_val_t(kAlignment));
 }
 
 void* PageSlab::Take(size_t bytes) {
@@ -118,7 +131,7 @@ void* PageSlab::Take(size_t bytes) {
 // which the audio thread writes next.
 void PageSlab::Seal() {
   mSealed = true;
-  if (!mBase) return;
+  if (!mMapped) return;  // an allocation is given back whole, with the slab
   const size_t kept = std::min(mCapacity, large_pages::MappedLength(mUsed));
   if (kept < mCapacity) {
     munmap(reinterpret_cast<void*>(mBase + kept), mCapacity - kept);

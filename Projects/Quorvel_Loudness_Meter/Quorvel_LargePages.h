@@ -11,10 +11,13 @@
 //
 // - LargePageAllocator: a standard allocator whose large requests get a
 //   mapping of their own, for the temporary arrays of a restore or a save.
-// - PageSlab: one mapping reserved for the most a build may take, handed out
-//   in order; the large pages its blocks left unused go back to the system
-//   when the build ends (Seal). Its blocks are not freed one by one: the slab goes whole, with
-//   the store that owns it, on a thread that frees retired storage.
+// - PageSlab: one block reserved for the most a build may take, handed out
+//   in order; a mapping when that is large, and then the large pages its
+//   blocks left unused go back to the system when the build ends (Seal).
+//   A small one is a single allocation, so a short store's many little
+//   blocks cost one call to the allocator and one to free. Its blocks are
+//   not freed one by one: the slab goes whole, with the store that owns it,
+//   on a thread that frees retired storage.
 // Neither is for the audio thread: mapping, first touch and unmapping are
 // system calls and faults.
 
@@ -108,7 +111,8 @@ class PageSlab {
   // Blocks start on this boundary.
   static constexpr size_t kAlignment = 64;
 
-  // Reserves `capacity` bytes; touches none of them.
+  // Reserves `capacity` bytes (mapped from large_pages::kMappedBytes on,
+  // else from the allocator); touches none of them.
   explicit PageSlab(size_t capacity);
   ~PageSlab();
   PageSlab(const PageSlab&) = delete;
@@ -132,4 +136,5 @@ class PageSlab {
   size_t mCapacity = 0;  // bytes mapped from mBase
   size_t mUsed = 0;
   bool mSealed = false;
+  bool mMapped = false;  // else from the allocator
 };

@@ -103,8 +103,8 @@ TEST(EngineChanges, FarJumpsLeaveSkippedSlotsAsNoValue) {
 
 // The gated sets a restore builds from the energies in one pass hold what
 // writing the slots one by one would: counts, sums and every rank. Short
-// sets are sorted by comparison, long ones by digits, and the longest are
-// built in one slab of large pages; every size is here.
+// sets are sorted by comparison, long ones by digits; each is built in one
+// slab, of large pages for the longest; every size is here.
 TEST(EngineChanges, GatedSetBuiltInBulkMatchesOneByOne) {
   for (size_t slots : {500, 30000, 120000}) {
     SCOPED_TRACE(slots);
@@ -133,6 +133,16 @@ TEST(EngineChanges, GatedSetBuiltInBulkMatchesOneByOne) {
     EXPECT_TRUE(bulk.TotalSum() == oneByOne.TotalSum());
     const GateResult a = ComputeRange(bulk), b = ComputeRange(oneByOne);
     EXPECT_EQ(a.value, b.value);
+    // And grow past what the build held, at the end and far beyond its
+    // index's first tables (the set frees each block where it came from).
+    for (size_t i = slots; i < slots + 200; ++i) {
+      bulk.SetSlot(i, energies[i - slots]);
+      oneByOne.SetSlot(i, energies[i - slots]);
+    }
+    bulk.SetSlot(slots + 5000000, 0.5);
+    oneByOne.SetSlot(slots + 5000000, 0.5);
+    EXPECT_EQ(bulk.Count(), oneByOne.Count());
+    EXPECT_TRUE(bulk.TotalSum() == oneByOne.TotalSum());
   }
 }
 

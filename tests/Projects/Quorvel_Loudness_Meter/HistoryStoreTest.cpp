@@ -23,7 +23,7 @@ float Value(std::mt19937& random) { return float(int(random() % 200) - 150); }
 
 // The store and the slots it should hold.
 struct ModelledStore {
-  explicit ModelledStore(int64_t reach = 0) : store(kGap, reach) {}
+  explicit ModelledStore(int64_t reach = 0, int64_t assigned = 0) : store(kGap, reach, assigned) {}
   HistoryStore<float> store;
   std::vector<float> slots;  // slot k of the history
   int64_t shift = 0;
@@ -150,6 +150,30 @@ TEST(HistoryStore, AStoreCoveringItsReachReadsLikeAnyOther) {
   for (const Step& step : kSteps) {
     step.apply(m, random);
     ExpectEveryRangeMatches(m, random, step.name, 300);
+  }
+}
+
+// A store told the length of its build takes its directories, leaves and
+// pages from its own slab. Growth beyond the reach then outgrows directories
+// that lie in the slab, and pre-rolls reach before it: the store reads the
+// same, and gives back every block to where it came from (a block of the
+// slab freed on its own is a fault the allocator reports).
+TEST(HistoryStore, AStoreBuiltInItsOwnSlabReadsAndChangesLikeAnyOther) {
+  struct Case {
+    int64_t reach;
+    int64_t assigned;
+  };
+  const Case cases[] = {{0, 100}, {3000, 1}, {3000, 2500}, {600000, 4097}, {800000, 700000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "reach " << c.reach << ", built with " << c.assigned << " slots");
+    ModelledStore m(c.reach, c.assigned);
+    std::mt19937 random(17);
+    m.Assign(c.assigned, random);
+    ExpectEveryRangeMatches(m, random, "assigned", 60);
+    for (const Step& step : kSteps) {
+      step.apply(m, random);
+      ExpectEveryRangeMatches(m, random, step.name, 60);
+    }
   }
 }
 

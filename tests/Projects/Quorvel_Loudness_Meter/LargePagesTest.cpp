@@ -1,4 +1,4 @@
-// The slab a restore builds its long stores in: blocks in order, aligned and
+// The slab a restore builds its stores in: blocks in order, aligned and
 // apart, nothing beyond what it holds, and nothing more once sealed; the
 // blocks taken stay its own (and usable) after the unused tail went back.
 // The fresh vectors of a save: value-initialised, in large pages where the
@@ -66,6 +66,30 @@ TEST(PageSlab, SealGivesBackOnlyWholeLargePagesAfterTheLastBlock) {
   EXPECT_TRUE(mapped(block + 2 * kMiB - 4096)) << "the large page holding the block was split";
   EXPECT_FALSE(mapped(block + 2 * kMiB)) << "the large pages after it were kept";
   EXPECT_FALSE(mapped(block + 8 * kMiB - 4096));
+}
+
+// A slab below the mapped size is one allocation: it hands out, refuses and
+// keeps its blocks on sealing as a mapped one does, and gives back nothing
+// (nothing of it is mapped on its own).
+TEST(PageSlab, ASmallSlabHandsOutItsBlocksAsAMappedOneDoes) {
+  const size_t capacity = 40000;
+  PageSlab slab(capacity);
+  auto* first = static_cast<uint8_t*>(slab.Take(1000));
+  auto* second = static_cast<uint8_t*>(slab.Take(30000));
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  for (const uint8_t* block : {first, second})
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % PageSlab::kAlignment, 0u);
+  EXPECT_GE(second, first + 1000) << "blocks overlap";
+  std::memset(first, 0x5A, 1000);
+  std::memset(second, 0x5A, 30000);
+  EXPECT_EQ(slab.Take(capacity - slab.Used() + 1), nullptr);  // more than is left
+  slab.Seal();
+  EXPECT_EQ(slab.Take(64), nullptr);
+  EXPECT_TRUE(slab.Holds(second + 29999));
+  EXPECT_FALSE(slab.Holds(second + 30000));
+  EXPECT_EQ(first[0], 0x5A);
+  EXPECT_EQ(second[29999], 0x5A);
 }
 
 TEST(PageSlab, ASlabWithoutMemoryGivesNothing) {
