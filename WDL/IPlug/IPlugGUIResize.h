@@ -355,7 +355,7 @@ class HorisontalResizing : public IControl {
   bool Draw(IGraphics*) override { return true; }
 
  private:
-  IGraphics* mGraphics;
+  [[maybe_unused]] IGraphics* mGraphics;  // the graphics that owns the strip
 };
 
 class VerticalResizing : public IControl {
@@ -368,5 +368,5 @@ class VerticalResizing : public IControl {
   bool Draw(IGraphics*) override { return true; }
 
  private:
-  IGraphics* mGraphics;
+  [[maybe_unused]] IGraphics* mGraphics;  // the graphics that owns the strip
 };
