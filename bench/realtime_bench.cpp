@@ -47,9 +47,10 @@
 // loop_preroll (a loop wrap to 5 s before the measurement's start, in Time
 // Code with auto-reset).
 //
-// Run: build/bench/realtime_bench [--quick | --road | --steady] [--runs N]
+// Run: build/bench/realtime_bench [--quick | --road | --steady] [--runs N] [--action NAME]
 //   --quick: 1 min and 1 h only; --road: only the road against the engine;
-//   --steady: only the two runs on the longest history
+//   --steady: only the two runs on the longest history; --action: of the
+//   actions only that one (with the road and the jump's memory before it)
 
 #include <algorithm>
 #include <atomic>
@@ -533,7 +534,7 @@ void MeasureJumpMemory(const char* history, const MeasurementState& state) {
   std::printf("jump_10h_added_bytes %s %lld\n", history, static_cast<long long>(after) - static_cast<long long>(before));
 }
 
-void MeasureActions(BenchMeter& meter, Rendering& rendering, bool quick, int runs) {
+void MeasureActions(BenchMeter& meter, Rendering& rendering, bool quick, int runs, const char* only) {
   struct History {
     const char* name;
     int64_t minutes;
@@ -548,6 +549,7 @@ void MeasureActions(BenchMeter& meter, Rendering& rendering, bool quick, int run
     std::vector<Action> actions = Actions(oneMinute, oneDay);
     for (Action& action : RenderingThreadActions()) actions.push_back(std::move(action));
     for (const Action& action : actions) {
+      if (only != nullptr && std::strcmp(only, action.name) != 0) continue;
       std::vector<RecordedRun> times;
       for (int run = 0; run < runs; ++run) {
         PrepareHistory(meter, rendering, state, action.name);
@@ -682,11 +684,13 @@ void MeasureRoadAgainstEngine() {
 int main(int argc, char** argv) {
   bool quick = false, roadOnly = false, steadyOnly = false;
   int runs = 15;
+  const char* only = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
     if (std::strcmp(argv[i], "--road") == 0) roadOnly = true;
     if (std::strcmp(argv[i], "--steady") == 0) steadyOnly = true;
     if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+    if (std::strcmp(argv[i], "--action") == 0 && i + 1 < argc) only = argv[++i];
   }
   if (!steadyOnly) MeasureRoadAgainstEngine();
   if (roadOnly) return 0;
@@ -700,7 +704,12 @@ int main(int argc, char** argv) {
   Rendering rendering(meter);
   std::thread render([&] { rendering.Run(); });
   SetParameter(meter, kChannelConfiguration, 1);
-  if (!steadyOnly) MeasureActions(meter, rendering, quick, runs);
+  if (!steadyOnly) MeasureActions(meter, rendering, quick, runs, only);
+  if (only != nullptr) {
+    rendering.Stop();
+    render.join();
+    return 0;
+  }
   {
     const MeasurementState longest = SyntheticState(quick ? 60 : 24 * 60);
     const char* name = quick ? "1h" : "24h";

@@ -154,6 +154,7 @@ void GateSet::SetSlot(size_t slot, double energy) {
     At(held).left = mFreeNode;
     mFreeNode = held;
     mNodeOfSlot.Set(cell, -1, mOutgrownTables);
+    ++mChanges;
   }
   if (!PassesAbsoluteGate(energy)) return;
   const int32_t id = NewNode(energy);
@@ -161,6 +162,7 @@ void GateSet::SetSlot(size_t slot, double energy) {
   Split(mRoot, id, false, &before, &after);
   mRoot = Merge(Merge(before, id), after);
   mNodeOfSlot.Set(cell, id, mOutgrownTables);
+  ++mChanges;
 }
 
 void GateSet::Prepend(size_t count) { mShift -= static_cast<int64_t>(count); }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 #include "EngineTestSupport.h"
@@ -123,6 +124,46 @@ TEST(Gating, SilenceAndPause) {
   const MeasurementState s = rig.meter.CaptureState();
   EXPECT_EQ(s.momentaryEnergy.back(), 0.0f);
   EXPECT_EQ(s.pauseFlags.back(), 1);
+}
+
+// While paused, a step adds nothing to the gated sets; the results must
+// still follow a new gate and sets replaced whole, computed from what the
+// sets hold then, not kept from before.
+TEST(Gating, PausedStepsFollowTheGateAndReplacedSets) {
+  auto measured = [](unsigned seed) {
+    MeterRig other(48000, 2, 1, 2);
+    other.Feed(RandomLevels(48000, seed), 0, 20 * 48000, 512);
+    MeasurementState s = other.meter.CaptureState();
+    s.integrated = 0.0;  // a saved value the sets do not give: a step must replace it
+    s.loudnessRange = 0.0;
+    return s;
+  };
+  const MeasurementState first = measured(5), second = measured(6);
+  const double narrowGate = std::pow(10.0, -0.8);
+  struct Case {
+    const char* name;
+    std::function<void(LoudnessMeter&)> act;
+    double gateFactor;
+  };
+  const Case cases[] = {
+      {"narrower gate", [&](LoudnessMeter& m) { m.SetGateFactor(narrowGate); }, narrowGate},
+      {"restore", [&](LoudnessMeter& m) { m.RestoreState(first); }, 0.1},
+      // The second set may take the address of the first, freed meanwhile.
+      {"two restores", [&](LoudnessMeter& m) { m.RestoreState(second); m.RestoreState(first); }, 0.1},
+      {"reset", [](LoudnessMeter& m) { m.ResetAllBuffers(); }, 0.1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MeterRig rig(48000, 2, 1, 2);
+    rig.Feed(RandomLevels(48000, 7), 0, 20 * 48000, 512);
+    rig.meter.SetPause(true);
+    rig.Feed(RandomLevels(48000, 7), 0, 48000 / 2, 512);
+    c.act(rig.meter);
+    rig.Feed(RandomLevels(48000, 7), 0, 48000 / 2, 512);
+    const MeasurementState now = rig.meter.CaptureState();
+    EXPECT_NEAR(rig.meter.Integrated(), ReferenceIntegrated(now.momentaryEnergy, c.gateFactor), 0.01);
+    EXPECT_NEAR(rig.meter.LoudnessRange(), ReferenceRange(now.shortTermEnergy), 0.01);
+  }
 }
 
 TEST(Gating, LoudnessRangeIsFrozenForTheFirst31Steps) {
