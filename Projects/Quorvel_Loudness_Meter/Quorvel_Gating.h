@@ -115,6 +115,10 @@ class GateSet : public Retirable {
   void Update(int32_t n);
   int32_t Merge(int32_t a, int32_t b);
   void Split(int32_t root, int32_t key, bool keyGoesLeft, int32_t* left, int32_t* right);
+  // Node `id` into the tree, or out of it; its count and sum stay its own.
+  void Insert(int32_t id);
+  void Remove(int32_t id);
+  bool FixedPointOnly() const;
   int64_t CountOf(int32_t n) const { return n < 0 ? 0 : At(n).count; }
   GateSum SumOf(int32_t n) const { return n < 0 ? GateSum{} : GateSum{At(n).sumFixed, At(n).sumExcess}; }
   static void SetSum(Node& n, const GateSum& sum) {
