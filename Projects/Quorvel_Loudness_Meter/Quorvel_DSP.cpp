@@ -410,6 +410,8 @@ void LoudnessMeter::InstallStorage(Storage& s) {
   mRangeBlocks.swap(s.rangeBlocks);
   mRetired.Retire(s.integratedBlocks.release());
   mRetired.Retire(s.rangeBlocks.release());
+  mIntegratedResult.Forget();
+  mRangeResult.Forget();
 }
 
 LoudnessMeter::~LoudnessMeter() { housekeeper::Leave(*this); }
@@ -952,14 +954,18 @@ void LoudnessMeter::WriteSlot100(int64_t slot, double momentaryEnergy, double sh
 }
 
 void LoudnessMeter::Recompute() {
-  const GateResult integrated = ComputeIntegrated(*mIntegratedBlocks, mGateFactor.load(std::memory_order_relaxed));
+  const double gateFactor = mGateFactor.load(std::memory_order_relaxed);
+  const GateSet& integratedBlocks = *mIntegratedBlocks;
+  const GateResult& integrated =
+      mIntegratedResult.Get(integratedBlocks, gateFactor, [&] { return ComputeIntegrated(integratedBlocks, gateFactor); });
   if (integrated.empty) {
     mIntegrated = -100.0;
   } else {
     mIntegrated = integrated.value;
     mPlr = std::max(0.0, mTruePeakMax - mIntegrated);
   }
-  const GateResult range = ComputeRange(*mRangeBlocks);
+  const GateSet& rangeBlocks = *mRangeBlocks;
+  const GateResult& range = mRangeResult.Get(rangeBlocks, 0.0, [&] { return ComputeRange(rangeBlocks); });
   if (range.empty) {
     mLoudnessRange = 0.0;
   } else {

@@ -405,6 +405,8 @@ class LoudnessMeter {
   // Gated sets [turn holder].
   std::unique_ptr<GateSet> mIntegratedBlocks;
   std::unique_ptr<GateSet> mRangeBlocks;
+  GateResultCache mIntegratedResult;  // [turn holder]
+  GateResultCache mRangeResult;
 
   // Hand-over.
   mutable EngineTurn mTurn;

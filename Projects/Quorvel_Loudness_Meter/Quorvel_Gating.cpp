@@ -143,24 +143,74 @@ void GateSet::Split(int32_t root, int32_t key, bool keyGoesLeft, int32_t* left, 
   Update(root);
 }
 
+bool GateSet::FixedPointOnly() const { return mRoot < 0 || At(mRoot).sumExcess == 0.0; }
+
+// A treap's shape follows from its keys and priorities alone, so the walks
+// below leave the tree that splitting and merging it would. They touch only
+// the nodes on the way to the place, where a split and a merge also read
+// every node's other child to sum it up again: on a day of history those
+// are some thirty lines the cache does not hold. Adding to and taking from
+// the sums on the way is exact for the fixed-point part only, so a set with
+// any part beyond it (a blown-up signal) is split and merged as before, its
+// sums made again from the children in one fixed order.
+void GateSet::Insert(int32_t id) {
+  const Node& node = At(id);
+  if (!FixedPointOnly() || node.sumExcess != 0.0) {
+    int32_t before, after;
+    Split(mRoot, id, false, &before, &after);
+    mRoot = Merge(Merge(before, id), after);
+    return;
+  }
+  int32_t* link = &mRoot;
+  while (*link >= 0 && At(*link).priority > node.priority) {
+    Node& above = At(*link);
+    ++above.count;
+    above.sumFixed += node.sumFixed;
+    link = Less(id, *link) ? &above.left : &above.right;
+  }
+  int32_t left, right;
+  Split(*link, id, false, &left, &right);
+  Node& placed = At(id);
+  placed.left = left;
+  placed.right = right;
+  Update(id);
+  *link = id;
+}
+
+void GateSet::Remove(int32_t id) {
+  if (!FixedPointOnly()) {
+    int32_t before, rest, node, after;
+    Split(mRoot, id, false, &before, &rest);
+    Split(rest, id, true, &node, &after);
+    mRoot = Merge(before, after);
+    return;
+  }
+  const GateFixed fixed = SumOfOne(At(id).energy).fixed;
+  int32_t* link = &mRoot;
+  while (*link != id) {
+    Node& above = At(*link);
+    --above.count;
+    above.sumFixed -= fixed;
+    link = Less(id, *link) ? &above.left : &above.right;
+  }
+  *link = Merge(At(id).left, At(id).right);
+}
+
 void GateSet::SetSlot(size_t slot, double energy) {
   const int64_t cell = static_cast<int64_t>(slot) + mShift;
   const int32_t held = mNodeOfSlot.Get(cell);
   if (held >= 0) {
-    int32_t before, rest, node, after;
-    Split(mRoot, held, false, &before, &rest);
-    Split(rest, held, true, &node, &after);
-    mRoot = Merge(before, after);
+    Remove(held);
     At(held).left = mFreeNode;
     mFreeNode = held;
     mNodeOfSlot.Set(cell, -1, mOutgrownTables);
+    ++mChanges;
   }
   if (!PassesAbsoluteGate(energy)) return;
   const int32_t id = NewNode(energy);
-  int32_t before, after;
-  Split(mRoot, id, false, &before, &after);
-  mRoot = Merge(Merge(before, id), after);
+  Insert(id);
   mNodeOfSlot.Set(cell, id, mOutgrownTables);
+  ++mChanges;
 }
 
 void GateSet::Prepend(size_t count) { mShift -= static_cast<int64_t>(count); }

@@ -77,6 +77,9 @@ class GateSet : public Retirable {
   void Prepend(size_t count);
 
   int64_t Count() const { return CountOf(mRoot); }
+  // A count that moves whenever an entry leaves or enters the set: what was
+  // read from the set with the same count is still what it holds.
+  uint64_t Changes() const { return mChanges; }
   GateSum TotalSum() const { return SumOf(mRoot); }
   // Count and sum of the entries whose energy is above `threshold`.
   void Above(double threshold, int64_t* count, GateSum* sum) const;
@@ -112,6 +115,10 @@ class GateSet : public Retirable {
   void Update(int32_t n);
   int32_t Merge(int32_t a, int32_t b);
   void Split(int32_t root, int32_t key, bool keyGoesLeft, int32_t* left, int32_t* right);
+  // Node `id` into the tree, or out of it; its count and sum stay its own.
+  void Insert(int32_t id);
+  void Remove(int32_t id);
+  bool FixedPointOnly() const;
   int64_t CountOf(int32_t n) const { return n < 0 ? 0 : At(n).count; }
   GateSum SumOf(int32_t n) const { return n < 0 ? GateSum{} : GateSum{At(n).sumFixed, At(n).sumExcess}; }
   static void SetSum(Node& n, const GateSum& sum) {
@@ -134,6 +141,7 @@ class GateSet : public Retirable {
   int64_t mShift = 0;
   RetireList mOutgrownTables;  // nobody else reads the index: freed with the set
   int32_t mRoot = -1;
+  uint64_t mChanges = 0;
 };
 
 // What BS.1770 and Tech 3342 give for the entries held.
@@ -149,3 +157,35 @@ struct GateResult {
 GateResult ComputeIntegrated(const GateSet& blocks, double gateFactor);
 // Loudness range: relative gate -20 LU, 10th to 95th percentile.
 GateResult ComputeRange(const GateSet& blocks);
+
+// The last result computed from one set, computed again only once the set,
+// its entries or the gate factor changed. A walk of a long measurement's set
+// from its root reaches tens of nodes that the cache no longer holds when
+// the steps come 100 ms apart; a step that left the set as it was (the
+// blocks still warming up after a reset, a jump or a pre-roll, a paused or
+// silent block) gives the same result without one.
+class GateResultCache {
+ public:
+  // The result of compute(), which computes it from `set` under `factor`.
+  template <class Compute>
+  const GateResult& Get(const GateSet& set, double factor, Compute&& compute) {
+    if (!mValid || &set != mSet || set.Changes() != mChanges || factor != mFactor) {
+      mResult = compute();
+      mSet = &set;
+      mChanges = set.Changes();
+      mFactor = factor;
+      mValid = true;
+    }
+    return mResult;
+  }
+  // A set installed in place of another may sit at the address of one freed
+  // since: the next Get computes in any case.
+  void Forget() { mValid = false; }
+
+ private:
+  GateResult mResult;
+  const GateSet* mSet = nullptr;
+  uint64_t mChanges = 0;
+  double mFactor = 0.0;
+  bool mValid = false;
+};

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
 
 #include "EngineTestSupport.h"
@@ -125,6 +127,46 @@ TEST(Gating, SilenceAndPause) {
   EXPECT_EQ(s.pauseFlags.back(), 1);
 }
 
+// While paused, a step adds nothing to the gated sets; the results must
+// still follow a new gate and sets replaced whole, computed from what the
+// sets hold then, not kept from before.
+TEST(Gating, PausedStepsFollowTheGateAndReplacedSets) {
+  auto measured = [](unsigned seed) {
+    MeterRig other(48000, 2, 1, 2);
+    other.Feed(RandomLevels(48000, seed), 0, 20 * 48000, 512);
+    MeasurementState s = other.meter.CaptureState();
+    s.integrated = 0.0;  // a saved value the sets do not give: a step must replace it
+    s.loudnessRange = 0.0;
+    return s;
+  };
+  const MeasurementState first = measured(5), second = measured(6);
+  const double narrowGate = std::pow(10.0, -0.8);
+  struct Case {
+    const char* name;
+    std::function<void(LoudnessMeter&)> act;
+    double gateFactor;
+  };
+  const Case cases[] = {
+      {"narrower gate", [&](LoudnessMeter& m) { m.SetGateFactor(narrowGate); }, narrowGate},
+      {"restore", [&](LoudnessMeter& m) { m.RestoreState(first); }, 0.1},
+      // The second set may take the address of the first, freed meanwhile.
+      {"two restores", [&](LoudnessMeter& m) { m.RestoreState(second); m.RestoreState(first); }, 0.1},
+      {"reset", [](LoudnessMeter& m) { m.ResetAllBuffers(); }, 0.1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MeterRig rig(48000, 2, 1, 2);
+    rig.Feed(RandomLevels(48000, 7), 0, 20 * 48000, 512);
+    rig.meter.SetPause(true);
+    rig.Feed(RandomLevels(48000, 7), 0, 48000 / 2, 512);
+    c.act(rig.meter);
+    rig.Feed(RandomLevels(48000, 7), 0, 48000 / 2, 512);
+    const MeasurementState now = rig.meter.CaptureState();
+    EXPECT_NEAR(rig.meter.Integrated(), ReferenceIntegrated(now.momentaryEnergy, c.gateFactor), 0.01);
+    EXPECT_NEAR(rig.meter.LoudnessRange(), ReferenceRange(now.shortTermEnergy), 0.01);
+  }
+}
+
 TEST(Gating, LoudnessRangeIsFrozenForTheFirst31Steps) {
   MeterRig rig(44100, 2, 1, 2);
   rig.Feed(RandomLevels(44100, 9), 0, 44100 * 3, 0, [&] {
@@ -132,6 +174,72 @@ TEST(Gating, LoudnessRangeIsFrozenForTheFirst31Steps) {
       EXPECT_EQ(rig.meter.LoudnessRange(), 0.0);
     }
   });
+}
+
+// Two sets hold the same entries with the same sums: counts, the
+// fixed-point sums and every rank alike, as is the part beyond the fixed
+// point, to its rounding unless `exactExcess`.
+void ExpectSameEntries(const GateSet& a, const GateSet& b, bool exactExcess) {
+  ASSERT_EQ(a.Count(), b.Count());
+  EXPECT_TRUE(a.TotalSum().fixed == b.TotalSum().fixed);
+  if (exactExcess) {
+    EXPECT_EQ(a.TotalSum().excess, b.TotalSum().excess);
+  } else {
+    EXPECT_NEAR(a.TotalSum().excess, b.TotalSum().excess, 1e-9 * b.TotalSum().excess);
+  }
+  for (int64_t r = 0; r < a.Count(); ++r) ASSERT_EQ(a.EnergyOfRank(r), b.EnergyOfRank(r)) << r;
+  for (double threshold : {1e-7, 1e-5, 1e-3, 0.1, 0.9}) {
+    int64_t countA = 0, countB = 0;
+    GateSum sumA, sumB;
+    a.Above(threshold, &countA, &sumA);
+    b.Above(threshold, &countB, &sumB);
+    EXPECT_EQ(countA, countB) << threshold;
+    EXPECT_TRUE(sumA.fixed == sumB.fixed) << threshold;
+  }
+}
+
+// Slots written, rewritten and emptied in any order leave the set that a
+// bulk build of the final energies makes. Blocks beyond the fixed point (a
+// blown-up signal) come and go in the middle of it, and the set goes on
+// exactly once the last of them left.
+TEST(GateSetEdits, RewritesInAnyOrderLeaveWhatABulkBuildOfTheEndHolds) {
+  constexpr size_t kSlots = 3000;
+  std::mt19937 random(11);
+  std::uniform_real_distribution<float> level(-90.0f, 0.0f);
+  std::uniform_int_distribution<size_t> slotOf(0, kSlots - 1);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<float> energies(kSlots, 0.0f);
+  GateSet edited;
+  auto edit = [&](size_t slot, float energy) {
+    energies[slot] = energy;
+    edited.SetSlot(slot, energy);
+  };
+  auto randomEdits = [&](int count, double blownUpShare) {
+    for (int i = 0; i < count; ++i) {
+      const double kind = unit(random);
+      float energy = std::pow(10.0f, level(random) / 10.0f);
+      if (kind < 0.2) energy = 0.0f;                          // the slot leaves the set
+      else if (kind < 0.3) energy = energies[slotOf(random)];  // ties
+      else if (kind < 0.3 + blownUpShare) energy = 1e13f;      // beyond the fixed point
+      edit(slotOf(random), energy);
+    }
+  };
+  struct Phase {
+    const char* name;
+    double blownUpShare;
+    bool clearBlownUpAfter;
+  };
+  const Phase phases[] = {{"levels", 0.0, false}, {"blown-up blocks among them", 0.02, false}, {"after they left", 0.0, true}};
+  for (const Phase& phase : phases) {
+    SCOPED_TRACE(phase.name);
+    if (phase.clearBlownUpAfter) {
+      for (size_t slot = 0; slot < kSlots; ++slot)
+        if (energies[slot] > 1e12f) edit(slot, 0.5f);
+    }
+    randomEdits(20000, phase.blownUpShare);
+    const bool anyBlownUp = std::any_of(energies.begin(), energies.end(), [](float e) { return e > 1e12f; });
+    ExpectSameEntries(edited, GateSet(energies), !anyBlownUp);
+  }
 }
 
 }  // namespace
