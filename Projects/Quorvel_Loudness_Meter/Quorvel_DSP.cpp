@@ -15,7 +15,6 @@ constexpr double kLoudnessOffset = 0.8529037030705663;
 constexpr double kSurroundWeight = 1.4125375446227544;  // +1.5 dB
 constexpr double kLowestRate = 1000.0;
 constexpr double kHighestRate = 1.0e6;
-constexpr int kBlockScratch = 512;
 constexpr int kPeakWindowSteps = 80;
 
 const double kWeights[LoudnessMeter::kConfigurations][LoudnessMeter::kMaxMeasuredChannels] = {
@@ -796,9 +795,9 @@ void LoudnessMeter::ProcessBlock(double** inputs, int first, int count) {
     for (int i = 0; i < count; i += 8) __builtin_prefetch(in + i);
   }
   // A run's frames, channel by channel in the lanes of each frame.
-  alignas(64) double frames[kBlockScratch * KWeightFilter::kMaxLanes];
-  double samples[kBlockScratch];
-  double energy[kBlockScratch];
+  double* const frames = mScratch->frames;
+  double* const samples = mScratch->samples;
+  double* const energy = mScratch->energy;
   int done = 0;
   while (done < count) {
     // Run up to and including the next sample on which a step falls.

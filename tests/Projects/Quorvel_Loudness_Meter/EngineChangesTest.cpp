@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sys/mman.h>
+
+#include <cmath>
 #include <random>
+#include <vector>
 
 #include "EngineTestSupport.h"
+#include "PageFaultSupport.h"
 
 namespace {
 
@@ -175,6 +181,66 @@ TEST(EngineChanges, EveryHistoryChangeMovesTheChangeCount) {
     c.change(rig);
     EXPECT_NE(HistoryReader(rig.meter).Changes(), before);
   }
+}
+
+// Renders `blocks` blocks of a steady tone on every channel.
+void RenderTone(LoudnessMeter& meter, std::vector<std::vector<double>>& buffers, int channels, int blocks) {
+  std::vector<double*> pointers;
+  for (int ch = 0; ch < channels; ++ch) pointers.push_back(buffers[static_cast<size_t>(ch)].data());
+  for (int b = 0; b < blocks; ++b) meter.ProcessBlock(pointers.data(), 0, 512);
+}
+
+// Runs `work` on a thread whose stack is freshly mapped, so that none of its
+// pages has been touched (the system library reuses the stacks of ended
+// threads, which earlier work may have touched deep down).
+template <class Work>
+void RunOnFreshStack(Work work) {
+  constexpr size_t kStack = size_t(1) << 20;
+  void* stack = mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(stack, MAP_FAILED);
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstack(&attributes, stack, kStack);
+  pthread_t thread;
+  auto run = [](void* w) -> void* {
+    (*static_cast<Work*>(w))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attributes, run, &work), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  munmap(stack, kStack);
+}
+
+// The block path's scratch grows with the channels; a thread that has
+// rendered stereo must take no page fault when the layout widens to 5.1.
+// (This thread runs the 5.1 path first, so its program pages are in.)
+TEST(EngineChanges, AWiderLayoutTakesNoPageFaultOnTheRenderingThread) {
+  if (!FaultsAreTheProgramsOwn()) GTEST_SKIP() << "the sanitizers' shadow memory faults beside every write";
+  std::vector<std::vector<double>> tone(6, std::vector<double>(512));
+  for (auto& channel : tone)
+    for (size_t n = 0; n < channel.size(); ++n) channel[n] = 0.3 * std::sin(0.05 * static_cast<double>(n));
+  {
+    TransportPlug plug;
+    LoudnessMeter warm(&plug);
+    warm.Prepare(48000.0, 6);
+    warm.SetChannelConfiguration(6, LoudnessMeter::kFiveOneItu);
+    RenderTone(warm, tone, 6, 20);
+  }
+  long faults = -1;
+  RunOnFreshStack([&] {
+    TransportPlug plug;
+    LoudnessMeter meter(&plug);
+    meter.Prepare(48000.0, 6);
+    meter.SetChannelConfiguration(2, LoudnessMeter::kStereo);
+    RenderTone(meter, tone, 2, 20);
+    meter.SetChannelConfiguration(6, LoudnessMeter::kFiveOneItu);
+    RenderTone(meter, tone, 6, 1);  // the reset's fresh histories take their first writes
+    const long before = MinorFaultsOfThisThread();
+    RenderTone(meter, tone, 6, 20);
+    faults = MinorFaultsOfThisThread() - before;
+  });
+  EXPECT_EQ(faults, 0);
 }
 
 }  // namespace

@@ -14,10 +14,9 @@ inline long MinorFaultsOfThisThread() {
   return usage.ru_minflt;
 }
 
-// False where the system gives no large pages on advice, and under the
-// sanitizers, whose allocators map memory their own way and whose shadow
-// memory faults in beside every write.
-inline bool AdvisedLargePagesAvailable() {
+// False under the sanitizers, whose allocators map memory their own way and
+// whose shadow memory faults in beside every write.
+inline bool FaultsAreTheProgramsOwn() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return false;
 #elif defined(__has_feature)
@@ -25,6 +24,13 @@ inline bool AdvisedLargePagesAvailable() {
   return false;
 #endif
 #endif
+  return true;
+}
+
+// False where the system gives no large pages on advice, and under the
+// sanitizers.
+inline bool AdvisedLargePagesAvailable() {
+  if (!FaultsAreTheProgramsOwn()) return false;
   std::ifstream setting("/sys/kernel/mm/transparent_hugepage/enabled");
   std::string modes;
   std::getline(setting, modes);
