@@ -340,6 +340,9 @@ TEST(TruePeak, ScreenedBlocksGiveTheExactPeakAboveTheRunningMaximum) {
                                      vector_unit::Unit::kAvx512};
   const int runs[] = {1, 31, 33, 480, 512, 700};
   std::vector<double> in(800);
+  struct BestUnitAfterwards {  // even when an assertion ends the test early
+    ~BestUnitAfterwards() { vector_unit::Use(vector_unit::Best()); }
+  } restore;
   for (vector_unit::Unit unit : units) {
     vector_unit::Use(unit);
     if (vector_unit::Active() != unit) continue;
@@ -361,7 +364,6 @@ TEST(TruePeak, ScreenedBlocksGiveTheExactPeakAboveTheRunningMaximum) {
       }
     }
   }
-  vector_unit::Use(vector_unit::Best());
 }
 
 }  // namespace
