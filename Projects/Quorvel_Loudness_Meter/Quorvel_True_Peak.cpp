@@ -3,6 +3,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_VectorUnit.h"
 
@@ -98,27 +99,51 @@ __attribute__((always_inline)) inline double PeakOverGroups(const double* sample
 // own inputs and the kHistory before them). Lanes past `count` read the zero
 // padding; what they give is left in, which can only raise a span's figures.
 // samples must hold kSpan - 1 readable values after the inputs.
+//
+// The filter is symmetric (c[j] = c[123 - j]), so phase 3 is phase 0 with
+// its taps reversed, and phase 2 is phase 1 so. With s_k = x[n-k] +
+// x[n-30+k] and d_k = x[n-k] - x[n-30+k], the sum and difference of each
+// such pair of phases take half the products:
+//   y0 + y3 = sum_k (a_k + a_30-k) s_k + 2 a_15 x[n-15],
+//   y0 - y3 = sum_k (a_k - a_30-k) d_k        (k = 0..14, a_k = c[4k]),
+// and max(|y0|, |y3|) = (|y0 + y3| + |y0 - y3|) / 2. Its error stays within
+// about 2.2e-6 of the phase gain times the largest input, as the direct
+// sums' does (see kScreenTolerance).
 constexpr int kSpan = 32;  // one pass of the widest exact kernel
+constexpr int kPairTaps = quorvel_true_peak::kTapsPerPhase / 2;  // 15 pairs and the middle tap
+// Values kept readable before the screen's samples, so that a span's inputs
+// can start on a whole vector (see ScreenAvx512).
+constexpr int kScreenLead = 2;
 typedef float v4sf __attribute__((vector_size(16)));
 typedef double v4d __attribute__((vector_size(32)));
 
-template <class V>
-inline V Splat(float x) {
-  V v;
-  for (int i = 0; i < static_cast<int>(sizeof(V) / sizeof(float)); ++i) v[i] = x;
-  return v;
-}
+typedef quorvel_true_peak::ScreenCoefficients ScreenCoefficients;
 
 template <class V>
-inline float LargestLane(V v) {
+__attribute__((always_inline)) inline V Splat(float x) {
+  return x - V{};  // x in every lane, -0.0 included (0.0 + x would not keep it, so is not folded away)
+}
+
+// The largest lane, by halving: the upper half's lanes against the lower's.
+template <class V>
+__attribute__((always_inline)) inline float LargestLane(V v) {
+  constexpr int kWidth = sizeof(V) / sizeof(float);
+  typedef decltype(V{} < V{}) M;
+  if constexpr (kWidth == 16) v = Max(v, __builtin_shuffle(v, M{8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7}));
+  if constexpr (kWidth >= 8) {
+    if constexpr (kWidth == 8) v = Max(v, __builtin_shuffle(v, M{4, 5, 6, 7, 0, 1, 2, 3}));
+    else v = Max(v, __builtin_shuffle(v, M{4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11}));
+  }
   float m = v[0];
-  for (int i = 1; i < static_cast<int>(sizeof(V) / sizeof(float)); ++i) m = v[i] > m ? v[i] : m;
+  for (int i = 1; i < 4; ++i) m = v[i] > m ? v[i] : m;
   return m;
 }
 
-template <class V, int kGroups>
-__attribute__((always_inline)) inline void ScreenOverGroups(const float* samples, int count, const float* c,
-                                                            float* spanOutputs, float* spanInputs) {
+// mulAdd(a, b, acc) gives acc + a * b, fused where the unit has it.
+template <class V, int kGroups, class MulAdd>
+__attribute__((always_inline)) inline void ScreenOverGroups(const float* samples, int count,
+                                                            const ScreenCoefficients& c, float* spanOutputs,
+                                                            float* spanInputs, MulAdd&& mulAdd) {
   constexpr int kWidth = sizeof(V) / sizeof(float);
   constexpr int kPerPass = kWidth * kGroups;
   static_assert(kSpan % kPerPass == 0, "a pass stays inside its span");
@@ -132,17 +157,29 @@ __attribute__((always_inline)) inline void ScreenOverGroups(const float* samples
     inputs = Max(inputs, abs(LoadUnaligned<V>(samples + s + kHistory + kSpan - kWidth)));
     for (int g = s; g < s + kSpan && g < count; g += kPerPass) {
       const float* newest = samples + kHistory + g;
-      V y[kGroups][4] = {};
-      for (int k = 0; k < quorvel_true_peak::kTapsPerPhase; ++k) {
+      V sums[kGroups][2], differences[kGroups][2];
+      for (int q = 0; q < kGroups; ++q) {
+        const V middle = LoadUnaligned<V>(newest + kWidth * q - kPairTaps);
+        for (int p = 0; p < 2; ++p) {
+          sums[q][p] = Splat<V>(c.sum[p][kPairTaps]) * middle;
+          differences[q][p] = V{};
+        }
+      }
+      for (int k = 0; k < kPairTaps; ++k) {
         for (int q = 0; q < kGroups; ++q) {
-          const V x = LoadUnaligned<V>(newest + kWidth * q - k);
-          for (int p = 0; p < 4; ++p) y[q][p] += Splat<V>(c[4 * k + p]) * x;
+          const V late = LoadUnaligned<V>(newest + kWidth * q - k);
+          const V early = LoadUnaligned<V>(newest + kWidth * q - (2 * kPairTaps - k));
+          const V sum = late + early, difference = late - early;
+          for (int p = 0; p < 2; ++p) {
+            sums[q][p] = mulAdd(Splat<V>(c.sum[p][k]), sum, sums[q][p]);
+            differences[q][p] = mulAdd(Splat<V>(c.difference[p][k]), difference, differences[q][p]);
+          }
         }
       }
       for (int q = 0; q < kGroups; ++q)
-        peak = Max(peak, Max(Max(abs(y[q][0]), abs(y[q][1])), Max(abs(y[q][2]), abs(y[q][3]))));
+        for (int p = 0; p < 2; ++p) peak = Max(peak, abs(sums[q][p]) + abs(differences[q][p]));
     }
-    spanOutputs[s / kSpan] = LargestLane(peak);
+    spanOutputs[s / kSpan] = 0.5f * LargestLane(peak);
     spanInputs[s / kSpan] = LargestLane(inputs);
   }
 }
@@ -179,7 +216,7 @@ constexpr float kLargestScreened = 1e30f;
 
 struct PeakKernel {
   double (*run)(const double*, int, const double*);
-  void (*screen)(const float*, int, const float*, float*, float*);
+  void (*screen)(const float*, int, const ScreenCoefficients&, float*, float*);
   bool (*narrow)(const double*, int, float*);
 };
 
@@ -187,8 +224,10 @@ double PeakGeneric(const double* samples, int count, const double* c) {
   return PeakOverGroups<v2d, 2>(samples, count, c);
 }
 
-void ScreenGeneric(const float* samples, int count, const float* c, float* spanOutputs, float* spanInputs) {
-  ScreenOverGroups<v4sf, 2>(samples, count, c, spanOutputs, spanInputs);
+void ScreenGeneric(const float* samples, int count, const ScreenCoefficients& c, float* spanOutputs,
+                   float* spanInputs) {
+  ScreenOverGroups<v4sf, 2>(samples, count, c, spanOutputs, spanInputs,
+                            [](v4sf a, v4sf b, v4sf acc) __attribute__((always_inline)) { return acc + a * b; });
 }
 
 bool NarrowGeneric(const double* samples, int total, float* narrow) {
@@ -280,9 +319,12 @@ typedef double v8d __attribute__((vector_size(64)));
 typedef float v16sf __attribute__((vector_size(64)));
 typedef double v16d __attribute__((vector_size(128)));
 
-__attribute__((target("avx2,fma"))) void ScreenAvx2(const float* samples, int count, const float* c,
+__attribute__((target("avx2,fma"))) void ScreenAvx2(const float* samples, int count, const ScreenCoefficients& c,
                                                     float* spanOutputs, float* spanInputs) {
-  ScreenOverGroups<v8sf, 2>(samples, count, c, spanOutputs, spanInputs);
+  ScreenOverGroups<v8sf, 2>(samples, count, c, spanOutputs, spanInputs,
+                            [](v8sf a, v8sf b, v8sf acc) __attribute__((target("avx2,fma"))) {
+                              return (v8sf)_mm256_fmadd_ps((__m256)a, (__m256)b, (__m256)acc);
+                            });
 }
 
 __attribute__((target("avx2,fma"))) bool NarrowAvx2(const double* samples, int total, float* narrow) {
@@ -298,32 +340,85 @@ __attribute__((target("avx512f"))) bool NarrowAvx512(const double* samples, int 
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-// A span is one pass: two vectors of sixteen outputs for each phase.
-__attribute__((target("avx512f"))) void ScreenAvx512(const float* samples, int count, const float* c,
+// The widest screen reads whole aligned vectors and forms each window of
+// sixteen inputs from two of them (valignd), where unaligned loads would
+// mostly straddle two cache lines. samples + kHistory must be aligned to 64
+// bytes and the kScreenLead values before samples readable (they enter only
+// the span's largest input, which they can only raise).
+
+// The sixteen values from lane `shift` of `low` on, continued into `high`.
+template <int shift>
+__attribute__((target("avx512f"), always_inline)) inline __m512 Join512(__m512 high, __m512 low) {
+  return _mm512_castsi512_ps(_mm512_alignr_epi32(_mm512_castps_si512(high), _mm512_castps_si512(low), shift));
+}
+
+// Inputs newest + o .. newest + o + 15, from the aligned vectors at newest -
+// 32, -16, 0 and +16.
+template <int o>
+__attribute__((target("avx512f"), always_inline)) inline __m512 Window512(const __m512 (&aligned)[4]) {
+  static_assert(o >= -32 && o <= 16, "inside the four vectors");
+  if constexpr (o % 16 == 0) return aligned[(o + 32) / 16];
+  else if constexpr (o < -16) return Join512<o + 32>(aligned[1], aligned[0]);
+  else if constexpr (o < 0) return Join512<o + 16>(aligned[2], aligned[1]);
+  else return Join512<o>(aligned[3], aligned[2]);
+}
+
+// A pass's accumulators: for the two vectors of sixteen outputs (0, 1), the
+// sums and differences of phase pairs 0/3 and 1/2.
+struct Screen512 {
+  __m512 sum00, sum01, sum10, sum11, difference00, difference01, difference10, difference11;
+};
+
+template <int k>
+__attribute__((target("avx512f"), always_inline)) inline void ScreenTap512(const __m512 (&aligned)[4],
+                                                                         const ScreenCoefficients& c, Screen512& a) {
+  const __m512 sum0 = _mm512_set1_ps(c.sum[0][k]), sum1 = _mm512_set1_ps(c.sum[1][k]);
+  const __m512 difference0 = _mm512_set1_ps(c.difference[0][k]), difference1 = _mm512_set1_ps(c.difference[1][k]);
+  const __m512 late0 = Window512<-k>(aligned), early0 = Window512<k - 2 * kPairTaps>(aligned);
+  const __m512 late1 = Window512<16 - k>(aligned), early1 = Window512<16 + k - 2 * kPairTaps>(aligned);
+  const __m512 pairs0 = _mm512_add_ps(late0, early0), apart0 = _mm512_sub_ps(late0, early0);
+  const __m512 pairs1 = _mm512_add_ps(late1, early1), apart1 = _mm512_sub_ps(late1, early1);
+  a.sum00 = _mm512_fmadd_ps(sum0, pairs0, a.sum00);
+  a.sum01 = _mm512_fmadd_ps(sum1, pairs0, a.sum01);
+  a.difference00 = _mm512_fmadd_ps(difference0, apart0, a.difference00);
+  a.difference01 = _mm512_fmadd_ps(difference1, apart0, a.difference01);
+  a.sum10 = _mm512_fmadd_ps(sum0, pairs1, a.sum10);
+  a.sum11 = _mm512_fmadd_ps(sum1, pairs1, a.sum11);
+  a.difference10 = _mm512_fmadd_ps(difference0, apart1, a.difference10);
+  a.difference11 = _mm512_fmadd_ps(difference1, apart1, a.difference11);
+}
+
+template <size_t... K>
+__attribute__((target("avx512f"), always_inline)) inline void ScreenTaps512(const __m512 (&aligned)[4],
+                                                                          const ScreenCoefficients& c, Screen512& a,
+                                                                          std::index_sequence<K...>) {
+  (ScreenTap512<static_cast<int>(K)>(aligned, c, a), ...);
+}
+
+__attribute__((target("avx512f"), always_inline)) inline __m512 PairPeak512(__m512 sum, __m512 difference) {
+  return _mm512_add_ps(_mm512_abs_ps(sum), _mm512_abs_ps(difference));
+}
+
+// A span is one pass: two vectors of sixteen outputs.
+__attribute__((target("avx512f"))) void ScreenAvx512(const float* samples, int count, const ScreenCoefficients& c,
                                                      float* spanOutputs, float* spanInputs) {
-  static_assert(kHistory + kSpan <= 64, "four loads cover a span's inputs");
+  static_assert(kHistory + kScreenLead == 32, "the aligned vectors cover a span's inputs");
   for (int s = 0; s < count; s += kSpan) {
-    __m512 inputs = _mm512_max_ps(_mm512_abs_ps(_mm512_loadu_ps(samples + s)),
-                                  _mm512_abs_ps(_mm512_loadu_ps(samples + s + 16)));
-    inputs = _mm512_max_ps(inputs, _mm512_abs_ps(_mm512_loadu_ps(samples + s + 32)));
-    inputs = _mm512_max_ps(inputs, _mm512_abs_ps(_mm512_loadu_ps(samples + s + kHistory + kSpan - 16)));
-    spanInputs[s / kSpan] = _mm512_reduce_max_ps(inputs);
     const float* newest = samples + kHistory + s;
-    __m512 y[2][4];
-    for (int q = 0; q < 2; ++q)
-      for (int p = 0; p < 4; ++p) y[q][p] = _mm512_setzero_ps();
-    for (int k = 0; k < quorvel_true_peak::kTapsPerPhase; ++k) {
-      const __m512 x0 = _mm512_loadu_ps(newest - k), x1 = _mm512_loadu_ps(newest + 16 - k);
-      for (int p = 0; p < 4; ++p) {
-        const __m512 cp = _mm512_set1_ps(c[4 * k + p]);
-        y[0][p] = _mm512_fmadd_ps(cp, x0, y[0][p]);
-        y[1][p] = _mm512_fmadd_ps(cp, x1, y[1][p]);
-      }
-    }
-    __m512 peak = _mm512_abs_ps(y[0][0]);
-    for (int q = 0; q < 2; ++q)
-      for (int p = 0; p < 4; ++p) peak = _mm512_max_ps(peak, _mm512_abs_ps(y[q][p]));
-    spanOutputs[s / kSpan] = _mm512_reduce_max_ps(peak);
+    const __m512 aligned[4] = {_mm512_load_ps(newest - 32), _mm512_load_ps(newest - 16), _mm512_load_ps(newest),
+                               _mm512_load_ps(newest + 16)};
+    const __m512 inputs = _mm512_max_ps(_mm512_max_ps(_mm512_abs_ps(aligned[0]), _mm512_abs_ps(aligned[1])),
+                                        _mm512_max_ps(_mm512_abs_ps(aligned[2]), _mm512_abs_ps(aligned[3])));
+    spanInputs[s / kSpan] = _mm512_reduce_max_ps(inputs);
+    const __m512 middle0 = Window512<-kPairTaps>(aligned), middle1 = Window512<16 - kPairTaps>(aligned);
+    const __m512 sum0 = _mm512_set1_ps(c.sum[0][kPairTaps]), sum1 = _mm512_set1_ps(c.sum[1][kPairTaps]);
+    const __m512 zero = _mm512_setzero_ps();
+    Screen512 a = {_mm512_mul_ps(sum0, middle0), _mm512_mul_ps(sum1, middle0), _mm512_mul_ps(sum0, middle1),
+                   _mm512_mul_ps(sum1, middle1), zero, zero, zero, zero};
+    ScreenTaps512(aligned, c, a, std::make_index_sequence<kPairTaps>{});
+    const __m512 peak = _mm512_max_ps(_mm512_max_ps(PairPeak512(a.sum00, a.difference00), PairPeak512(a.sum01, a.difference01)),
+                                      _mm512_max_ps(PairPeak512(a.sum10, a.difference10), PairPeak512(a.sum11, a.difference11)));
+    spanOutputs[s / kSpan] = 0.5f * _mm512_reduce_max_ps(peak);
   }
 }
 #pragma GCC diagnostic pop
@@ -372,11 +467,14 @@ struct ChunkInputs {
 // The exact peak of a chunk, or `atLeast` if larger, computing in double
 // only the spans the screen cannot rule out.
 double ScreenedPeak(const PeakKernel& kernel, const ChunkInputs& chunk, double atLeast, const double* c,
-                    const float* narrowC, double gain) {
+                    const ScreenCoefficients& screenC, double gain) {
   constexpr int kMaxSpans = kChunk / kSpan;
   const int count = chunk.count;
   if (count < 1) return atLeast;
-  float narrow[kHistory + kChunk + kPadding];
+  // Every screen's span starts on a whole vector (see ScreenAvx512).
+  alignas(64) float screened[kScreenLead + kHistory + kChunk + kPadding];
+  float* const narrow = screened + kScreenLead;
+  for (int i = 0; i < kScreenLead; ++i) screened[i] = 0.0f;
   const bool screenable =
       kernel.narrow(chunk.history, kHistory, narrow) && kernel.narrow(chunk.input, count, narrow + kHistory);
   if (!screenable) {
@@ -386,7 +484,7 @@ double ScreenedPeak(const PeakKernel& kernel, const ChunkInputs& chunk, double a
   }
   for (int i = 0; i < kPadding; ++i) narrow[kHistory + count + i] = 0.0f;
   float outputs[kMaxSpans], inputs[kMaxSpans];
-  kernel.screen(narrow, count, narrowC, outputs, inputs);
+  kernel.screen(narrow, count, screenC, outputs, inputs);
   const int spans = (count + kSpan - 1) / kSpan;
   double bound[kMaxSpans];
   int highest = 0;
@@ -423,7 +521,16 @@ quorvel_true_peak::quorvel_true_peak() {
   for (int j = 0; j < mCoefficientCount; ++j) {
     const int stored = j < 64 ? j : mCoefficientCount - 1 - j;
     mCoefficients[j] = kHalfTable[stored] * 4.0;
-    mNarrowCoefficients[j] = static_cast<float>(mCoefficients[j]);
+  }
+  // The screen's pairs of phases (see ScreenOverGroups), formed in double.
+  const int middle = kTapsPerPhase / 2;
+  for (int p = 0; p < 2; ++p) {
+    for (int k = 0; k < middle; ++k) {
+      const double late = mCoefficients[4 * k + p], early = mCoefficients[4 * (kTapsPerPhase - 1 - k) + p];
+      mScreenCoefficients.sum[p][k] = static_cast<float>(late + early);
+      mScreenCoefficients.difference[p][k] = static_cast<float>(late - early);
+    }
+    mScreenCoefficients.sum[p][middle] = static_cast<float>(2.0 * mCoefficients[4 * middle + p]);
   }
   for (int p = 0; p < kPhases; ++p) {
     double gain = 0.0;
@@ -469,7 +576,7 @@ double quorvel_true_peak::BlockPeakChunk(const double* input, int count, double 
     std::memcpy(history + wrapped, mRing, sizeof(double) * static_cast<unsigned>(kHistory - wrapped));
   }
   const double peak = ScreenedPeak(KernelFor(vector_unit::Active()), ChunkInputs{history, input, count}, atLeast,
-                                  mCoefficients, mNarrowCoefficients, mLargestPhaseGain);
+                                  mCoefficients, mScreenCoefficients, mLargestPhaseGain);
   // Only the newest kHistory inputs matter to later outputs: they go into
   // the ring as PushToRing would put them, in at most two stretches.
   const int ringFrom = std::max(0, count - kHistory);

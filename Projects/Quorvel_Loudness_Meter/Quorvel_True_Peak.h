@@ -15,6 +15,14 @@ class quorvel_true_peak {
 
   quorvel_true_peak();
 
+  // The single-precision screen's coefficients for phases 0 and 1, each
+  // paired with its mirror image (3 and 2): those of the sums of mirrored
+  // inputs (the middle tap's last), then those of their differences.
+  struct ScreenCoefficients {
+    float sum[2][kTapsPerPhase / 2 + 1];
+    float difference[2][kTapsPerPhase / 2];
+  };
+
   // [audio thread] Adds one input sample and returns max(|x|, |phase outputs|).
   double get_true_peak(double x);
 
@@ -39,7 +47,7 @@ class quorvel_true_peak {
   int mRingLength = kRingLength;
   int mWriteIndex = -1;
   double mCoefficients[kCoefficientCount];
-  float mNarrowCoefficients[kCoefficientCount];  // for the single-precision screen
+  ScreenCoefficients mScreenCoefficients;
   double mLargestPhaseGain = 0.0;                // max over phases of the sum of |c|
   mutable double mPhaseOutputs[kPhases];
   mutable bool mPhaseOutputsStale = false;  // the block path computes them only when asked
