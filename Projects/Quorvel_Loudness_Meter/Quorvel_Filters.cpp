@@ -265,7 +265,133 @@ __attribute__((always_inline)) inline bool KWeightFilter::MeasureLanesFast(
   return true;
 }
 
-template <class V>
+namespace {
+
+typedef double v4d __attribute__((vector_size(32)));
+typedef double v8d __attribute__((vector_size(64)));
+
+}  // namespace
+
+// The fast pass for a pair of channels (or one) on a unit with four-lane
+// vectors: both sections in one vector, the shelf on sample n in lanes 0-1
+// and the high-pass on sample n - kLag in lanes 2-3. Each lane is one biquad
+// whose input is the sample (lanes 0-1) or the shelf's output kLag samples
+// back (lanes 2-3), which the vector computed kLag iterations before, so
+// moving it across lanes stays off the recursions' path. One chain of
+// multiplies and sums then serves both sections, and one watch both
+// outputs. Every lane computes what MeasureLanesFast computes for it, in
+// the same order, and the energies and windows follow in order: same bits,
+// same verdict. The windows run after the filters, over the energies.
+#if defined(__x86_64__)
+#define QLM_PAIR_INLINE __attribute__((always_inline, target("avx512f,avx512dq,avx512vl")))
+__attribute__((target("avx512f,avx512dq,avx512vl"))) bool KWeightFilter::MeasurePairSkewed(
+    KWeightFilter* group, int channels, const double* weights, const double* frames, int count,
+    const double* energyIn, double* energyOut, Average::Run* momentary, Average::Run* shortTerm) {
+  using kweight_detail::v2d;
+  // The high-pass lanes run kLag samples behind: the shelf's output reaches
+  // them kLag iterations after it is made, which keeps the path from one
+  // vector to the next (through the numerator sums) off the recursions'.
+  constexpr int kLag = 4;
+  if (count < kLag)
+    return MeasureLanesFast<v2d>(group, channels, weights, frames, count, energyIn, energyOut, momentary, shortTerm);
+  if (momentary && (count > Average::Run::kAheadMost || count > momentary->mSize || count > shortTerm->mSize))
+    return false;
+  kweight_detail::LaneSection<v2d> pre, high;
+  LoadLanes(group, channels, &pre, &high);
+  const auto join = [](v2d low, v2d high) QLM_PAIR_INLINE {
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256((__m128d)low), (__m128d)high, 1);
+  };
+  const auto lower = [](__m256d v) QLM_PAIR_INLINE { return (v2d)_mm256_castpd256_pd128(v); };
+  const auto upper = [](__m256d v) QLM_PAIR_INLINE { return (v2d)_mm256_extractf128_pd(v, 1); };
+  const __m256d b0 = join(pre.b0, high.b0), b1 = join(pre.b1, high.b1), b2 = join(pre.b2, high.b2);
+  const __m256d a1 = join(pre.a1, high.a1), a2 = join(pre.a2, high.a2);
+  v2d weight = {};
+  for (int j = 0; j < channels; ++j) weight[j] = weights[j];
+  const v2d* input = reinterpret_cast<const v2d*>(frames);
+  const __m256i magnitudeBits = _mm256_set1_epi64x(0x7fffffffffffffffLL), one = _mm256_set1_epi64x(1);
+  __m256d watch = _mm256_set1_pd(DBL_MAX);
+  // As WatchTiny: each value's magnitude bits less one, so zeros pass.
+  const auto watchTiny = [&](__m256d v) QLM_PAIR_INLINE {
+    const __m256i magnitude = _mm256_and_si256(_mm256_castpd_si256(v), magnitudeBits);
+    const __m256d key = _mm256_castsi256_pd(_mm256_sub_epi64(magnitude, one));
+    watch = _mm256_min_pd(key, watch);
+  };
+  // u: each lane's input, v: its output, 1 and 2 samples back; older[k]:
+  // the output k + 3 samples back, so older[kLag - 3] is kLag back.
+  __m256d u1 = join(pre.x1, v2d{}), u2 = join(pre.x2, v2d{}), v1 = join(pre.y1, v2d{}), v2 = join(pre.y2, v2d{});
+  __m256d older[kLag - 2] = {};
+  const auto step = [&](__m256d u) QLM_PAIR_INLINE {
+    const __m256d v = _mm256_sub_pd(
+        _mm256_sub_pd(_mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(b0, u), _mm256_mul_pd(b1, u1)), _mm256_mul_pd(b2, u2)),
+                      _mm256_mul_pd(a2, v2)),
+        _mm256_mul_pd(a1, v1));
+    u2 = u1;
+    u1 = u;
+    for (int k = kLag - 3; k > 0; --k) older[k] = older[k - 1];
+    older[0] = v2;
+    v2 = v1;
+    v1 = v;
+    return v;
+  };
+  // The shelf's output kLag samples back, for the high-pass lanes' input.
+  const auto lagged = [&]() QLM_PAIR_INLINE {
+    return lower(older[kLag - 3]);
+  };
+  // The frame's energy in channel order, from the high-pass lanes.
+  const auto energyOf = [&](__m256d v, int i) QLM_PAIR_INLINE {
+    const v2d y = upper(v);
+    const v2d e = weight * y * y;
+    const double sum = energyIn ? energyIn[i] + e[0] : e[0];
+    energyOut[i] = sum + e[1];
+  };
+  // The first kLag samples through the shelf; the high-pass lanes idle on zeros.
+  for (int n = 0; n < kLag; ++n) watchTiny(step(join(input[n], v2d{})));
+  // The high-pass lanes take up their state: inputs (the shelf's outputs)
+  // and outputs before sample 0.
+  u1 = join(lower(u1), pre.y1);
+  u2 = join(lower(u2), pre.y2);
+  v1 = join(lower(v1), high.y1);
+  v2 = join(lower(v2), high.y2);
+  for (int n = kLag; n < count; ++n) {
+    const __m256d v = step(join(input[n], lagged()));
+    watchTiny(v);
+    energyOf(v, n - kLag);
+  }
+  const v2d shelfX1 = lower(u1), shelfX2 = lower(u2), shelfY1 = lower(v1), shelfY2 = lower(v2);
+  // The high-pass catches up on the last kLag samples; the shelf lanes run
+  // on zeros and are left out.
+  for (int n = count; n < count + kLag; ++n) {
+    const __m256d v = step(join(v2d{}, lagged()));
+    watchTiny(join(v2d{}, upper(v)));
+    energyOf(v, n - kLag);
+  }
+  const v2d highY1 = upper(v1), highY2 = upper(v2);
+  if (kweight_detail::SawTiny(lower(watch)) || kweight_detail::SawTiny(upper(watch))) return false;
+  if (momentary) {
+    int i = 0;
+    const Average::Run::Ahead ahead = Average::Run::SumBothAhead(
+        *momentary, *shortTerm, count, energyOut, [&]() __attribute__((always_inline)) { return energyOut[i++]; });
+    if (!ahead.clean) return false;
+    Average::Run::CommitBoth(*momentary, *shortTerm, count, energyOut, ahead);
+  }
+  for (int j = 0; j < channels; ++j) {
+    const double y1 = FlushTiny(shelfY1[j]), y2 = FlushTiny(shelfY2[j]);
+    group[j].mState1 = {shelfX1[j], shelfX2[j], y1, y2, y1};
+    group[j].mState2 = {y1, y2, FlushTiny(highY1[j]), FlushTiny(highY2[j]), FlushTiny(highY1[j])};
+  }
+  return true;
+}
+#undef QLM_PAIR_INLINE
+#else
+bool KWeightFilter::MeasurePairSkewed(KWeightFilter* group, int channels, const double* weights,
+                                      const double* frames, int count, const double* energyIn, double* energyOut,
+                                      Average::Run* momentary, Average::Run* shortTerm) {
+  return MeasureLanesFast<kweight_detail::v2d>(group, channels, weights, frames, count, energyIn, energyOut,
+                                               momentary, shortTerm);
+}
+#endif
+
+template <class V, bool kSkewedPairs>
 __attribute__((always_inline)) inline void KWeightFilter::MeasureGroup(KWeightFilter* group, int channels,
                                                                       const double* weights, const double* frames,
                                                                       int count, double* energy, bool accumulate,
@@ -277,8 +403,13 @@ __attribute__((always_inline)) inline void KWeightFilter::MeasureGroup(KWeightFi
   for (int done = 0; done < count; done += kChunk) {
     const int n = std::min(kChunk, count - done);
     const double* chunk = frames + static_cast<size_t>(done) * kLanes;
-    if (MeasureLanesFast<V>(group, channels, weights, chunk, n, accumulate ? energy + done : nullptr, fast, momentary,
-                            shortTerm)) {
+    const double* energyIn = accumulate ? energy + done : nullptr;
+    bool passed;
+    if constexpr (kSkewedPairs && kLanes == 2)
+      passed = MeasurePairSkewed(group, channels, weights, chunk, n, energyIn, fast, momentary, shortTerm);
+    else
+      passed = MeasureLanesFast<V>(group, channels, weights, chunk, n, energyIn, fast, momentary, shortTerm);
+    if (passed) {
       if (!momentary) std::copy(fast, fast + n, energy + done);
     } else {
       MeasureLanes<V>(group, channels, weights, chunk, n, energy + done, accumulate, momentary, shortTerm);
@@ -286,12 +417,6 @@ __attribute__((always_inline)) inline void KWeightFilter::MeasureGroup(KWeightFi
   }
 }
 
-namespace {
-
-typedef double v4d __attribute__((vector_size(32)));
-typedef double v8d __attribute__((vector_size(64)));
-
-}  // namespace
 
 int KWeightFilter::GroupSize() { return vector_unit::Active() == vector_unit::Unit::kAvx512 ? kMaxLanes : 2; }
 
@@ -300,24 +425,24 @@ int KWeightFilter::LanesFor(int channels) { return channels <= 2 ? 2 : channels 
 // The kernel is instantiated once for each unit, so that each copy is
 // compiled for its own instructions; every lane computes the same operations
 // in the same order in either.
-#define QLM_MEASURE_BY_LANES                                                                                      \
+#define QLM_MEASURE_BY_LANES(skewedPairs)                                                                         \
   switch (LanesFor(channels)) {                                                                                   \
     case 2:                                                                                                       \
-      MeasureGroup<kweight_detail::v2d>(group, channels, weights, frames, count, energy, accumulate, momentary,    \
-                                        shortTerm);                                                              \
+      MeasureGroup<kweight_detail::v2d, skewedPairs>(group, channels, weights, frames, count, energy, accumulate, \
+                                                     momentary, shortTerm);                                      \
       break;                                                                                                      \
     case 4:                                                                                                       \
-      MeasureGroup<v4d>(group, channels, weights, frames, count, energy, accumulate, momentary, shortTerm);       \
+      MeasureGroup<v4d, false>(group, channels, weights, frames, count, energy, accumulate, momentary, shortTerm); \
       break;                                                                                                      \
     default:                                                                                                      \
-      MeasureGroup<v8d>(group, channels, weights, frames, count, energy, accumulate, momentary, shortTerm);       \
+      MeasureGroup<v8d, false>(group, channels, weights, frames, count, energy, accumulate, momentary, shortTerm); \
       break;                                                                                                      \
   }
 
 void KWeightFilter::MeasurePortable(KWeightFilter* group, int channels, const double* weights, const double* frames,
                                     int count, double* energy, bool accumulate, Average::Run* momentary,
                                     Average::Run* shortTerm) {
-  QLM_MEASURE_BY_LANES
+  QLM_MEASURE_BY_LANES(false)
 }
 
 #if defined(__x86_64__)
@@ -326,7 +451,7 @@ void KWeightFilter::MeasurePortable(KWeightFilter* group, int channels, const do
 __attribute__((target("avx512f,avx512dq,avx512vl"))) void KWeightFilter::MeasureAvx512(
     KWeightFilter* group, int channels, const double* weights, const double* frames, int count, double* energy,
     bool accumulate, Average::Run* momentary, Average::Run* shortTerm) {
-  QLM_MEASURE_BY_LANES
+  QLM_MEASURE_BY_LANES(true)
 }
 #endif
 #undef QLM_MEASURE_BY_LANES

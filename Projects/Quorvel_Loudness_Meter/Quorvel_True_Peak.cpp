@@ -416,8 +416,9 @@ __attribute__((target("avx512f"))) void ScreenAvx512(const float* samples, int c
     Screen512 a = {_mm512_mul_ps(sum0, middle0), _mm512_mul_ps(sum1, middle0), _mm512_mul_ps(sum0, middle1),
                    _mm512_mul_ps(sum1, middle1), zero, zero, zero, zero};
     ScreenTaps512(aligned, c, a, std::make_index_sequence<kPairTaps>{});
-    const __m512 peak = _mm512_max_ps(_mm512_max_ps(PairPeak512(a.sum00, a.difference00), PairPeak512(a.sum01, a.difference01)),
-                                      _mm512_max_ps(PairPeak512(a.sum10, a.difference10), PairPeak512(a.sum11, a.difference11)));
+    const __m512 first = _mm512_max_ps(PairPeak512(a.sum00, a.difference00), PairPeak512(a.sum01, a.difference01));
+    const __m512 second = _mm512_max_ps(PairPeak512(a.sum10, a.difference10), PairPeak512(a.sum11, a.difference11));
+    const __m512 peak = _mm512_max_ps(first, second);
     spanOutputs[s / kSpan] = 0.5f * _mm512_reduce_max_ps(peak);
   }
 }

@@ -153,55 +153,63 @@ double Stretch(int ch, int n) {
 TEST_P(LaneGroups, EqualThePerSampleFiltersAndWindows) {
   constexpr int kRate = 48000;
   const double weights[] = {1.0, 1.0, 1.0, 0.0, 1.41, 1.41};
-  for (int channels : {1, 2, 3, 6}) {
-    for (bool windows : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << channels << " channels" << (windows ? ", windows" : ""));
-      std::vector<KWeightFilter> reference(static_cast<size_t>(channels)), block(reference);
-      Average referenceM, referenceS, blockM, blockS;
-      for (Average* a : {&referenceM, &blockM}) a->Prime(400.0, kRate);
-      for (Average* a : {&referenceS, &blockS}) a->Prime(3000.0, kRate);
-      const int group = KWeightFilter::GroupSize();
-      constexpr int kRun = 97;
-      alignas(64) double frames[kRun * KWeightFilter::kMaxLanes];
-      double input[6][kRun], energy[kRun], expected[kRun];
-      for (int start = 0; start < 4800; start += kRun) {
-        for (int i = 0; i < kRun; ++i) {
-          double s = 0.0;
-          for (int ch = 0; ch < channels; ++ch) {
-            input[ch][i] = Stretch(ch, start + i);
-            const double y = reference[static_cast<size_t>(ch)].PerformKWeighting(input[ch][i], kRate);
-            s += weights[ch] * y * y;
+  // Runs shorter than, as long as and just past the lag of a kernel that
+  // runs one section a few samples behind the other, and a long one.
+  for (int run : {97, 1, 3, 4, 5}) {
+    for (int channels : {1, 2, 3, 6}) {
+      for (bool windows : {false, true}) {
+        SCOPED_TRACE(::testing::Message()
+                     << channels << " channels" << (windows ? ", windows" : "") << ", runs of " << run);
+        std::vector<KWeightFilter> reference(static_cast<size_t>(channels)), block(reference);
+        Average referenceM, referenceS, blockM, blockS;
+        for (Average* a : {&referenceM, &blockM}) a->Prime(400.0, kRate);
+        for (Average* a : {&referenceS, &blockS}) a->Prime(3000.0, kRate);
+        const int group = KWeightFilter::GroupSize();
+        constexpr int kLongest = 97;
+        const int kRun = run;
+        alignas(64) double frames[kLongest * KWeightFilter::kMaxLanes];
+        double input[6][kLongest], energy[kLongest], expected[kLongest];
+        for (int start = 0; start < 4800; start += kRun) {
+          for (int i = 0; i < kRun; ++i) {
+            double s = 0.0;
+            for (int ch = 0; ch < channels; ++ch) {
+              input[ch][i] = Stretch(ch, start + i);
+              const double y = reference[static_cast<size_t>(ch)].PerformKWeighting(input[ch][i], kRate);
+              s += weights[ch] * y * y;
+            }
+            expected[i] = s;
+            if (windows) {
+              referenceM.average(s, 400.0, kRate);
+              referenceS.average(s, 3000.0, kRate);
+            }
           }
-          expected[i] = s;
+          Average::Run momentary(blockM, 400.0, kRate, kRun), shortTerm(blockS, 3000.0, kRate, kRun);
+          for (int ch = 0; ch < channels; ch += group) {
+            const int together = std::min(group, channels - ch);
+            const int lanes = KWeightFilter::LanesFor(together);
+            for (int i = 0; i < kRun; ++i)
+              for (int j = 0; j < lanes; ++j) frames[i * lanes + j] = j < together ? input[ch + j][i] : 0.0;
+            const bool last = ch + together == channels;
+            KWeightFilter::MeasureRun(&block[static_cast<size_t>(ch)], together, weights + ch, frames, kRun, kRate,
+                                      energy, ch > 0, windows && last ? &momentary : nullptr,
+                                      windows && last ? &shortTerm : nullptr);
+          }
+          momentary.Close();
+          shortTerm.Close();
+          SCOPED_TRACE(start);
           if (windows) {
-            referenceM.average(s, 400.0, kRate);
-            referenceS.average(s, 3000.0, kRate);
+            ASSERT_EQ(blockM.SettledMean(), referenceM.SettledMean());
+            ASSERT_EQ(blockS.SettledMean(), referenceS.SettledMean());
+            ASSERT_EQ(blockM.LastLeft(), referenceM.LastLeft());
+          } else {
+            for (int i = 0; i < kRun; ++i) ASSERT_EQ(energy[i], expected[i]) << i;
           }
-        }
-        Average::Run momentary(blockM, 400.0, kRate, kRun), shortTerm(blockS, 3000.0, kRate, kRun);
-        for (int ch = 0; ch < channels; ch += group) {
-          const int together = std::min(group, channels - ch);
-          const int lanes = KWeightFilter::LanesFor(together);
-          for (int i = 0; i < kRun; ++i)
-            for (int j = 0; j < lanes; ++j) frames[i * lanes + j] = j < together ? input[ch + j][i] : 0.0;
-          const bool last = ch + together == channels;
-          KWeightFilter::MeasureRun(&block[static_cast<size_t>(ch)], together, weights + ch, frames, kRun, kRate,
-                                    energy, ch > 0, windows && last ? &momentary : nullptr,
-                                    windows && last ? &shortTerm : nullptr);
-        }
-        momentary.Close();
-        shortTerm.Close();
-        SCOPED_TRACE(start);
-        if (windows) {
-          ASSERT_EQ(blockM.SettledMean(), referenceM.SettledMean());
-          ASSERT_EQ(blockS.SettledMean(), referenceS.SettledMean());
-          ASSERT_EQ(blockM.LastLeft(), referenceM.LastLeft());
-        } else {
-          for (int i = 0; i < kRun; ++i) ASSERT_EQ(energy[i], expected[i]) << i;
-        }
-        for (int ch = 0; ch < channels; ++ch) {
-          KWeightFilter probeBlock = block[static_cast<size_t>(ch)], probeReference = reference[static_cast<size_t>(ch)];
-          ASSERT_EQ(probeBlock.PerformKWeighting(1e-300, kRate), probeReference.PerformKWeighting(1e-300, kRate)) << ch;
+          for (int ch = 0; ch < channels; ++ch) {
+            KWeightFilter probeBlock = block[static_cast<size_t>(ch)],
+                          probeReference = reference[static_cast<size_t>(ch)];
+            ASSERT_EQ(probeBlock.PerformKWeighting(1e-300, kRate), probeReference.PerformKWeighting(1e-300, kRate))
+                << ch;
+          }
         }
       }
     }
