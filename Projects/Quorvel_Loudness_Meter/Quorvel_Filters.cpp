@@ -368,9 +368,7 @@ __attribute__((target("avx512f,avx512dq,avx512vl"))) bool KWeightFilter::Measure
   const v2d highY1 = upper(v1), highY2 = upper(v2);
   if (kweight_detail::SawTiny(lower(watch)) || kweight_detail::SawTiny(upper(watch))) return false;
   if (momentary) {
-    int i = 0;
-    const Average::Run::Ahead ahead = Average::Run::SumBothAhead(
-        *momentary, *shortTerm, count, energyOut, [&]() __attribute__((always_inline)) { return energyOut[i++]; });
+    const Average::Run::Ahead ahead = Average::Run::SumBothOver(*momentary, *shortTerm, count, energyOut);
     if (!ahead.clean) return false;
     Average::Run::CommitBoth(*momentary, *shortTerm, count, energyOut, ahead);
   }

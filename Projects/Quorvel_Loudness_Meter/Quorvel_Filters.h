@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <algorithm>
 #include <vector>
 
@@ -170,9 +171,14 @@ class Average {
     };
     template <class Next>
     static Ahead SumBothAhead(const Run& a, const Run& b, int count, double* inputs, Next&& next);
+    // The same over inputs already in place.
+    static Ahead SumBothOver(const Run& a, const Run& b, int count, const double* inputs);
     static void CommitBoth(Run& a, Run& b, int count, const double* inputs, const Ahead& ahead);
 
    private:
+    template <bool kKeepInputs, class Next>
+    static Ahead SumBoth(const Run& a, const Run& b, int count, double* inputs, Next&& next);
+
     friend class KWeightFilter;  // its fast path reads the rings ahead
 
     Average& mWindow;
@@ -252,6 +258,18 @@ template <class Next>
 __attribute__((always_inline)) inline Average::Run::Ahead Average::Run::SumBothAhead(const Run& a, const Run& b,
                                                                                     int count, double* inputs,
                                                                                     Next&& next) {
+  return SumBoth<true>(a, b, count, inputs, next);
+}
+
+__attribute__((always_inline)) inline Average::Run::Ahead Average::Run::SumBothOver(const Run& a, const Run& b,
+                                                                                   int count, const double* inputs) {
+  int i = 0;
+  return SumBoth<false>(a, b, count, nullptr, [&]() __attribute__((always_inline)) { return inputs[i++]; });
+}
+
+template <bool kKeepInputs, class Next>
+__attribute__((always_inline)) inline Average::Run::Ahead Average::Run::SumBoth(const Run& a, const Run& b, int count,
+                                                                               double* inputs, Next&& next) {
   using kweight_detail::v2d;
   typedef decltype(v2d{} < v2d{}) v2i;
   const v2i magnitudeBits = v2i{} + 0x7fffffffffffffffLL;
@@ -266,10 +284,9 @@ __attribute__((always_inline)) inline Average::Run::Ahead Average::Run::SumBothA
     const int span = std::min({count - done, a.mSize - indexA, b.mSize - indexB});
     const double* ringA = a.mRing + indexA;
     const double* ringB = b.mRing + indexB;
-    double* in = inputs + done;
     for (int i = 0; i < span; ++i) {
       const double x = next();
-      in[i] = x;
+      if constexpr (kKeepInputs) inputs[done + i] = x;
       leaving = (v2d){ringA[i], ringB[i]};
       sum = sum + (x - leaving);
       drift += (v2d)((v2i)sum & magnitudeBits);
@@ -279,10 +296,19 @@ __attribute__((always_inline)) inline Average::Run::Ahead Average::Run::SumBothA
     indexB = indexB + span == b.mSize ? 0 : indexB + span;
     done += span;
   }
+  // Four sums of each window at a time: a unit with wide vectors takes them in one.
+  typedef double v8d __attribute__((vector_size(64)));
+  v8d wideWatch = v8d{} + DBL_MAX;
+  int i = 0;
+  for (; i + 4 <= count; i += 4) {
+    v8d four;
+    std::memcpy(&four, &sums[i], sizeof four);
+    wideWatch = kweight_detail::WatchTiny(wideWatch, four);
+  }
   v2d watch = v2d{} + DBL_MAX;
-  for (int i = 0; i < count; ++i) watch = kweight_detail::WatchTiny(watch, sums[i]);
+  for (; i < count; ++i) watch = kweight_detail::WatchTiny(watch, sums[i]);
   return {{FlushTiny(sum[0]), FlushTiny(sum[1])}, {drift[0], drift[1]}, {leaving[0], leaving[1]},
-          !kweight_detail::SawTiny(watch)};
+          !kweight_detail::SawTiny(watch) && !kweight_detail::SawTiny(wideWatch)};
 }
 
 // ITU-R BS.1770 K-weighting of one channel: high-shelf pre-filter then the
