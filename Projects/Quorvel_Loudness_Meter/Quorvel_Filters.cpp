@@ -207,6 +207,17 @@ __attribute__((always_inline)) inline void KWeightFilter::MeasureLanes(KWeightFi
   StoreLanes(pre, high, group, channels);
 }
 
+namespace {
+
+// Each frame's energy from its eight lane energies (count frames of eight
+// values), summed in lane order as the per-frame sum does: energyIn[i]
+// first when given, then lanes 0 to 7. On the widest unit eight frames go
+// at a time, their lanes turned into columns so that each step of the sum
+// is one vector addition.
+void SumLanesInOrder(const double* lanes, int count, const double* energyIn, double* energyOut);
+
+}  // namespace
+
 // The fast form of MeasureLanes. Its recursions flush nothing, so their
 // paths are one multiply and one subtraction (the filters) and one addition
 // (the windows), not a flush test each. Where no value that the exact path
@@ -216,7 +227,7 @@ __attribute__((always_inline)) inline void KWeightFilter::MeasureLanes(KWeightFi
 // having changed nothing, and the exact path runs. It writes the energies to
 // energyOut, taking what energyIn holds first when given; the windows' rings
 // take the run's inputs only once it has passed.
-template <class V>
+template <class V, bool kTransposedSums>
 __attribute__((always_inline)) inline bool KWeightFilter::MeasureLanesFast(
     KWeightFilter* group, int channels, const double* weights, const double* frames, int count,
     const double* energyIn, double* energyOut, Average::Run* momentary, Average::Run* shortTerm) {
@@ -230,7 +241,8 @@ __attribute__((always_inline)) inline bool KWeightFilter::MeasureLanesFast(
   for (int j = 0; j < channels; ++j) weight[j] = weights[j];
   V watch = V{} + DBL_MAX;
   const V* input = reinterpret_cast<const V*>(frames);
-  const auto energyOf = [&](int i) __attribute__((always_inline)) {
+  // The frame's energy in each lane.
+  const auto laneEnergies = [&](int i) __attribute__((always_inline)) {
     const V x = input[i];
     const V yp = (pb0 * x + pb1 * px1 + pb2 * px2 - pa2 * py2) - pa1 * py1;
     const V yh = (hb0 * yp + hb1 * py1 + hb2 * py2 - ha2 * hy2) - ha1 * hy1;
@@ -241,12 +253,36 @@ __attribute__((always_inline)) inline bool KWeightFilter::MeasureLanesFast(
     py1 = yp;
     hy2 = hy1;
     hy1 = yh;
-    const V e = weight * yh * yh;
+    return weight * yh * yh;
+  };
+  const auto energyOf = [&](int i) __attribute__((always_inline)) {
+    const V e = laneEnergies(i);
     double sum = energyIn ? energyIn[i] + e[0] : e[0];
     for (int k = 1; k < kLanes; ++k) sum += e[k];
     return sum;
   };
-  if (!momentary) {
+  if constexpr (kTransposedSums) {
+    // The frames' lane energies go out in batches and are summed eight
+    // frames at a time, lane by lane (see SumLanesInOrder); the windows
+    // follow over the energies.
+    static_assert(kLanes == 8, "eight lanes a frame");
+    if (momentary && (count > Average::Run::kAheadMost || count > momentary->mSize || count > shortTerm->mSize))
+      return false;
+    constexpr int kBatch = 32;
+    alignas(64) V batch[kBatch];
+    for (int start = 0; start < count; start += kBatch) {
+      const int n = std::min(kBatch, count - start);
+      for (int i = 0; i < n; ++i) batch[i] = laneEnergies(start + i);
+      SumLanesInOrder(reinterpret_cast<const double*>(batch), n, energyIn ? energyIn + start : nullptr,
+                      energyOut + start);
+    }
+    if (kweight_detail::SawTiny(watch)) return false;
+    if (momentary) {
+      const Average::Run::Ahead ahead = Average::Run::SumBothOver(*momentary, *shortTerm, count, energyOut);
+      if (!ahead.clean) return false;
+      Average::Run::CommitBoth(*momentary, *shortTerm, count, energyOut, ahead);
+    }
+  } else if (!momentary) {
     for (int i = 0; i < count; ++i) energyOut[i] = energyOf(i);
     if (kweight_detail::SawTiny(watch)) return false;
   } else {
@@ -272,6 +308,66 @@ typedef double v8d __attribute__((vector_size(64)));
 
 }  // namespace
 
+namespace {
+
+#if defined(__x86_64__)
+// GCC 12's 512-bit shuffle intrinsics start from an "undefined" register and
+// trip its own uninitialised-value warnings.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+__attribute__((target("avx512f"))) void SumLanesInOrder(const double* lanes, int count, const double* energyIn,
+                                                        double* energyOut) {
+  int f = 0;
+  for (; f + 8 <= count; f += 8) {
+    const double* rows = lanes + static_cast<size_t>(f) * 8;
+    __m512d r[8];
+    for (int k = 0; k < 8; ++k) r[k] = _mm512_load_pd(rows + 8 * k);
+    // Rows are frames, lanes run along them; three rounds of interleaving
+    // make column k hold lane k of the eight frames.
+    __m512d t[8], u[8];
+    for (int k = 0; k < 8; k += 2) {
+      t[k] = _mm512_unpacklo_pd(r[k], r[k + 1]);
+      t[k + 1] = _mm512_unpackhi_pd(r[k], r[k + 1]);
+    }
+    for (int k = 0; k < 8; k += 4) {
+      u[k] = _mm512_shuffle_f64x2(t[k], t[k + 2], 0x88);
+      u[k + 1] = _mm512_shuffle_f64x2(t[k + 1], t[k + 3], 0x88);
+      u[k + 2] = _mm512_shuffle_f64x2(t[k], t[k + 2], 0xdd);
+      u[k + 3] = _mm512_shuffle_f64x2(t[k + 1], t[k + 3], 0xdd);
+    }
+    __m512d column[8];
+    for (int k = 0; k < 4; ++k) {
+      column[k] = _mm512_shuffle_f64x2(u[k], u[k + 4], 0x88);
+      column[k + 4] = _mm512_shuffle_f64x2(u[k], u[k + 4], 0xdd);
+    }
+    __m512d sum = energyIn ? _mm512_add_pd(_mm512_loadu_pd(energyIn + f), column[0]) : column[0];
+    for (int k = 1; k < 8; ++k) sum = _mm512_add_pd(sum, column[k]);
+    _mm512_storeu_pd(energyOut + f, sum);
+  }
+  for (; f < count; ++f) {
+    const double* e = lanes + static_cast<size_t>(f) * 8;
+    double sum = energyIn ? energyIn[f] + e[0] : e[0];
+    for (int k = 1; k < 8; ++k) sum += e[k];
+    energyOut[f] = sum;
+  }
+}
+#pragma GCC diagnostic pop
+#else
+void SumLanesInOrder(const double* lanes, int count, const double* energyIn, double* energyOut) {
+  for (int f = 0; f < count; ++f) {
+    const double* e = lanes + static_cast<size_t>(f) * 8;
+    double sum = energyIn ? energyIn[f] + e[0] : e[0];
+    for (int k = 1; k < 8; ++k) sum += e[k];
+    energyOut[f] = sum;
+  }
+}
+#endif
+
+}  // namespace
+
 // The fast pass for a pair of channels (or one) on a unit with four-lane
 // vectors: both sections in one vector, the shelf on sample n in lanes 0-1
 // and the high-pass on sample n - kLag in lanes 2-3. Each lane is one biquad
@@ -293,7 +389,8 @@ __attribute__((target("avx512f,avx512dq,avx512vl"))) bool KWeightFilter::Measure
   // vector to the next (through the numerator sums) off the recursions'.
   constexpr int kLag = 4;
   if (count < kLag)
-    return MeasureLanesFast<v2d>(group, channels, weights, frames, count, energyIn, energyOut, momentary, shortTerm);
+    return MeasureLanesFast<v2d, false>(group, channels, weights, frames, count, energyIn, energyOut, momentary,
+                                        shortTerm);
   if (momentary && (count > Average::Run::kAheadMost || count > momentary->mSize || count > shortTerm->mSize))
     return false;
   kweight_detail::LaneSection<v2d> pre, high;
@@ -384,12 +481,12 @@ __attribute__((target("avx512f,avx512dq,avx512vl"))) bool KWeightFilter::Measure
 bool KWeightFilter::MeasurePairSkewed(KWeightFilter* group, int channels, const double* weights,
                                       const double* frames, int count, const double* energyIn, double* energyOut,
                                       Average::Run* momentary, Average::Run* shortTerm) {
-  return MeasureLanesFast<kweight_detail::v2d>(group, channels, weights, frames, count, energyIn, energyOut,
-                                               momentary, shortTerm);
+  return MeasureLanesFast<kweight_detail::v2d, false>(group, channels, weights, frames, count, energyIn, energyOut,
+                                                      momentary, shortTerm);
 }
 #endif
 
-template <class V, bool kSkewedPairs>
+template <class V, bool kWideUnit>
 __attribute__((always_inline)) inline void KWeightFilter::MeasureGroup(KWeightFilter* group, int channels,
                                                                       const double* weights, const double* frames,
                                                                       int count, double* energy, bool accumulate,
@@ -403,10 +500,11 @@ __attribute__((always_inline)) inline void KWeightFilter::MeasureGroup(KWeightFi
     const double* chunk = frames + static_cast<size_t>(done) * kLanes;
     const double* energyIn = accumulate ? energy + done : nullptr;
     bool passed;
-    if constexpr (kSkewedPairs && kLanes == 2)
+    if constexpr (kWideUnit && kLanes == 2)
       passed = MeasurePairSkewed(group, channels, weights, chunk, n, energyIn, fast, momentary, shortTerm);
     else
-      passed = MeasureLanesFast<V>(group, channels, weights, chunk, n, energyIn, fast, momentary, shortTerm);
+      passed = MeasureLanesFast<V, kWideUnit && kLanes == 8>(group, channels, weights, chunk, n, energyIn, fast,
+                                                             momentary, shortTerm);
     if (passed) {
       if (!momentary) std::copy(fast, fast + n, energy + done);
     } else {
@@ -423,17 +521,18 @@ int KWeightFilter::LanesFor(int channels) { return channels <= 2 ? 2 : channels 
 // The kernel is instantiated once for each unit, so that each copy is
 // compiled for its own instructions; every lane computes the same operations
 // in the same order in either.
-#define QLM_MEASURE_BY_LANES(skewedPairs)                                                                         \
+#define QLM_MEASURE_BY_LANES(wideUnit)                                                                         \
   switch (LanesFor(channels)) {                                                                                   \
     case 2:                                                                                                       \
-      MeasureGroup<kweight_detail::v2d, skewedPairs>(group, channels, weights, frames, count, energy, accumulate, \
+      MeasureGroup<kweight_detail::v2d, wideUnit>  (group, channels, weights, frames, count, energy, accumulate, \
                                                      momentary, shortTerm);                                      \
       break;                                                                                                      \
     case 4:                                                                                                       \
       MeasureGroup<v4d, false>(group, channels, weights, frames, count, energy, accumulate, momentary, shortTerm); \
       break;                                                                                                      \
     default:                                                                                                      \
-      MeasureGroup<v8d, false>(group, channels, weights, frames, count, energy, accumulate, momentary, shortTerm); \
+      MeasureGroup<v8d, wideUnit>(group, channels, weights, frames, count, energy, accumulate, momentary,        \
+                                  shortTerm);                                                                    \
       break;                                                                                                      \
   }
 

@@ -389,14 +389,14 @@ class KWeightFilter {
   static void MeasureAvx512(KWeightFilter* group, int channels, const double* weights, const double* frames,
                             int count, double* energy, bool accumulate, Average::Run* momentary,
                             Average::Run* shortTerm);
-  template <class V, bool kSkewedPairs>
+  template <class V, bool kWideUnit>
   static void MeasureGroup(KWeightFilter* group, int channels, const double* weights, const double* frames,
                            int count, double* energy, bool accumulate, Average::Run* momentary,
                            Average::Run* shortTerm);
   static bool MeasurePairSkewed(KWeightFilter* group, int channels, const double* weights, const double* frames,
                                 int count, const double* energyIn, double* energyOut, Average::Run* momentary,
                                 Average::Run* shortTerm);
-  template <class V>
+  template <class V, bool kTransposedSums>
   static bool MeasureLanesFast(KWeightFilter* group, int channels, const double* weights, const double* frames,
                                int count, const double* energyIn, double* energyOut, Average::Run* momentary,
                                Average::Run* shortTerm);
