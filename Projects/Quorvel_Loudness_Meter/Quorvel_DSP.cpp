@@ -820,13 +820,19 @@ void LoudnessMeter::ProcessBlock(double** inputs, int first, int count) {
       const int together = std::min(group, n - ch);
       const int lanes = KWeightFilter::LanesFor(together);
       const bool last = ch + together == n;
-      for (int j = 0; j < lanes; ++j) {
-        if (j >= together) {
+      // Each channel's samples go into its lanes of the frames as they are
+      // taken, or into rows that are spread afterwards.
+      const bool byRows = KWeightFilter::SpreadsByRows(lanes);
+      for (int j = 0; j < together; ++j) {
+        double* const taken = byRows ? samples + j * kBlockScratch : samples;
+        KWeightFilter::TakeSamples(inputs[ch + j] + first + done, run, taken, frames, j, byRows ? 0 : lanes);
+        mBlockPeak = mDetectors[static_cast<size_t>(ch + j)].BlockPeak(taken, run, mBlockPeak);
+      }
+      if (byRows) {
+        KWeightFilter::SpreadRows(samples, kBlockScratch, together, run, frames);
+      } else {
+        for (int j = together; j < lanes; ++j)
           for (int i = 0; i < run; ++i) frames[i * lanes + j] = 0.0;
-          continue;
-        }
-        KWeightFilter::TakeSamples(inputs[ch + j] + first + done, run, samples, frames, j, lanes);
-        mBlockPeak = mDetectors[static_cast<size_t>(ch + j)].BlockPeak(samples, run, mBlockPeak);
       }
       KWeightFilter::MeasureRun(&mFilters[static_cast<size_t>(ch)], together, weights + ch, frames, run, rate,
                                 energy, ch > 0, last ? &momentaryRun : nullptr, last ? &shortTermRun : nullptr);

@@ -347,7 +347,7 @@ class LoudnessMeter {
   RelaxedDouble mTruePeak = -100.0;
   double mBlockPeak = 0.0;
   // [audio thread] The block path's scratch: a run's frames side by side in
-  // vector lanes, one channel's cleaned samples, the frames' energies. It
+  // vector lanes, the channels' cleaned samples, the frames' energies. It
   // lives here, written once when the engine is made, not on the audio
   // thread's stack, where the frames of a wider channel layout would reach
   // stack pages that thread had never touched (a page fault per 4 KB at the
@@ -355,7 +355,7 @@ class LoudnessMeter {
   static constexpr int kBlockScratch = 512;
   struct BlockScratch {
     alignas(64) double frames[kBlockScratch * KWeightFilter::kMaxLanes];
-    double samples[kBlockScratch];
+    alignas(64) double samples[KWeightFilter::kMaxLanes * kBlockScratch];  // a row a channel
     double energy[kBlockScratch];
   };
   std::unique_ptr<BlockScratch> mScratch = std::make_unique<BlockScratch>();  // zeroed, so its pages are in

@@ -318,31 +318,35 @@ namespace {
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
+// Eight rows of eight values turned into eight columns: out[k] holds value
+// k of every row, in row order. Three rounds of interleaving.
+__attribute__((target("avx512f"), always_inline)) inline void Transpose8x8(const __m512d (&r)[8], __m512d (&out)[8]) {
+  __m512d t[8], u[8];
+  for (int k = 0; k < 8; k += 2) {
+    t[k] = _mm512_unpacklo_pd(r[k], r[k + 1]);
+    t[k + 1] = _mm512_unpackhi_pd(r[k], r[k + 1]);
+  }
+  for (int k = 0; k < 8; k += 4) {
+    u[k] = _mm512_shuffle_f64x2(t[k], t[k + 2], 0x88);
+    u[k + 1] = _mm512_shuffle_f64x2(t[k + 1], t[k + 3], 0x88);
+    u[k + 2] = _mm512_shuffle_f64x2(t[k], t[k + 2], 0xdd);
+    u[k + 3] = _mm512_shuffle_f64x2(t[k + 1], t[k + 3], 0xdd);
+  }
+  for (int k = 0; k < 4; ++k) {
+    out[k] = _mm512_shuffle_f64x2(u[k], u[k + 4], 0x88);
+    out[k + 4] = _mm512_shuffle_f64x2(u[k], u[k + 4], 0xdd);
+  }
+}
+
 __attribute__((target("avx512f"))) void SumLanesInOrder(const double* lanes, int count, const double* energyIn,
                                                         double* energyOut) {
   int f = 0;
   for (; f + 8 <= count; f += 8) {
+    // Rows are frames, lanes run along them.
     const double* rows = lanes + static_cast<size_t>(f) * 8;
-    __m512d r[8];
+    __m512d r[8], column[8];
     for (int k = 0; k < 8; ++k) r[k] = _mm512_load_pd(rows + 8 * k);
-    // Rows are frames, lanes run along them; three rounds of interleaving
-    // make column k hold lane k of the eight frames.
-    __m512d t[8], u[8];
-    for (int k = 0; k < 8; k += 2) {
-      t[k] = _mm512_unpacklo_pd(r[k], r[k + 1]);
-      t[k + 1] = _mm512_unpackhi_pd(r[k], r[k + 1]);
-    }
-    for (int k = 0; k < 8; k += 4) {
-      u[k] = _mm512_shuffle_f64x2(t[k], t[k + 2], 0x88);
-      u[k + 1] = _mm512_shuffle_f64x2(t[k + 1], t[k + 3], 0x88);
-      u[k + 2] = _mm512_shuffle_f64x2(t[k], t[k + 2], 0xdd);
-      u[k + 3] = _mm512_shuffle_f64x2(t[k + 1], t[k + 3], 0xdd);
-    }
-    __m512d column[8];
-    for (int k = 0; k < 4; ++k) {
-      column[k] = _mm512_shuffle_f64x2(u[k], u[k + 4], 0x88);
-      column[k + 4] = _mm512_shuffle_f64x2(u[k], u[k + 4], 0xdd);
-    }
+    Transpose8x8(r, column);
     __m512d sum = energyIn ? _mm512_add_pd(_mm512_loadu_pd(energyIn + f), column[0]) : column[0];
     for (int k = 1; k < 8; ++k) sum = _mm512_add_pd(sum, column[k]);
     _mm512_storeu_pd(energyOut + f, sum);
@@ -626,6 +630,53 @@ void KWeightFilter::TakeSamples(const double* input, int count, double* samples,
   }
 #endif
   TakeSamplesAs<kweight_detail::v2d>(input, count, samples, frames, lane, lanes);
+}
+
+namespace {
+
+void SpreadRowsGeneric(const double* rows, int stride, int channels, int from, int count, double* frames) {
+  constexpr int kLanes = KWeightFilter::kMaxLanes;
+  for (int k = from; k < count; ++k)
+    for (int j = 0; j < kLanes; ++j)
+      frames[static_cast<size_t>(k) * kLanes + j] = j < channels ? rows[static_cast<size_t>(j) * stride + k] : 0.0;
+}
+
+#if defined(__x86_64__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+// Eight frames at a time: eight samples of each row, turned into columns.
+__attribute__((target("avx512f"))) void SpreadRowsAvx512(const double* rows, int stride, int channels, int count,
+                                                         double* frames) {
+  int k = 0;
+  for (; k + 8 <= count; k += 8) {
+    __m512d r[8], frame[8];
+    for (int j = 0; j < 8; ++j)
+      r[j] = j < channels ? _mm512_load_pd(rows + static_cast<size_t>(j) * stride + k) : _mm512_setzero_pd();
+    Transpose8x8(r, frame);
+    for (int f = 0; f < 8; ++f) _mm512_store_pd(frames + static_cast<size_t>(k + f) * 8, frame[f]);
+  }
+  SpreadRowsGeneric(rows, stride, channels, k, count, frames);
+}
+#pragma GCC diagnostic pop
+#endif
+
+}  // namespace
+
+bool KWeightFilter::SpreadsByRows(int lanes) {
+  return lanes == kMaxLanes && vector_unit::Active() == vector_unit::Unit::kAvx512;
+}
+
+void KWeightFilter::SpreadRows(const double* rows, int stride, int channels, int count, double* frames) {
+#if defined(__x86_64__)
+  if (vector_unit::Active() == vector_unit::Unit::kAvx512) {
+    SpreadRowsAvx512(rows, stride, channels, count, frames);
+    return;
+  }
+#endif
+  SpreadRowsGeneric(rows, stride, channels, 0, count, frames);
 }
 
 void KWeightFilter::MeasureRun(KWeightFilter* group, int channels, const double* weights, const double* frames,
