@@ -457,11 +457,12 @@ struct ChunkInputs {
   // Values first..first + n of history-then-input, then kPadding zeros, as
   // the exact kernels read them.
   void Copy(int first, int n, double* out) const {
-    for (int i = 0; i < n; ++i) {
-      const int v = first + i;
-      out[i] = v < kHistory ? history[v] : input[v - kHistory];
-    }
-    for (int i = 0; i < kPadding; ++i) out[n + i] = 0.0;
+    const int fromHistory = std::clamp(kHistory - first, 0, n);
+    if (fromHistory > 0) std::memcpy(out, history + first, sizeof(double) * static_cast<size_t>(fromHistory));
+    if (n > fromHistory)
+      std::memcpy(out + fromHistory, input + (first + fromHistory - kHistory),
+                  sizeof(double) * static_cast<size_t>(n - fromHistory));
+    std::memset(out + n, 0, sizeof(double) * kPadding);
   }
 };
 
@@ -483,18 +484,19 @@ double ScreenedPeak(const PeakKernel& kernel, const ChunkInputs& chunk, double a
     chunk.Copy(0, kHistory + count, samples);
     return std::max(atLeast, kernel.run(samples, count, c));
   }
-  for (int i = 0; i < kPadding; ++i) narrow[kHistory + count + i] = 0.0f;
+  std::memset(narrow + kHistory + count, 0, sizeof(float) * kPadding);
   float outputs[kMaxSpans], inputs[kMaxSpans];
   kernel.screen(narrow, count, screenC, outputs, inputs);
   const int spans = (count + kSpan - 1) / kSpan;
+  // |x| is part of the peak too; the margin also covers its rounding.
   double bound[kMaxSpans];
-  int highest = 0;
+  const double margin = kScreenTolerance * gain;
   for (int i = 0; i < spans; ++i) {
-    // |x| is part of the peak too; the margin also covers its rounding.
     const double window = inputs[i];
-    bound[i] = std::max<double>(outputs[i], window) + kScreenTolerance * gain * window + kScreenFloor;
-    if (bound[i] > bound[highest]) highest = i;
+    bound[i] = std::max<double>(outputs[i], window) + margin * window + kScreenFloor;
   }
+  int highest = 0;
+  for (int i = 1; i < spans; ++i) highest = bound[i] > bound[highest] ? i : highest;
   // A span past the first reads its inputs where they are, if the kernel's
   // reads past them stay inside the chunk; otherwise they are copied.
   const auto exact = [&](int i) {
