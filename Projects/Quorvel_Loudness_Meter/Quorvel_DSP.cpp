@@ -829,7 +829,7 @@ void LoudnessMeter::ProcessBlock(double** inputs, int first, int count) {
         mBlockPeak = mDetectors[static_cast<size_t>(ch + j)].BlockPeak(taken, run, mBlockPeak);
       }
       if (byRows) {
-        KWeightFilter::SpreadRows(samples, kBlockScratch, together, run, frames);
+        KWeightFilter::SpreadRows(samples, kBlockScratch, together, run, frames, lanes);
       } else {
         for (int j = together; j < lanes; ++j)
           for (int i = 0; i < run; ++i) frames[i * lanes + j] = 0.0;

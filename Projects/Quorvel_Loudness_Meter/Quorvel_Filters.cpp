@@ -634,11 +634,10 @@ void KWeightFilter::TakeSamples(const double* input, int count, double* samples,
 
 namespace {
 
-void SpreadRowsGeneric(const double* rows, int stride, int channels, int from, int count, double* frames) {
-  constexpr int kLanes = KWeightFilter::kMaxLanes;
+void SpreadRowsGeneric(const double* rows, int stride, int channels, int from, int count, double* frames, int lanes) {
   for (int k = from; k < count; ++k)
-    for (int j = 0; j < kLanes; ++j)
-      frames[static_cast<size_t>(k) * kLanes + j] = j < channels ? rows[static_cast<size_t>(j) * stride + k] : 0.0;
+    for (int j = 0; j < lanes; ++j)
+      frames[static_cast<size_t>(k) * lanes + j] = j < channels ? rows[static_cast<size_t>(j) * stride + k] : 0.0;
 }
 
 #if defined(__x86_64__)
@@ -647,18 +646,31 @@ void SpreadRowsGeneric(const double* rows, int stride, int channels, int from, i
 #if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-// Eight frames at a time: eight samples of each row, turned into columns.
+// Eight frames at a time: eight samples of each row, turned into columns
+// (eight lanes) or interleaved (two).
 __attribute__((target("avx512f"))) void SpreadRowsAvx512(const double* rows, int stride, int channels, int count,
-                                                         double* frames) {
+                                                         double* frames, int lanes) {
+  const auto row = [&](int j, int k) __attribute__((always_inline, target("avx512f"))) {
+    return j < channels ? _mm512_load_pd(rows + static_cast<size_t>(j) * stride + k) : _mm512_setzero_pd();
+  };
   int k = 0;
-  for (; k + 8 <= count; k += 8) {
-    __m512d r[8], frame[8];
-    for (int j = 0; j < 8; ++j)
-      r[j] = j < channels ? _mm512_load_pd(rows + static_cast<size_t>(j) * stride + k) : _mm512_setzero_pd();
-    Transpose8x8(r, frame);
-    for (int f = 0; f < 8; ++f) _mm512_store_pd(frames + static_cast<size_t>(k + f) * 8, frame[f]);
+  if (lanes == 2) {
+    const __m512i firstFour = _mm512_set_epi64(11, 3, 10, 2, 9, 1, 8, 0);
+    const __m512i lastFour = _mm512_set_epi64(15, 7, 14, 6, 13, 5, 12, 4);
+    for (; k + 8 <= count; k += 8) {
+      const __m512d left = row(0, k), right = row(1, k);
+      _mm512_store_pd(frames + static_cast<size_t>(k) * 2, _mm512_permutex2var_pd(left, firstFour, right));
+      _mm512_store_pd(frames + static_cast<size_t>(k) * 2 + 8, _mm512_permutex2var_pd(left, lastFour, right));
+    }
+  } else {
+    for (; k + 8 <= count; k += 8) {
+      __m512d r[8], frame[8];
+      for (int j = 0; j < 8; ++j) r[j] = row(j, k);
+      Transpose8x8(r, frame);
+      for (int f = 0; f < 8; ++f) _mm512_store_pd(frames + static_cast<size_t>(k + f) * 8, frame[f]);
+    }
   }
-  SpreadRowsGeneric(rows, stride, channels, k, count, frames);
+  SpreadRowsGeneric(rows, stride, channels, k, count, frames, lanes);
 }
 #pragma GCC diagnostic pop
 #endif
@@ -666,17 +678,18 @@ __attribute__((target("avx512f"))) void SpreadRowsAvx512(const double* rows, int
 }  // namespace
 
 bool KWeightFilter::SpreadsByRows(int lanes) {
-  return lanes == kMaxLanes && vector_unit::Active() == vector_unit::Unit::kAvx512;
+  return (lanes == 2 || lanes == kMaxLanes) && vector_unit::Active() == vector_unit::Unit::kAvx512;
 }
 
-void KWeightFilter::SpreadRows(const double* rows, int stride, int channels, int count, double* frames) {
+void KWeightFilter::SpreadRows(const double* rows, int stride, int channels, int count, double* frames,
+                               int lanes) {
 #if defined(__x86_64__)
-  if (vector_unit::Active() == vector_unit::Unit::kAvx512) {
-    SpreadRowsAvx512(rows, stride, channels, count, frames);
+  if (vector_unit::Active() == vector_unit::Unit::kAvx512 && (lanes == 2 || lanes == kMaxLanes)) {
+    SpreadRowsAvx512(rows, stride, channels, count, frames, lanes);
     return;
   }
 #endif
-  SpreadRowsGeneric(rows, stride, channels, 0, count, frames);
+  SpreadRowsGeneric(rows, stride, channels, 0, count, frames, lanes);
 }
 
 void KWeightFilter::MeasureRun(KWeightFilter* group, int channels, const double* weights, const double* frames,

@@ -361,13 +361,12 @@ class KWeightFilter {
 
   // Whether frames of `lanes` values are best built after every channel's
   // samples are taken (TakeSamples with lanes 0, then SpreadRows), not one
-  // channel at a time: where eight-lane frames can be built eight at a
-  // time.
+  // channel at a time: where the vector unit builds eight frames at a time.
   static bool SpreadsByRows(int lanes);
-  // [audio thread] Frames of kMaxLanes values from `channels` rows of
-  // `count` samples (row j at rows + j * stride, aligned to 64 bytes like
-  // stride * 8 bytes); lanes past the channels hold 0.0.
-  static void SpreadRows(const double* rows, int stride, int channels, int count, double* frames);
+  // [audio thread] Frames of `lanes` values from `channels` rows of `count`
+  // samples (row j at rows + j * stride, aligned to 64 bytes like stride * 8
+  // bytes); lanes past the channels hold 0.0.
+  static void SpreadRows(const double* rows, int stride, int channels, int count, double* frames, int lanes);
 
   // Sets the ten state values to 0; the rate and coefficients survive.
   void ClearState();
