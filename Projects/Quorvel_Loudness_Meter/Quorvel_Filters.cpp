@@ -698,6 +698,10 @@ void KWeightFilter::MeasureRun(KWeightFilter* group, int channels, const double*
   if (count < 1 || channels < 1 || channels > kMaxLanes) return;
   for (int j = 0; j < channels; ++j)
     if (sampleRate != group[j].mCurrentRate) group[j].DeriveCoefficients(sampleRate);
+  if (momentary) {
+    momentary->PrefetchLeaving(count);
+    shortTerm->PrefetchLeaving(count);
+  }
 #if defined(__x86_64__)
   if (vector_unit::Active() == vector_unit::Unit::kAvx512) {
     MeasureAvx512(group, channels, weights, frames, count, energy, accumulate, momentary, shortTerm);
@@ -783,6 +787,12 @@ void Average::Run::CommitBoth(Run& a, Run& b, int count, const double* inputs, c
     r.mDrift = ahead.drift[k];
     r.mLast = ahead.last[k];
   }
+}
+
+void Average::Run::PrefetchLeaving(int count) const {
+  const int first = std::min(count, mSize - mIndex);
+  for (int i = 0; i < first; i += 8) __builtin_prefetch(mRing + mIndex + i);
+  for (int i = 0; i < count - first; i += 8) __builtin_prefetch(mRing + i);
 }
 
 void Average::Run::Close() {

@@ -148,6 +148,9 @@ class Average {
     }
     double Mean() const { return mSum / mLength; }
     void Close();
+    // Asks for the ring's entries that the next `count` inputs push out, so
+    // that they are on their way while the inputs are being made.
+    void PrefetchLeaving(int count) const;
 
     // Pushes `count` inputs into two windows that take the same inputs, as
     // Push on each would (bit for bit), with the two sums side by side in
