@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <algorithm>
+#include <type_traits>
 #include <vector>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Recalculate_Biquad_coeff.h"
@@ -44,6 +45,7 @@ namespace kweight_detail {
 // a signed zero, which the flush of the next output removes again).
 typedef double v2d __attribute__((vector_size(16)));
 typedef long long v2i __attribute__((vector_size(16)));
+typedef double v8d __attribute__((vector_size(64)));
 
 // The lanes where |v| < DBL_MIN (zero and subnormal values).
 template <class V>
@@ -174,12 +176,14 @@ class Average {
     };
     template <class Next>
     static Ahead SumBothAhead(const Run& a, const Run& b, int count, double* inputs, Next&& next);
-    // The same over inputs already in place.
+    // The same over inputs already in place, for kernels compiled for the
+    // widest vector unit: it checks the sums four inputs at a time, which a
+    // unit with narrower vectors would do piecemeal.
     static Ahead SumBothOver(const Run& a, const Run& b, int count, const double* inputs);
     static void CommitBoth(Run& a, Run& b, int count, const double* inputs, const Ahead& ahead);
 
    private:
-    template <bool kKeepInputs, class Next>
+    template <bool kKeepInputs, int kCheckedTogether, class Next>
     static Ahead SumBoth(const Run& a, const Run& b, int count, double* inputs, Next&& next);
 
     friend class KWeightFilter;  // its fast path reads the rings ahead
@@ -261,16 +265,16 @@ template <class Next>
 __attribute__((always_inline)) inline Average::Run::Ahead Average::Run::SumBothAhead(const Run& a, const Run& b,
                                                                                     int count, double* inputs,
                                                                                     Next&& next) {
-  return SumBoth<true>(a, b, count, inputs, next);
+  return SumBoth<true, 1>(a, b, count, inputs, next);
 }
 
 __attribute__((always_inline)) inline Average::Run::Ahead Average::Run::SumBothOver(const Run& a, const Run& b,
                                                                                    int count, const double* inputs) {
   int i = 0;
-  return SumBoth<false>(a, b, count, nullptr, [&]() __attribute__((always_inline)) { return inputs[i++]; });
+  return SumBoth<false, 4>(a, b, count, nullptr, [&]() __attribute__((always_inline)) { return inputs[i++]; });
 }
 
-template <bool kKeepInputs, class Next>
+template <bool kKeepInputs, int kCheckedTogether, class Next>
 __attribute__((always_inline)) inline Average::Run::Ahead Average::Run::SumBoth(const Run& a, const Run& b, int count,
                                                                                double* inputs, Next&& next) {
   using kweight_detail::v2d;
@@ -299,19 +303,20 @@ __attribute__((always_inline)) inline Average::Run::Ahead Average::Run::SumBoth(
     indexB = indexB + span == b.mSize ? 0 : indexB + span;
     done += span;
   }
-  // Four sums of each window at a time: a unit with wide vectors takes them in one.
-  typedef double v8d __attribute__((vector_size(64)));
-  v8d wideWatch = v8d{} + DBL_MAX;
+  // kCheckedTogether sums of each window at a time.
+  static_assert(kCheckedTogether == 1 || kCheckedTogether == 4, "a pair or eight");
+  using Checked = std::conditional_t<kCheckedTogether == 4, kweight_detail::v8d, v2d>;
+  Checked together = Checked{} + DBL_MAX;
   int i = 0;
-  for (; i + 4 <= count; i += 4) {
-    v8d four;
-    std::memcpy(&four, &sums[i], sizeof four);
-    wideWatch = kweight_detail::WatchTiny(wideWatch, four);
+  for (; i + kCheckedTogether <= count; i += kCheckedTogether) {
+    Checked some;
+    std::memcpy(&some, &sums[i], sizeof some);
+    together = kweight_detail::WatchTiny(together, some);
   }
   v2d watch = v2d{} + DBL_MAX;
   for (; i < count; ++i) watch = kweight_detail::WatchTiny(watch, sums[i]);
   return {{FlushTiny(sum[0]), FlushTiny(sum[1])}, {drift[0], drift[1]}, {leaving[0], leaving[1]},
-          !kweight_detail::SawTiny(watch) && !kweight_detail::SawTiny(wideWatch)};
+          !kweight_detail::SawTiny(watch) && !kweight_detail::SawTiny(together)};
 }
 
 // ITU-R BS.1770 K-weighting of one channel: high-shelf pre-filter then the
