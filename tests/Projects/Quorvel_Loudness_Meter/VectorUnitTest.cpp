@@ -57,6 +57,8 @@ std::vector<SignalCase> Signals() {
        }},
       {"ThreeChannels", 3, LoudnessMeter::kFiveOneFilm, 3,
        [](int ch, int64_t n) { return Uniform(4, ch, n) * (ch + 1) / 3.0; }},
+      // One channel in a frame of two lanes, the other lane silent.
+      {"Mono", 1, LoudnessMeter::kMono, 3, [](int ch, int64_t n) { return Uniform(6, ch, n) * 0.5; }},
   };
 }
 
