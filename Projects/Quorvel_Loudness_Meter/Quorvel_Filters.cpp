@@ -16,6 +16,17 @@
 #include <immintrin.h>
 #endif
 
+// GCC 12's 512-bit shuffle and permute intrinsics start from an "undefined"
+// register and trip its own uninitialised-value warnings; the kernels that
+// use them sit between these two.
+#if defined(__clang__)
+#define QLM_INTRINSICS_BEGIN _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wuninitialized\"")
+#else
+#define QLM_INTRINSICS_BEGIN                                                                               \
+  _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wuninitialized\"")                  \
+      _Pragma("GCC diagnostic ignored \"-Wmaybe-uninitialized\"")
+#endif
+
 namespace {
 
 // ITU-R BS.1770 coefficient tables for 48 kHz.
@@ -218,6 +229,34 @@ void SumLanesInOrder(const double* lanes, int count, const double* energyIn, dou
 
 }  // namespace
 
+// What a fast pass leaves in the filters: the shelf's last inputs and
+// outputs and the high-pass's last outputs (its inputs are the shelf's
+// outputs), the outputs flushed as the exact path leaves them.
+template <class V>
+__attribute__((always_inline)) inline void KWeightFilter::StoreFastState(KWeightFilter* group, int channels,
+                                                                        const V& shelfX1, const V& shelfX2,
+                                                                        const V& shelfY1, const V& shelfY2,
+                                                                        const V& highY1, const V& highY2) {
+  for (int j = 0; j < channels; ++j) {
+    const double y1 = FlushTiny(shelfY1[j]), y2 = FlushTiny(shelfY2[j]);
+    group[j].mState1 = {shelfX1[j], shelfX2[j], y1, y2, y1};
+    group[j].mState2 = {y1, y2, FlushTiny(highY1[j]), FlushTiny(highY2[j]), FlushTiny(highY1[j])};
+  }
+}
+
+namespace {
+
+// The windows' sums over energies already made, committed if clean.
+__attribute__((always_inline)) inline bool SumWindowsOver(Average::Run& momentary, Average::Run& shortTerm, int count,
+                                                         const double* energies) {
+  const Average::Run::Ahead ahead = Average::Run::SumBothOver(momentary, shortTerm, count, energies);
+  if (!ahead.clean) return false;
+  Average::Run::CommitBoth(momentary, shortTerm, count, energies, ahead);
+  return true;
+}
+
+}  // namespace
+
 // The fast form of MeasureLanes. Its recursions flush nothing, so their
 // paths are one multiply and one subtraction (the filters) and one addition
 // (the windows), not a flush test each. Where no value that the exact path
@@ -277,11 +316,7 @@ __attribute__((always_inline)) inline bool KWeightFilter::MeasureLanesFast(
                       energyOut + start);
     }
     if (kweight_detail::SawTiny(watch)) return false;
-    if (momentary) {
-      const Average::Run::Ahead ahead = Average::Run::SumBothOver(*momentary, *shortTerm, count, energyOut);
-      if (!ahead.clean) return false;
-      Average::Run::CommitBoth(*momentary, *shortTerm, count, energyOut, ahead);
-    }
+    if (momentary && !SumWindowsOver(*momentary, *shortTerm, count, energyOut)) return false;
   } else if (!momentary) {
     for (int i = 0; i < count; ++i) energyOut[i] = energyOf(i);
     if (kweight_detail::SawTiny(watch)) return false;
@@ -293,11 +328,7 @@ __attribute__((always_inline)) inline bool KWeightFilter::MeasureLanesFast(
     if (!ahead.clean || kweight_detail::SawTiny(watch)) return false;
     Average::Run::CommitBoth(*momentary, *shortTerm, count, energyOut, ahead);
   }
-  for (int j = 0; j < channels; ++j) {
-    const double y1 = FlushTiny(py1[j]), y2 = FlushTiny(py2[j]);
-    group[j].mState1 = {px1[j], px2[j], y1, y2, y1};
-    group[j].mState2 = {y1, y2, FlushTiny(hy1[j]), FlushTiny(hy2[j]), FlushTiny(hy1[j])};
-  }
+  StoreFastState(group, channels, px1, px2, py1, py2, hy1, hy2);
   return true;
 }
 
@@ -311,13 +342,7 @@ typedef double v8d __attribute__((vector_size(64)));
 namespace {
 
 #if defined(__x86_64__)
-// GCC 12's 512-bit shuffle intrinsics start from an "undefined" register and
-// trip its own uninitialised-value warnings.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+QLM_INTRINSICS_BEGIN
 // Eight rows of eight values turned into eight columns: out[k] holds value
 // k of every row, in row order. Three rounds of interleaving.
 __attribute__((target("avx512f"), always_inline)) inline void Transpose8x8(const __m512d (&r)[8], __m512d (&out)[8]) {
@@ -468,16 +493,8 @@ __attribute__((target("avx512f,avx512dq,avx512vl"))) bool KWeightFilter::Measure
   }
   const v2d highY1 = upper(v1), highY2 = upper(v2);
   if (kweight_detail::SawTiny(lower(watch)) || kweight_detail::SawTiny(upper(watch))) return false;
-  if (momentary) {
-    const Average::Run::Ahead ahead = Average::Run::SumBothOver(*momentary, *shortTerm, count, energyOut);
-    if (!ahead.clean) return false;
-    Average::Run::CommitBoth(*momentary, *shortTerm, count, energyOut, ahead);
-  }
-  for (int j = 0; j < channels; ++j) {
-    const double y1 = FlushTiny(shelfY1[j]), y2 = FlushTiny(shelfY2[j]);
-    group[j].mState1 = {shelfX1[j], shelfX2[j], y1, y2, y1};
-    group[j].mState2 = {y1, y2, FlushTiny(highY1[j]), FlushTiny(highY2[j]), FlushTiny(highY1[j])};
-  }
+  if (momentary && !SumWindowsOver(*momentary, *shortTerm, count, energyOut)) return false;
+  StoreFastState(group, channels, shelfX1, shelfX2, shelfY1, shelfY2, highY1, highY2);
   return true;
 }
 #undef QLM_PAIR_INLINE
@@ -586,13 +603,7 @@ __attribute__((always_inline)) inline void KWeightFilter::TakeSamplesAs(const do
 }
 
 #if defined(__x86_64__)
-// GCC 12's permute intrinsics start from an "undefined" register and trip
-// its own uninitialised-value warnings.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+QLM_INTRINSICS_BEGIN
 // Two or four lanes: each cleaned sample goes to its frames by a masked
 // store of eight values, which leaves the other channels' lanes as they are,
 // in place of a store per sample.
@@ -641,11 +652,7 @@ void SpreadRowsGeneric(const double* rows, int stride, int channels, int from, i
 }
 
 #if defined(__x86_64__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
+QLM_INTRINSICS_BEGIN
 // Eight frames at a time: eight samples of each row, turned into columns
 // (eight lanes) or interleaved (two).
 __attribute__((target("avx512f"))) void SpreadRowsAvx512(const double* rows, int stride, int channels, int count,

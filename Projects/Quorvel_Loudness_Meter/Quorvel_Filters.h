@@ -410,6 +410,9 @@ class KWeightFilter {
   static void MeasureGroup(KWeightFilter* group, int channels, const double* weights, const double* frames,
                            int count, double* energy, bool accumulate, Average::Run* momentary,
                            Average::Run* shortTerm);
+  template <class V>
+  static void StoreFastState(KWeightFilter* group, int channels, const V& shelfX1, const V& shelfX2,
+                             const V& shelfY1, const V& shelfY2, const V& highY1, const V& highY2);
   static bool MeasurePairSkewed(KWeightFilter* group, int channels, const double* weights, const double* frames,
                                 int count, const double* energyIn, double* energyOut, Average::Run* momentary,
                                 Average::Run* shortTerm);
