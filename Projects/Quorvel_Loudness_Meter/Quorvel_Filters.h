@@ -274,6 +274,10 @@ __attribute__((always_inline)) inline Average::Run::Ahead Average::Run::SumBothO
   return SumBoth<false, 4>(a, b, count, nullptr, [&]() __attribute__((always_inline)) { return inputs[i++]; });
 }
 
+// Always inlined into the kernel compiled for its unit, so the vector-ABI
+// note for baseline builds does not apply to the wide check.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
 template <bool kKeepInputs, int kCheckedTogether, class Next>
 __attribute__((always_inline)) inline Average::Run::Ahead Average::Run::SumBoth(const Run& a, const Run& b, int count,
                                                                                double* inputs, Next&& next) {
@@ -318,6 +322,7 @@ __attribute__((always_inline)) inline Average::Run::Ahead Average::Run::SumBoth(
   return {{FlushTiny(sum[0]), FlushTiny(sum[1])}, {drift[0], drift[1]}, {leaving[0], leaving[1]},
           !kweight_detail::SawTiny(watch) && !kweight_detail::SawTiny(together)};
 }
+#pragma GCC diagnostic pop
 
 // ITU-R BS.1770 K-weighting of one channel: high-shelf pre-filter then the
 // RLB high-pass, both direct form I, coefficients derived from the 48 kHz

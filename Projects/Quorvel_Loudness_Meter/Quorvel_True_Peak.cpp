@@ -128,18 +128,21 @@ __attribute__((always_inline)) inline V Splat(float x) {
 template <class V>
 __attribute__((always_inline)) inline float LargestLane(V v) {
   constexpr int kWidth = sizeof(V) / sizeof(float);
-  typedef decltype(V{} < V{}) M;
-  if constexpr (kWidth == 16) v = Max(v, __builtin_shuffle(v, M{8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7}));
-  if constexpr (kWidth >= 8) {
-    if constexpr (kWidth == 8) v = Max(v, __builtin_shuffle(v, M{4, 5, 6, 7, 0, 1, 2, 3}));
-    else v = Max(v, __builtin_shuffle(v, M{4, 5, 6, 7, 0, 1, 2, 3, 12, 13, 14, 15, 8, 9, 10, 11}));
+  static_assert(kWidth == 4 || kWidth == 8, "four or eight lanes");
+  if constexpr (kWidth == 8) {
+#if defined(__clang__)
+    v = Max(v, __builtin_shufflevector(v, v, 4, 5, 6, 7, 0, 1, 2, 3));
+#else
+    typedef decltype(V{} < V{}) M;
+    v = Max(v, __builtin_shuffle(v, M{4, 5, 6, 7, 0, 1, 2, 3}));
+#endif
   }
   float m = v[0];
   for (int i = 1; i < 4; ++i) m = v[i] > m ? v[i] : m;
   return m;
 }
 
-// mulAdd(a, b, acc) gives acc + a * b, fused where the unit has it.
+// mulAdd(a, b, acc) gives acc + a * b.
 template <class V, int kGroups, class MulAdd>
 __attribute__((always_inline)) inline void ScreenOverGroups(const float* samples, int count,
                                                             const ScreenCoefficients& c, float* spanOutputs,
@@ -322,9 +325,7 @@ typedef double v16d __attribute__((vector_size(128)));
 __attribute__((target("avx2,fma"))) void ScreenAvx2(const float* samples, int count, const ScreenCoefficients& c,
                                                     float* spanOutputs, float* spanInputs) {
   ScreenOverGroups<v8sf, 2>(samples, count, c, spanOutputs, spanInputs,
-                            [](v8sf a, v8sf b, v8sf acc) __attribute__((target("avx2,fma"))) {
-                              return (v8sf)_mm256_fmadd_ps((__m256)a, (__m256)b, (__m256)acc);
-                            });
+                            [](v8sf a, v8sf b, v8sf acc) __attribute__((always_inline)) { return acc + a * b; });
 }
 
 __attribute__((target("avx2,fma"))) bool NarrowAvx2(const double* samples, int total, float* narrow) {
