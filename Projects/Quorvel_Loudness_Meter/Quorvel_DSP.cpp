@@ -835,7 +835,8 @@ void LoudnessMeter::ProcessBlock(double** inputs, int first, int count) {
           for (int i = 0; i < run; ++i) frames[i * lanes + j] = 0.0;
       }
       KWeightFilter::MeasureRun(&mFilters[static_cast<size_t>(ch)], together, weights + ch, frames, run, rate,
-                                energy, ch > 0, last ? &momentaryRun : nullptr, last ? &shortTermRun : nullptr);
+                                energy, ch > 0, last ? &momentaryRun : nullptr, last ? &shortTermRun : nullptr,
+                                &mScratch->run);
     }
     momentaryRun.Close();
     shortTermRun.Close();

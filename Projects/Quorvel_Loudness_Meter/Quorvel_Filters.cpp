@@ -248,8 +248,8 @@ namespace {
 
 // The windows' sums over energies already made, committed if clean.
 __attribute__((always_inline)) inline bool SumWindowsOver(Average::Run& momentary, Average::Run& shortTerm, int count,
-                                                         const double* energies) {
-  const Average::Run::Ahead ahead = Average::Run::SumBothOver(momentary, shortTerm, count, energies);
+                                                         const double* energies, kweight_detail::v2d* sums) {
+  const Average::Run::Ahead ahead = Average::Run::SumBothOver(momentary, shortTerm, count, energies, sums);
   if (!ahead.clean) return false;
   Average::Run::CommitBoth(momentary, shortTerm, count, energies, ahead);
   return true;
@@ -269,7 +269,8 @@ __attribute__((always_inline)) inline bool SumWindowsOver(Average::Run& momentar
 template <class V, bool kTransposedSums>
 __attribute__((always_inline)) inline bool KWeightFilter::MeasureLanesFast(
     KWeightFilter* group, int channels, const double* weights, const double* frames, int count,
-    const double* energyIn, double* energyOut, Average::Run* momentary, Average::Run* shortTerm) {
+    const double* energyIn, double* energyOut, Average::Run* momentary, Average::Run* shortTerm,
+    RunScratch& scratch) {
   constexpr int kLanes = sizeof(V) / sizeof(double);
   kweight_detail::LaneSection<V> pre, high;
   LoadLanes(group, channels, &pre, &high);
@@ -307,24 +308,24 @@ __attribute__((always_inline)) inline bool KWeightFilter::MeasureLanesFast(
     static_assert(kLanes == 8, "eight lanes a frame");
     if (momentary && (count > Average::Run::kAheadMost || count > momentary->mSize || count > shortTerm->mSize))
       return false;
-    constexpr int kBatch = 32;
-    alignas(64) V batch[kBatch];
-    for (int start = 0; start < count; start += kBatch) {
-      const int n = std::min(kBatch, count - start);
+    static_assert(sizeof(V) * kLaneBatch == sizeof scratch.laneEnergies, "a batch of frames");
+    V* const batch = reinterpret_cast<V*>(scratch.laneEnergies);
+    for (int start = 0; start < count; start += kLaneBatch) {
+      const int n = std::min(kLaneBatch, count - start);
       for (int i = 0; i < n; ++i) batch[i] = laneEnergies(start + i);
-      SumLanesInOrder(reinterpret_cast<const double*>(batch), n, energyIn ? energyIn + start : nullptr,
-                      energyOut + start);
+      SumLanesInOrder(scratch.laneEnergies, n, energyIn ? energyIn + start : nullptr, energyOut + start);
     }
     if (kweight_detail::SawTiny(watch)) return false;
-    if (momentary && !SumWindowsOver(*momentary, *shortTerm, count, energyOut)) return false;
+    if (momentary && !SumWindowsOver(*momentary, *shortTerm, count, energyOut, scratch.sums)) return false;
   } else if (!momentary) {
     for (int i = 0; i < count; ++i) energyOut[i] = energyOf(i);
     if (kweight_detail::SawTiny(watch)) return false;
   } else {
     if (count > Average::Run::kAheadMost || count > momentary->mSize || count > shortTerm->mSize) return false;
     int i = 0;
-    const Average::Run::Ahead ahead = Average::Run::SumBothAhead(
-        *momentary, *shortTerm, count, energyOut, [&]() __attribute__((always_inline)) { return energyOf(i++); });
+    const Average::Run::Ahead ahead =
+        Average::Run::SumBothAhead(*momentary, *shortTerm, count, energyOut, scratch.sums,
+                                   [&]() __attribute__((always_inline)) { return energyOf(i++); });
     if (!ahead.clean || kweight_detail::SawTiny(watch)) return false;
     Average::Run::CommitBoth(*momentary, *shortTerm, count, energyOut, ahead);
   }
@@ -411,7 +412,8 @@ void SumLanesInOrder(const double* lanes, int count, const double* energyIn, dou
 #define QLM_PAIR_INLINE __attribute__((always_inline, target("avx512f,avx512dq,avx512vl")))
 __attribute__((target("avx512f,avx512dq,avx512vl"))) bool KWeightFilter::MeasurePairSkewed(
     KWeightFilter* group, int channels, const double* weights, const double* frames, int count,
-    const double* energyIn, double* energyOut, Average::Run* momentary, Average::Run* shortTerm) {
+    const double* energyIn, double* energyOut, Average::Run* momentary, Average::Run* shortTerm,
+    RunScratch& scratch) {
   using kweight_detail::v2d;
   // The high-pass lanes run kLag samples behind: the shelf's output reaches
   // them kLag iterations after it is made, which keeps the path from one
@@ -419,7 +421,7 @@ __attribute__((target("avx512f,avx512dq,avx512vl"))) bool KWeightFilter::Measure
   constexpr int kLag = 4;
   if (count < kLag)
     return MeasureLanesFast<v2d, false>(group, channels, weights, frames, count, energyIn, energyOut, momentary,
-                                        shortTerm);
+                                        shortTerm, scratch);
   if (momentary && (count > Average::Run::kAheadMost || count > momentary->mSize || count > shortTerm->mSize))
     return false;
   kweight_detail::LaneSection<v2d> pre, high;
@@ -493,7 +495,7 @@ __attribute__((target("avx512f,avx512dq,avx512vl"))) bool KWeightFilter::Measure
   }
   const v2d highY1 = upper(v1), highY2 = upper(v2);
   if (kweight_detail::SawTiny(lower(watch)) || kweight_detail::SawTiny(upper(watch))) return false;
-  if (momentary && !SumWindowsOver(*momentary, *shortTerm, count, energyOut)) return false;
+  if (momentary && !SumWindowsOver(*momentary, *shortTerm, count, energyOut, scratch.sums)) return false;
   StoreFastState(group, channels, shelfX1, shelfX2, shelfY1, shelfY2, highY1, highY2);
   return true;
 }
@@ -501,9 +503,9 @@ __attribute__((target("avx512f,avx512dq,avx512vl"))) bool KWeightFilter::Measure
 #else
 bool KWeightFilter::MeasurePairSkewed(KWeightFilter* group, int channels, const double* weights,
                                       const double* frames, int count, const double* energyIn, double* energyOut,
-                                      Average::Run* momentary, Average::Run* shortTerm) {
+                                      Average::Run* momentary, Average::Run* shortTerm, RunScratch& scratch) {
   return MeasureLanesFast<kweight_detail::v2d, false>(group, channels, weights, frames, count, energyIn, energyOut,
-                                                      momentary, shortTerm);
+                                                      momentary, shortTerm, scratch);
 }
 #endif
 
@@ -512,20 +514,20 @@ __attribute__((always_inline)) inline void KWeightFilter::MeasureGroup(KWeightFi
                                                                       const double* weights, const double* frames,
                                                                       int count, double* energy, bool accumulate,
                                                                       Average::Run* momentary,
-                                                                      Average::Run* shortTerm) {
+                                                                      Average::Run* shortTerm, RunScratch& scratch) {
   constexpr int kLanes = sizeof(V) / sizeof(double);
-  constexpr int kChunk = 512;
-  double fast[kChunk];
+  constexpr int kChunk = Average::Run::kAheadMost;
+  double* const fast = scratch.energies;
   for (int done = 0; done < count; done += kChunk) {
     const int n = std::min(kChunk, count - done);
     const double* chunk = frames + static_cast<size_t>(done) * kLanes;
     const double* energyIn = accumulate ? energy + done : nullptr;
     bool passed;
     if constexpr (kWideUnit && kLanes == 2)
-      passed = MeasurePairSkewed(group, channels, weights, chunk, n, energyIn, fast, momentary, shortTerm);
+      passed = MeasurePairSkewed(group, channels, weights, chunk, n, energyIn, fast, momentary, shortTerm, scratch);
     else
       passed = MeasureLanesFast<V, kWideUnit && kLanes == 8>(group, channels, weights, chunk, n, energyIn, fast,
-                                                             momentary, shortTerm);
+                                                             momentary, shortTerm, scratch);
     if (passed) {
       if (!momentary) std::copy(fast, fast + n, energy + done);
     } else {
@@ -545,21 +547,22 @@ int KWeightFilter::LanesFor(int channels) { return channels <= 2 ? 2 : channels 
 #define QLM_MEASURE_BY_LANES(wideUnit)                                                                         \
   switch (LanesFor(channels)) {                                                                                   \
     case 2:                                                                                                       \
-      MeasureGroup<kweight_detail::v2d, wideUnit>  (group, channels, weights, frames, count, energy, accumulate, \
-                                                     momentary, shortTerm);                                      \
+      MeasureGroup<kweight_detail::v2d, wideUnit>(group, channels, weights, frames, count, energy, accumulate,   \
+                                                   momentary, shortTerm, scratch);                               \
       break;                                                                                                      \
     case 4:                                                                                                       \
-      MeasureGroup<v4d, false>(group, channels, weights, frames, count, energy, accumulate, momentary, shortTerm); \
+      MeasureGroup<v4d, false>(group, channels, weights, frames, count, energy, accumulate, momentary, shortTerm,  \
+                               scratch);                                                                         \
       break;                                                                                                      \
     default:                                                                                                      \
       MeasureGroup<v8d, wideUnit>(group, channels, weights, frames, count, energy, accumulate, momentary,        \
-                                  shortTerm);                                                                    \
+                                  shortTerm, scratch);                                                           \
       break;                                                                                                      \
   }
 
 void KWeightFilter::MeasurePortable(KWeightFilter* group, int channels, const double* weights, const double* frames,
                                     int count, double* energy, bool accumulate, Average::Run* momentary,
-                                    Average::Run* shortTerm) {
+                                    Average::Run* shortTerm, RunScratch& scratch) {
   QLM_MEASURE_BY_LANES(false)
 }
 
@@ -568,7 +571,7 @@ void KWeightFilter::MeasurePortable(KWeightFilter* group, int channels, const do
 // channels cost what those of one cost.
 __attribute__((target("avx512f,avx512dq,avx512vl"))) void KWeightFilter::MeasureAvx512(
     KWeightFilter* group, int channels, const double* weights, const double* frames, int count, double* energy,
-    bool accumulate, Average::Run* momentary, Average::Run* shortTerm) {
+    bool accumulate, Average::Run* momentary, Average::Run* shortTerm, RunScratch& scratch) {
   QLM_MEASURE_BY_LANES(true)
 }
 #endif
@@ -701,8 +704,13 @@ void KWeightFilter::SpreadRows(const double* rows, int stride, int channels, int
 
 void KWeightFilter::MeasureRun(KWeightFilter* group, int channels, const double* weights, const double* frames,
                                int count, int sampleRate, double* energy, bool accumulate, Average::Run* momentary,
-                               Average::Run* shortTerm) {
+                               Average::Run* shortTerm, RunScratch* scratch) {
   if (count < 1 || channels < 1 || channels > kMaxLanes) return;
+  if (!scratch) {
+    RunScratch room;
+    MeasureRun(group, channels, weights, frames, count, sampleRate, energy, accumulate, momentary, shortTerm, &room);
+    return;
+  }
   for (int j = 0; j < channels; ++j)
     if (sampleRate != group[j].mCurrentRate) group[j].DeriveCoefficients(sampleRate);
   if (momentary) {
@@ -711,11 +719,11 @@ void KWeightFilter::MeasureRun(KWeightFilter* group, int channels, const double*
   }
 #if defined(__x86_64__)
   if (vector_unit::Active() == vector_unit::Unit::kAvx512) {
-    MeasureAvx512(group, channels, weights, frames, count, energy, accumulate, momentary, shortTerm);
+    MeasureAvx512(group, channels, weights, frames, count, energy, accumulate, momentary, shortTerm, *scratch);
     return;
   }
 #endif
-  MeasurePortable(group, channels, weights, frames, count, energy, accumulate, momentary, shortTerm);
+  MeasurePortable(group, channels, weights, frames, count, energy, accumulate, momentary, shortTerm, *scratch);
 }
 
 void KWeightFilter::ClearState() {

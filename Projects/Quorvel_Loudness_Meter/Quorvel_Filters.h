@@ -174,17 +174,20 @@ class Average {
       double sum[2], drift[2], last[2];
       bool clean;
     };
+    // `sums` is room for count pairs of sums.
     template <class Next>
-    static Ahead SumBothAhead(const Run& a, const Run& b, int count, double* inputs, Next&& next);
+    static Ahead SumBothAhead(const Run& a, const Run& b, int count, double* inputs, kweight_detail::v2d* sums,
+                              Next&& next);
     // The same over inputs already in place, for kernels compiled for the
     // widest vector unit: it checks the sums four inputs at a time, which a
     // unit with narrower vectors would do piecemeal.
-    static Ahead SumBothOver(const Run& a, const Run& b, int count, const double* inputs);
+    static Ahead SumBothOver(const Run& a, const Run& b, int count, const double* inputs, kweight_detail::v2d* sums);
     static void CommitBoth(Run& a, Run& b, int count, const double* inputs, const Ahead& ahead);
 
    private:
     template <bool kKeepInputs, int kCheckedTogether, class Next>
-    static Ahead SumBoth(const Run& a, const Run& b, int count, double* inputs, Next&& next);
+    static Ahead SumBoth(const Run& a, const Run& b, int count, double* inputs, kweight_detail::v2d* sums,
+                         Next&& next);
 
     friend class KWeightFilter;  // its fast path reads the rings ahead
 
@@ -264,14 +267,17 @@ __attribute__((always_inline)) inline void Average::Run::PushBoth(Run& a, Run& b
 template <class Next>
 __attribute__((always_inline)) inline Average::Run::Ahead Average::Run::SumBothAhead(const Run& a, const Run& b,
                                                                                     int count, double* inputs,
+                                                                                    kweight_detail::v2d* sums,
                                                                                     Next&& next) {
-  return SumBoth<true, 1>(a, b, count, inputs, next);
+  return SumBoth<true, 1>(a, b, count, inputs, sums, next);
 }
 
 __attribute__((always_inline)) inline Average::Run::Ahead Average::Run::SumBothOver(const Run& a, const Run& b,
-                                                                                   int count, const double* inputs) {
+                                                                                   int count, const double* inputs,
+                                                                                   kweight_detail::v2d* sums) {
   int i = 0;
-  return SumBoth<false, 4>(a, b, count, nullptr, [&]() __attribute__((always_inline)) { return inputs[i++]; });
+  return SumBoth<false, 4>(a, b, count, nullptr, sums,
+                           [&]() __attribute__((always_inline)) { return inputs[i++]; });
 }
 
 // Always inlined into the kernel compiled for its unit, so the vector-ABI
@@ -280,7 +286,9 @@ __attribute__((always_inline)) inline Average::Run::Ahead Average::Run::SumBothO
 #pragma GCC diagnostic ignored "-Wpsabi"
 template <bool kKeepInputs, int kCheckedTogether, class Next>
 __attribute__((always_inline)) inline Average::Run::Ahead Average::Run::SumBoth(const Run& a, const Run& b, int count,
-                                                                               double* inputs, Next&& next) {
+                                                                               double* inputs,
+                                                                               kweight_detail::v2d* sums,
+                                                                               Next&& next) {
   using kweight_detail::v2d;
   typedef decltype(v2d{} < v2d{}) v2i;
   const v2i magnitudeBits = v2i{} + 0x7fffffffffffffffLL;
@@ -289,7 +297,6 @@ __attribute__((always_inline)) inline Average::Run::Ahead Average::Run::SumBoth(
   v2d leaving = {a.mLast, b.mLast};
   // The sums are checked after the loop, which keeps every register the
   // loop has for its recursions.
-  v2d sums[kAheadMost];
   int indexA = a.mIndex, indexB = b.mIndex;
   for (int done = 0; done < count;) {
     const int span = std::min({count - done, a.mSize - indexA, b.mSize - indexB});
@@ -362,9 +369,20 @@ class KWeightFilter {
   static constexpr int kMaxLanes = 8;
   static int GroupSize();  // channels one call takes, for the vector unit in use
   static int LanesFor(int channels);
+  // The room a run's fast pass works in (a run of up to kAheadMost frames at
+  // a time). The engine keeps one with its other scratch, written when it is
+  // made: on the stack it would reach pages the audio thread had never
+  // touched when a wider layout takes another path than the narrower one
+  // did. Without one, MeasureRun takes it from the stack.
+  static constexpr int kLaneBatch = 32;  // frames whose lane energies are summed together
+  struct RunScratch {
+    alignas(64) double energies[Average::Run::kAheadMost];
+    alignas(64) double laneEnergies[kLaneBatch * kMaxLanes];
+    kweight_detail::v2d sums[Average::Run::kAheadMost];
+  };
   static void MeasureRun(KWeightFilter* group, int channels, const double* weights, const double* frames, int count,
                          int sampleRate, double* energy, bool accumulate, Average::Run* momentary,
-                         Average::Run* shortTerm);
+                         Average::Run* shortTerm, RunScratch* scratch = nullptr);
 
   // [audio thread] Takes `count` samples of a channel from the host as the
   // meter measures them (a non-finite sample as 0.0, others clamped to
@@ -407,24 +425,24 @@ class KWeightFilter {
                                 int lanes);
   static void MeasurePortable(KWeightFilter* group, int channels, const double* weights, const double* frames,
                               int count, double* energy, bool accumulate, Average::Run* momentary,
-                              Average::Run* shortTerm);
+                              Average::Run* shortTerm, RunScratch& scratch);
   static void MeasureAvx512(KWeightFilter* group, int channels, const double* weights, const double* frames,
                             int count, double* energy, bool accumulate, Average::Run* momentary,
-                            Average::Run* shortTerm);
+                            Average::Run* shortTerm, RunScratch& scratch);
   template <class V, bool kWideUnit>
   static void MeasureGroup(KWeightFilter* group, int channels, const double* weights, const double* frames,
                            int count, double* energy, bool accumulate, Average::Run* momentary,
-                           Average::Run* shortTerm);
+                           Average::Run* shortTerm, RunScratch& scratch);
   template <class V>
   static void StoreFastState(KWeightFilter* group, int channels, const V& shelfX1, const V& shelfX2,
                              const V& shelfY1, const V& shelfY2, const V& highY1, const V& highY2);
   static bool MeasurePairSkewed(KWeightFilter* group, int channels, const double* weights, const double* frames,
                                 int count, const double* energyIn, double* energyOut, Average::Run* momentary,
-                                Average::Run* shortTerm);
+                                Average::Run* shortTerm, RunScratch& scratch);
   template <class V, bool kTransposedSums>
   static bool MeasureLanesFast(KWeightFilter* group, int channels, const double* weights, const double* frames,
                                int count, const double* energyIn, double* energyOut, Average::Run* momentary,
-                               Average::Run* shortTerm);
+                               Average::Run* shortTerm, RunScratch& scratch);
   template <class V>
   static void MeasureLanes(KWeightFilter* group, int channels, const double* weights, const double* frames,
                            int count, double* energy, bool accumulate, Average::Run* momentary,
