@@ -702,13 +702,24 @@ void KWeightFilter::SpreadRows(const double* rows, int stride, int channels, int
   SpreadRowsGeneric(rows, stride, channels, 0, count, frames, lanes);
 }
 
+// Its own frame, so that the room does not deepen MeasureRun's frame (and
+// every call below it) when a caller gives room of its own.
+__attribute__((noinline)) void KWeightFilter::MeasureRunInOwnRoom(KWeightFilter* group, int channels,
+                                                                   const double* weights, const double* frames,
+                                                                   int count, int sampleRate, double* energy,
+                                                                   bool accumulate, Average::Run* momentary,
+                                                                   Average::Run* shortTerm) {
+  RunScratch room;
+  MeasureRun(group, channels, weights, frames, count, sampleRate, energy, accumulate, momentary, shortTerm, &room);
+}
+
 void KWeightFilter::MeasureRun(KWeightFilter* group, int channels, const double* weights, const double* frames,
                                int count, int sampleRate, double* energy, bool accumulate, Average::Run* momentary,
                                Average::Run* shortTerm, RunScratch* scratch) {
   if (count < 1 || channels < 1 || channels > kMaxLanes) return;
   if (!scratch) {
-    RunScratch room;
-    MeasureRun(group, channels, weights, frames, count, sampleRate, energy, accumulate, momentary, shortTerm, &room);
+    MeasureRunInOwnRoom(group, channels, weights, frames, count, sampleRate, energy, accumulate, momentary,
+                        shortTerm);
     return;
   }
   for (int j = 0; j < channels; ++j)

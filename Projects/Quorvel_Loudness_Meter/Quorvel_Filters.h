@@ -413,6 +413,9 @@ class KWeightFilter {
   };
 
   void DeriveCoefficients(int sampleRate);
+  static void MeasureRunInOwnRoom(KWeightFilter* group, int channels, const double* weights, const double* frames,
+                                  int count, int sampleRate, double* energy, bool accumulate,
+                                  Average::Run* momentary, Average::Run* shortTerm);
   template <class V>
   static void LoadLanes(KWeightFilter* group, int channels, kweight_detail::LaneSection<V>* pre,
                         kweight_detail::LaneSection<V>* high);
