@@ -892,13 +892,16 @@ class HistoryStore : public Retirable {
   // standing stock at once. At the end, the run holding the cell is
   // summarised when the end passes it; in a rewrite, the next run is
   // rewritten after this one.
+  // Every run's end is the end of a run on each level below, so the cell is
+  // no nearer the end of its run on a level than on the one below: the first
+  // level whose end is still far ends the search.
   static constexpr int64_t kLookAhead = 64;
   void ExpectAhead(int64_t cell, bool atEnd) {
     mCells.ExpectWriteAt(cell + kLookAhead);
     for (int level = 0; level < kSummaryLevels; ++level) {
       const int bits = kFirstRunBits + level;
       const int64_t run = cell >> bits;
-      if ((run + 1) * (int64_t(1) << bits) - cell > kLookAhead) continue;
+      if ((run + 1) * (int64_t(1) << bits) - cell > kLookAhead) break;
       mRuns[level].ExpectWriteAt(atEnd ? run : run + 1);
     }
   }
