@@ -317,7 +317,7 @@ namespace {
 // Histories of one element type, which grow together; blocks of each size
 // are kept ready for several seconds of their growth between two refills.
 constexpr int kHistoriesPerType = 6;
-constexpr int kStockedNodePages = 8;
+constexpr int kStockedNodes = 16;
 
 thread_local int tRealtimeDepth = 0;
 
@@ -330,7 +330,7 @@ bool LoudnessMeter::RealtimeScope::Active() { return tRealtimeDepth > 0; }
 LoudnessMeter::LoudnessMeter(IPlugBase* plug) : mPlug(plug) {
   HistoryStore<float>::Stock(mPool, kHistoriesPerType);
   HistoryStore<FlagByte>::Stock(mPool, kHistoriesPerType);
-  GateSet::Stock(mPool, kStockedNodePages);
+  GateSet::Stock(mPool, kStockedNodes);
   mPool.Refill();
   // The peak windows count 10 ms steps, whatever the rate: sized now, so the
   // first step does not allocate on the audio thread.

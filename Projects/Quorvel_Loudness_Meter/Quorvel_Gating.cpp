@@ -24,193 +24,325 @@ GateFixed ToFixed(double energy) {
   return static_cast<GateFixed>(scaled);
 }
 
-GateSum SumOfOne(double energy) {
-  return GateSum{ToFixed(energy), energy > kLargestEnergy ? energy - kLargestEnergy : 0.0};
-}
+GateSum SumOfOne(double energy) { return GateSum{ToFixed(energy), energy > kLargestEnergy ? energy - kLargestEnergy : 0.0}; }
 
-// Deterministic, well-mixed treap priorities.
-uint32_t PriorityOf(uint32_t id) {
-  uint32_t x = id * 0x9E3779B9u + 0x7F4A7C15u;
-  x ^= x >> 16;
-  x *= 0x85EBCA6Bu;
-  x ^= x >> 13;
-  x *= 0xC2B2AE35u;
-  return x ^ (x >> 16);
-}
+double ExcessOfOne(double energy) { return energy > kLargestEnergy ? energy - kLargestEnergy : 0.0; }
 
 }  // namespace
 
 double GateSet::ToEnergy(const GateSum& sum) { return static_cast<double>(sum.fixed) * kFromFixed + sum.excess; }
 
 GateSet::~GateSet() {
-  const int32_t pages = (mNodeCount + (1 << kNodePageBits) - 1) >> kNodePageBits;
-  for (int32_t p = 0; p < pages; ++p) {
-    Node* page = mNodePages.Get(p);
-    if (!mSlab || !mSlab->Holds(page)) BlockPool::Free(page);
-  }
+  FreeTree(mRoot);
+  while (Node* node = TakeFreed()) FreeNode(node);
 }
 
 void GateSet::UsePool(BlockPool* pool) {
   mPool = pool;
-  mNodeOfSlot.UsePool(pool);
-  mNodePages.UsePool(pool);
+  mEnergyOfSlot.UsePool(pool);
 }
 
 void GateSet::Stock(BlockPool& pool, int count) {
   // An engine holds two sets, which grow together.
-  pool.Keep(kNodePageBytes, count);
-  pool.Keep(SparseCells<ValueCell<int32_t>>::PageBytes(kIndexPageBits), 2);
-  pool.Keep(SparseCells<ValueCell<Node*>>::PageBytes(kTablePageBits), 2);
-  pool.Keep(SparseCells<ValueCell<Node*>>::LeafBytes(), 2);
+  pool.Keep(kNodeBytes, count);
+  pool.Keep(SparseCells<ValueCell<double>>::PageBytes(kIndexPageBits), 2);
 }
 
-GateSet::Node& GateSet::Append() {
-  const int32_t id = mNodeCount++;
-  const int32_t offset = id & ((1 << kNodePageBits) - 1);
-  if (offset == 0) {
-    mNodePages.Set(id >> kNodePageBits, static_cast<Node*>(NewNodePage()), mOutgrownTables);
+GateSet::Node* GateSet::NewNode(int level) {
+  void* block = TakeFreed();
+  if (!block) {
+    block = mSlab ? mSlab->Take(kNodeBytes) : nullptr;
+    if (!block) block = mPool ? mPool->Take(kNodeBytes) : BlockPool::Allocate(kNodeBytes);
+    ++mNodesHeld;
   }
-  return At(id);
+  Node* node = static_cast<Node*>(block);
+  node->size = 0;
+  node->level = level;
+  return node;
 }
 
-void* GateSet::NewNodePage() {
-  void* page = mSlab ? mSlab->Take(kNodePageBytes) : nullptr;
-  if (page) return page;
-  return mPool ? mPool->Take(kNodePageBytes) : BlockPool::Allocate(kNodePageBytes);
+void GateSet::KeepFreed(Node* node) {
+  std::memcpy(static_cast<void*>(node), &mFreeNodes, sizeof mFreeNodes);
+  mFreeNodes = node;
 }
 
-int32_t GateSet::NewNode(double energy) {
-  int32_t id;
-  if (mFreeNode >= 0) {
-    id = mFreeNode;
-    mFreeNode = At(id).left;
+GateSet::Node* GateSet::TakeFreed() {
+  Node* node = mFreeNodes;
+  if (node) std::memcpy(&mFreeNodes, static_cast<const void*>(node), sizeof mFreeNodes);
+  return node;
+}
+
+// Blocks of the bulk build's slab go with the slab; the rest are freed.
+void GateSet::FreeNode(Node* node) {
+  if (!mSlab || !mSlab->Holds(node)) BlockPool::Free(node);
+}
+
+void GateSet::FreeTree(Node* node) {
+  if (!node) return;
+  if (node->level > 0) {
+    const Branch* b = static_cast<const Branch*>(node);
+    for (int k = 0; k < b->size; ++k) FreeTree(b->child[k]);
+  }
+  FreeNode(node);
+}
+
+// The last child whose low key is at or below the key: every key counted is
+// below the next one's, so the count is that child's index. Counting reads
+// all of a branch's keys at once, where a binary search waits on each probe.
+int GateSet::ChildFor(const Branch& b, double energy, int64_t cell) {
+  int index = 0;
+  for (int k = 1; k < b.size; ++k) index += !Less(energy, cell, b.lowEnergy[k], b.lowCell[k]);
+  return index;
+}
+
+// The number of the leaf's keys below the key: where it is or belongs.
+int GateSet::PlaceIn(const Leaf& leaf, double energy, int64_t cell) {
+  int place = 0;
+  for (int k = 0; k < leaf.size; ++k) place += Less(leaf.energy[k], leaf.cell[k], energy, cell);
+  return place;
+}
+
+GateSet::Leaf* GateSet::Descend(double energy, int64_t cell, Path* path) const {
+  Node* node = mRoot;
+  path->depth = 0;
+  while (node->level > 0) {
+    Branch* b = static_cast<Branch*>(node);
+    const int k = ChildFor(*b, energy, cell);
+    path->branch[path->depth] = b;
+    path->index[path->depth] = k;
+    ++path->depth;
+    node = b->child[k];
+  }
+  return static_cast<Leaf*>(node);
+}
+
+GateSet::Totals GateSet::TotalsOf(const Node* node) {
+  Totals totals;
+  if (node->level == 0) {
+    const Leaf* leaf = static_cast<const Leaf*>(node);
+    totals.count = leaf->size;
+    for (int k = 0; k < leaf->size; ++k) totals.sum += SumOfOne(leaf->energy[k]);
+    return totals;
+  }
+  const Branch* b = static_cast<const Branch*>(node);
+  for (int k = 0; k < b->size; ++k) {
+    totals.count += b->count[k];
+    totals.sum += GateSum{b->fixed[k], b->excess[k]};
+  }
+  return totals;
+}
+
+double GateSet::ExcessOf(const Node* node) {
+  double excess = 0.0;
+  if (node->level == 0) {
+    const Leaf* leaf = static_cast<const Leaf*>(node);
+    for (int k = 0; k < leaf->size; ++k) excess += ExcessOfOne(leaf->energy[k]);
   } else {
-    id = mNodeCount;
-    Append();
+    const Branch* b = static_cast<const Branch*>(node);
+    for (int k = 0; k < b->size; ++k) excess += b->excess[k];
   }
-  Node& n = At(id);
-  n.energy = energy;
-  n.left = n.right = -1;
-  n.priority = PriorityOf(static_cast<uint32_t>(id));
-  n.count = 1;
-  SetSum(n, SumOfOne(energy));
-  return id;
+  return excess;
 }
 
-bool GateSet::Less(int32_t a, int32_t b) const {
-  const double ea = At(a).energy;
-  const double eb = At(b).energy;
-  return ea < eb || (ea == eb && a < b);
+void GateSet::RefreshExcess(const Path& path) {
+  for (int level = path.depth - 1; level >= 0; --level) {
+    Branch* b = path.branch[level];
+    for (int k = 0; k < b->size; ++k) b->excess[k] = ExcessOf(b->child[k]);
+  }
 }
 
-void GateSet::Update(int32_t id) {
-  Node& n = At(id);
-  n.count = static_cast<int32_t>(1 + CountOf(n.left) + CountOf(n.right));
-  GateSum sum = SumOfOne(n.energy);
-  sum += SumOf(n.left);
-  sum += SumOf(n.right);
-  SetSum(n, sum);
+GateSum GateSet::TotalSum() const { return mRoot ? TotalsOf(mRoot).sum : GateSum{}; }
+
+GateSet::Key GateSet::LowOf(const Node* node) {
+  if (node->level == 0) {
+    const Leaf* leaf = static_cast<const Leaf*>(node);
+    return Key{leaf->energy[0], leaf->cell[0]};
+  }
+  const Branch* b = static_cast<const Branch*>(node);
+  return Key{b->lowEnergy[0], b->lowCell[0]};
 }
 
-int32_t GateSet::Merge(int32_t a, int32_t b) {
-  if (a < 0) return b;
-  if (b < 0) return a;
-  if (At(a).priority > At(b).priority) {
-    At(a).right = Merge(At(a).right, b);
-    Update(a);
-    return a;
-  }
-  At(b).left = Merge(a, At(b).left);
-  Update(b);
-  return b;
+void GateSet::PutChild(Branch* b, int at, Node* child, const Totals& totals, const Key& low) {
+  const int after = b->size - at;
+  std::memmove(&b->fixed[at + 1], &b->fixed[at], sizeof b->fixed[0] * after);
+  std::memmove(&b->lowEnergy[at + 1], &b->lowEnergy[at], sizeof b->lowEnergy[0] * after);
+  std::memmove(&b->lowCell[at + 1], &b->lowCell[at], sizeof b->lowCell[0] * after);
+  std::memmove(&b->excess[at + 1], &b->excess[at], sizeof b->excess[0] * after);
+  std::memmove(&b->child[at + 1], &b->child[at], sizeof b->child[0] * after);
+  std::memmove(&b->count[at + 1], &b->count[at], sizeof b->count[0] * after);
+  b->fixed[at] = totals.sum.fixed;
+  b->excess[at] = totals.sum.excess;
+  b->lowEnergy[at] = low.energy;
+  b->lowCell[at] = low.cell;
+  b->child[at] = child;
+  b->count[at] = totals.count;
+  ++b->size;
 }
 
-// Left gets the entries ordered before `key` (and key itself when keyGoesLeft).
-void GateSet::Split(int32_t root, int32_t key, bool keyGoesLeft, int32_t* left, int32_t* right) {
-  if (root < 0) {
-    *left = *right = -1;
-    return;
-  }
-  const bool toLeft = Less(root, key) || (keyGoesLeft && root == key);
-  Node& n = At(root);
-  if (toLeft) {
-    Split(n.right, key, keyGoesLeft, &n.right, right);
-    *left = root;
-  } else {
-    Split(n.left, key, keyGoesLeft, left, &n.left);
-    *right = root;
-  }
-  Update(root);
+void GateSet::TakeChild(Branch* b, int at) {
+  const int after = b->size - at - 1;
+  std::memmove(&b->fixed[at], &b->fixed[at + 1], sizeof b->fixed[0] * after);
+  std::memmove(&b->lowEnergy[at], &b->lowEnergy[at + 1], sizeof b->lowEnergy[0] * after);
+  std::memmove(&b->lowCell[at], &b->lowCell[at + 1], sizeof b->lowCell[0] * after);
+  std::memmove(&b->excess[at], &b->excess[at + 1], sizeof b->excess[0] * after);
+  std::memmove(&b->child[at], &b->child[at + 1], sizeof b->child[0] * after);
+  std::memmove(&b->count[at], &b->count[at + 1], sizeof b->count[0] * after);
+  --b->size;
 }
 
-bool GateSet::FixedPointOnly() const { return mRoot < 0 || At(mRoot).sumExcess == 0.0; }
-
-// A treap's shape follows from its keys and priorities alone, so the walks
-// below leave the tree that splitting and merging it would. They touch only
-// the nodes on the way to the place, where a split and a merge also read
-// every node's other child to sum it up again: on a day of history those
-// are some thirty lines the cache does not hold. Adding to and taking from
-// the sums on the way is exact for the fixed-point part only, so a set with
-// any part beyond it (a blown-up signal) is split and merged as before, its
-// sums made again from the children in one fixed order.
-void GateSet::Insert(int32_t id) {
-  const Node& node = At(id);
-  if (!FixedPointOnly() || node.sumExcess != 0.0) {
-    int32_t before, after;
-    Split(mRoot, id, false, &before, &after);
-    mRoot = Merge(Merge(before, id), after);
-    return;
-  }
-  int32_t* link = &mRoot;
-  while (*link >= 0 && At(*link).priority > node.priority) {
-    Node& above = At(*link);
-    ++above.count;
-    above.sumFixed += node.sumFixed;
-    link = Less(id, *link) ? &above.left : &above.right;
-  }
-  int32_t left, right;
-  Split(*link, id, false, &left, &right);
-  Node& placed = At(id);
-  placed.left = left;
-  placed.right = right;
-  Update(id);
-  *link = id;
+GateSet::Node* GateSet::SplitLeaf(Leaf* leaf, int keep) {
+  Leaf* right = static_cast<Leaf*>(NewNode(0));
+  right->size = leaf->size - keep;
+  std::memcpy(right->energy, leaf->energy + keep, sizeof leaf->energy[0] * right->size);
+  std::memcpy(right->cell, leaf->cell + keep, sizeof leaf->cell[0] * right->size);
+  leaf->size = keep;
+  return right;
 }
 
-void GateSet::Remove(int32_t id) {
-  if (!FixedPointOnly()) {
-    int32_t before, rest, node, after;
-    Split(mRoot, id, false, &before, &rest);
-    Split(rest, id, true, &node, &after);
-    mRoot = Merge(before, after);
-    return;
+GateSet::Node* GateSet::SplitBranch(Branch* branch, int keep) {
+  Branch* right = static_cast<Branch*>(NewNode(branch->level));
+  const int moved = branch->size - keep;
+  std::memcpy(right->fixed, branch->fixed + keep, sizeof branch->fixed[0] * moved);
+  std::memcpy(right->lowEnergy, branch->lowEnergy + keep, sizeof branch->lowEnergy[0] * moved);
+  std::memcpy(right->lowCell, branch->lowCell + keep, sizeof branch->lowCell[0] * moved);
+  std::memcpy(right->excess, branch->excess + keep, sizeof branch->excess[0] * moved);
+  std::memcpy(right->child, branch->child + keep, sizeof branch->child[0] * moved);
+  std::memcpy(right->count, branch->count + keep, sizeof branch->count[0] * moved);
+  right->size = moved;
+  branch->size = keep;
+  return right;
+}
+
+// Down to the leaf, adding the entry to the counts and sums on the way; a
+// full node splits, and its new upper part goes into the parent beside it.
+// A node split for an entry past its end keeps all it held: entries that
+// come in order (a run of equal energies grows at its end, in slot order)
+// then fill their nodes, where halving would leave each half empty.
+void GateSet::Insert(double energy, int64_t cell) {
+  if (!mRoot) mRoot = NewNode(0);
+  Path path;
+  Leaf* leaf = Descend(energy, cell, &path);
+  const GateFixed fixed = ToFixed(energy);
+  const bool blownUp = ExcessOfOne(energy) != 0.0;
+  const bool watchExcess = blownUp || mBlownUpEntries > 0;  // else every excess sum is 0 and stays so
+  for (int level = 0; level < path.depth; ++level) {
+    Branch* b = path.branch[level];
+    ++b->count[path.index[level]];
+    b->fixed[path.index[level]] += fixed;
   }
-  const GateFixed fixed = SumOfOne(At(id).energy).fixed;
-  int32_t* link = &mRoot;
-  while (*link != id) {
-    Node& above = At(*link);
-    --above.count;
-    above.sumFixed -= fixed;
-    link = Less(id, *link) ? &above.left : &above.right;
+  Node* risen = nullptr;  // a new node for the level above
+  Leaf* target = leaf;
+  int place = PlaceIn(*leaf, energy, cell);
+  if (leaf->size == kLeafEntries) {
+    const bool pastTheEnd = place == leaf->size;
+    risen = SplitLeaf(leaf, pastTheEnd ? leaf->size : leaf->size / 2);
+    if (pastTheEnd || place > leaf->size) {
+      target = static_cast<Leaf*>(risen);
+      place -= leaf->size;
+    }
   }
-  *link = Merge(At(id).left, At(id).right);
+  const int after = target->size - place;
+  std::memmove(&target->energy[place + 1], &target->energy[place], sizeof target->energy[0] * after);
+  std::memmove(&target->cell[place + 1], &target->cell[place], sizeof target->cell[0] * after);
+  target->energy[place] = energy;
+  target->cell[place] = cell;
+  ++target->size;
+  for (int level = path.depth - 1; level >= 0 && risen; --level) {
+    Branch* b = path.branch[level];
+    const int k = path.index[level];
+    const Totals moved = TotalsOf(risen);
+    b->count[k] -= moved.count;
+    b->fixed[k] -= moved.sum.fixed;
+    // What stays of the node that split may no longer hold the new entry,
+    // so its sum is made again here, not only along the entry's path below.
+    if (watchExcess) b->excess[k] = ExcessOf(b->child[k]);
+    const Key low = LowOf(risen);
+    // The split-off node goes right after the one it came from: a full
+    // parent splits first.
+    const bool pastTheEnd = k + 1 == b->size;
+    Node* next = b->size == kBranchChildren ? SplitBranch(b, pastTheEnd ? b->size : b->size / 2) : nullptr;
+    if (next && (pastTheEnd || k + 1 > b->size)) {
+      PutChild(static_cast<Branch*>(next), k + 1 - b->size, risen, moved, low);
+    } else {
+      PutChild(b, k + 1, risen, moved, low);
+    }
+    risen = next;
+  }
+  if (risen) {
+    Branch* root = static_cast<Branch*>(NewNode(mRoot->level + 1));
+    PutChild(root, 0, mRoot, TotalsOf(mRoot), LowOf(mRoot));
+    PutChild(root, 1, risen, TotalsOf(risen), LowOf(risen));
+    mRoot = root;
+  }
+  ++mCount;
+  if (blownUp) ++mBlownUpEntries;
+  if (watchExcess) {
+    Descend(energy, cell, &path);
+    RefreshExcess(path);
+  }
+}
+
+// False (and nothing changed) when the set holds no such entry.
+bool GateSet::Remove(double energy, int64_t cell) {
+  if (!mRoot) return false;
+  Path path;
+  Leaf* leaf = Descend(energy, cell, &path);
+  const int place = PlaceIn(*leaf, energy, cell);
+  if (place == leaf->size || leaf->energy[place] != energy || leaf->cell[place] != cell) return false;
+  const GateFixed fixed = ToFixed(energy);
+  for (int level = 0; level < path.depth; ++level) {
+    Branch* b = path.branch[level];
+    --b->count[path.index[level]];
+    b->fixed[path.index[level]] -= fixed;
+  }
+  const int after = leaf->size - place - 1;
+  std::memmove(&leaf->energy[place], &leaf->energy[place + 1], sizeof leaf->energy[0] * after);
+  std::memmove(&leaf->cell[place], &leaf->cell[place + 1], sizeof leaf->cell[0] * after);
+  --leaf->size;
+  // An emptied node leaves its parent; nodes are not merged otherwise, so a
+  // set never holds more nodes than at its largest.
+  int level = path.depth - 1;
+  Node* emptied = leaf->size == 0 ? leaf : nullptr;
+  for (; level >= 0 && emptied; --level) {
+    Branch* b = path.branch[level];
+    TakeChild(b, path.index[level]);
+    KeepFreed(emptied);
+    emptied = b->size == 0 ? b : nullptr;
+  }
+  path.depth = level + 1;
+  if (emptied && emptied->level > 0) {
+    // Only a root can empty with no parent; an empty branch would have no
+    // child to descend to, so the set starts again from a leaf.
+    KeepFreed(emptied);
+    mRoot = nullptr;
+    path.depth = 0;
+  }
+  --mCount;
+  const bool blownUp = ExcessOfOne(energy) != 0.0;
+  if (blownUp || mBlownUpEntries > 0) RefreshExcess(path);
+  if (blownUp) --mBlownUpEntries;
+  // A root with one child hands the root on to it.
+  while (mRoot && mRoot->level > 0 && mRoot->size == 1) {
+    Node* only = static_cast<Branch*>(mRoot)->child[0];
+    KeepFreed(mRoot);
+    mRoot = only;
+  }
+  return true;
 }
 
 void GateSet::SetSlot(size_t slot, double energy) {
   const int64_t cell = static_cast<int64_t>(slot) + mShift;
-  const int32_t held = mNodeOfSlot.Get(cell);
-  if (held >= 0) {
-    Remove(held);
-    At(held).left = mFreeNode;
-    mFreeNode = held;
-    mNodeOfSlot.Set(cell, -1, mOutgrownTables);
+  const double held = mEnergyOfSlot.Get(cell);
+  const bool passes = PassesAbsoluteGate(energy);
+  if (held > 0.0) {
+    Remove(held, cell);
     ++mChanges;
   }
-  if (!PassesAbsoluteGate(energy)) return;
-  const int32_t id = NewNode(energy);
-  Insert(id);
-  mNodeOfSlot.Set(cell, id, mOutgrownTables);
-  ++mChanges;
+  if (passes) {
+    Insert(energy, cell);
+    ++mChanges;
+  }
+  if (held > 0.0 || passes) mEnergyOfSlot.Set(cell, passes ? energy : kNotHeld, mOutgrownTables);
 }
 
 void GateSet::Prepend(size_t count) { mShift -= static_cast<int64_t>(count); }
@@ -284,36 +416,75 @@ LargeVector<uint64_t> GateSet::SortedKeys(StoredValues<float> energies) {
   return keys;
 }
 
-void GateSet::BuildFromKeys(const LargeVector<uint64_t>& keys, size_t slots) {
+void GateSet::BuildFromKeys(const LargeVector<uint64_t>& keys, StoredValues<float> energies) {
   // The nodes and the index of a set are built in one slab
   // (Quorvel_LargePages.h): one allocation for a short set, large pages for
   // a long one. The index's leaves and directories come from it too, as far
-  // as room was kept for them.
-  using Index = SparseCells<ValueCell<int32_t>>;
-  const size_t nodePages = (keys.size() + (size_t(1) << kNodePageBits) - 1) >> kNodePageBits;
+  // as room was kept for them. Nodes are filled to three quarters, so that
+  // the first entries added after a restore do not split every one.
+  using Index = SparseCells<ValueCell<double>>;
+  constexpr size_t kLeafFill = kLeafEntries * 3 / 4;
+  constexpr size_t kBranchFill = kBranchChildren * 3 / 4;
+  const size_t slots = energies.size();
+  const size_t leaves = (keys.size() + kLeafFill - 1) / kLeafFill;
+  size_t nodes = leaves;
+  for (size_t row = leaves; row > 1;) {
+    row = (row + kBranchFill - 1) / kBranchFill;
+    nodes += row;
+  }
   const size_t indexPages = (slots + (size_t(1) << kIndexPageBits) - 1) >> kIndexPageBits;
   const size_t indexLeaves = static_cast<size_t>(Index::LeavesFor(static_cast<int64_t>(indexPages)));
-  const size_t bytes = nodePages * kNodePageBytes + indexPages * Index::PageBytes(kIndexPageBits) +
+  const size_t bytes = nodes * kNodeBytes + indexPages * Index::PageBytes(kIndexPageBits) +
                        indexLeaves * (Index::LeafBytes() + PageSlab::kAlignment) + Index::FirstDirectoryBytes() +
                        PageSlab::kAlignment;
   if (slots > 0) {
     mSlab = std::make_unique<PageSlab>(bytes);
-    mNodeOfSlot.BuildIn(mSlab.get());
+    mEnergyOfSlot.BuildIn(mSlab.get());
   }
-  // Node ids in ascending order: ties between equal energies then order by
-  // id, as SetSlot's insertions would keep them.
-  LargeVector<int32_t> nodeOfSlot(slots, -1);
-  mRoot = BuildFromSorted(keys, nodeOfSlot);
-  mNodeOfSlot.Generate(
-      0, static_cast<int64_t>(nodeOfSlot.size()),
-      [&](int64_t first, int64_t count, int32_t* out) {
-        std::copy_n(nodeOfSlot.begin() + first, count, out);
+  std::vector<Node*> row;
+  row.reserve(leaves);
+  for (size_t l = 0; l < leaves; ++l) {
+    Leaf* leaf = static_cast<Leaf*>(NewNode(0));
+    const size_t first = keys.size() * l / leaves;
+    const size_t end = keys.size() * (l + 1) / leaves;
+    for (size_t i = first; i < end; ++i) {
+      const uint32_t bits = static_cast<uint32_t>(keys[i] >> 32);
+      float energy;
+      std::memcpy(&energy, &bits, sizeof bits);
+      leaf->energy[leaf->size] = energy;
+      leaf->cell[leaf->size] = static_cast<int64_t>(keys[i] & 0xFFFFFFFFu) + mShift;
+      ++leaf->size;
+      if (ExcessOfOne(energy) != 0.0) ++mBlownUpEntries;
+    }
+    row.push_back(leaf);
+  }
+  for (int level = 1; row.size() > 1; ++level) {
+    const size_t branches = (row.size() + kBranchFill - 1) / kBranchFill;
+    std::vector<Node*> above;
+    above.reserve(branches);
+    for (size_t g = 0; g < branches; ++g) {
+      Branch* b = static_cast<Branch*>(NewNode(level));
+      for (size_t i = row.size() * g / branches; i < row.size() * (g + 1) / branches; ++i)
+        PutChild(b, b->size, row[i], TotalsOf(row[i]), LowOf(row[i]));
+      above.push_back(b);
+    }
+    row.swap(above);
+  }
+  mRoot = row.empty() ? nullptr : row.front();
+  mCount = static_cast<int64_t>(keys.size());
+  mEnergyOfSlot.Generate(
+      0, static_cast<int64_t>(slots),
+      [&](int64_t first, int64_t count, double* out) {
+        for (int64_t i = 0; i < count; ++i) {
+          const float e = energies[static_cast<size_t>(first + i)];
+          out[i] = PassesAbsoluteGate(e) ? static_cast<double>(e) : kNotHeld;
+        }
       },
       mOutgrownTables);
   if (mSlab) mSlab->Seal();
 }
 
-GateSet::GateSet(StoredValues<float> energies) : GateSet() { BuildFromKeys(SortedKeys(energies), energies.size()); }
+GateSet::GateSet(StoredValues<float> energies) : GateSet() { BuildFromKeys(SortedKeys(energies), energies); }
 
 namespace {
 
@@ -358,75 +529,32 @@ GateSet::GateSet(LargeVector<float>& energies, StoredValues<float> held) : GateS
     }
     keys.resize(kept);
   }
-  BuildFromKeys(keys, energies.size());
+  BuildFromKeys(keys, energies);
 }
 
-// The nodes, in key order, are the Cartesian tree of their priorities: built
-// in one pass with a stack holding the tree's right spine. A node leaves the
-// spine only when its subtree is complete, and its right child is the node
-// that left just before it, so its count and sum are taken then from what
-// the spine carries. Nodes are appended in order and reached through
-// pointers, not through the page table.
-int32_t GateSet::BuildFromSorted(const LargeVector<uint64_t>& keys, LargeVector<int32_t>& nodeOfSlot) {
-  struct Subtree {
-    int32_t root = -1;
-    int64_t count = 0;
-    GateSum sum;
-  };
-  struct SpineEntry {
-    Node* node;
-    int32_t id;
-    Subtree left;
-  };
-  std::vector<SpineEntry> spine;
-  // The subtree of a spine entry once its right subtree is known.
-  const auto complete = [](const SpineEntry& e, const Subtree& right) {
-    e.node->count = static_cast<int32_t>(1 + e.left.count + right.count);
-    GateSum sum = SumOfOne(e.node->energy);
-    sum += e.left.sum;
-    sum += right.sum;
-    SetSum(*e.node, sum);
-    return Subtree{e.id, e.node->count, sum};
-  };
-  for (size_t i = 0; i < keys.size(); ++i) {
-    const int32_t id = static_cast<int32_t>(i);
-    Node* node = &Append();
-    const uint32_t bits = static_cast<uint32_t>(keys[i] >> 32);
-    float energy;
-    std::memcpy(&energy, &bits, sizeof bits);
-    node->energy = energy;
-    node->priority = PriorityOf(static_cast<uint32_t>(id));
-    node->right = -1;
-    nodeOfSlot[keys[i] & 0xFFFFFFFFu] = id;
-    Subtree popped;
-    while (!spine.empty() && spine.back().node->priority < node->priority) {
-      popped = complete(spine.back(), popped);
-      spine.pop_back();
-    }
-    node->left = popped.root;
-    if (!spine.empty()) spine.back().node->right = id;
-    spine.push_back(SpineEntry{node, id, popped});
-  }
-  Subtree right;
-  while (!spine.empty()) {
-    right = complete(spine.back(), right);
-    spine.pop_back();
-  }
-  return right.root;
-}
-
+// The children above the one where the threshold falls count whole; that
+// one is looked into.
 void GateSet::Above(double threshold, int64_t* count, GateSum* sum) const {
   int64_t c = 0;
   GateSum s;
-  for (int32_t id = mRoot; id >= 0;) {
-    const Node& n = At(id);
-    if (n.energy > threshold) {
-      c += 1 + CountOf(n.right);
-      s += SumOfOne(n.energy);
-      s += SumOf(n.right);
-      id = n.left;
-    } else {
-      id = n.right;
+  const Node* node = mRoot;
+  while (node && node->level > 0) {
+    const Branch* b = static_cast<const Branch*>(node);
+    int k = 0;
+    for (int j = 1; j < b->size; ++j) k += !(b->lowEnergy[j] > threshold);
+    for (int j = k + 1; j < b->size; ++j) {
+      c += b->count[j];
+      s += GateSum{b->fixed[j], b->excess[j]};
+    }
+    node = b->child[k];
+  }
+  if (node) {
+    const Leaf* leaf = static_cast<const Leaf*>(node);
+    for (int k = 0; k < leaf->size; ++k) {
+      if (leaf->energy[k] > threshold) {
+        ++c;
+        s += SumOfOne(leaf->energy[k]);
+      }
     }
   }
   *count = c;
@@ -434,25 +562,19 @@ void GateSet::Above(double threshold, int64_t* count, GateSum* sum) const {
 }
 
 double GateSet::EnergyOfRank(int64_t rank) const {
-  for (int32_t id = mRoot; id >= 0;) {
-    const Node& n = At(id);
-    const int64_t leftCount = CountOf(n.left);
-    if (rank < leftCount) {
-      id = n.left;
-    } else if (rank == leftCount) {
-      return n.energy;
-    } else {
-      rank -= leftCount + 1;
-      id = n.right;
-    }
+  if (!mRoot || rank < 0 || rank >= mCount) return 0.0;
+  const Node* node = mRoot;
+  while (node->level > 0) {
+    const Branch* b = static_cast<const Branch*>(node);
+    int k = 0;
+    while (k + 1 < b->size && rank >= b->count[k]) rank -= b->count[k++];
+    node = b->child[k];
   }
-  return 0.0f;
+  const Leaf* leaf = static_cast<const Leaf*>(node);
+  return rank < leaf->size ? leaf->energy[rank] : 0.0;
 }
 
-size_t GateSet::BytesAllocated() const {
-  const size_t pages = (static_cast<size_t>(mNodeCount) + (size_t(1) << kNodePageBits) - 1) >> kNodePageBits;
-  return pages * kNodePageBytes + mNodePages.BytesAllocated() + mNodeOfSlot.BytesAllocated();
-}
+size_t GateSet::BytesAllocated() const { return mNodesHeld * kNodeBytes + mEnergyOfSlot.BytesAllocated(); }
 
 GateResult ComputeIntegrated(const GateSet& blocks, double gateFactor) {
   GateResult result;

@@ -2,19 +2,24 @@
 // The gated sets of integrated loudness (BS.1770) and loudness range
 // (EBU Tech 3342), kept so that a 100 ms step costs O(log n) whatever the
 // length of the history, and exact: a set holds one entry per 100 ms slot
-// whose stored energy passes the absolute gate, ordered by energy in a treap
-// whose nodes carry their subtree's count and energy sum. Sums are fixed
-// point (units of 2^-47, exact for every float above the absolute gate), so
-// taking a slot's entry out cancels it exactly whatever happened in between.
-// The fixed point reaches 2^40 (+120 dB); the part of an energy above that,
-// which only a blown-up signal gives, is summed beside it in double
-// precision, so such a block still counts with its full energy.
-// Nodes live in pages that never move, found through a sparse table of page
-// pointers, and freed nodes are chained for reuse, so an installed set takes
-// its growth from the engine's BlockPool like the histories do; the slot
-// index is sparse, so a jump far ahead adds one page, and a pre-roll only
-// moves its origin. A reset replaces the whole set (the old one is retired,
-// not emptied).
+// whose stored energy passes the absolute gate, ordered by energy (then by
+// slot) in a B+ tree whose branches carry each child's count and energy
+// sum. Sums are fixed point (units of 2^-47, exact for every float above
+// the absolute gate), so taking a slot's entry out cancels it exactly
+// whatever happened in between. The fixed point reaches 2^40 (+120 dB); the
+// part of an energy above that, which only a blown-up signal gives, is
+// summed beside it in double precision, so such a block still counts with
+// its full energy. Those sums are made again from the children along every
+// path that changes while the set holds such a block, so they are exactly
+// 0 again once the last one left.
+// Wide nodes keep a walk from the root to a few dependent fetches: on a long
+// measurement, a 100 ms step's walk meets nodes the cache no longer holds,
+// and a binary tree's walk waited for one fetch per level. Nodes are blocks
+// that never move; freed ones are chained for reuse, and an installed set
+// takes its growth from the engine's BlockPool like the histories do. The
+// slot index is sparse, so a jump far ahead adds one page, and a pre-roll
+// only moves its origin. A reset replaces the whole set (the old one is
+// retired, not emptied).
 
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +53,7 @@ class GateSet : public Retirable {
   // these energies holds, in rank order.
   static LargeVector<float> SortedPassing(StoredValues<float> energies);
 
-  GateSet() : mNodeOfSlot(kIndexPageBits, -1), mNodePages(kTablePageBits, nullptr) {}
+  GateSet() : mEnergyOfSlot(kIndexPageBits, kNotHeld) {}
   ~GateSet() override;
   // The set of slots 0 .. energies.size() - 1 holding these energies, built
   // in O(n log n) by sorting and one linear tree build (for a restore).
@@ -69,18 +74,18 @@ class GateSet : public Retirable {
 
   // [a set nobody else sees yet] Slots up to `reach` away from the first,
   // either way (a pre-roll), never grow the slot index's directory.
-  void ReserveSlots(int64_t reach) { mNodeOfSlot.Reserve(mShift - reach, mShift + reach); }
+  void ReserveSlots(int64_t reach) { mEnergyOfSlot.Reserve(mShift - reach, mShift + reach); }
 
   // The slot's entry becomes `energy` (none when it fails the absolute gate).
   void SetSlot(size_t slot, double energy);
   // Shifts every slot up by count (pre-roll), in O(1); the new slots hold nothing.
   void Prepend(size_t count);
 
-  int64_t Count() const { return CountOf(mRoot); }
+  int64_t Count() const { return mCount; }
   // A count that moves whenever an entry leaves or enters the set: what was
   // read from the set with the same count is still what it holds.
   uint64_t Changes() const { return mChanges; }
-  GateSum TotalSum() const { return SumOf(mRoot); }
+  GateSum TotalSum() const;
   // Count and sum of the entries whose energy is above `threshold`.
   void Above(double threshold, int64_t* count, GateSum* sum) const;
   // Energy of the entry of 0-based rank r in ascending order (r < Count()).
@@ -89,58 +94,96 @@ class GateSet : public Retirable {
   size_t BytesAllocated() const;
 
  private:
-  // The subtree's sum is kept as its two parts, so that a node stays 48 bytes.
-  struct Node {
-    GateFixed sumFixed;
-    double sumExcess;
+  // An entry's place: by energy, then by the slot's cell, so that every
+  // entry has a key of its own and the one to take out is found directly.
+  struct Key {
     double energy;
-    int32_t left;  // a freed node: the next freed one
-    int32_t right;
-    uint32_t priority;
-    int32_t count;
+    int64_t cell;
   };
-  static constexpr int kIndexPageBits = 12;
-  static constexpr int kNodePageBits = 6;
-  static constexpr int kTablePageBits = 6;
-  static constexpr size_t kNodePageBytes = sizeof(Node) << kNodePageBits;
-  static_assert(alignof(Node) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "node pages are plain blocks");
-
-  Node& At(int32_t id) { return mNodePages.Get(id >> kNodePageBits)[id & ((1 << kNodePageBits) - 1)]; }
-  const Node& At(int32_t id) const { return mNodePages.Get(id >> kNodePageBits)[id & ((1 << kNodePageBits) - 1)]; }
-  // A node with the next id, on a new page when the last one is full.
-  Node& Append();
-
-  int32_t NewNode(double energy);
-  bool Less(int32_t a, int32_t b) const;  // by energy, then by node id
-  void Update(int32_t n);
-  int32_t Merge(int32_t a, int32_t b);
-  void Split(int32_t root, int32_t key, bool keyGoesLeft, int32_t* left, int32_t* right);
-  // Node `id` into the tree, or out of it; its count and sum stay its own.
-  void Insert(int32_t id);
-  void Remove(int32_t id);
-  bool FixedPointOnly() const;
-  int64_t CountOf(int32_t n) const { return n < 0 ? 0 : At(n).count; }
-  GateSum SumOf(int32_t n) const { return n < 0 ? GateSum{} : GateSum{At(n).sumFixed, At(n).sumExcess}; }
-  static void SetSum(Node& n, const GateSum& sum) {
-    n.sumFixed = sum.fixed;
-    n.sumExcess = sum.excess;
+  static bool Less(double energyA, int64_t cellA, double energyB, int64_t cellB) {
+    return energyA < energyB || (energyA == energyB && cellA < cellB);
   }
+  // Every node is a block of kNodeBytes; `level` 0 is a leaf.
+  struct alignas(16) Node {
+    int32_t size;
+    int32_t level;
+  };
+  static constexpr int kLeafEntries = 63;
+  static constexpr int kBranchChildren = 19;
+  // A tree grows a level only when its root splits, which takes some nine
+  // splits of the level below for each: far more entries than a set ever
+  // sees come before this depth.
+  static constexpr int kMaxDepth = 32;
+  struct Leaf : Node {
+    double energy[kLeafEntries];
+    int64_t cell[kLeafEntries];
+  };
+  // Child k holds the keys from (lowEnergy[k], lowCell[k]) up to the next
+  // child's; what the first child's low holds is never read.
+  struct Branch : Node {
+    GateFixed fixed[kBranchChildren];
+    double lowEnergy[kBranchChildren];
+    int64_t lowCell[kBranchChildren];
+    double excess[kBranchChildren];
+    Node* child[kBranchChildren];
+    int32_t count[kBranchChildren];
+  };
+  static constexpr size_t kNodeBytes = 1024;
+  static_assert(sizeof(Leaf) <= kNodeBytes && sizeof(Branch) <= kNodeBytes, "nodes fit their blocks");
+  static_assert(alignof(Branch) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "nodes are plain blocks");
+  static constexpr int kIndexPageBits = 11;
+  static constexpr double kNotHeld = -1.0;  // the index's fill: no entry (an entry's energy is positive)
+
+  // The count and sum of a subtree, as its parent keeps them.
+  struct Totals {
+    int32_t count = 0;
+    GateSum sum;
+  };
+  // The branches from the root down to a leaf, and the child taken in each.
+  struct Path {
+    Branch* branch[kMaxDepth];
+    int index[kMaxDepth];
+    int depth = 0;
+  };
+
+  Node* NewNode(int level);
+  void FreeNode(Node* node);
+  void KeepFreed(Node* node);  // for reuse
+  Node* TakeFreed();           // null when none is kept
+  void FreeTree(Node* node);
+  // Down to the leaf where the key is or belongs.
+  Leaf* Descend(double energy, int64_t cell, Path* path) const;
+  static int ChildFor(const Branch& b, double energy, int64_t cell);
+  static int PlaceIn(const Leaf& leaf, double energy, int64_t cell);
+  static Totals TotalsOf(const Node* node);
+  static double ExcessOf(const Node* node);
+  // The excess sums on the path, made again from the children, bottom up.
+  void RefreshExcess(const Path& path);
+  void Insert(double energy, int64_t cell);
+  bool Remove(double energy, int64_t cell);
+  // A full node's entries from `keep` on into a new node, returned.
+  Node* SplitLeaf(Leaf* leaf, int keep);
+  Node* SplitBranch(Branch* branch, int keep);
+  static Key LowOf(const Node* node);
+  static void PutChild(Branch* b, int at, Node* child, const Totals& totals, const Key& low);
+  static void TakeChild(Branch* b, int at);
 
   // Keys of the passing slots, sorted by energy, then by slot.
   static LargeVector<uint64_t> SortedKeys(StoredValues<float> energies);
-  void BuildFromKeys(const LargeVector<uint64_t>& keys, size_t slots);
-  int32_t BuildFromSorted(const LargeVector<uint64_t>& keys, LargeVector<int32_t>& nodeOfSlot);
-  void* NewNodePage();
+  // The set of `keys` (a subset of the passing slots of `energies`), whose
+  // other slots are not held.
+  void BuildFromKeys(const LargeVector<uint64_t>& keys, StoredValues<float> energies);
 
-  std::unique_ptr<PageSlab> mSlab;               // a bulk build's pages; before the tables, which go first
-  SparseCells<ValueCell<int32_t>> mNodeOfSlot;  // index slot + mShift; -1 = the slot is not in the set
-  SparseCells<ValueCell<Node*>> mNodePages;     // index id >> kNodePageBits
-  int32_t mNodeCount = 0;                       // ids handed out
-  int32_t mFreeNode = -1;                       // the last node freed; -1 = none
-  BlockPool* mPool = nullptr;                   // null: the allocator
+  std::unique_ptr<PageSlab> mSlab;                 // a bulk build's nodes; before the index, which goes first
+  SparseCells<ValueCell<double>> mEnergyOfSlot;  // index slot + mShift
+  Node* mRoot = nullptr;
+  Node* mFreeNodes = nullptr;  // chained through their first bytes
+  size_t mNodesHeld = 0;       // blocks taken, in the tree or freed
+  int64_t mCount = 0;
+  int64_t mBlownUpEntries = 0;  // entries with a part beyond the fixed point
+  BlockPool* mPool = nullptr;   // null: the allocator
   int64_t mShift = 0;
   RetireList mOutgrownTables;  // nobody else reads the index: freed with the set
-  int32_t mRoot = -1;
   uint64_t mChanges = 0;
 };
 

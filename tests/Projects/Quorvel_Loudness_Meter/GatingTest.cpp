@@ -242,4 +242,69 @@ TEST(GateSetEdits, RewritesInAnyOrderLeaveWhatABulkBuildOfTheEndHolds) {
   }
 }
 
+// Edits that fill a set from one end, or take nearly all of it away and
+// fill it again, split and empty whole nodes, the root's among them; the
+// set still holds what a bulk build of the final energies holds. Where
+// blocks beyond the fixed point are among them, their sums follow, and are
+// exactly 0 again once they left.
+TEST(GateSetEdits, SetsFilledFromOneEndOrEmptiedAndRefilledHoldTheirEntries) {
+  constexpr size_t kSlots = 20000;
+  struct Case {
+    const char* name;
+    std::function<float(size_t slot)> fill;  // the energy written to each slot, in slot order
+    std::function<bool(size_t slot)> keep;   // which slots then keep their entry (the rest are emptied)
+    bool refill;                             // the emptied slots are then written again
+    size_t blownUpEvery;                     // every so many slots is written beyond the fixed point; 0: none
+  };
+  const auto rising = [](size_t slot) { return 1e-6f * static_cast<float>(slot + 1); };
+  const auto falling = [](size_t slot) { return 1e-6f * static_cast<float>(kSlots - slot); };
+  const auto scattered = [](size_t slot) { return 1e-6f * static_cast<float>((slot * 7919) % kSlots + 1); };
+  const auto all = [](size_t) { return true; };
+  const Case cases[] = {
+      {"rising energies", rising, all, false, 0},
+      {"falling energies", falling, all, false, 0},
+      {"all but a few emptied", scattered, [](size_t slot) { return slot % 211 == 0; }, false, 0},
+      {"all emptied, then refilled", scattered, [](size_t) { return false; }, true, 0},
+      {"rising, most emptied, then refilled", rising, [](size_t slot) { return slot % 97 == 5; }, true, 0},
+      {"rising, with blown-up blocks", rising, all, false, 101},
+      {"all blown up, in order", rising, all, false, 1},
+      {"scattered, with blown-up blocks, most emptied", scattered, [](size_t slot) { return slot % 7 == 0; }, true,
+       53},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> energies(kSlots);
+    GateSet edited;
+    const auto energyOf = [&c](size_t slot) {
+      return c.blownUpEvery > 0 && slot % c.blownUpEvery == c.blownUpEvery / 2 ? 1e13f : c.fill(slot);
+    };
+    for (size_t slot = 0; slot < kSlots; ++slot) {
+      energies[slot] = energyOf(slot);
+      edited.SetSlot(slot, energies[slot]);
+    }
+    const bool blownUp = c.blownUpEvery > 0;
+    for (size_t slot = 0; slot < kSlots; ++slot) {
+      if (c.keep(slot)) continue;
+      energies[slot] = 0.0f;
+      edited.SetSlot(slot, 0.0f);
+    }
+    ExpectSameEntries(edited, GateSet(energies), !blownUp);
+    if (c.refill) {
+      for (size_t slot = kSlots; slot-- > 0;) {
+        energies[slot] = energyOf(slot);
+        edited.SetSlot(slot, energies[slot]);
+      }
+      ExpectSameEntries(edited, GateSet(energies), !blownUp);
+    }
+    if (!blownUp) continue;
+    for (size_t slot = 0; slot < kSlots; ++slot) {
+      if (energies[slot] < 1e12f) continue;
+      energies[slot] = 0.5f;
+      edited.SetSlot(slot, 0.5f);
+    }
+    ExpectSameEntries(edited, GateSet(energies), true);
+    EXPECT_EQ(edited.TotalSum().excess, 0.0);
+  }
+}
+
 }  // namespace
