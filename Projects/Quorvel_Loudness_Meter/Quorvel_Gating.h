@@ -17,8 +17,9 @@
 // and a binary tree's walk waited for one fetch per level. Nodes are blocks
 // that never move; freed ones are chained for reuse, and an installed set
 // takes its growth from the engine's BlockPool like the histories do. The
-// slot index is sparse, so a jump far ahead adds one page, and a pre-roll
-// only moves its origin. A reset replaces the whole set (the old one is
+// slot index holds each held slot's energy, which with the slot is the key
+// of its entry; it is sparse, so a jump far ahead adds one page, and a
+// pre-roll only moves its origin. A reset replaces the whole set (the old one is
 // retired, not emptied).
 
 #include <cstddef>
