@@ -825,8 +825,14 @@ void LoudnessMeter::ProcessBlock(double** inputs, int first, int count) {
       const bool byRows = KWeightFilter::SpreadsByRows(lanes);
       for (int j = 0; j < together; ++j) {
         double* const taken = byRows ? samples + j * kBlockScratch : samples;
-        KWeightFilter::TakeSamples(inputs[ch + j] + first + done, run, taken, frames, j, byRows ? 0 : lanes);
-        mBlockPeak = mDetectors[static_cast<size_t>(ch + j)].BlockPeak(taken, run, mBlockPeak);
+        // The true-peak screen reads them in single precision: rounded here,
+        // while they are at hand, not in a pass of its own.
+        static_assert(kBlockScratch <= quorvel_true_peak::kNarrowedMost, "a run's samples fit the room");
+        quorvel_true_peak::NarrowedRoom& narrowed = mScratch->narrowed;
+        const bool fit = KWeightFilter::TakeSamples(inputs[ch + j] + first + done, run, taken, frames, j,
+                                                    byRows ? 0 : lanes, narrowed.At(),
+                                                    quorvel_true_peak::kLargestScreened);
+        mBlockPeak = mDetectors[static_cast<size_t>(ch + j)].BlockPeakNarrowed(taken, narrowed, fit, run, mBlockPeak);
       }
       if (byRows) {
         KWeightFilter::SpreadRows(samples, kBlockScratch, together, run, frames, lanes);

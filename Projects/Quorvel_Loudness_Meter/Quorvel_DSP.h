@@ -357,6 +357,7 @@ class LoudnessMeter {
     alignas(64) double frames[kBlockScratch * KWeightFilter::kMaxLanes];
     alignas(64) double samples[KWeightFilter::kMaxLanes * kBlockScratch];  // a row a channel
     double energy[kBlockScratch];
+    quorvel_true_peak::NarrowedRoom narrowed;  // a channel's samples for its true-peak screen
     KWeightFilter::RunScratch run;  // the filters' own
   };
   std::unique_ptr<BlockScratch> mScratch = std::make_unique<BlockScratch>();  // zeroed, so its pages are in

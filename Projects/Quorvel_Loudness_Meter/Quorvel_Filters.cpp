@@ -578,31 +578,66 @@ __attribute__((target("avx512f,avx512dq,avx512vl"))) void KWeightFilter::Measure
 #undef QLM_MEASURE_BY_LANES
 #pragma GCC diagnostic pop
 
+namespace {
+
+// Single-precision vectors with as many lanes as a vector of doubles.
 template <class V>
-__attribute__((always_inline)) inline void KWeightFilter::TakeSamplesAs(const double* input, int count,
+struct NarrowOf;
+template <>
+struct NarrowOf<kweight_detail::v2d> {
+  typedef float F __attribute__((vector_size(8)));
+  typedef int32_t Bits __attribute__((vector_size(8)));
+};
+template <>
+struct NarrowOf<v8d> {
+  typedef float F __attribute__((vector_size(32)));
+  typedef int32_t Bits __attribute__((vector_size(32)));
+};
+
+}  // namespace
+
+template <class V>
+__attribute__((always_inline)) inline bool KWeightFilter::TakeSamplesAs(const double* input, int count,
                                                                        double* samples, double* frames, int lane,
-                                                                       int lanes) {
+                                                                       int lanes, float* narrowed, float largest) {
   constexpr int kLanes = sizeof(V) / sizeof(double);
   typedef decltype(V{} < V{}) M;
+  typedef typename NarrowOf<V>::F VF;
+  typedef typename NarrowOf<V>::Bits MF;
   const V limit = V{} + static_cast<double>(FLT_MAX);
-  const V largest = V{} + DBL_MAX;
+  const V largestDouble = V{} + DBL_MAX;
   const M magnitudeBits = M{} + 0x7fffffffffffffffLL;
+  const MF floatMagnitudeBits = MF{} + 0x7fffffff;
+  MF fit = MF{} - 1;
   int i = 0;
   for (; i + kLanes <= count; i += kLanes) {
     V x;
     std::memcpy(&x, input + i, sizeof x);
-    const M finite = (V)((M)x & magnitudeBits) <= largest;  // false for NaN
+    const M finite = (V)((M)x & magnitudeBits) <= largestDouble;  // false for NaN
     V clamped = x < -limit ? -limit : x;
     clamped = limit < clamped ? limit : clamped;
     const V taken = (V)((M)clamped & finite);
     std::memcpy(samples + i, &taken, sizeof taken);
+    if (narrowed) {
+      const VF rounded = __builtin_convertvector(taken, VF);
+      fit &= (VF)((MF)rounded & floatMagnitudeBits) <= largest;
+      std::memcpy(narrowed + i, &rounded, sizeof rounded);
+    }
   }
+  bool fits = true;
+  for (int l = 0; l < kLanes; ++l) fits = fits && fit[l] != 0;
   for (; i < count; ++i) {
     const double x = input[i];
     samples[i] = std::isfinite(x) ? std::clamp(x, -static_cast<double>(FLT_MAX), static_cast<double>(FLT_MAX)) : 0.0;
+    if (narrowed) {
+      narrowed[i] = static_cast<float>(samples[i]);
+      fits = fits && std::fabs(narrowed[i]) <= largest;
+    }
   }
-  if (lanes == 0) return;  // the caller spreads them
-  for (int k = 0; k < count; ++k) frames[static_cast<size_t>(k) * static_cast<size_t>(lanes) + lane] = samples[k];
+  if (lanes != 0) {  // else the caller spreads them
+    for (int k = 0; k < count; ++k) frames[static_cast<size_t>(k) * static_cast<size_t>(lanes) + lane] = samples[k];
+  }
+  return fits;
 }
 
 #if defined(__x86_64__)
@@ -610,13 +645,11 @@ QLM_INTRINSICS_BEGIN
 // Two or four lanes: each cleaned sample goes to its frames by a masked
 // store of eight values, which leaves the other channels' lanes as they are,
 // in place of a store per sample.
-__attribute__((target("avx512f,avx512dq,avx512vl"))) void KWeightFilter::TakeSamplesAvx512(
-    const double* input, int count, double* samples, double* frames, int lane, int lanes) {
-  if (lanes != 2 && lanes != 4) {
-    TakeSamplesAs<v8d>(input, count, samples, frames, lane, lanes);
-    return;
-  }
-  TakeSamplesAs<v8d>(input, count, samples, frames, lane, 0);
+__attribute__((target("avx512f,avx512dq,avx512vl"))) bool KWeightFilter::TakeSamplesAvx512(
+    const double* input, int count, double* samples, double* frames, int lane, int lanes, float* narrowed,
+    float largest) {
+  if (lanes != 2 && lanes != 4) return TakeSamplesAs<v8d>(input, count, samples, frames, lane, lanes, narrowed, largest);
+  const bool fits = TakeSamplesAs<v8d>(input, count, samples, frames, lane, 0, narrowed, largest);
   const int perStore = 8 / lanes;  // samples spread over one store
   const __mmask8 mask = static_cast<__mmask8>((lanes == 2 ? 0x55 : 0x11) << lane);
   int k = 0;
@@ -631,19 +664,18 @@ __attribute__((target("avx512f,avx512dq,avx512vl"))) void KWeightFilter::TakeSam
     }
   }
   for (; k < count; ++k) frames[static_cast<size_t>(k) * static_cast<size_t>(lanes) + lane] = samples[k];
+  return fits;
 }
 #pragma GCC diagnostic pop
 #endif
 
-void KWeightFilter::TakeSamples(const double* input, int count, double* samples, double* frames, int lane,
-                                int lanes) {
+bool KWeightFilter::TakeSamples(const double* input, int count, double* samples, double* frames, int lane,
+                                int lanes, float* narrowed, float largest) {
 #if defined(__x86_64__)
-  if (vector_unit::Active() == vector_unit::Unit::kAvx512) {
-    TakeSamplesAvx512(input, count, samples, frames, lane, lanes);
-    return;
-  }
+  if (vector_unit::Active() == vector_unit::Unit::kAvx512)
+    return TakeSamplesAvx512(input, count, samples, frames, lane, lanes, narrowed, largest);
 #endif
-  TakeSamplesAs<kweight_detail::v2d>(input, count, samples, frames, lane, lanes);
+  return TakeSamplesAs<kweight_detail::v2d>(input, count, samples, frames, lane, lanes, narrowed, largest);
 }
 
 namespace {

@@ -387,8 +387,11 @@ class KWeightFilter {
   // [audio thread] Takes `count` samples of a channel from the host as the
   // meter measures them (a non-finite sample as 0.0, others clamped to
   // +-FLT_MAX, as SafeSample in the engine does) into samples[i] and into
-  // lane `lane` of frames (`lanes` values a frame).
-  static void TakeSamples(const double* input, int count, double* samples, double* frames, int lane, int lanes);
+  // lane `lane` of frames (`lanes` values a frame). With `narrowed`, also
+  // rounds them to single precision there, and returns whether every one is
+  // at most `largest` in magnitude (true without).
+  static bool TakeSamples(const double* input, int count, double* samples, double* frames, int lane, int lanes,
+                          float* narrowed = nullptr, float largest = 0.0f);
 
   // Whether frames of `lanes` values are best built after every channel's
   // samples are taken (TakeSamples with lanes 0, then SpreadRows), not one
@@ -423,9 +426,10 @@ class KWeightFilter {
   static void StoreLanes(const kweight_detail::LaneSection<V>& pre, const kweight_detail::LaneSection<V>& high,
                          KWeightFilter* group, int channels);
   template <class V>
-  static void TakeSamplesAs(const double* input, int count, double* samples, double* frames, int lane, int lanes);
-  static void TakeSamplesAvx512(const double* input, int count, double* samples, double* frames, int lane,
-                                int lanes);
+  static bool TakeSamplesAs(const double* input, int count, double* samples, double* frames, int lane, int lanes,
+                            float* narrowed, float largest);
+  static bool TakeSamplesAvx512(const double* input, int count, double* samples, double* frames, int lane,
+                                int lanes, float* narrowed, float largest);
   static void MeasurePortable(KWeightFilter* group, int channels, const double* weights, const double* frames,
                               int count, double* energy, bool accumulate, Average::Run* momentary,
                               Average::Run* shortTerm, RunScratch& scratch);

@@ -215,7 +215,7 @@ __attribute__((always_inline)) inline bool NarrowAs(const double* samples, int t
 
 // Above this, single-precision sums could overflow: such chunks are computed
 // in double only.
-constexpr float kLargestScreened = 1e30f;
+constexpr float kLargestScreened = quorvel_true_peak::kLargestScreened;
 
 struct PeakKernel {
   double (*run)(const double*, int, const double*);
@@ -468,18 +468,25 @@ struct ChunkInputs {
 };
 
 // The exact peak of a chunk, or `atLeast` if larger, computing in double
-// only the spans the screen cannot rule out.
+// only the spans the screen cannot rule out. `narrowed`, when given, holds
+// the chunk's inputs in single precision already (with room before and
+// after them, see quorvel_true_peak::NarrowedRoom), and `fit` says whether
+// all of them can be screened.
 double ScreenedPeak(const PeakKernel& kernel, const ChunkInputs& chunk, double atLeast, const double* c,
-                    const ScreenCoefficients& screenC, double gain) {
+                    const ScreenCoefficients& screenC, double gain, float* narrowed, bool fit) {
+  static_assert(kScreenLead + kHistory <= quorvel_true_peak::kNarrowedBefore &&
+                    kPadding <= quorvel_true_peak::kNarrowedAfter,
+                "a caller's room holds what the screen reads around the inputs");
   constexpr int kMaxSpans = kChunk / kSpan;
   const int count = chunk.count;
   if (count < 1) return atLeast;
   // Every screen's span starts on a whole vector (see ScreenAvx512).
-  alignas(64) float screened[kScreenLead + kHistory + kChunk + kPadding];
+  alignas(64) float own[kScreenLead + kHistory + kChunk + kPadding];
+  float* const screened = narrowed ? narrowed - kHistory - kScreenLead : own;
   float* const narrow = screened + kScreenLead;
   for (int i = 0; i < kScreenLead; ++i) screened[i] = 0.0f;
-  const bool screenable =
-      kernel.narrow(chunk.history, kHistory, narrow) && kernel.narrow(chunk.input, count, narrow + kHistory);
+  const bool screenable = kernel.narrow(chunk.history, kHistory, narrow) &&
+                          (narrowed ? fit : kernel.narrow(chunk.input, count, narrow + kHistory));
   if (!screenable) {
     double samples[kHistory + kChunk + kPadding];
     chunk.Copy(0, kHistory + count, samples);
@@ -566,7 +573,16 @@ double quorvel_true_peak::BlockPeak(const double* input, int count, double atLea
   return peak;
 }
 
-double quorvel_true_peak::BlockPeakChunk(const double* input, int count, double atLeast) {
+double quorvel_true_peak::BlockPeakNarrowed(const double* input, NarrowedRoom& room, bool fit, int count,
+                                            double atLeast) {
+  static_assert(kNarrowedMost <= kChunk, "a narrowed block is one chunk");
+  if (count < 1) return atLeast;
+  if (count > kNarrowedMost) return BlockPeak(input, count, atLeast);
+  return BlockPeakChunk(input, count, atLeast, room.At(), fit);
+}
+
+double quorvel_true_peak::BlockPeakChunk(const double* input, int count, double atLeast, float* narrowed,
+                                         bool fit) {
   double history[kHistory];
   // The kHistory newest inputs, oldest first: they end at the write index
   // (before the first input, -1: the ring's end, which holds zeros).
@@ -580,7 +596,7 @@ double quorvel_true_peak::BlockPeakChunk(const double* input, int count, double 
     std::memcpy(history + wrapped, mRing, sizeof(double) * static_cast<unsigned>(kHistory - wrapped));
   }
   const double peak = ScreenedPeak(KernelFor(vector_unit::Active()), ChunkInputs{history, input, count}, atLeast,
-                                  mCoefficients, mScreenCoefficients, mLargestPhaseGain);
+                                  mCoefficients, mScreenCoefficients, mLargestPhaseGain, narrowed, fit);
   // Only the newest kHistory inputs matter to later outputs: they go into
   // the ring as PushToRing would put them, in at most two stretches.
   const int ringFrom = std::max(0, count - kHistory);

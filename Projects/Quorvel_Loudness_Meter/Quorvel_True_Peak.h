@@ -32,6 +32,24 @@ class quorvel_true_peak {
   // as `atLeast`, so that spans below it need no exact computation.
   double BlockPeak(const double* input, int count, double atLeast = 0.0);
 
+  // Room for a caller that rounds a block's inputs to single precision as it
+  // takes them, which spares the screen a pass of its own over them: the
+  // block's values go at room.At(), with kNarrowedBefore writable floats
+  // before them and kNarrowedAfter after, 64-byte aligned.
+  static constexpr int kNarrowedBefore = 32;
+  static constexpr int kNarrowedAfter = 32;
+  static constexpr int kNarrowedMost = 512;  // values a block's room takes at most
+  struct alignas(64) NarrowedRoom {
+    float values[kNarrowedBefore + kNarrowedMost + kNarrowedAfter];
+    float* At() { return values + kNarrowedBefore; }
+  };
+  // The same as BlockPeak, for count <= kNarrowedMost inputs whose values
+  // rounded to single precision are in room.At(); `fit` tells that every one
+  // of them is at most kLargestScreened in magnitude. The room's values
+  // before and after the block are written over.
+  static constexpr float kLargestScreened = 1e30f;
+  double BlockPeakNarrowed(const double* input, NarrowedRoom& room, bool fit, int count, double atLeast);
+
   // Clears the input history (the oversampler then starts from silence).
   void ClearHistory();
 
@@ -39,7 +57,7 @@ class quorvel_true_peak {
   double PhaseOutput(int phase) const;  // of the newest input
 
  private:
-  double BlockPeakChunk(const double* input, int count, double atLeast);
+  double BlockPeakChunk(const double* input, int count, double atLeast, float* narrowed = nullptr, bool fit = false);
   void PushToRing(double x);
   void UpdatePhaseOutputs() const;  // the four phases for the newest input
 

@@ -327,7 +327,8 @@ TEST(TruePeak, BlockPathEqualsPerSampleMaximumOnOddRuns) {
 // back must still be the exact peak whenever it lies above that maximum, on
 // every unit, down to the last bits. Running maxima just below and above the
 // peak catch a screen that rules out too much; tiny and huge inputs, the
-// screen's underflow and overflow.
+// screen's underflow and overflow. A block whose samples were rounded to
+// single precision as they were taken (as the engine does) gives the same.
 TEST(TruePeak, ScreenedBlocksGiveTheExactPeakAboveTheRunningMaximum) {
   struct Signal {
     const char* name;
@@ -363,11 +364,25 @@ TEST(TruePeak, ScreenedBlocksGiveTheExactPeakAboveTheRunningMaximum) {
         double peak = 0.0;
         for (int n = 100; n < 100 + run; ++n) peak = std::max(peak, reference.get_true_peak(in[static_cast<size_t>(n)]));
         for (double atLeast : {0.0, peak * (1.0 - 1e-9), peak * (1.0 + 1e-9)}) {
-          quorvel_true_peak block;
-          block.BlockPeak(in.data(), 100);
-          const double expected = std::max(atLeast, peak);
-          ASSERT_NEAR(block.BlockPeak(in.data() + 100, run, atLeast), expected, 1e-13 * expected)
-              << signal.name << " run " << run << " at least " << atLeast << " unit " << static_cast<int>(unit);
+          for (bool takenNarrowed : {false, true}) {
+            if (takenNarrowed && run > quorvel_true_peak::kNarrowedMost) continue;
+            quorvel_true_peak block;
+            block.BlockPeak(in.data(), 100);
+            double found;
+            if (takenNarrowed) {
+              quorvel_true_peak::NarrowedRoom room;
+              std::vector<double> taken(static_cast<size_t>(run));
+              const bool fit = KWeightFilter::TakeSamples(in.data() + 100, run, taken.data(), nullptr, 0, 0, room.At(),
+                                                          quorvel_true_peak::kLargestScreened);
+              found = block.BlockPeakNarrowed(taken.data(), room, fit, run, atLeast);
+            } else {
+              found = block.BlockPeak(in.data() + 100, run, atLeast);
+            }
+            const double expected = std::max(atLeast, peak);
+            ASSERT_NEAR(found, expected, 1e-13 * expected) << signal.name << " run " << run << " at least " << atLeast
+                                                           << " unit " << static_cast<int>(unit)
+                                                           << (takenNarrowed ? " narrowed" : "");
+          }
         }
       }
     }
