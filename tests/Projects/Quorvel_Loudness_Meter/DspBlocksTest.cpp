@@ -344,6 +344,9 @@ TEST(TruePeak, ScreenedBlocksGiveTheExactPeakAboveTheRunningMaximum) {
       {"huge", [](std::mt19937& r, int n) {
          return (n % 2 ? -3e38 : 3e38) * std::uniform_real_distribution<double>(0.5, 1.0)(r);
        }},
+      {"huge after quiet", [](std::mt19937& r, int n) {  // the block alone is too large to screen
+         return (n < 100 ? 1e-3 : (n % 2 ? -3e38 : 3e38)) * std::uniform_real_distribution<double>(0.5, 1.0)(r);
+       }},
   };
   const vector_unit::Unit units[] = {vector_unit::Unit::kPortable, vector_unit::Unit::kAvx2,
                                      vector_unit::Unit::kAvx512};
