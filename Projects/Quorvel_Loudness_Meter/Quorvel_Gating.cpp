@@ -300,7 +300,10 @@ bool GateSet::Remove(double energy, int64_t cell) {
   std::memmove(&leaf->cell[place], &leaf->cell[place + 1], sizeof leaf->cell[0] * after);
   --leaf->size;
   // An emptied node leaves its parent; nodes are not merged otherwise, so a
-  // set never holds more nodes than at its largest.
+  // set never holds more nodes than at its largest. A root branch has two
+  // children at least (below, one with a single child hands the root on),
+  // and a removal empties at most one child of each, so only a root leaf
+  // can empty: it stays, as the empty set.
   int level = path.depth - 1;
   Node* emptied = leaf->size == 0 ? leaf : nullptr;
   for (; level >= 0 && emptied; --level) {
@@ -309,20 +312,13 @@ bool GateSet::Remove(double energy, int64_t cell) {
     KeepFreed(emptied);
     emptied = b->size == 0 ? b : nullptr;
   }
-  path.depth = level + 1;
-  if (emptied && emptied->level > 0) {
-    // Only a root can empty with no parent; an empty branch would have no
-    // child to descend to, so the set starts again from a leaf.
-    KeepFreed(emptied);
-    mRoot = nullptr;
-    path.depth = 0;
-  }
+  path.depth = level + 1;  // the branches whose sums for a child changed
   --mCount;
   const bool blownUp = ExcessOfOne(energy) != 0.0;
   if (blownUp || mBlownUpEntries > 0) RefreshExcess(path);
   if (blownUp) --mBlownUpEntries;
   // A root with one child hands the root on to it.
-  while (mRoot && mRoot->level > 0 && mRoot->size == 1) {
+  while (mRoot->level > 0 && mRoot->size == 1) {
     Node* only = static_cast<Branch*>(mRoot)->child[0];
     KeepFreed(mRoot);
     mRoot = only;
