@@ -24,9 +24,9 @@ GateFixed ToFixed(double energy) {
   return static_cast<GateFixed>(scaled);
 }
 
-GateSum SumOfOne(double energy) { return GateSum{ToFixed(energy), energy > kLargestEnergy ? energy - kLargestEnergy : 0.0}; }
-
 double ExcessOfOne(double energy) { return energy > kLargestEnergy ? energy - kLargestEnergy : 0.0; }
+
+GateSum SumOfOne(double energy) { return GateSum{ToFixed(energy), ExcessOfOne(energy)}; }
 
 }  // namespace
 

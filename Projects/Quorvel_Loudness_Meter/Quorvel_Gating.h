@@ -19,8 +19,8 @@
 // takes its growth from the engine's BlockPool like the histories do. The
 // slot index holds each held slot's energy, which with the slot is the key
 // of its entry; it is sparse, so a jump far ahead adds one page, and a
-// pre-roll only moves its origin. A reset replaces the whole set (the old one is
-// retired, not emptied).
+// pre-roll only moves its origin. A reset replaces the whole set (the old
+// one is retired, not emptied).
 
 #include <cstddef>
 #include <cstdint>
