@@ -220,7 +220,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-// QLM_VECTOR_UNIT=portable (or avx2) runs the engine as a processor without
+// QLM_VECTOR_UNIT=portable (or avx2, avx512) runs the engine as a processor without
 // the wider vector units would.
 void ChooseVectorUnit() {
   const char* unit = std::getenv("QLM_VECTOR_UNIT");
@@ -228,10 +228,12 @@ void ChooseVectorUnit() {
   const std::string name = unit;
   if (name == "portable") vector_unit::Use(vector_unit::Unit::kPortable);
   if (name == "avx2") vector_unit::Use(vector_unit::Unit::kAvx2);
+  if (name == "avx512") vector_unit::Use(vector_unit::Unit::kAvx512);
   const vector_unit::Unit active = vector_unit::Active();
   std::printf("vector unit: %s\n", active == vector_unit::Unit::kPortable ? "portable"
                                    : active == vector_unit::Unit::kAvx2   ? "avx2"
-                                                                          : "avx512");
+                                   : active == vector_unit::Unit::kAvx512 ? "avx512"
+                                                                          : "avx512 with vnni");
 }
 
 int main(int argc, char** argv) {

@@ -537,7 +537,7 @@ __attribute__((always_inline)) inline void KWeightFilter::MeasureGroup(KWeightFi
 }
 
 
-int KWeightFilter::GroupSize() { return vector_unit::Active() == vector_unit::Unit::kAvx512 ? kMaxLanes : 2; }
+int KWeightFilter::GroupSize() { return vector_unit::Has512(vector_unit::Active()) ? kMaxLanes : 2; }
 
 int KWeightFilter::LanesFor(int channels) { return channels <= 2 ? 2 : channels <= 4 ? 4 : kMaxLanes; }
 
@@ -672,7 +672,7 @@ __attribute__((target("avx512f,avx512dq,avx512vl"))) bool KWeightFilter::TakeSam
 bool KWeightFilter::TakeSamples(const double* input, int count, double* samples, double* frames, int lane,
                                 int lanes, float* narrowed, float largest) {
 #if defined(__x86_64__)
-  if (vector_unit::Active() == vector_unit::Unit::kAvx512)
+  if (vector_unit::Has512(vector_unit::Active()))
     return TakeSamplesAvx512(input, count, samples, frames, lane, lanes, narrowed, largest);
 #endif
   return TakeSamplesAs<kweight_detail::v2d>(input, count, samples, frames, lane, lanes, narrowed, largest);
@@ -720,13 +720,13 @@ __attribute__((target("avx512f"))) void SpreadRowsAvx512(const double* rows, int
 }  // namespace
 
 bool KWeightFilter::SpreadsByRows(int lanes) {
-  return (lanes == 2 || lanes == kMaxLanes) && vector_unit::Active() == vector_unit::Unit::kAvx512;
+  return (lanes == 2 || lanes == kMaxLanes) && vector_unit::Has512(vector_unit::Active());
 }
 
 void KWeightFilter::SpreadRows(const double* rows, int stride, int channels, int count, double* frames,
                                int lanes) {
 #if defined(__x86_64__)
-  if (vector_unit::Active() == vector_unit::Unit::kAvx512 && (lanes == 2 || lanes == kMaxLanes)) {
+  if (vector_unit::Has512(vector_unit::Active()) && (lanes == 2 || lanes == kMaxLanes)) {
     SpreadRowsAvx512(rows, stride, channels, count, frames, lanes);
     return;
   }
@@ -761,7 +761,7 @@ void KWeightFilter::MeasureRun(KWeightFilter* group, int channels, const double*
     shortTerm->PrefetchLeaving(count);
   }
 #if defined(__x86_64__)
-  if (vector_unit::Active() == vector_unit::Unit::kAvx512) {
+  if (vector_unit::Has512(vector_unit::Active())) {
     MeasureAvx512(group, channels, weights, frames, count, energy, accumulate, momentary, shortTerm, *scratch);
     return;
   }

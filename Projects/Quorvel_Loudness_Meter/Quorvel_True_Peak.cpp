@@ -423,10 +423,164 @@ __attribute__((target("avx512f"))) void ScreenAvx512(const float* samples, int c
     spanOutputs[s / kSpan] = 0.5f * _mm512_reduce_max_ps(peak);
   }
 }
+
+// The integer screen: the same pairs of phases in 16-bit fixed point, two
+// taps a multiply-add (vpdpwssd), so each instruction does twice the
+// single-precision screen's products. The inputs are scaled so that the
+// largest the chunk reads is kIntegerFullScale; a sum or difference of two
+// of them then fits 16 bits, and the coefficients' scale keeps each phase
+// pair's accumulation inside 32 bits (see the constructor). The sums are
+// exact; only the rounding of inputs and coefficients to their grids errs,
+// which ScreenCoefficients::integerMargin bounds, per unit of the largest
+// input. Each span's figure comes back with that bound added, so that it is
+// an upper bound already.
+//
+// A pass takes the span's 32 outputs as two vectors: outputs n0 + 2l
+// ("even") and n0 + 1 + 2l ("odd"). Lane l of a pair of taps 2j, 2j + 1
+// needs the inputs (x[n - 2j - 1], x[n - 2j]) as a 32-bit word, and their
+// mirrored partners (x[n - 29 + 2j], x[n - 30 + 2j]). Kept whole-word aligned
+// are the inputs (words start on even inputs), the inputs one later (words
+// start on odd inputs), and each with its halves swapped for the partners,
+// whose order is reversed; every window is then one valignd of two aligned
+// vectors.
+constexpr float kIntegerFullScale = 16383.0f;
+
+template <int offset>
+__attribute__((target("avx512f"), always_inline)) inline __m512i WordWindow(const __m512i (&aligned)[2]) {
+  static_assert(offset >= -16 && offset <= 0, "inside the two vectors");
+  if constexpr (offset == 0) return aligned[1];
+  else if constexpr (offset == -16) return aligned[0];
+  else return _mm512_alignr_epi32(aligned[1], aligned[0], 16 + offset);
+}
+
+struct IntegerScreen {
+  __m512i sum0, sum1, difference0, difference1;  // of phase pairs 0/3 and 1/2
+};
+
+#define QLM_VNNI_TARGET "avx512f,avx512bw,avx512vnni"
+
+__attribute__((target(QLM_VNNI_TARGET), always_inline)) inline void IntegerTaps(__m512i late, __m512i early,
+                                                                                __m512i sum0, __m512i sum1,
+                                                                                __m512i difference0,
+                                                                                __m512i difference1, IntegerScreen& a) {
+  const __m512i pairs = _mm512_add_epi16(late, early), apart = _mm512_sub_epi16(late, early);
+  a.sum0 = _mm512_dpwssd_epi32(a.sum0, pairs, sum0);
+  a.sum1 = _mm512_dpwssd_epi32(a.sum1, pairs, sum1);
+  a.difference0 = _mm512_dpwssd_epi32(a.difference0, apart, difference0);
+  a.difference1 = _mm512_dpwssd_epi32(a.difference1, apart, difference1);
+}
+
+// Words: inputs from even, inputs from odd, and the two swapped.
+struct WordVectors {
+  __m512i even[2], odd[2], evenSwapped[2], oddSwapped[2];
+};
+
+template <int j>
+__attribute__((target(QLM_VNNI_TARGET), always_inline)) inline void IntegerPairOfTaps(const WordVectors& w,
+                                                                                     const ScreenCoefficients& c,
+                                                                                     IntegerScreen& even,
+                                                                                     IntegerScreen& odd) {
+  const __m512i sum0 = _mm512_set1_epi32(c.sumPairs[0][j]), sum1 = _mm512_set1_epi32(c.sumPairs[1][j]);
+  const __m512i difference0 = _mm512_set1_epi32(c.differencePairs[0][j]);
+  const __m512i difference1 = _mm512_set1_epi32(c.differencePairs[1][j]);
+  IntegerTaps(WordWindow<-j>(w.odd), WordWindow<-15 + j>(w.evenSwapped), sum0, sum1, difference0, difference1, even);
+  IntegerTaps(WordWindow<-j>(w.even), WordWindow<-14 + j>(w.oddSwapped), sum0, sum1, difference0, difference1, odd);
+}
+
+template <size_t... J>
+__attribute__((target(QLM_VNNI_TARGET), always_inline)) inline void IntegerPairsOfTaps(const WordVectors& w,
+                                                                                      const ScreenCoefficients& c,
+                                                                                      IntegerScreen& even,
+                                                                                      IntegerScreen& odd,
+                                                                                      std::index_sequence<J...>) {
+  (IntegerPairOfTaps<static_cast<int>(J)>(w, c, even, odd), ...);
+}
+
+// |sum| + |difference| is twice the larger of the pair's two phases; it
+// fits 32 bits unsigned.
+__attribute__((target(QLM_VNNI_TARGET), always_inline)) inline __m512i IntegerPeak(const IntegerScreen& a) {
+  return _mm512_max_epu32(_mm512_add_epi32(_mm512_abs_epi32(a.sum0), _mm512_abs_epi32(a.difference0)),
+                          _mm512_add_epi32(_mm512_abs_epi32(a.sum1), _mm512_abs_epi32(a.difference1)));
+}
+
+// The same contract as ScreenAvx512.
+__attribute__((target(QLM_VNNI_TARGET))) void ScreenVnni(const float* samples, int count,
+                                                          const ScreenCoefficients& c, float* spanOutputs,
+                                                          float* spanInputs) {
+  constexpr int kLead = kScreenLead + kHistory;  // values read before the first input
+  static_assert(kLead == 32 && kChunk % kSpan == 0, "whole vectors before the inputs and in the chunk");
+  const int end = (count + kSpan - 1) / kSpan * kSpan;
+  const float* const first = samples + kHistory;  // aligned to 64 bytes
+  // Read as the caller wrote them, eight at a time, so that the reads take
+  // the values from the writes in flight.
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  __m256 largest[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+  for (int i = -kLead; i < end; i += 16) {
+    for (int k = 0; k < 2; ++k)
+      largest[k] = _mm256_max_ps(largest[k], _mm256_and_ps(magnitude, _mm256_load_ps(first + i + 8 * k)));
+  }
+  const __m256 both = _mm256_max_ps(largest[0], largest[1]);
+  __m128 halves = _mm_max_ps(_mm256_castps256_ps128(both), _mm256_extractf128_ps(both, 1));
+  halves = _mm_max_ps(halves, _mm_movehl_ps(halves, halves));
+  const float most = _mm_cvtss_f32(_mm_max_ss(halves, _mm_shuffle_ps(halves, halves, 1)));
+  // So small that the scale would overflow: single precision does it.
+  if (!(most >= 1e-30f)) return ScreenAvx512(samples, count, c, spanOutputs, spanInputs);
+  const float scale = kIntegerFullScale / most;
+  // Input i at even[kLead + i]; odd[kLead + i + 1] holds it too. Both are
+  // written in whole vectors, as the passes read them, so that the reads
+  // take what the writes left without waiting for them to reach the cache.
+  alignas(64) int16_t even[kLead + kChunk], odd[kLead + kChunk];
+  const __m512 toGrid = _mm512_set1_ps(scale);
+  const __m512i inOrder = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);  // undoes the pack's interleaving
+  __m512i before = _mm512_setzero_si512();
+  // To the nearest grid point whatever rounding the host left set: the
+  // margin counts on it.
+  const auto onGrid = [&](const float* at) __attribute__((target(QLM_VNNI_TARGET), always_inline)) {
+    constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+    return _mm512_cvt_roundps_epi32(_mm512_mul_round_ps(_mm512_load_ps(at), toGrid, kNearest), kNearest);
+  };
+  for (int i = -kLead; i < end; i += 32) {
+    const __m512i low = onGrid(first + i), high = onGrid(first + i + 16);
+    const __m512i words = _mm512_permutexvar_epi64(inOrder, _mm512_packs_epi32(low, high));
+    // Word 2m of the later copy is input 2m - 1: the high half of the word pair before.
+    const __m512i later = _mm512_or_si512(_mm512_slli_epi32(words, 16),
+                                          _mm512_srli_epi32(_mm512_alignr_epi32(words, before, 15), 16));
+    _mm512_store_si512(even + kLead + i, words);
+    _mm512_store_si512(odd + kLead + i, later);
+    before = words;
+  }
+  const double fromGrid = 0.5 * c.integerStep / static_cast<double>(scale);
+  const float margin = static_cast<float>(c.integerMargin * static_cast<double>(most));
+  for (int s = 0; s < count; s += kSpan) {
+    const int16_t* const evenAt = even + kLead + s;
+    const int16_t* const oddAt = odd + kLead + s;
+    WordVectors w;
+    w.even[0] = _mm512_load_si512(evenAt - 32);
+    w.even[1] = _mm512_load_si512(evenAt);
+    w.odd[0] = _mm512_load_si512(oddAt - 32);
+    w.odd[1] = _mm512_load_si512(oddAt);
+    for (int k = 0; k < 2; ++k) {
+      w.evenSwapped[k] = _mm512_rol_epi32(w.even[k], 16);
+      w.oddSwapped[k] = _mm512_rol_epi32(w.odd[k], 16);
+    }
+    const __m512i zero = _mm512_setzero_si512();
+    IntegerScreen evenOutputs = {zero, zero, zero, zero}, oddOutputs = evenOutputs;
+    IntegerPairsOfTaps(w, c, evenOutputs, oddOutputs, std::make_index_sequence<(kPairTaps + 1) / 2>{});
+    const unsigned peak = _mm512_reduce_max_epu32(_mm512_max_epu32(IntegerPeak(evenOutputs), IntegerPeak(oddOutputs)));
+    spanOutputs[s / kSpan] = static_cast<float>(peak * fromGrid) + margin;
+    const float* const inputs = first + s - kLead;
+    const __m512 window = _mm512_max_ps(_mm512_max_ps(_mm512_abs_ps(_mm512_load_ps(inputs)), _mm512_abs_ps(_mm512_load_ps(inputs + 16))),
+                                        _mm512_max_ps(_mm512_abs_ps(_mm512_load_ps(inputs + 32)), _mm512_abs_ps(_mm512_load_ps(inputs + 48))));
+    spanInputs[s / kSpan] = _mm512_reduce_max_ps(window);
+  }
+}
+#undef QLM_VNNI_TARGET
 #pragma GCC diagnostic pop
 
 PeakKernel KernelFor(vector_unit::Unit unit) {
   switch (unit) {
+    case vector_unit::Unit::kAvx512Vnni:
+      return {PeakAvx512, ScreenVnni, NarrowAvx512};
     case vector_unit::Unit::kAvx512:
       return {PeakAvx512, ScreenAvx512, NarrowAvx512};
     case vector_unit::Unit::kAvx2:
@@ -548,6 +702,61 @@ quorvel_true_peak::quorvel_true_peak() {
     for (int k = 0; k < kTapsPerPhase; ++k) gain += std::fabs(mCoefficients[4 * k + p]);
     mLargestPhaseGain = std::max(mLargestPhaseGain, gain);
   }
+  SetIntegerScreen();
+}
+
+// The integer screen's coefficients and its error bound (see ScreenVnni).
+void quorvel_true_peak::SetIntegerScreen() {
+  constexpr int kTaps = kTapsPerPhase / 2 + 1;  // 15 pairs of mirrored taps and the middle one
+  constexpr int kPairs = (kTaps + 1) / 2;
+  double sums[2][2 * kPairs] = {}, differences[2][2 * kPairs] = {};
+  double largest = 0.0, widest = 0.0;
+  for (int p = 0; p < 2; ++p) {
+    for (int k = 0; k < kTaps - 1; ++k) {
+      const double late = mCoefficients[4 * k + p], early = mCoefficients[4 * (kTapsPerPhase - 1 - k) + p];
+      sums[p][k] = late + early;
+      differences[p][k] = late - early;
+    }
+    sums[p][kTaps - 1] = mCoefficients[4 * (kTaps - 1) + p];  // its input is doubled, as the middle of both
+    double sumGain = 0.0, differenceGain = 0.0;
+    for (int k = 0; k < kTaps; ++k) {
+      largest = std::max({largest, std::fabs(sums[p][k]), std::fabs(differences[p][k])});
+      sumGain += std::fabs(sums[p][k]);
+      differenceGain += std::fabs(differences[p][k]);
+    }
+    widest = std::max({widest, sumGain, differenceGain});
+  }
+  // Coefficients fit 16 bits, and the sum of their magnitudes stays below
+  // 2^16 - 2 once rounded: times a paired input (at most 2 * 16383) that
+  // keeps every accumulation inside 32 bits.
+  const double units = std::min(65000.0 / widest, 32767.0 / largest);
+  // Each input's distance from its grid point, per unit of the largest.
+  const double inputError = 0.5 / 16383.0 * (1.0 + 0x1p-22) + 0x1p-22;
+  double margin = 0.0;
+  for (int p = 0; p < 2; ++p) {
+    double roundingError = 0.0, gain = 0.0;
+    int onGrid[2][2 * kPairs];
+    for (int k = 0; k < 2 * kPairs; ++k) {
+      onGrid[0][k] = static_cast<int>(std::lrint(sums[p][k] * units));
+      onGrid[1][k] = static_cast<int>(std::lrint(differences[p][k] * units));
+      roundingError += std::fabs(sums[p][k] - onGrid[0][k] / units) + std::fabs(differences[p][k] - onGrid[1][k] / units);
+      gain += std::fabs(sums[p][k]) + std::fabs(differences[p][k]);
+    }
+    for (int j = 0; j < kPairs; ++j) {
+      const auto word = [&](const int* taps) {
+        return static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(taps[2 * j])) << 16) |
+                                    static_cast<uint16_t>(taps[2 * j + 1]));
+      };
+      mScreenCoefficients.sumPairs[p][j] = word(onGrid[0]);
+      mScreenCoefficients.differencePairs[p][j] = word(onGrid[1]);
+    }
+    // Half of |sum| + |difference|, each off by its coefficients' rounding
+    // times inputs of at most twice the largest, and by its coefficients
+    // times twice the inputs' error; then single precision's last roundings.
+    margin = std::max(margin, roundingError * (1.0 + inputError) + gain * (inputError + 1e-6));
+  }
+  mScreenCoefficients.integerStep = 1.0 / units;
+  mScreenCoefficients.integerMargin = margin;
 }
 
 void quorvel_true_peak::PushToRing(double x) {

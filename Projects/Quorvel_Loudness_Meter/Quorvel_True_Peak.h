@@ -1,4 +1,6 @@
 #pragma once
+#include <cstdint>
+
 // Inter-sample peak of one channel by four-times oversampling: a 124-tap
 // linear-phase low-pass in polyphase form (31 taps for each of 4 phases).
 // get_true_peak() is the per-sample reference; BlockPeak() is the fast path
@@ -18,9 +20,18 @@ class quorvel_true_peak {
   // The single-precision screen's coefficients for phases 0 and 1, each
   // paired with its mirror image (3 and 2): those of the sums of mirrored
   // inputs (the middle tap's last), then those of their differences.
+  // The integer screen takes the same sums and differences (the middle
+  // tap's sum coefficient halved, as it meets twice its input) in 16-bit
+  // fixed point, two taps to a 32-bit word: tap 2j in the high half, 2j + 1
+  // in the low. integerStep is the value of one unit of them; integerMargin
+  // bounds that screen's error, per unit of the largest input it reads.
   struct ScreenCoefficients {
     float sum[2][kTapsPerPhase / 2 + 1];
     float difference[2][kTapsPerPhase / 2];
+    int32_t sumPairs[2][(kTapsPerPhase / 2 + 2) / 2];
+    int32_t differencePairs[2][(kTapsPerPhase / 2 + 2) / 2];
+    double integerStep;
+    double integerMargin;
   };
 
   // [audio thread] Adds one input sample and returns max(|x|, |phase outputs|).
@@ -59,6 +70,7 @@ class quorvel_true_peak {
  private:
   double BlockPeakChunk(const double* input, int count, double atLeast, float* narrowed = nullptr, bool fit = false);
   void PushToRing(double x);
+  void SetIntegerScreen();
   void UpdatePhaseOutputs() const;  // the four phases for the newest input
 
   double mRing[kRingLength];

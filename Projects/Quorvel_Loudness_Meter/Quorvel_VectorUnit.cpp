@@ -10,7 +10,8 @@ Unit Detect() {
 #if defined(__x86_64__)
   __builtin_cpu_init();  // may run before the runtime's own initialisers
   if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl")) {
-    return Unit::kAvx512;
+    const bool vnni = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vnni");
+    return vnni ? Unit::kAvx512Vnni : Unit::kAvx512;
   }
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return Unit::kAvx2;
 #endif

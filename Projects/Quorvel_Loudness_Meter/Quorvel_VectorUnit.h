@@ -7,7 +7,12 @@
 
 namespace vector_unit {
 
-enum class Unit { kPortable, kAvx2, kAvx512 };
+// Wider units come later; kAvx512Vnni is kAvx512 with the integer dot
+// products (and 16-bit lanes) that the true-peak screen uses.
+enum class Unit { kPortable, kAvx2, kAvx512, kAvx512Vnni };
+
+// Whether `unit` has the 512-bit instructions (kAvx512 or wider).
+inline bool Has512(Unit unit) { return static_cast<int>(unit) >= static_cast<int>(Unit::kAvx512); }
 
 // The widest unit this processor has (and the engine supports).
 Unit Best();

@@ -218,11 +218,12 @@ TEST_P(LaneGroups, EqualThePerSampleFiltersAndWindows) {
 
 INSTANTIATE_TEST_SUITE_P(Units, LaneGroups,
                          ::testing::Values(vector_unit::Unit::kPortable, vector_unit::Unit::kAvx2,
-                                           vector_unit::Unit::kAvx512),
+                                           vector_unit::Unit::kAvx512, vector_unit::Unit::kAvx512Vnni),
                          [](const ::testing::TestParamInfo<vector_unit::Unit>& info) {
                            return info.param == vector_unit::Unit::kPortable ? std::string("Portable")
                                   : info.param == vector_unit::Unit::kAvx2   ? std::string("Avx2")
-                                                                             : std::string("Avx512");
+                                  : info.param == vector_unit::Unit::kAvx512 ? std::string("Avx512")
+                                                                             : std::string("Avx512Vnni");
                          });
 
 TEST(Average, FillsThenHoldsTheMean) {
@@ -347,9 +348,16 @@ TEST(TruePeak, ScreenedBlocksGiveTheExactPeakAboveTheRunningMaximum) {
       {"huge after quiet", [](std::mt19937& r, int n) {  // the block alone is too large to screen
          return (n < 100 ? 1e-3 : (n % 2 ? -3e38 : 3e38)) * std::uniform_real_distribution<double>(0.5, 1.0)(r);
        }},
+      {"taps' signs", [](std::mt19937&, int n) {  // every product of a phase adds: its sums at their widest
+         static const quorvel_true_peak filter;
+         return filter.Coefficient(4 * ((31000 - n) % 31)) < 0.0 ? -1.0 : 1.0;
+       }},
+      {"loud history", [](std::mt19937& r, int n) {  // what the block reads before it sets the scale
+         return n == 95 ? 1.0 : 1e-4 * std::uniform_real_distribution<double>(-1.0, 1.0)(r);
+       }},
   };
   const vector_unit::Unit units[] = {vector_unit::Unit::kPortable, vector_unit::Unit::kAvx2,
-                                     vector_unit::Unit::kAvx512};
+                                     vector_unit::Unit::kAvx512, vector_unit::Unit::kAvx512Vnni};
   const int runs[] = {1, 31, 33, 480, 512, 700};
   std::vector<double> in(800);
   struct BestUnitAfterwards {  // even when an assertion ends the test early

@@ -96,7 +96,7 @@ class VectorUnitFixture {
 };
 
 const vector_unit::Unit kUnits[] = {vector_unit::Unit::kPortable, vector_unit::Unit::kAvx2,
-                                    vector_unit::Unit::kAvx512};
+                                    vector_unit::Unit::kAvx512, vector_unit::Unit::kAvx512Vnni};
 
 std::string UnitName(vector_unit::Unit unit) {
   switch (unit) {
@@ -106,6 +106,8 @@ std::string UnitName(vector_unit::Unit unit) {
       return "Avx2";
     case vector_unit::Unit::kAvx512:
       return "Avx512";
+    case vector_unit::Unit::kAvx512Vnni:
+      return "Avx512Vnni";
   }
   return "Unknown";
 }
