@@ -91,6 +91,19 @@ void RunEngine(benchmark::State& state, bool blockPath) {
 }
 
 void BM_Engine(benchmark::State& state) { RunEngine(state, true); }
+
+// Digital silence, as most tracks of a session give most of the time.
+void BM_EngineOnSilence(benchmark::State& state) {
+  const int channels = static_cast<int>(state.range(0));
+  BenchPlug plug;
+  LoudnessMeter meter(&plug);
+  Configure(meter, channels);
+  std::vector<double> silence(kBlock, 0.0);
+  std::vector<double*> pointers(static_cast<size_t>(channels), silence.data());
+  for (auto _ : state) meter.ProcessBlock(pointers.data(), 0, kBlock);
+  benchmark::DoNotOptimize(meter.Integrated());
+  state.SetItemsProcessed(state.iterations() * kBlock);
+}
 void BM_EngineScalarReference(benchmark::State& state) { RunEngine(state, false); }
 
 void BM_Ebur128(benchmark::State& state) {
@@ -182,6 +195,7 @@ void BM_Memory24Hours(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Engine)->Arg(2)->Arg(6);
+BENCHMARK(BM_EngineOnSilence)->Arg(2)->Arg(6);
 BENCHMARK(BM_Ebur128)->Arg(2)->Arg(6);
 BENCHMARK(BM_EngineScalarReference)->Arg(2);
 BENCHMARK(BM_SideBySide)->Arg(2)->Arg(6)->MinTime(2.0);

@@ -609,6 +609,21 @@ struct ChunkInputs {
   const double* input;
   int count;
 
+  // Whether values first..first + n of history-then-input are all zero (of
+  // either sign). No early way out: the loops stay plain enough to vectorise.
+  bool Silent(int first, int n) const {
+    const auto magnitude = [](double v) {
+      uint64_t bits;
+      std::memcpy(&bits, &v, sizeof bits);
+      return bits << 1;
+    };
+    const int fromHistory = std::clamp(kHistory - first, 0, n);
+    uint64_t any = 0;
+    for (int i = 0; i < fromHistory; ++i) any |= magnitude(history[first + i]);
+    for (int i = fromHistory; i < n; ++i) any |= magnitude(input[first + i - kHistory]);
+    return any == 0;
+  }
+
   // Values first..first + n of history-then-input, then kPadding zeros, as
   // the exact kernels read them.
   void Copy(int first, int n, double* out) const {
@@ -656,6 +671,11 @@ double ScreenedPeak(const PeakKernel& kernel, const ChunkInputs& chunk, double a
   for (int i = 0; i < spans; ++i) {
     const double window = inputs[i];
     bound[i] = std::max<double>(outputs[i], window) + margin * window + kScreenFloor;
+    // A span that reads only zeros peaks at exactly zero. Single precision
+    // cannot tell such a span from one too quiet for it, so the inputs
+    // themselves are asked; silence then costs no exact pass.
+    if (outputs[i] == 0.0f && window == 0.0 && chunk.Silent(i * kSpan, kHistory + std::min(kSpan, count - i * kSpan)))
+      bound[i] = 0.0;
   }
   int highest = 0;
   for (int i = 1; i < spans; ++i) highest = bound[i] > bound[highest] ? i : highest;

@@ -328,8 +328,11 @@ TEST(TruePeak, BlockPathEqualsPerSampleMaximumOnOddRuns) {
 // back must still be the exact peak whenever it lies above that maximum, on
 // every unit, down to the last bits. Running maxima just below and above the
 // peak catch a screen that rules out too much; tiny and huge inputs, the
-// screen's underflow and overflow. A block whose samples were rounded to
-// single precision as they were taken (as the engine does) gives the same.
+// screen's underflow and overflow; silence and a lone sample too small for
+// single precision, a span ruled out as silent that is not (a negative
+// running maximum must still give the peak of silence, zero). A block whose
+// samples were rounded to single precision as they were taken (as the
+// engine does) gives the same.
 TEST(TruePeak, ScreenedBlocksGiveTheExactPeakAboveTheRunningMaximum) {
   struct Signal {
     const char* name;
@@ -355,6 +358,8 @@ TEST(TruePeak, ScreenedBlocksGiveTheExactPeakAboveTheRunningMaximum) {
       {"loud history", [](std::mt19937& r, int n) {  // what the block reads before it sets the scale
          return n == 95 ? 1.0 : 1e-4 * std::uniform_real_distribution<double>(-1.0, 1.0)(r);
        }},
+      {"silence", [](std::mt19937&, int) { return 0.0; }},
+      {"one sample too quiet for single precision", [](std::mt19937&, int n) { return n == 350 ? -1e-300 : 0.0; }},
   };
   const vector_unit::Unit units[] = {vector_unit::Unit::kPortable, vector_unit::Unit::kAvx2,
                                      vector_unit::Unit::kAvx512, vector_unit::Unit::kAvx512Vnni};
@@ -374,7 +379,7 @@ TEST(TruePeak, ScreenedBlocksGiveTheExactPeakAboveTheRunningMaximum) {
         for (int n = 0; n < 100; ++n) reference.get_true_peak(in[static_cast<size_t>(n)]);
         double peak = 0.0;
         for (int n = 100; n < 100 + run; ++n) peak = std::max(peak, reference.get_true_peak(in[static_cast<size_t>(n)]));
-        for (double atLeast : {0.0, peak * (1.0 - 1e-9), peak * (1.0 + 1e-9)}) {
+        for (double atLeast : {0.0, peak * (1.0 - 1e-9), peak * (1.0 + 1e-9), -1.0}) {
           for (bool takenNarrowed : {false, true}) {
             if (takenNarrowed && run > quorvel_true_peak::kNarrowedMost) continue;
             quorvel_true_peak block;
