@@ -114,6 +114,9 @@ constexpr int kPairTaps = quorvel_true_peak::kTapsPerPhase / 2;  // 15 pairs and
 // Values kept readable before the screen's samples, so that a span's inputs
 // can start on a whole vector (see ScreenAvx512).
 constexpr int kScreenLead = 2;
+// The integer screen's scale: the largest input it reads becomes this many
+// units (see ScreenVnni).
+constexpr float kIntegerFullScale = 16383.0f;
 typedef float v4sf __attribute__((vector_size(16)));
 typedef double v4d __attribute__((vector_size(32)));
 
@@ -429,7 +432,7 @@ __attribute__((target("avx512f"))) void ScreenAvx512(const float* samples, int c
 // single-precision screen's products. The inputs are scaled so that the
 // largest the chunk reads is kIntegerFullScale; a sum or difference of two
 // of them then fits 16 bits, and the coefficients' scale keeps each phase
-// pair's accumulation inside 32 bits (see the constructor). The sums are
+// pair's accumulation inside 32 bits (see SetIntegerScreen). The sums are
 // exact; only the rounding of inputs and coefficients to their grids errs,
 // which ScreenCoefficients::integerMargin bounds, per unit of the largest
 // input. Each span's figure comes back with that bound added, so that it is
@@ -443,7 +446,6 @@ __attribute__((target("avx512f"))) void ScreenAvx512(const float* samples, int c
 // start on odd inputs), and each with its halves swapped for the partners,
 // whose order is reversed; every window is then one valignd of two aligned
 // vectors.
-constexpr float kIntegerFullScale = 16383.0f;
 
 template <int offset>
 __attribute__((target("avx512f"), always_inline)) inline __m512i WordWindow(const __m512i (&aligned)[2]) {
@@ -698,6 +700,29 @@ double ScreenedPeak(const PeakKernel& kernel, const ChunkInputs& chunk, double a
   return peak;
 }
 
+// For phase pairs 0/3 and 1/2, the coefficients of the sums of mirrored
+// inputs and of their differences (taps 0 to 14; see ScreenOverGroups), in
+// double, and at kPairTaps the middle tap's own coefficient (its
+// difference is 0).
+struct MirroredTaps {
+  double sum[2][kPairTaps + 1];
+  double difference[2][kPairTaps + 1];
+};
+
+MirroredTaps MirroredTapsOf(const double* c) {
+  constexpr int kTaps = quorvel_true_peak::kTapsPerPhase;
+  MirroredTaps taps = {};
+  for (int p = 0; p < 2; ++p) {
+    for (int k = 0; k < kPairTaps; ++k) {
+      const double late = c[4 * k + p], early = c[4 * (kTaps - 1 - k) + p];
+      taps.sum[p][k] = late + early;
+      taps.difference[p][k] = late - early;
+    }
+    taps.sum[p][kPairTaps] = c[4 * kPairTaps + p];
+  }
+  return taps;
+}
+
 }  // namespace
 
 quorvel_true_peak::quorvel_true_peak() {
@@ -708,14 +733,13 @@ quorvel_true_peak::quorvel_true_peak() {
     mCoefficients[j] = kHalfTable[stored] * 4.0;
   }
   // The screen's pairs of phases (see ScreenOverGroups), formed in double.
-  const int middle = kTapsPerPhase / 2;
+  const MirroredTaps taps = MirroredTapsOf(mCoefficients);
   for (int p = 0; p < 2; ++p) {
-    for (int k = 0; k < middle; ++k) {
-      const double late = mCoefficients[4 * k + p], early = mCoefficients[4 * (kTapsPerPhase - 1 - k) + p];
-      mScreenCoefficients.sum[p][k] = static_cast<float>(late + early);
-      mScreenCoefficients.difference[p][k] = static_cast<float>(late - early);
+    for (int k = 0; k < kPairTaps; ++k) {
+      mScreenCoefficients.sum[p][k] = static_cast<float>(taps.sum[p][k]);
+      mScreenCoefficients.difference[p][k] = static_cast<float>(taps.difference[p][k]);
     }
-    mScreenCoefficients.sum[p][middle] = static_cast<float>(2.0 * mCoefficients[4 * middle + p]);
+    mScreenCoefficients.sum[p][kPairTaps] = static_cast<float>(2.0 * taps.sum[p][kPairTaps]);
   }
   for (int p = 0; p < kPhases; ++p) {
     double gain = 0.0;
@@ -727,17 +751,16 @@ quorvel_true_peak::quorvel_true_peak() {
 
 // The integer screen's coefficients and its error bound (see ScreenVnni).
 void quorvel_true_peak::SetIntegerScreen() {
-  constexpr int kTaps = kTapsPerPhase / 2 + 1;  // 15 pairs of mirrored taps and the middle one
+  constexpr int kTaps = kPairTaps + 1;  // 15 pairs of mirrored taps and the middle one
   constexpr int kPairs = (kTaps + 1) / 2;
-  double sums[2][2 * kPairs] = {}, differences[2][2 * kPairs] = {};
+  static_assert(2 * kPairs == kTaps, "the taps fill whole words");
+  // The middle tap's input is doubled, as the middle of both phases: its
+  // own coefficient stands.
+  const MirroredTaps taps = MirroredTapsOf(mCoefficients);
+  const auto& sums = taps.sum;
+  const auto& differences = taps.difference;
   double largest = 0.0, widest = 0.0;
   for (int p = 0; p < 2; ++p) {
-    for (int k = 0; k < kTaps - 1; ++k) {
-      const double late = mCoefficients[4 * k + p], early = mCoefficients[4 * (kTapsPerPhase - 1 - k) + p];
-      sums[p][k] = late + early;
-      differences[p][k] = late - early;
-    }
-    sums[p][kTaps - 1] = mCoefficients[4 * (kTaps - 1) + p];  // its input is doubled, as the middle of both
     double sumGain = 0.0, differenceGain = 0.0;
     for (int k = 0; k < kTaps; ++k) {
       largest = std::max({largest, std::fabs(sums[p][k]), std::fabs(differences[p][k])});
@@ -751,7 +774,7 @@ void quorvel_true_peak::SetIntegerScreen() {
   // keeps every accumulation inside 32 bits.
   const double units = std::min(65000.0 / widest, 32767.0 / largest);
   // Each input's distance from its grid point, per unit of the largest.
-  const double inputError = 0.5 / 16383.0 * (1.0 + 0x1p-22) + 0x1p-22;
+  const double inputError = 0.5 / kIntegerFullScale * (1.0 + 0x1p-22) + 0x1p-22;
   double margin = 0.0;
   for (int p = 0; p < 2; ++p) {
     double roundingError = 0.0, gain = 0.0;
