@@ -651,6 +651,11 @@ double ScreenedPeak(const PeakKernel& kernel, const ChunkInputs& chunk, double a
   constexpr int kMaxSpans = kChunk / kSpan;
   const int count = chunk.count;
   if (count < 1) return atLeast;
+  // Digital silence, what the chunk reads before it included, peaks at
+  // exactly zero: there is nothing to screen. Its ends are looked at first,
+  // so that sound pays two comparisons for it.
+  if (chunk.input[0] == 0.0 && chunk.input[count - 1] == 0.0 && chunk.Silent(0, kHistory + count))
+    return std::max(atLeast, 0.0);
   // Every screen's span starts on a whole vector (see ScreenAvx512).
   alignas(64) float own[kScreenLead + kHistory + kChunk + kPadding];
   float* const screened = narrowed ? narrowed - kHistory - kScreenLead : own;

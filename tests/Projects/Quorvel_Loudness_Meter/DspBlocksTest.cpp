@@ -359,6 +359,9 @@ TEST(TruePeak, ScreenedBlocksGiveTheExactPeakAboveTheRunningMaximum) {
          return n == 95 ? 1.0 : 1e-4 * std::uniform_real_distribution<double>(-1.0, 1.0)(r);
        }},
       {"silence", [](std::mt19937&, int) { return 0.0; }},
+      {"silence after sound", [](std::mt19937& r, int n) {  // the filter's tail still rings in the block
+         return n < 100 ? std::uniform_real_distribution<double>(-1.0, 1.0)(r) : 0.0;
+       }},
       {"one sample too quiet for single precision", [](std::mt19937&, int n) { return n == 350 ? -1e-300 : 0.0; }},
   };
   const vector_unit::Unit units[] = {vector_unit::Unit::kPortable, vector_unit::Unit::kAvx2,
