@@ -14,9 +14,10 @@
 //   sub-step - 1 from one visit to the next, every slot between the first
 //   and the last gets the same weight, 2 - sub-step (or 1). So the column is
 //   its slots' sum times that weight, with the two slots at each end weighed
-//   visit by visit. (A column cut short by the stretch's end visits further
-//   apart, and where its visits' fraction wraps, the slots there are weighed
-//   one by one too.) The sum is in double where the kernel sums in float.
+//   visit by visit. (A column the stretch's end cuts short is reduced over
+//   its slots before the end only, one visit a slot: see CoveredStep. Where
+//   the visits' fraction wraps, the slots there are weighed one by one too.)
+//   The sum is in double where the kernel sums in float.
 // - A narrow column copies only the slots its step reads (its own slots plus
 //   the neighbours the kernel looks at) into a small scratch array and
 //   resamples that as a window of the whole stretch, at the column's own
@@ -62,6 +63,20 @@ constexpr int64_t kSummaryColumnSlots = 64;
 inline double ColumnStep(const ColumnRange& range) {
   if (range.columns > 1) return double(range.count - 1) / double(range.columns - 1);
   return double(range.count - 1);  // a single column covers the whole stretch
+}
+
+// The step the column starting at pos is reduced over. A column whose step
+// reaches past the stretch's last slot (the one holding "now" on a grid
+// laid over absolute slots) is reduced over as many positions as it has
+// slots before the last: Interpolate spreads a column's visits over its
+// whole step but divides their sum by the slots it reaches, so over the
+// whole step the visits past the last slot, never made, would count as
+// zeros (a column of levels would read louder than every slot under it).
+// So cut, the column visits each of its slots once, a whole slot apart, as
+// a column inside the stretch does.
+inline double CoveredStep(double pos, double step, int64_t last) {
+  if (!(std::trunc(pos + step) > double(last)) || int64_t(pos) > last) return step;
+  return double(last - int64_t(pos));
 }
 
 // The slots [first, first + count) that Interpolate reduces for the column
@@ -256,17 +271,17 @@ void ResampleGridColumns(const ColumnGrid& grid, int64_t fromColumn, int columns
                          std::vector<T>& scratch, T* out, const Slots& slots) {
   if (grid.last < 0 || columns <= 0 || !out) return;
   const int64_t last = grid.last;
-  const double step = grid.step;
   const bool maximum = kernel.inner == inner_max && kernel.kernel == interp_none;
   const bool average = std::is_floating_point<T>::value && kernel.inner == inner_average &&
                        (kernel.kernel == interp_none || kernel.kernel == interp_linear);
-  const bool summarised = step >= 1.0 && (maximum || average);
+  const bool summarised = grid.step >= 1.0 && (maximum || average);
   // Slots one column reads beyond its first: its step, the partly covered
   // slot after it and the kernel's right neighbour.
-  const int64_t reach = int64_t(std::ceil(step)) + 3;
+  const int64_t reach = int64_t(std::ceil(grid.step)) + 3;
   const int64_t sideReach = resampler_detail::KernelReach(kernel.kernel);  // neighbours on either side
   for (int j = 0; j < columns; ++j) {
-    const double pos = double(fromColumn + j) * step;
+    const double pos = double(fromColumn + j) * grid.step;
+    const double step = CoveredStep(pos, grid.step, last);
     const ColumnSlots wide = ReducedSlots(pos, step, last);
     if (summarised && wide.count >= kSummaryColumnSlots) {
       if (maximum) {

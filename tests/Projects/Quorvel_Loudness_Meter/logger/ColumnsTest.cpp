@@ -246,6 +246,48 @@ TEST(Columns, ColumnsCutShortByTheLastSlotWeighLikeTheKernel) {
   }
 }
 
+// On the graph's grid the column holding the newest slot reaches past it by
+// any share of its step: it shows only what its slots hold. Its average
+// lies between its slots' extremes, and its maximum misses none of them
+// before the newest.
+TEST(Columns, TheColumnReachingPastTheLastSlotShowsOnlyItsSlots) {
+  std::srand(11);
+  std::vector<float> levels(60000);
+  for (float& v : levels) v = -60.0f + float(std::rand() % 6000) / 100.0f;
+  const VectorSlots<float> slots{levels, 0, int64_t(levels.size())};
+  // The graph's steps from a 10 s window to a 24 h one, 595 columns wide.
+  for (double step : {999.0 / 595, 2999.0 / 595, 29999.0 / 595, 59999.0 / 595, 359999.0 / 595, 8639999.0 / 595}) {
+    // Histories of a few columns, as far as the levels reach, each a slot
+    // longer than the one before.
+    const int64_t firstLast = std::min<int64_t>(int64_t(3.5 * step), 40000);
+    for (int64_t last = firstLast; last < firstLast + 40; ++last) {
+      const qlm::ColumnGrid grid{0, step, last};
+      const int64_t column = int64_t(double(last) / step);
+      const int64_t first = int64_t(double(column) * step);
+      const std::string where = "step " + std::to_string(step) + ", last slot " + std::to_string(last);
+      std::vector<float> scratch;
+      float average[2], strip, peak;
+      qlm::ResampleGridColumns<float>(grid, column - 1, 2, qlm::kCurveKernel, scratch, average, slots);
+      qlm::ResampleGridColumns<float>(grid, column, 1, qlm::kStripKernel, scratch, &strip, slots);
+      qlm::ResampleGridColumns<float>(grid, column, 1, qlm::kPeakKernel, scratch, &peak, slots);
+      const auto read = std::minmax_element(levels.begin() + first, levels.begin() + last + 1);
+      for (float value : {average[1], strip}) {
+        EXPECT_GE(value, *read.first - 1e-3f) << where;
+        EXPECT_LE(value, *read.second + 1e-3f) << where;
+      }
+      // The newest slot is left out, as the slot a column ends on always is
+      // (the kernel reads it only as a neighbour): it counts once the next
+      // slot arrives.
+      if (last > first) {
+        EXPECT_EQ(peak, slots.Max(first, last - first)) << where;
+      }
+      // The column before, which the last slot does not cut, is as it was.
+      const double before = double(column - 1) * step;
+      EXPECT_NEAR(average[0], KernelModel(levels.data(), before, step, last, true), 1e-3) << where;
+    }
+  }
+}
+
 TEST(Columns, EmptyStretchOrNoColumnsWritesNothing) {
   std::vector<float> source = {5.0f}, out = {1.0f, 2.0f}, scratch;
   VectorSlots<float> slots{source, 0, 0};

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_DisplayProperties.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerDisplay.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_LoggerDisplayControl.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Objects_Distribution.h"
@@ -98,6 +99,15 @@ void HistoryWindow::CountDistribution(const MeasurementState& measured) {
     if (bin >= 0 && bin < int(bins.size())) bins[size_t(bin)] += 1.0;
   }
   for (size_t i = 0; i < bins.size(); ++i) distribution->SetBin(int(i), bins[i]);
+}
+
+void HistoryWindow::Restore(const MeasurementState& measured) {
+  mMeter->GetEngine().RestoreState(measured);
+  CountDistribution(measured);
+  // The view takes the new lengths at the next tick, as after a restore of
+  // the whole state, which no audio brings here.
+  for (int i = 0; i < Graphics().GetNControls(); ++i)
+    if (auto* view = dynamic_cast<DisplayProperties*>(Graphics().GetControl(i))) view->RequestResync();
 }
 
 void HistoryWindow::ChooseWindow(int windowIndex) { SetParameter(kWindowSize, windowIndex); }

@@ -50,6 +50,9 @@ class HistoryWindow {
   // distribution holds the history's counts, as after the measurement or a
   // restore of its state.
   HistoryWindow(int64_t slots, double scale);
+  // Replaces the measurement with `measured`, as a restore of its state
+  // does, with no audio after it: the histories hold exactly its slots.
+  void Restore(const MeasurementState& measured);
   // Chooses the history window (a Window Size index).
   void ChooseWindow(int windowIndex);
   // Sets a parameter to a plain value, as a change made in the window does.
