@@ -24,6 +24,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/BundleLoader.h"
@@ -36,6 +37,7 @@
 #include "tools/Scenario.h"
 #include "tools/ShownPaths.h"
 #include "tools/SoundFile.h"
+#include "tools/StagedFile.h"
 #include "tools/StateFile.h"
 #include "tools/UnitWindow.h"
 
@@ -492,13 +494,13 @@ OSStatus SetMeterParameters(HostSession& session, const Options& options, int ch
   return status;
 }
 
-// Renders the whole source, writing the processed audio when asked.
-int RenderSource(HostSession& session, SignalSource& source, const Options& options)
+// Renders the whole source, writing the processed audio to `audioFile` when asked.
+int RenderSource(HostSession& session, SignalSource& source, const Options& options, const StagedFile& audioFile)
 {
   SoundFileWriter writer;
   std::string error;
-  const bool writing = !options.writeAudio.empty();
-  if (writing && !writer.Open(options.writeAudio, source.Channels(), source.SampleRate(), error))
+  const bool writing = audioFile.Created();
+  if (writing && !writer.Open(audioFile.Path(), source.Channels(), source.SampleRate(), error))
     return Failure(error, 2);
   bool writeFailed = false;
   BlockSink sink;
@@ -515,23 +517,23 @@ int RenderSource(HostSession& session, SignalSource& source, const Options& opti
 
 // The unit's window as a host shows it, after the measurement.
 // 0, or the exit status with a message in `error`.
-int SavePicture(HostSession& session, const Options& options, std::string& error)
+int SavePicture(HostSession& session, const Options& options, const StagedFile& pictureFile, std::string& error)
 {
   UnitWindow window;
   if (!window.Open(session.Unit(), options.scale, error)) return 1;
   window.TickUntilSettled(kMaxPictureTicks);
-  return window.SavePicture(options.picture, error) ? 0 : 2;
+  return window.SavePicture(pictureFile.Path(), error) ? 0 : 2;
 }
 
 // The measurement from the unit's state, which is saved when asked; a
 // state that cannot be saved leaves its message in saveError.
-int ReadReport(HostSession& session, const Options& options, bool meterParameters, MeasureReport& report,
+int ReadReport(HostSession& session, const StagedFile& stateFile, bool meterParameters, MeasureReport& report,
                std::string& saveError)
 {
   CFPropertyListRef state = nullptr;
   if (session.GetState(state) != noErr) return Failure(session.LastError());
   DecodeState(state, report);
-  if (!options.saveState.empty()) SaveStateFile(options.saveState, static_cast<CFDictionaryRef>(state), saveError);
+  if (stateFile.Created()) SaveStateFile(stateFile.Path(), static_cast<CFDictionaryRef>(state), saveError);
   CFRelease(state);
   if (!report.haveReadings && meterParameters) {
     float value = 0;
@@ -577,6 +579,37 @@ bool EndsWithPng(const std::string& path)
   return end == ".png";
 }
 
+// Where this run's outputs are written until it has succeeded.
+struct StagedOutputs {
+  StagedFile audio, picture, state;
+};
+
+// Each output's new file, made before anything is read. Messages that name
+// a new file name its destination.
+int StageOutputs(const Options& options, StagedOutputs& staged)
+{
+  const std::pair<const std::string&, StagedFile&> outputs[] = {
+      {options.writeAudio, staged.audio}, {options.picture, staged.picture}, {options.saveState, staged.state}};
+  for (const auto& output : outputs) {
+    if (output.first.empty()) continue;
+    std::string error;
+    if (!output.second.Create(output.first, error)) return Failure(error, 2);
+    shownPaths.Add(output.second.Path(), shownPaths.In(output.first));
+  }
+  return 0;
+}
+
+// The outputs take their names only when the whole run has succeeded, the
+// report included: a report that cannot be written (a closed pipe) fails the
+// run before any output appears.
+int CommitOutputs(StagedOutputs& staged)
+{
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return Failure("cannot write the report", 2);
+  std::string error;
+  if (!CommitStagedFiles({&staged.audio, &staged.picture, &staged.state}, error)) return Failure(error, 2);
+  return 0;
+}
+
 // Options that parse but would surprise: said before the run.
 void WarnOfIdleOptions(const Options& options)
 {
@@ -589,6 +622,8 @@ int Measure(const Options& options)
 {
   if (const int refused = CheckOutputFiles(options)) return refused;
   WarnOfIdleOptions(options);
+  StagedOutputs staged;
+  if (const int refused = StageOutputs(options, staged)) return refused;
   std::string error;
   std::unique_ptr<SignalSource> source = OpenSource(options.file, error);
   if (!source) return Failure(error, 2);
@@ -611,18 +646,18 @@ int Measure(const Options& options)
   if (SetMeterParameters(session, options, source->Channels(), meterParameters) != noErr)
     return Failure(meterParameters ? session.LastError()
                                    : "the unit has no loudness standard or channel configuration parameter");
-  if (const int failed = RenderSource(session, *source, options)) return failed;
+  if (const int failed = RenderSource(session, *source, options, staged.audio)) return failed;
   // Outputs that still fail at the end come after the report, which the
   // measurement has earned.
   MeasureReport report;
   report.restoredState = restored;
   std::string saveError, pictureError;
-  if (const int failed = ReadReport(session, options, meterParameters, report, saveError)) return failed;
-  const int pictureFailed = options.picture.empty() ? 0 : SavePicture(session, options, pictureError);
+  if (const int failed = ReadReport(session, staged.state, meterParameters, report, saveError)) return failed;
+  const int pictureFailed = staged.picture.Created() ? SavePicture(session, options, staged.picture, pictureError) : 0;
   PrintReport(options, *source, report);
   if (!saveError.empty()) return Failure(saveError, 2);
   if (pictureFailed) return Failure(pictureError, pictureFailed);
-  return 0;
+  return CommitOutputs(staged);
 }
 
 int Scenario(int argc, char** argv)

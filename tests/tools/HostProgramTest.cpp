@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sndfile.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -32,12 +36,9 @@ struct ProgramRun {
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
-enum class Errors { Shown, Hidden };
-
-ProgramRun RunHost(const std::string& arguments, const std::string& folder = "", Errors errors = Errors::Shown)
+// A shell command line, its exit status and its output.
+ProgramRun RunShell(const std::string& command)
 {
-  const std::string command = (folder.empty() ? "" : "cd " + Quoted(folder) + " && ") + Quoted(QLM_HOST) + " " +
-                              arguments + (errors == Errors::Shown ? " 2>&1" : " 2>/dev/null");
   ProgramRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -46,6 +47,15 @@ ProgramRun RunHost(const std::string& arguments, const std::string& folder = "",
   const int waited = pclose(pipe);
   run.status = WIFEXITED(waited) ? WEXITSTATUS(waited) : -1;
   return run;
+}
+
+enum class Errors { Shown, Hidden };
+
+ProgramRun RunHost(const std::string& arguments, const std::string& folder = "", Errors errors = Errors::Shown)
+{
+  const std::string command = (folder.empty() ? "" : "cd " + Quoted(folder) + " && ") + Quoted(QLM_HOST) + " " +
+                              arguments + (errors == Errors::Shown ? " 2>&1" : " 2>/dev/null");
+  return RunShell(command);
 }
 
 std::string TempPath(const std::string& name) { return TestFilePath(name); }
@@ -539,6 +549,125 @@ TEST(HostProgram, BadOutputPathsStopTheRunBeforeItMeasures)
     EXPECT_EQ(run.output.find("integrated"), std::string::npos) << run.output;
     EXPECT_NE(access(audio.c_str(), F_OK), 0);
   }
+}
+
+size_t FramesDecoded(const std::string& path);
+
+// The names in a folder, dot files included: what a run left there.
+std::vector<std::string> FolderNames(const std::string& folder)
+{
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Whether a file in the folder, other than `input`, holds more than `bytes`:
+// the processed audio is being written.
+bool AnOutputHasGrown(const std::string& folder, const std::string& input, uintmax_t bytes)
+{
+  std::error_code failed;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, failed))
+    if (entry.path().filename() != input && entry.file_size(failed) > bytes) return true;
+  return false;
+}
+
+// The host program in the background, started as a shell starts a command
+// (no signal ignored), its output thrown away.
+pid_t StartHost(const std::string& folder, const std::vector<std::string>& arguments)
+{
+  std::vector<char*> argv{const_cast<char*>(QLM_HOST)};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child != 0) return child;
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(signalNumber, SIG_DFL);
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, STDOUT_FILENO);
+  dup2(null, STDERR_FILENO);
+  if (chdir(folder.c_str()) != 0) _exit(127);
+  execv(QLM_HOST, argv.data());
+  _exit(127);
+}
+
+// A run stopped by a signal while it writes: the file it was to replace is
+// as it was, and none of its outputs, nor anything else, is left behind.
+TEST(HostProgram, AnInterruptedRunLeavesTheOldFileWholeAndNothingBehind)
+{
+  const std::string folder = TempPath("interrupted");
+  mkdir(folder.c_str(), 0700);
+  // One frame a call makes the run slow enough to be caught writing.
+  WriteSteps("interrupted/long.wav", 2, 48000, {{-20, 20.0}});
+  const std::string precious = folder + "/precious.wav", original = "precious take\n";
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    WriteText("interrupted/precious.wav", original);
+    const std::vector<std::string> before = FolderNames(folder);
+    const pid_t host = StartHost(folder, {"measure", "long.wav", "--no-progress", "--block", "1", "--write-audio",
+                                          "precious.wav", "--save-state", "new.state", "--picture", "new.png"});
+    ASSERT_GT(host, 0);
+    bool writing = false;
+    for (int waited = 0; waited < 20000 && !writing; waited += 2) {
+      usleep(2000);
+      writing = AnOutputHasGrown(folder, "long.wav", 64 << 10);
+    }
+    kill(host, signalNumber);
+    int status = 0;
+    ASSERT_EQ(waitpid(host, &status, 0), host);
+    ASSERT_TRUE(writing) << "the run wrote no audio within 20 s";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << std::hex << status;
+    EXPECT_TRUE(FileBytes(precious) == original);
+    EXPECT_EQ(FolderNames(folder), before);
+  }
+}
+
+// A run that fails part way (here the file size limit stops the audio)
+// leaves an existing output as it was and makes none of the others.
+TEST(HostProgram, AFailedRunLeavesNothingBehind)
+{
+  const std::string folder = TempPath("failed");
+  mkdir(folder.c_str(), 0700);
+  WriteSteps("failed/in.wav", 2, 48000, {{-20, 3.0}});  // 1.1 MB of processed audio
+  const std::string original = "precious take\n";
+  const struct {
+    const char* outputs;
+    const char* message;
+  } rows[] = {
+      {"--write-audio precious.wav --save-state new.state", "qlm-host: cannot write precious.wav"},
+      {"--write-audio new.wav --picture new.png --save-state precious.wav", "qlm-host: cannot write new.wav"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.outputs);
+    WriteText("failed/precious.wav", original);
+    const std::vector<std::string> before = FolderNames(folder);
+    // Writes past 256 KiB fail (the limit's signal ignored), as on a full disk.
+    const std::string limited = "trap '' XFSZ; ulimit -f 256; " + Quoted(QLM_HOST) + " measure in.wav --no-progress " +
+                                row.outputs + " 2>&1";
+    const ProgramRun failed = RunShell("cd " + Quoted(folder) + " && " + limited);
+    EXPECT_EQ(failed.status, 2) << failed.output;
+    EXPECT_NE(failed.output.find(row.message), std::string::npos) << failed.output;
+    EXPECT_TRUE(FileBytes(folder + "/precious.wav") == original);
+    EXPECT_EQ(FolderNames(folder), before);
+  }
+}
+
+// A successful run replaces an existing output whole: the new contents
+// under the old name and mode, and no staged file left beside it.
+TEST(HostProgram, ASuccessfulRunReplacesAnOutputWhole)
+{
+  const std::string folder = TempPath("replaced");
+  mkdir(folder.c_str(), 0700);
+  WriteSteps("replaced/in.wav", 2, 48000, {{-20, 0.5}});
+  const std::string output = WriteText("replaced/out.wav", "an older take\n");
+  ASSERT_EQ(chmod(output.c_str(), 0640), 0);
+  const std::vector<std::string> before = FolderNames(folder);
+  const ProgramRun run = RunHost("measure in.wav --no-progress --write-audio out.wav", folder);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(FramesDecoded(output), 24000u);
+  struct stat status;
+  ASSERT_EQ(stat(output.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(FolderNames(folder), before);
 }
 
 size_t FramesDecoded(const std::string& path)
