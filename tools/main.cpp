@@ -278,20 +278,53 @@ std::string TextReading(bool holdsValue, double value, const char* unit)
   return text;
 }
 
+bool IsContinuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
+
+// The bytes of the well-formed UTF-8 sequence that starts at `p`, or 0 where
+// none does: a stray continuation byte, an overlong form, a surrogate, a
+// code point past U+10FFFF, or a sequence cut short (the terminating 0 is no
+// continuation byte, so nothing past it is read).
+size_t Utf8SequenceBytes(const unsigned char* p)
+{
+  const unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return IsContinuation(p[1]) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    const unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+    return p[1] >= low && p[1] <= high && IsContinuation(p[2]) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    const unsigned char low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+    return p[1] >= low && p[1] <= high && IsContinuation(p[2]) && IsContinuation(p[3]) ? 4 : 0;
+  }
+  return 0;
+}
+
+// Always valid JSON, whatever bytes a file name holds: control characters
+// as \u00XX, and each byte that is not part of well-formed UTF-8 as \ufffd,
+// the replacement character.
 std::string JsonString(const char* text)
 {
   if (!text) return "null";
   std::string out = "\"";
-  for (const char* p = text; *p; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c < 0x20) {  // control characters, as a file name may hold them
+  for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p;) {
+    const unsigned char c = *p;
+    if (c < 0x20) {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
       out += escaped;
+      ++p;
       continue;
     }
     if (c == '"' || c == '\\') out += '\\';
-    out += char(c);
+    const size_t bytes = Utf8SequenceBytes(p);
+    if (bytes == 0) {
+      out += "\\ufffd";
+      ++p;
+      continue;
+    }
+    out.append(reinterpret_cast<const char*>(p), bytes);
+    p += bytes;
   }
   return out + "\"";
 }
@@ -336,7 +369,9 @@ struct MeasureReport {
   RestoredState restoredState;
 };
 
-// Each reading, and whether the window shows a value for it.
+// Each reading, and whether it holds a value: the report shows "-" for a
+// level the window shows as "-", and for a range with no gated blocks
+// (which the window shows as 0.0).
 struct ShownReading {
   bool holdsValue;
   double value;
@@ -469,11 +504,14 @@ int RestoreState(HostSession& session, const std::string& path, const SignalSour
   return status == noErr ? 0 : Failure(session.LastError());
 }
 
-std::unique_ptr<SignalSource> OpenSource(const std::string& file, std::string& error)
+// The input, and the frames its header promises where it gives an exact length.
+std::unique_ptr<SignalSource> OpenSource(const std::string& file, size_t& promisedFrames, std::string& error)
 {
+  promisedFrames = 0;
   if (file.empty()) return std::make_unique<SineSource>(2, 48000.0, 20.0, 1000.0, -23.0);
   auto reader = std::make_unique<SoundFileReader>();
   if (!reader->Open(file, error)) return nullptr;
+  promisedFrames = reader->PromisedFrames();
   const int channels = reader->Channels();
   if (channels != 1 && channels != 2 && channels != 6) {
     error = file + ": " + std::to_string(channels) + " channels; the meter takes 1, 2 or 6";
@@ -610,6 +648,24 @@ int CommitOutputs(StagedOutputs& staged)
   return 0;
 }
 
+// A file that ends before its header says it does is measured as far as it
+// goes, which is said.
+void WarnOfShortFile(const Options& options, const SignalSource& source, size_t promisedFrames)
+{
+  if (promisedFrames == 0 || source.Frames() >= promisedFrames) return;
+  Warn(options.file + " holds " + FrameCountText(source.Frames()) + " where its header promises " +
+       std::to_string(promisedFrames) + ": it was cut short, and only what is there was measured");
+}
+
+// The meter refuses a rate outside its range with a bare status: the
+// message says which rate and what the meter takes.
+std::string NegotiationError(const HostSession& session, const Options& options, const SignalSource& source)
+{
+  if (session.LastError().rfind("sample rate ", 0) != 0) return session.LastError();
+  return (options.file.empty() ? std::string("the input") : options.file) + ": the unit refuses its sample rate of " +
+         ShortestText(source.SampleRate()) + " Hz; the meter measures " + MeterSampleRateRange();
+}
+
 // Options that parse but would surprise: said before the run.
 void WarnOfIdleOptions(const Options& options)
 {
@@ -625,7 +681,8 @@ int Measure(const Options& options)
   StagedOutputs staged;
   if (const int refused = StageOutputs(options, staged)) return refused;
   std::string error;
-  std::unique_ptr<SignalSource> source = OpenSource(options.file, error);
+  size_t promisedFrames = 0;
+  std::unique_ptr<SignalSource> source = OpenSource(options.file, promisedFrames, error);
   if (!source) return Failure(error, 2);
   if (const int refused = CheckConfiguration(options, source->Channels())) return refused;
 
@@ -636,7 +693,7 @@ int Measure(const Options& options)
   session.SetSource(source.get());
   if (session.Open(bundle.component) != noErr) return Failure(session.LastError());
   if (!options.picture.empty() && !UnitWindow::HasView(session.Unit(), error)) return Failure(error);
-  if (session.Negotiate(UInt32(options.block)) != noErr) return Failure(session.LastError());
+  if (session.Negotiate(UInt32(options.block)) != noErr) return Failure(NegotiationError(session, options, *source));
   // As a host reopening a session: the saved state goes in once the unit
   // knows the stream it will measure, so it is checked against that rate.
   RestoredState restored;
@@ -647,6 +704,7 @@ int Measure(const Options& options)
     return Failure(meterParameters ? session.LastError()
                                    : "the unit has no loudness standard or channel configuration parameter");
   if (const int failed = RenderSource(session, *source, options, staged.audio)) return failed;
+  WarnOfShortFile(options, *source, promisedFrames);
   // Outputs that still fail at the end come after the report, which the
   // measurement has earned.
   MeasureReport report;

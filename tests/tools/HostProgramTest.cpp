@@ -89,6 +89,20 @@ std::string WriteSteps(const std::string& name, int channels, double rate,
   return path;
 }
 
+std::string FileBytes(const std::string& path);
+
+// A copy of a WAV file whose format chunk gives another sample rate.
+std::string WithHeaderRate(const std::string& wav, const std::string& name, uint32_t rate)
+{
+  std::string bytes = FileBytes(wav);
+  const size_t format = bytes.find("fmt ");
+  EXPECT_NE(format, std::string::npos);
+  for (int i = 0; i < 4; ++i) bytes[format + 12 + size_t(i)] = char(rate >> (8 * i));
+  const std::string path = TempPath(name);
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
 std::map<std::string, double> JsonReadings(const std::string& output)
 {
   std::map<std::string, double> readings;
@@ -107,6 +121,7 @@ TEST(HostProgram, EveryBadInputGetsOneLineAndANonZeroExit)
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string threeChannels = WriteSteps("three.wav", 3, 48000, {{-23, 0.1}});
   const std::string garbage = WriteText("garbage.bin", "QLMSTATE but not really");
+  const std::string gigahertz = WithHeaderRate(threeChannels, "4ghz.wav", 4000000000u);
   const std::string bundle = " --bundle " + Quoted(FAKE_BUNDLE);
   const struct {
     std::string arguments;
@@ -117,6 +132,8 @@ TEST(HostProgram, EveryBadInputGetsOneLineAndANonZeroExit)
       {"/dev/zero", "a device"},
       {Quoted(WriteText("empty.wav", "")), "empty.wav: "},
       {Quoted(threeChannels), "3 channels; the meter takes 1, 2 or 6"},
+      {Quoted(gigahertz), "4ghz.wav: its format chunk gives a sample rate of 4000000000 Hz; the meter measures 8000 to "
+                          "768000 Hz"},
       {"--restore-state " + Quoted(folder), "a folder"},
       {"--restore-state /dev/zero", "a device"},
       {"--restore-state " + Quoted(garbage), "saved state file is damaged"},
@@ -820,6 +837,7 @@ TEST(HostProgram, SurprisesAreWarnedOfOrRefused)
   const std::string mono = WriteSteps("mono.wav", 1, 48000, {{-20, 1.0}});
   const std::string stereo = WriteSteps("stereo.wav", 2, 48000, {{-20, 1.0}});
   const std::string oneFrame = WriteSteps("one-frame.wav", 1, 48000, {{-20, 1.0 / 48000}});
+  const std::string slow = WriteSteps("4khz.wav", 1, 4000, {{-20, 1.0}});
   const std::string state = TempPath("at44100.state");
   ASSERT_EQ(RunHost("measure --no-progress --save-state " + Quoted(state) + " " +
                     Quoted(WriteSteps("at44100.wav", 2, 44100, {{-20, 1.0}})))
@@ -843,6 +861,8 @@ TEST(HostProgram, SurprisesAreWarnedOfOrRefused)
        "was measured at 44100 Hz and the input is 48000 Hz"},
       {"measure --no-progress " + Quoted(mono), 0, "48000 Hz, 1 channel, 48000 frames\n"},
       {"measure --no-progress " + Quoted(oneFrame), 0, "48000 Hz, 1 channel, 1 frame\n"},
+      {"measure --no-progress " + Quoted(slow), 1,
+       "4khz.wav: the unit refuses its sample rate of 4000 Hz; the meter measures 8000 to 768000 Hz"},
       {"measure --no-progress --scale 2.0 --picture " + Quoted(TempPath("scale2.png")) + " " + Quoted(mono), 0,
        "1 channel"},
       {"scenario " + Quoted(script) + " --json", 2, "--json is an option of measure; scenario takes only --bundle"},
@@ -910,6 +930,73 @@ TEST(HostProgram, JsonDescribesTheInputAsGiven)
   EXPECT_EQ(JsonText(run.output, "run"), "{\"block_size\": 256, \"dispatch\": \"fast\"}");
   EXPECT_EQ(JsonText(run.output, "duration_s"), "1.5");
   EXPECT_EQ(run.output.find("\"block_size\"") , run.output.find("\"run\"") + 8) << run.output;
+}
+
+// A WAV cut short (a copy that stopped) is measured as far as it goes, and
+// said to be short, with what was read and what its header promises.
+TEST(HostProgram, AFileCutShortIsMeasuredWithAWarning)
+{
+  const std::string folder = TempPath("cut");
+  mkdir(folder.c_str(), 0700);
+  const std::string whole = WriteSteps("cut/whole.wav", 2, 48000, {{-20, 3.5}});
+  const std::string bytes = FileBytes(whole);
+  std::ofstream(folder + "/cut.wav", std::ios::binary) << bytes.substr(0, 30000);
+  const size_t frames = FramesDecoded(folder + "/cut.wav");
+  ASSERT_GT(frames, 0u);
+  ASSERT_LT(frames, 168000u);
+  const struct {
+    const char* file;
+    double frames;
+    std::string warning;  // empty: none
+  } rows[] = {
+      {"whole.wav", 168000, ""},
+      {"cut.wav", double(frames),
+       "qlm-host: warning: cut.wav holds " + std::to_string(frames) + " frames where its header promises 168000: "},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    const ProgramRun run = RunHost(std::string("measure --no-progress --json ") + row.file, folder);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(JsonReadings(run.output)["frames"], row.frames) << run.output;
+    if (row.warning.empty()) {
+      EXPECT_EQ(run.output.find("warning"), std::string::npos) << run.output;
+    } else {
+      EXPECT_EQ(run.output.rfind(row.warning, 0), 0u) << run.output;
+    }
+  }
+}
+
+// The JSON is valid whatever bytes the file name holds: well-formed UTF-8
+// as it is, control characters escaped, and each byte that is not part of
+// well-formed UTF-8 as the replacement character.
+TEST(HostProgram, JsonNamesAFileWithAnyBytesInValidText)
+{
+  const std::string folder = TempPath("bytes");
+  mkdir(folder.c_str(), 0700);
+  const std::string wav = FileBytes(WriteSteps("bytes/source.wav", 2, 48000, {{-20, 0.5}}));
+  const struct {
+    const char* name;
+    const char* json;
+  } rows[] = {
+      {"\xff\xfe.wav", "\"\\ufffd\\ufffd.wav\""},
+      {"caf\xc3\xa9 \xe2\x82\xac.wav", "\"caf\xc3\xa9 \xe2\x82\xac.wav\""},
+      {"\xed\xa0\x80.wav", "\"\\ufffd\\ufffd\\ufffd.wav\""},  // a surrogate's code point
+      {"\xc0\xaf.wav", "\"\\ufffd\\ufffd.wav\""},             // an overlong '/'
+      {"tab\t\xc3.wav", "\"tab\\u0009\\ufffd.wav\""},          // a sequence cut short
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.json);
+    std::ofstream(folder + "/" + row.name, std::ios::binary) << wav;
+    const ProgramRun run = RunHost(std::string("measure --no-progress --json ") + Quoted(row.name), folder);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(JsonText(run.output, "file"), row.json);
+    // No byte above ASCII but those of the name's well-formed characters.
+    const std::string expected = row.json;
+    auto high = [](const std::string& text) {
+      return std::count_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    };
+    EXPECT_EQ(high(run.output), high(expected));
+  }
 }
 
 }  // namespace
