@@ -58,6 +58,30 @@ bool CheckFormatChunk(const ByteReader& read, uint64_t offset, uint64_t& frameBy
   return true;
 }
 
+uint32_t Be32(const uint8_t* p)
+{
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+// The frame count an AIFF or AIFF-C file's common chunk gives, or 0 for
+// another file. The library counts a cut file's frames from what is there.
+uint64_t AiffFrameCount(const ByteReader& read)
+{
+  uint8_t header[12];
+  if (read(0, sizeof header, header) != sizeof header || std::memcmp(header, "FORM", 4) != 0 ||
+      (std::memcmp(header + 8, "AIFF", 4) != 0 && std::memcmp(header + 8, "AIFC", 4) != 0))
+    return 0;
+  uint8_t chunk[8];
+  for (uint64_t offset = 12; read(offset, 8, chunk) == 8;) {
+    const uint64_t size = Be32(chunk + 4);
+    uint8_t common[6];  // channels, frames
+    if (std::memcmp(chunk, "COMM", 4) == 0)
+      return read(offset + 8, sizeof common, common) == sizeof common ? Be32(common + 2) : 0;
+    offset += 8 + size + (size & 1);  // 32-bit sizes: no overflow in 64 bits
+  }
+  return 0;
+}
+
 // A plain WAV's data size of 0 or all ones is left open by a writer that
 // streamed and never came back to it.
 bool SizeLeftOpen(uint64_t size, bool rf64) { return size == 0 || (!rf64 && size == kUnknownSize); }
@@ -122,6 +146,12 @@ bool SoundFileReader::Open(const std::string& path, std::string& error)
   channelCount = info.channels;
   rate = info.samplerate;
   frameCount = size_t(info.frames);
+  // FLAC's stream header counts its frames exactly (0 or the library's
+  // largest count where it does not); the library gives that count until a
+  // read reaches the end.
+  if (!promised) promised = AiffFrameCount(readAt);
+  if (!promised && (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC && info.frames < SF_COUNT_MAX)
+    promised = uint64_t(info.frames);
   promisedFrameCount = size_t(promised);
   reachedEnd = false;
   position = 0;

@@ -43,7 +43,7 @@ class SoundFileReader {
   size_t Frames() const { return frameCount; }
   bool ReachedEnd() const { return reachedEnd; }
   // The frames the file's header promises, for a format whose header gives
-  // an exact length (WAV, RF64); 0 when it gives none.
+  // an exact length (WAV, RF64, AIFF, FLAC); 0 when it gives none.
   size_t PromisedFrames() const { return promisedFrameCount; }
   // Interleaved frames [first, first + count) into `out`; answers how many
   // the file gave. The rest, past the end or that the file cannot give, are 0.

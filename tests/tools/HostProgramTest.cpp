@@ -932,37 +932,56 @@ TEST(HostProgram, JsonDescribesTheInputAsGiven)
   EXPECT_EQ(run.output.find("\"block_size\"") , run.output.find("\"run\"") + 8) << run.output;
 }
 
-// A WAV cut short (a copy that stopped) is measured as far as it goes, and
-// said to be short, with what was read and what its header promises.
+// A 1 kHz stereo sine at 48 kHz in a format the library writes.
+void WriteFormat(const std::string& path, int format, size_t frames)
+{
+  SF_INFO info{};
+  info.channels = 2;
+  info.samplerate = 48000;
+  info.format = format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  SineSource sine(2, 48000, double(frames) / 48000, 1000.0, -20.0);
+  std::vector<float> left(frames), interleaved(2 * frames);
+  sine.Read(0, 0, frames, left.data());
+  for (size_t i = 0; i < frames; ++i) interleaved[2 * i] = interleaved[2 * i + 1] = left[i];
+  sf_writef_float(file, interleaved.data(), sf_count_t(frames));
+  sf_close(file);
+}
+
+// A file cut short of the length its header gives (a copy that stopped) is
+// measured as far as it goes, and said to be short, with what was read and
+// what the header promises.
 TEST(HostProgram, AFileCutShortIsMeasuredWithAWarning)
 {
   const std::string folder = TempPath("cut");
   mkdir(folder.c_str(), 0700);
-  const std::string whole = WriteSteps("cut/whole.wav", 2, 48000, {{-20, 3.5}});
-  const std::string bytes = FileBytes(whole);
-  std::ofstream(folder + "/cut.wav", std::ios::binary) << bytes.substr(0, 30000);
-  const size_t frames = FramesDecoded(folder + "/cut.wav");
-  ASSERT_GT(frames, 0u);
-  ASSERT_LT(frames, 168000u);
   const struct {
-    const char* file;
-    double frames;
-    std::string warning;  // empty: none
+    const char* name;
+    int format;
   } rows[] = {
-      {"whole.wav", 168000, ""},
-      {"cut.wav", double(frames),
-       "qlm-host: warning: cut.wav holds " + std::to_string(frames) + " frames where its header promises 168000: "},
+      {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+      {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+      {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.file);
-    const ProgramRun run = RunHost(std::string("measure --no-progress --json ") + row.file, folder);
-    ASSERT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(JsonReadings(run.output)["frames"], row.frames) << run.output;
-    if (row.warning.empty()) {
-      EXPECT_EQ(run.output.find("warning"), std::string::npos) << run.output;
-    } else {
-      EXPECT_EQ(run.output.rfind(row.warning, 0), 0u) << run.output;
-    }
+    SCOPED_TRACE(row.name);
+    const std::string whole = "whole." + std::string(row.name), cut = "cut." + std::string(row.name);
+    WriteFormat(folder + "/" + whole, row.format, 168000);
+    std::ofstream(folder + "/" + cut, std::ios::binary) << FileBytes(folder + "/" + whole).substr(0, 30000);
+    const size_t frames = FramesDecoded(folder + "/" + cut);
+    ASSERT_GT(frames, 0u);
+    ASSERT_LT(frames, 168000u);
+    const ProgramRun intact = RunHost("measure --no-progress --json " + whole, folder);
+    ASSERT_EQ(intact.status, 0) << intact.output;
+    EXPECT_EQ(JsonReadings(intact.output)["frames"], 168000) << intact.output;
+    EXPECT_EQ(intact.output.find("warning"), std::string::npos) << intact.output;
+    const ProgramRun shortened = RunHost("measure --no-progress --json " + cut, folder);
+    ASSERT_EQ(shortened.status, 0) << shortened.output;
+    EXPECT_EQ(JsonReadings(shortened.output)["frames"], double(frames)) << shortened.output;
+    const std::string warning = "qlm-host: warning: " + cut + " holds " + std::to_string(frames) +
+                                " frames where its header promises 168000: ";
+    EXPECT_EQ(shortened.output.rfind(warning, 0), 0u) << shortened.output;
   }
 }
 
