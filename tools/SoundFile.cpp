@@ -47,14 +47,15 @@ bool CheckFormatChunk(const ByteReader& read, uint64_t offset, uint64_t& frameBy
 {
   uint8_t body[14];  // format tag, channels, sample rate, byte rate, bytes per frame
   frameBytes = 0;
-  if (read(offset, sizeof body, body) != sizeof body) return true;
+  const size_t got = read(offset, sizeof body, body);
+  if (got < 8) return true;
   if ((body[2] | body[3]) == 0) return Fail(error, "its format chunk gives 0 channels");
   const uint32_t rate = Le32(body + 4);
   if (rate == 0) return Fail(error, "its format chunk gives a sample rate of 0");
   if (rate > uint32_t(std::numeric_limits<int>::max()))
     return Fail(error, "its format chunk gives a sample rate of " + std::to_string(rate) + " Hz; the meter measures " +
                            MeterSampleRateRange());
-  if (HoldsPlainFrames(Le16(body))) frameBytes = Le16(body + 12);
+  if (got == sizeof body && HoldsPlainFrames(Le16(body))) frameBytes = Le16(body + 12);
   return true;
 }
 
