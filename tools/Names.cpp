@@ -3,6 +3,8 @@
 #include <cctype>
 #include <iterator>
 
+#include "tools/Numbers.h"
+
 namespace qlmhost {
 
 namespace {
@@ -52,6 +54,11 @@ const char* StandardName(int index)
 const char* ConfigurationName(int index)
 {
   return index >= 0 && index < int(std::size(kConfigurationNames)) ? kConfigurationNames[index] : nullptr;
+}
+
+std::string MeterSampleRateRange()
+{
+  return ShortestText(kMeterMinSampleRate) + " to " + ShortestText(kMeterMaxSampleRate) + " Hz";
 }
 
 int DefaultConfiguration(int channels) { return channels == 1 ? 0 : channels == 6 ? 3 : 1; }

@@ -29,6 +29,12 @@ int LookUpConfiguration(const std::string& text);
 // Name for an index, or null outside the table.
 const char* StandardName(int index);
 const char* ConfigurationName(int index);
+// The sample rates the meter measures; it refuses others.
+constexpr double kMeterMinSampleRate = 8000.0;
+constexpr double kMeterMaxSampleRate = 768000.0;
+// "8000 to 768000 Hz", for messages.
+std::string MeterSampleRateRange();
+
 // The configuration that suits a channel count: Mono, Stereo or 5.1 ITU.
 int DefaultConfiguration(int channels);
 // The channels a configuration measures: 1, 2 or 6.

@@ -52,7 +52,7 @@ bool CheckWritable(const std::string& path, std::string& error)
 {
   struct stat status;
   if (stat(path.c_str(), &status) == 0) {
-    // A writer that fails removes what it wrote; that must never be a device or a FIFO.
+    // An output is renamed over its destination at the end; that must never be a device or a FIFO.
     if (S_ISDIR(status.st_mode)) return Fail(error, "cannot write " + path + ": a folder");
     if (!S_ISREG(status.st_mode)) return Fail(error, "cannot write " + path + ": not a regular file");
     if (access(path.c_str(), W_OK) != 0) return Fail(error, "cannot write " + path + ": " + std::strerror(errno));

@@ -18,11 +18,14 @@ namespace qlmhost {
 
 // Walks the chunks of a RIFF/WAVE or RF64 file and refuses one that holds
 // more than one format chunk, which readers disagree on, or whose format
-// gives 0 channels or a sample rate of 0. `read` fills `size`
-// bytes at `offset` and answers how many it could; other files pass (empty
-// error). Only chunk headers are read, so a large file costs a few reads.
+// gives 0 channels, a sample rate of 0 or one too large for the library's
+// number. `read` fills `size` bytes at `offset` and answers how many it
+// could; other files pass (empty error). Only chunk headers are read, so a
+// large file costs a few reads. `promisedFrames`, when given, gets the frames
+// the header says the data chunk holds, where it says so exactly (plain
+// samples, a size that is not left open), and 0 otherwise.
 using ByteReader = std::function<size_t(uint64_t offset, size_t size, uint8_t* out)>;
-bool CheckRiffChunks(const ByteReader& read, std::string& error);
+bool CheckRiffChunks(const ByteReader& read, std::string& error, uint64_t* promisedFrames = nullptr);
 
 class SoundFileReader {
  public:
@@ -39,6 +42,9 @@ class SoundFileReader {
   // library's estimate from its header or its size.
   size_t Frames() const { return frameCount; }
   bool ReachedEnd() const { return reachedEnd; }
+  // The frames the file's header promises, for a format whose header gives
+  // an exact length (WAV, RF64, AIFF, FLAC); 0 when it gives none.
+  size_t PromisedFrames() const { return promisedFrameCount; }
   // Interleaved frames [first, first + count) into `out`; answers how many
   // the file gave. The rest, past the end or that the file cannot give, are 0.
   size_t Read(size_t first, size_t count, float* out);
@@ -49,6 +55,7 @@ class SoundFileReader {
   int channelCount = 0;
   double rate = 0.0;
   size_t frameCount = 0;
+  size_t promisedFrameCount = 0;
   bool reachedEnd = false;
   size_t position = 0;  // the library's read position, in frames
 };

@@ -24,6 +24,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/BundleLoader.h"
@@ -36,6 +37,7 @@
 #include "tools/Scenario.h"
 #include "tools/ShownPaths.h"
 #include "tools/SoundFile.h"
+#include "tools/StagedFile.h"
 #include "tools/StateFile.h"
 #include "tools/UnitWindow.h"
 
@@ -276,20 +278,53 @@ std::string TextReading(bool holdsValue, double value, const char* unit)
   return text;
 }
 
+bool IsContinuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
+
+// The bytes of the well-formed UTF-8 sequence that starts at `p`, or 0 where
+// none does: a stray continuation byte, an overlong form, a surrogate, a
+// code point past U+10FFFF, or a sequence cut short (the terminating 0 is no
+// continuation byte, so nothing past it is read).
+size_t Utf8SequenceBytes(const unsigned char* p)
+{
+  const unsigned char c = p[0];
+  if (c < 0x80) return 1;
+  if (c >= 0xC2 && c <= 0xDF) return IsContinuation(p[1]) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    const unsigned char low = c == 0xE0 ? 0xA0 : 0x80, high = c == 0xED ? 0x9F : 0xBF;
+    return p[1] >= low && p[1] <= high && IsContinuation(p[2]) ? 3 : 0;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    const unsigned char low = c == 0xF0 ? 0x90 : 0x80, high = c == 0xF4 ? 0x8F : 0xBF;
+    return p[1] >= low && p[1] <= high && IsContinuation(p[2]) && IsContinuation(p[3]) ? 4 : 0;
+  }
+  return 0;
+}
+
+// Always valid JSON, whatever bytes a file name holds: control characters
+// as \u00XX, and each byte that is not part of well-formed UTF-8 as \ufffd,
+// the replacement character.
 std::string JsonString(const char* text)
 {
   if (!text) return "null";
   std::string out = "\"";
-  for (const char* p = text; *p; ++p) {
-    const auto c = static_cast<unsigned char>(*p);
-    if (c < 0x20) {  // control characters, as a file name may hold them
+  for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p;) {
+    const unsigned char c = *p;
+    if (c < 0x20) {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
       out += escaped;
+      ++p;
       continue;
     }
     if (c == '"' || c == '\\') out += '\\';
-    out += char(c);
+    const size_t bytes = Utf8SequenceBytes(p);
+    if (bytes == 0) {
+      out += "\\ufffd";
+      ++p;
+      continue;
+    }
+    out.append(reinterpret_cast<const char*>(p), bytes);
+    p += bytes;
   }
   return out + "\"";
 }
@@ -334,7 +369,9 @@ struct MeasureReport {
   RestoredState restoredState;
 };
 
-// Each reading, and whether the window shows a value for it.
+// Each reading, and whether it holds a value: the report shows "-" for a
+// level the window shows as "-", and for a range with no gated blocks
+// (which the window shows as 0.0).
 struct ShownReading {
   bool holdsValue;
   double value;
@@ -467,11 +504,14 @@ int RestoreState(HostSession& session, const std::string& path, const SignalSour
   return status == noErr ? 0 : Failure(session.LastError());
 }
 
-std::unique_ptr<SignalSource> OpenSource(const std::string& file, std::string& error)
+// The input, and the frames its header promises where it gives an exact length.
+std::unique_ptr<SignalSource> OpenSource(const std::string& file, size_t& promisedFrames, std::string& error)
 {
+  promisedFrames = 0;
   if (file.empty()) return std::make_unique<SineSource>(2, 48000.0, 20.0, 1000.0, -23.0);
   auto reader = std::make_unique<SoundFileReader>();
   if (!reader->Open(file, error)) return nullptr;
+  promisedFrames = reader->PromisedFrames();
   const int channels = reader->Channels();
   if (channels != 1 && channels != 2 && channels != 6) {
     error = file + ": " + std::to_string(channels) + " channels; the meter takes 1, 2 or 6";
@@ -492,13 +532,13 @@ OSStatus SetMeterParameters(HostSession& session, const Options& options, int ch
   return status;
 }
 
-// Renders the whole source, writing the processed audio when asked.
-int RenderSource(HostSession& session, SignalSource& source, const Options& options)
+// Renders the whole source, writing the processed audio to `audioFile` when asked.
+int RenderSource(HostSession& session, SignalSource& source, const Options& options, const StagedFile& audioFile)
 {
   SoundFileWriter writer;
   std::string error;
-  const bool writing = !options.writeAudio.empty();
-  if (writing && !writer.Open(options.writeAudio, source.Channels(), source.SampleRate(), error))
+  const bool writing = audioFile.Created();
+  if (writing && !writer.Open(audioFile.Path(), source.Channels(), source.SampleRate(), error))
     return Failure(error, 2);
   bool writeFailed = false;
   BlockSink sink;
@@ -515,23 +555,23 @@ int RenderSource(HostSession& session, SignalSource& source, const Options& opti
 
 // The unit's window as a host shows it, after the measurement.
 // 0, or the exit status with a message in `error`.
-int SavePicture(HostSession& session, const Options& options, std::string& error)
+int SavePicture(HostSession& session, const Options& options, const StagedFile& pictureFile, std::string& error)
 {
   UnitWindow window;
   if (!window.Open(session.Unit(), options.scale, error)) return 1;
   window.TickUntilSettled(kMaxPictureTicks);
-  return window.SavePicture(options.picture, error) ? 0 : 2;
+  return window.SavePicture(pictureFile.Path(), error) ? 0 : 2;
 }
 
 // The measurement from the unit's state, which is saved when asked; a
 // state that cannot be saved leaves its message in saveError.
-int ReadReport(HostSession& session, const Options& options, bool meterParameters, MeasureReport& report,
+int ReadReport(HostSession& session, const StagedFile& stateFile, bool meterParameters, MeasureReport& report,
                std::string& saveError)
 {
   CFPropertyListRef state = nullptr;
   if (session.GetState(state) != noErr) return Failure(session.LastError());
   DecodeState(state, report);
-  if (!options.saveState.empty()) SaveStateFile(options.saveState, static_cast<CFDictionaryRef>(state), saveError);
+  if (stateFile.Created()) SaveStateFile(stateFile.Path(), static_cast<CFDictionaryRef>(state), saveError);
   CFRelease(state);
   if (!report.haveReadings && meterParameters) {
     float value = 0;
@@ -577,6 +617,55 @@ bool EndsWithPng(const std::string& path)
   return end == ".png";
 }
 
+// Where this run's outputs are written until it has succeeded.
+struct StagedOutputs {
+  StagedFile audio, picture, state;
+};
+
+// Each output's new file, made before anything is read. Messages that name
+// a new file name its destination.
+int StageOutputs(const Options& options, StagedOutputs& staged)
+{
+  const std::pair<const std::string&, StagedFile&> outputs[] = {
+      {options.writeAudio, staged.audio}, {options.picture, staged.picture}, {options.saveState, staged.state}};
+  for (const auto& output : outputs) {
+    if (output.first.empty()) continue;
+    std::string error;
+    if (!output.second.Create(output.first, error)) return Failure(error, 2);
+    shownPaths.Add(output.second.Path(), shownPaths.In(output.first));
+  }
+  return 0;
+}
+
+// The outputs take their names only when the whole run has succeeded, the
+// report included: a report that cannot be written (a closed pipe) fails the
+// run before any output appears.
+int CommitOutputs(StagedOutputs& staged)
+{
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return Failure("cannot write the report", 2);
+  std::string error;
+  if (!CommitStagedFiles({&staged.audio, &staged.picture, &staged.state}, error)) return Failure(error, 2);
+  return 0;
+}
+
+// A file that ends before its header says it does is measured as far as it
+// goes, which is said.
+void WarnOfShortFile(const Options& options, const SignalSource& source, size_t promisedFrames)
+{
+  if (promisedFrames == 0 || source.Frames() >= promisedFrames) return;
+  Warn(options.file + " holds " + FrameCountText(source.Frames()) + " where its header promises " +
+       std::to_string(promisedFrames) + ": it was cut short, and only what is there was measured");
+}
+
+// The meter refuses a rate outside its range with a bare status: the
+// message says which rate and what the meter takes.
+std::string NegotiationError(const HostSession& session, const Options& options, const SignalSource& source)
+{
+  if (session.LastError().rfind("sample rate ", 0) != 0) return session.LastError();
+  return (options.file.empty() ? std::string("the input") : options.file) + ": the unit refuses its sample rate of " +
+         ShortestText(source.SampleRate()) + " Hz; the meter measures " + MeterSampleRateRange();
+}
+
 // Options that parse but would surprise: said before the run.
 void WarnOfIdleOptions(const Options& options)
 {
@@ -589,8 +678,11 @@ int Measure(const Options& options)
 {
   if (const int refused = CheckOutputFiles(options)) return refused;
   WarnOfIdleOptions(options);
+  StagedOutputs staged;
+  if (const int refused = StageOutputs(options, staged)) return refused;
   std::string error;
-  std::unique_ptr<SignalSource> source = OpenSource(options.file, error);
+  size_t promisedFrames = 0;
+  std::unique_ptr<SignalSource> source = OpenSource(options.file, promisedFrames, error);
   if (!source) return Failure(error, 2);
   if (const int refused = CheckConfiguration(options, source->Channels())) return refused;
 
@@ -601,7 +693,7 @@ int Measure(const Options& options)
   session.SetSource(source.get());
   if (session.Open(bundle.component) != noErr) return Failure(session.LastError());
   if (!options.picture.empty() && !UnitWindow::HasView(session.Unit(), error)) return Failure(error);
-  if (session.Negotiate(UInt32(options.block)) != noErr) return Failure(session.LastError());
+  if (session.Negotiate(UInt32(options.block)) != noErr) return Failure(NegotiationError(session, options, *source));
   // As a host reopening a session: the saved state goes in once the unit
   // knows the stream it will measure, so it is checked against that rate.
   RestoredState restored;
@@ -611,18 +703,19 @@ int Measure(const Options& options)
   if (SetMeterParameters(session, options, source->Channels(), meterParameters) != noErr)
     return Failure(meterParameters ? session.LastError()
                                    : "the unit has no loudness standard or channel configuration parameter");
-  if (const int failed = RenderSource(session, *source, options)) return failed;
+  if (const int failed = RenderSource(session, *source, options, staged.audio)) return failed;
+  WarnOfShortFile(options, *source, promisedFrames);
   // Outputs that still fail at the end come after the report, which the
   // measurement has earned.
   MeasureReport report;
   report.restoredState = restored;
   std::string saveError, pictureError;
-  if (const int failed = ReadReport(session, options, meterParameters, report, saveError)) return failed;
-  const int pictureFailed = options.picture.empty() ? 0 : SavePicture(session, options, pictureError);
+  if (const int failed = ReadReport(session, staged.state, meterParameters, report, saveError)) return failed;
+  const int pictureFailed = staged.picture.Created() ? SavePicture(session, options, staged.picture, pictureError) : 0;
   PrintReport(options, *source, report);
   if (!saveError.empty()) return Failure(saveError, 2);
   if (pictureFailed) return Failure(pictureError, pictureFailed);
-  return 0;
+  return CommitOutputs(staged);
 }
 
 int Scenario(int argc, char** argv)

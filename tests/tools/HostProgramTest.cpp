@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sndfile.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +13,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -32,12 +36,9 @@ struct ProgramRun {
 
 std::string Quoted(const std::string& text) { return "'" + text + "'"; }
 
-enum class Errors { Shown, Hidden };
-
-ProgramRun RunHost(const std::string& arguments, const std::string& folder = "", Errors errors = Errors::Shown)
+// A shell command line, its exit status and its output.
+ProgramRun RunShell(const std::string& command)
 {
-  const std::string command = (folder.empty() ? "" : "cd " + Quoted(folder) + " && ") + Quoted(QLM_HOST) + " " +
-                              arguments + (errors == Errors::Shown ? " 2>&1" : " 2>/dev/null");
   ProgramRun run;
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -46,6 +47,15 @@ ProgramRun RunHost(const std::string& arguments, const std::string& folder = "",
   const int waited = pclose(pipe);
   run.status = WIFEXITED(waited) ? WEXITSTATUS(waited) : -1;
   return run;
+}
+
+enum class Errors { Shown, Hidden };
+
+ProgramRun RunHost(const std::string& arguments, const std::string& folder = "", Errors errors = Errors::Shown)
+{
+  const std::string command = (folder.empty() ? "" : "cd " + Quoted(folder) + " && ") + Quoted(QLM_HOST) + " " +
+                              arguments + (errors == Errors::Shown ? " 2>&1" : " 2>/dev/null");
+  return RunShell(command);
 }
 
 std::string TempPath(const std::string& name) { return TestFilePath(name); }
@@ -79,6 +89,20 @@ std::string WriteSteps(const std::string& name, int channels, double rate,
   return path;
 }
 
+std::string FileBytes(const std::string& path);
+
+// A copy of a WAV file whose format chunk gives another sample rate.
+std::string WithHeaderRate(const std::string& wav, const std::string& name, uint32_t rate)
+{
+  std::string bytes = FileBytes(wav);
+  const size_t format = bytes.find("fmt ");
+  EXPECT_NE(format, std::string::npos);
+  for (int i = 0; i < 4; ++i) bytes[format + 12 + size_t(i)] = char(rate >> (8 * i));
+  const std::string path = TempPath(name);
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
 std::map<std::string, double> JsonReadings(const std::string& output)
 {
   std::map<std::string, double> readings;
@@ -97,6 +121,7 @@ TEST(HostProgram, EveryBadInputGetsOneLineAndANonZeroExit)
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string threeChannels = WriteSteps("three.wav", 3, 48000, {{-23, 0.1}});
   const std::string garbage = WriteText("garbage.bin", "QLMSTATE but not really");
+  const std::string gigahertz = WithHeaderRate(threeChannels, "4ghz.wav", 4000000000u);
   const std::string bundle = " --bundle " + Quoted(FAKE_BUNDLE);
   const struct {
     std::string arguments;
@@ -107,6 +132,8 @@ TEST(HostProgram, EveryBadInputGetsOneLineAndANonZeroExit)
       {"/dev/zero", "a device"},
       {Quoted(WriteText("empty.wav", "")), "empty.wav: "},
       {Quoted(threeChannels), "3 channels; the meter takes 1, 2 or 6"},
+      {Quoted(gigahertz), "4ghz.wav: its format chunk gives a sample rate of 4000000000 Hz; the meter measures 8000 to "
+                          "768000 Hz"},
       {"--restore-state " + Quoted(folder), "a folder"},
       {"--restore-state /dev/zero", "a device"},
       {"--restore-state " + Quoted(garbage), "saved state file is damaged"},
@@ -541,6 +568,125 @@ TEST(HostProgram, BadOutputPathsStopTheRunBeforeItMeasures)
   }
 }
 
+size_t FramesDecoded(const std::string& path);
+
+// The names in a folder, dot files included: what a run left there.
+std::vector<std::string> FolderNames(const std::string& folder)
+{
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Whether a file in the folder, other than `input`, holds more than `bytes`:
+// the processed audio is being written.
+bool AnOutputHasGrown(const std::string& folder, const std::string& input, uintmax_t bytes)
+{
+  std::error_code failed;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, failed))
+    if (entry.path().filename() != input && entry.file_size(failed) > bytes) return true;
+  return false;
+}
+
+// The host program in the background, started as a shell starts a command
+// (no signal ignored), its output thrown away.
+pid_t StartHost(const std::string& folder, const std::vector<std::string>& arguments)
+{
+  std::vector<char*> argv{const_cast<char*>(QLM_HOST)};
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child != 0) return child;
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(signalNumber, SIG_DFL);
+  const int null = open("/dev/null", O_WRONLY);
+  dup2(null, STDOUT_FILENO);
+  dup2(null, STDERR_FILENO);
+  if (chdir(folder.c_str()) != 0) _exit(127);
+  execv(QLM_HOST, argv.data());
+  _exit(127);
+}
+
+// A run stopped by a signal while it writes: the file it was to replace is
+// as it was, and none of its outputs, nor anything else, is left behind.
+TEST(HostProgram, AnInterruptedRunLeavesTheOldFileWholeAndNothingBehind)
+{
+  const std::string folder = TempPath("interrupted");
+  mkdir(folder.c_str(), 0700);
+  // One frame a call makes the run slow enough to be caught writing.
+  WriteSteps("interrupted/long.wav", 2, 48000, {{-20, 20.0}});
+  const std::string precious = folder + "/precious.wav", original = "precious take\n";
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(signalNumber));
+    WriteText("interrupted/precious.wav", original);
+    const std::vector<std::string> before = FolderNames(folder);
+    const pid_t host = StartHost(folder, {"measure", "long.wav", "--no-progress", "--block", "1", "--write-audio",
+                                          "precious.wav", "--save-state", "new.state", "--picture", "new.png"});
+    ASSERT_GT(host, 0);
+    bool writing = false;
+    for (int waited = 0; waited < 20000 && !writing; waited += 2) {
+      usleep(2000);
+      writing = AnOutputHasGrown(folder, "long.wav", 64 << 10);
+    }
+    kill(host, signalNumber);
+    int status = 0;
+    ASSERT_EQ(waitpid(host, &status, 0), host);
+    ASSERT_TRUE(writing) << "the run wrote no audio within 20 s";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << std::hex << status;
+    EXPECT_TRUE(FileBytes(precious) == original);
+    EXPECT_EQ(FolderNames(folder), before);
+  }
+}
+
+// A run that fails part way (here the file size limit stops the audio)
+// leaves an existing output as it was and makes none of the others.
+TEST(HostProgram, AFailedRunLeavesNothingBehind)
+{
+  const std::string folder = TempPath("failed");
+  mkdir(folder.c_str(), 0700);
+  WriteSteps("failed/in.wav", 2, 48000, {{-20, 3.0}});  // 1.1 MB of processed audio
+  const std::string original = "precious take\n";
+  const struct {
+    const char* outputs;
+    const char* message;
+  } rows[] = {
+      {"--write-audio precious.wav --save-state new.state", "qlm-host: cannot write precious.wav"},
+      {"--write-audio new.wav --picture new.png --save-state precious.wav", "qlm-host: cannot write new.wav"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.outputs);
+    WriteText("failed/precious.wav", original);
+    const std::vector<std::string> before = FolderNames(folder);
+    // Writes past 256 KiB fail (the limit's signal ignored), as on a full disk.
+    const std::string limited = "trap '' XFSZ; ulimit -f 256; " + Quoted(QLM_HOST) + " measure in.wav --no-progress " +
+                                row.outputs + " 2>&1";
+    const ProgramRun failed = RunShell("cd " + Quoted(folder) + " && " + limited);
+    EXPECT_EQ(failed.status, 2) << failed.output;
+    EXPECT_NE(failed.output.find(row.message), std::string::npos) << failed.output;
+    EXPECT_TRUE(FileBytes(folder + "/precious.wav") == original);
+    EXPECT_EQ(FolderNames(folder), before);
+  }
+}
+
+// A successful run replaces an existing output whole: the new contents
+// under the old name and mode, and no staged file left beside it.
+TEST(HostProgram, ASuccessfulRunReplacesAnOutputWhole)
+{
+  const std::string folder = TempPath("replaced");
+  mkdir(folder.c_str(), 0700);
+  WriteSteps("replaced/in.wav", 2, 48000, {{-20, 0.5}});
+  const std::string output = WriteText("replaced/out.wav", "an older take\n");
+  ASSERT_EQ(chmod(output.c_str(), 0640), 0);
+  const std::vector<std::string> before = FolderNames(folder);
+  const ProgramRun run = RunHost("measure in.wav --no-progress --write-audio out.wav", folder);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(FramesDecoded(output), 24000u);
+  struct stat status;
+  ASSERT_EQ(stat(output.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(FolderNames(folder), before);
+}
+
 size_t FramesDecoded(const std::string& path)
 {
   SF_INFO info{};
@@ -691,6 +837,7 @@ TEST(HostProgram, SurprisesAreWarnedOfOrRefused)
   const std::string mono = WriteSteps("mono.wav", 1, 48000, {{-20, 1.0}});
   const std::string stereo = WriteSteps("stereo.wav", 2, 48000, {{-20, 1.0}});
   const std::string oneFrame = WriteSteps("one-frame.wav", 1, 48000, {{-20, 1.0 / 48000}});
+  const std::string slow = WriteSteps("4khz.wav", 1, 4000, {{-20, 1.0}});
   const std::string state = TempPath("at44100.state");
   ASSERT_EQ(RunHost("measure --no-progress --save-state " + Quoted(state) + " " +
                     Quoted(WriteSteps("at44100.wav", 2, 44100, {{-20, 1.0}})))
@@ -714,6 +861,8 @@ TEST(HostProgram, SurprisesAreWarnedOfOrRefused)
        "was measured at 44100 Hz and the input is 48000 Hz"},
       {"measure --no-progress " + Quoted(mono), 0, "48000 Hz, 1 channel, 48000 frames\n"},
       {"measure --no-progress " + Quoted(oneFrame), 0, "48000 Hz, 1 channel, 1 frame\n"},
+      {"measure --no-progress " + Quoted(slow), 1,
+       "4khz.wav: the unit refuses its sample rate of 4000 Hz; the meter measures 8000 to 768000 Hz"},
       {"measure --no-progress --scale 2.0 --picture " + Quoted(TempPath("scale2.png")) + " " + Quoted(mono), 0,
        "1 channel"},
       {"scenario " + Quoted(script) + " --json", 2, "--json is an option of measure; scenario takes only --bundle"},
@@ -781,6 +930,92 @@ TEST(HostProgram, JsonDescribesTheInputAsGiven)
   EXPECT_EQ(JsonText(run.output, "run"), "{\"block_size\": 256, \"dispatch\": \"fast\"}");
   EXPECT_EQ(JsonText(run.output, "duration_s"), "1.5");
   EXPECT_EQ(run.output.find("\"block_size\"") , run.output.find("\"run\"") + 8) << run.output;
+}
+
+// A 1 kHz stereo sine at 48 kHz in a format the library writes.
+void WriteFormat(const std::string& path, int format, size_t frames)
+{
+  SF_INFO info{};
+  info.channels = 2;
+  info.samplerate = 48000;
+  info.format = format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  SineSource sine(2, 48000, double(frames) / 48000, 1000.0, -20.0);
+  std::vector<float> left(frames), interleaved(2 * frames);
+  sine.Read(0, 0, frames, left.data());
+  for (size_t i = 0; i < frames; ++i) interleaved[2 * i] = interleaved[2 * i + 1] = left[i];
+  sf_writef_float(file, interleaved.data(), sf_count_t(frames));
+  sf_close(file);
+}
+
+// A file cut short of the length its header gives (a copy that stopped) is
+// measured as far as it goes, and said to be short, with what was read and
+// what the header promises.
+TEST(HostProgram, AFileCutShortIsMeasuredWithAWarning)
+{
+  const std::string folder = TempPath("cut");
+  mkdir(folder.c_str(), 0700);
+  const struct {
+    const char* name;
+    int format;
+  } rows[] = {
+      {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+      {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+      {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string whole = "whole." + std::string(row.name), cut = "cut." + std::string(row.name);
+    WriteFormat(folder + "/" + whole, row.format, 168000);
+    std::ofstream(folder + "/" + cut, std::ios::binary) << FileBytes(folder + "/" + whole).substr(0, 30000);
+    const size_t frames = FramesDecoded(folder + "/" + cut);
+    ASSERT_GT(frames, 0u);
+    ASSERT_LT(frames, 168000u);
+    const ProgramRun intact = RunHost("measure --no-progress --json " + whole, folder);
+    ASSERT_EQ(intact.status, 0) << intact.output;
+    EXPECT_EQ(JsonReadings(intact.output)["frames"], 168000) << intact.output;
+    EXPECT_EQ(intact.output.find("warning"), std::string::npos) << intact.output;
+    const ProgramRun shortened = RunHost("measure --no-progress --json " + cut, folder);
+    ASSERT_EQ(shortened.status, 0) << shortened.output;
+    EXPECT_EQ(JsonReadings(shortened.output)["frames"], double(frames)) << shortened.output;
+    const std::string warning = "qlm-host: warning: " + cut + " holds " + std::to_string(frames) +
+                                " frames where its header promises 168000: ";
+    EXPECT_EQ(shortened.output.rfind(warning, 0), 0u) << shortened.output;
+  }
+}
+
+// The JSON is valid whatever bytes the file name holds: well-formed UTF-8
+// as it is, control characters escaped, and each byte that is not part of
+// well-formed UTF-8 as the replacement character.
+TEST(HostProgram, JsonNamesAFileWithAnyBytesInValidText)
+{
+  const std::string folder = TempPath("bytes");
+  mkdir(folder.c_str(), 0700);
+  const std::string wav = FileBytes(WriteSteps("bytes/source.wav", 2, 48000, {{-20, 0.5}}));
+  const struct {
+    const char* name;
+    const char* json;
+  } rows[] = {
+      {"\xff\xfe.wav", "\"\\ufffd\\ufffd.wav\""},
+      {"caf\xc3\xa9 \xe2\x82\xac.wav", "\"caf\xc3\xa9 \xe2\x82\xac.wav\""},
+      {"\xed\xa0\x80.wav", "\"\\ufffd\\ufffd\\ufffd.wav\""},  // a surrogate's code point
+      {"\xc0\xaf.wav", "\"\\ufffd\\ufffd.wav\""},             // an overlong '/'
+      {"tab\t\xc3.wav", "\"tab\\u0009\\ufffd.wav\""},          // a sequence cut short
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.json);
+    std::ofstream(folder + "/" + row.name, std::ios::binary) << wav;
+    const ProgramRun run = RunHost(std::string("measure --no-progress --json ") + Quoted(row.name), folder);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(JsonText(run.output, "file"), row.json);
+    // No byte above ASCII but those of the name's well-formed characters.
+    const std::string expected = row.json;
+    auto high = [](const std::string& text) {
+      return std::count_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    };
+    EXPECT_EQ(high(run.output), high(expected));
+  }
 }
 
 }  // namespace

@@ -174,7 +174,8 @@ TEST(SoundFileReader, WhatIsNotASoundFileIsRefusedWithAReason)
 }
 
 // Formats other than WAV come through the same reader, past the chunk check
-// that only looks at WAV files.
+// that only looks at WAV files; the frame count each header promises is read
+// alike.
 TEST(SoundFileReader, OtherFormatsReadAlike)
 {
   const struct {
@@ -207,6 +208,7 @@ TEST(SoundFileReader, OtherFormatsReadAlike)
     EXPECT_EQ(reader.Channels(), 2);
     EXPECT_EQ(reader.SampleRate(), 44100);
     ASSERT_EQ(reader.Frames(), 1000u);
+    EXPECT_EQ(reader.PromisedFrames(), 1000u);  // each of these headers gives the length exactly
     std::vector<float> read(written.size());
     reader.Read(0, 1000, read.data());
     for (size_t i = 0; i < read.size(); ++i) ASSERT_NEAR(read[i], written[i], row.quantum) << i;
