@@ -114,7 +114,9 @@ double MeasuredSeconds(const MeterReadings& readings)
   const double rate = readings.sampleRate;
   const bool rateKnown = readings.hasSampleRate && std::isfinite(rate) && rate >= 100.0;
   const double slotSeconds = rateKnown ? std::floor(rate / 100.0) / rate : kSlotSeconds;
-  return double(readings.writtenSlots) * slotSeconds;
+  // The first slot is written on the first sample, before anything is measured.
+  const uint64_t measuredSlots = readings.writtenSlots > 0 ? readings.writtenSlots - 1 : 0;
+  return double(measuredSlots) * slotSeconds;
 }
 
 bool DecodeMeterClassInfo(CFPropertyListRef state, MeterReadings& readings)

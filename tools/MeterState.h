@@ -45,9 +45,11 @@ inline bool RangeHoldsValue(const MeterReadings& readings)
 {
   return readings.rangeBlocks > 0 && HoldsValue(readings.loudnessRange);
 }
-// The time the measurement wrote: its written 10 ms slots, each
-// int(rate / 100) samples long at the rate it was taken at (10 ms when the
-// chunk does not say).
+// The time the measurement wrote: its written 10 ms slots but the first,
+// each int(rate / 100) samples long at the rate it was taken at (10 ms when
+// the chunk does not say). The meter writes a slot on the first sample of
+// each period, the first one as measuring begins: each later slot holds the
+// period before it.
 double MeasuredSeconds(const MeterReadings& readings);
 
 // Parameter indices the host program reads back.

@@ -505,9 +505,14 @@ int RenderSource(HostSession& session, SignalSource& source, const Options& opti
   if (writing)
     sink = [&](const float* const* buffers, int, size_t frames) { writeFailed |= !writer.Write(buffers, frames); };
   Progress progress(options.progress, source.Frames(), source.SampleRate());
-  const OSStatus rendered = session.RenderToEnd(UInt32(options.block), options.fast, source.Channels(), sink,
-                                                [&](size_t done) { progress.Update(done); });
+  OSStatus rendered = session.RenderToEnd(UInt32(options.block), options.fast, source.Channels(), sink,
+                                          [&](size_t done) { progress.Update(done); });
   progress.Finish();
+  // The meter measures each 10 ms and 100 ms period on the first sample of
+  // the next, which a host that plays on gives it: one frame of digital
+  // silence past the end has it measure the input's last period. That frame
+  // is neither written nor counted.
+  if (rendered == noErr) rendered = session.RenderSilence(1, 1, options.fast, source.Channels());
   if (rendered != noErr) return Failure(session.LastError());
   if (writing && (!writer.Close() || writeFailed)) return Failure("cannot write " + options.writeAudio, 2);
   return 0;

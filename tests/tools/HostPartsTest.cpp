@@ -184,7 +184,7 @@ TEST(MeterStateChunk, ReadingsAndParametersComeFromTheirOffsets)
   EXPECT_EQ(readings.integratedBlocks, 2.0);
   EXPECT_EQ(readings.rangeBlocks, 4.0);
   EXPECT_EQ(readings.writtenSlots, 3u);  // the written flags not "never written" (2)
-  EXPECT_DOUBLE_EQ(MeasuredSeconds(readings), 0.03);
+  EXPECT_DOUBLE_EQ(MeasuredSeconds(readings), 0.02);  // the first slot is where measuring began
   EXPECT_TRUE(readings.hasSampleRate);
   EXPECT_EQ(readings.sampleRate, 48000.0);
   ASSERT_EQ(readings.parameters.size(), 23u);
@@ -211,10 +211,14 @@ TEST(MeterStateChunk, ReadingsHoldAValueAsTheWindowShowsOne)
 }
 
 // A slot is int(rate / 100) samples: at 22050 Hz a slot is 220 samples.
+// The first written slot marks where measuring began and holds no period.
 TEST(MeterStateChunk, MeasuredTimeCountsSlotsAtTheStoredRate)
 {
   MeterReadings readings;
-  readings.writtenSlots = 1000;
+  EXPECT_DOUBLE_EQ(MeasuredSeconds(readings), 0.0);
+  readings.writtenSlots = 1;
+  EXPECT_DOUBLE_EQ(MeasuredSeconds(readings), 0.0);
+  readings.writtenSlots = 1001;
   EXPECT_DOUBLE_EQ(MeasuredSeconds(readings), 10.0);
   readings.hasSampleRate = true;
   readings.sampleRate = 22050;

@@ -1,5 +1,6 @@
 // The host program as a user runs it: a separate process, its exit status,
 // what it prints and the files it writes.
+#include <ebur128.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sndfile.h>
@@ -589,6 +590,82 @@ TEST(HostProgram, ACompressedFileIsMeasuredAsFarAsItDecodes)
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(JsonReadings(run.output)["frames"], double(decoded)) << run.output;
   EXPECT_EQ(FramesDecoded(audio), decoded);
+}
+
+// libebur128's readings of a signal: integrated loudness, and the largest
+// momentary and short-term loudness read after every 10 ms of input, as a
+// meter's display reads them.
+struct ReferenceReadings {
+  double integrated = 0, momentaryMax = -HUGE_VAL, shortTermMax = -HUGE_VAL;
+};
+
+ReferenceReadings Ebur128Readings(SineSource& signal)
+{
+  const size_t channels = size_t(signal.Channels()), step = size_t(signal.SampleRate()) / 100;
+  ebur128_state* state = ebur128_init(unsigned(channels), static_cast<unsigned long>(signal.SampleRate()),
+                                      EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I);
+  std::vector<float> channel(step), frames(step * channels);
+  ReferenceReadings readings;
+  for (size_t first = 0; first < signal.Frames(); first += step) {
+    const size_t count = std::min(step, signal.Frames() - first);
+    for (size_t c = 0; c < channels; ++c) {
+      signal.Read(int(c), first, count, channel.data());
+      for (size_t i = 0; i < count; ++i) frames[i * channels + c] = channel[i];
+    }
+    ebur128_add_frames_float(state, frames.data(), count);
+    double value = 0;
+    if (ebur128_loudness_momentary(state, &value) == EBUR128_SUCCESS)
+      readings.momentaryMax = std::max(readings.momentaryMax, value);
+    if (ebur128_loudness_shortterm(state, &value) == EBUR128_SUCCESS)
+      readings.shortTermMax = std::max(readings.shortTermMax, value);
+  }
+  ebur128_loudness_global(state, &readings.integrated);
+  ebur128_destroy(&state);
+  return readings;
+}
+
+// The meter measures each period on the first sample of the next, so the
+// program has it measure the file's last period after the last sample:
+// every reading of a file that ends on a period's end, or right after the
+// period that decides it, agrees with libebur128. Each signal is loudest at
+// its end, where a period left out shows most. The frame that closes the
+// last period is neither counted nor written.
+TEST(HostProgram, TheLastPeriodOfAFileIsMeasured)
+{
+  const struct {
+    const char* name;
+    double rate;
+    std::vector<SineSource::Stretch> stretches;
+  } rows[] = {
+      {"one gating block (400 ms)", 48000, {{-26, 0.4}}},
+      {"one short-term window (3 s)", 48000, {{-30, 2.5}, {-18, 0.5}}},
+      {"17 x 100 ms", 48000, {{-30, 1.2}, {-15, 0.5}}},
+      {"43 x 100 ms at 44.1 kHz", 44100, {{-24, 4.0}, {-12, 0.3}}},
+      {"a 35.000 s programme", 48000, {{-25, 20}, {-14, 10}, {-8, 5}}},
+      {"cut at 30.05 s, loudest in its last 50 ms", 48000, {{-30, 30}, {-10, 0.05}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SineSource signal(2, row.rate, 1000.0, row.stretches);
+    const ReferenceReadings expected = Ebur128Readings(signal);
+    const std::string input = WriteSteps("tail.wav", 2, row.rate, row.stretches);
+    const std::string audio = TempPath("tail-out.wav");
+    for (const char* run : {"--block 512", "--block 4096 --fast"}) {
+      SCOPED_TRACE(run);
+      const ProgramRun measured = RunHost("measure --no-progress --json " + std::string(run) + " " + Quoted(input) +
+                                          " --write-audio " + Quoted(audio));
+      ASSERT_EQ(measured.status, 0) << measured.output;
+      const auto readings = JsonReadings(measured.output);
+      auto reading = [&](const char* key) { return readings.count(key) ? readings.at(key) : std::nan(""); };
+      EXPECT_NEAR(reading("integrated"), expected.integrated, 0.01) << measured.output;
+      EXPECT_NEAR(reading("momentary_max"), expected.momentaryMax, 0.01);
+      if (expected.shortTermMax > -70) {
+        EXPECT_NEAR(reading("short_term_max"), expected.shortTermMax, 0.01);
+      }
+      EXPECT_EQ(reading("frames"), double(signal.Frames()));
+      EXPECT_EQ(FramesDecoded(audio), signal.Frames());
+    }
+  }
 }
 
 // Scripts that once crashed the program end at the faulty line with a message.
