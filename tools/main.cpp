@@ -86,7 +86,8 @@ const char* kUsage =
     "  --help                this text\n"
     "  --version             the host program's version and the meter's\n"
     "FILE: any sound file libsndfile reads (WAV, RF64, AIFF, FLAC, Ogg, MP3, ...) with 1, 2 or 6 channels.\n"
-    "Without FILE: a stereo 1 kHz sine at -23 dBFS, 20 seconds at 48 kHz.\n"
+    "Without FILE: a stereo 1 kHz sine at -23 dBFS, 20 seconds at 48 kHz. An empty FILE or option value\n"
+    "is refused; '--' ends the options, so that a FILE may begin with '-'.\n"
     "A reading the meter holds no value for prints as \"-\" (null in JSON).\n";
 
 struct Options {
@@ -138,21 +139,39 @@ bool IsBackingScale(double scale)
   return std::find(std::begin(kBackingScales), std::end(kBackingScales), scale) != std::end(kBackingScales);
 }
 
+bool IsOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+// The input file, once: an empty name is a name nobody meant (an unset
+// variable in a script), not the built-in signal.
+bool TakeFile(const std::string& arg, Options& options, std::string& error)
+{
+  if (arg.empty()) return error = "the input file name is empty", false;
+  if (!options.file.empty()) return error = "more than one file given", false;
+  options.file = arg;
+  return true;
+}
+
 bool ParseOptions(int argc, char** argv, int first, Options& options, std::string& error)
 {
+  bool optionsEnded = false;
   for (int i = first; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (optionsEnded || !IsOption(arg)) {
+      if (!TakeFile(arg, options, error)) return false;
+      continue;
+    }
     auto value = [&](std::string& out) {
-      if (i + 1 >= argc) {
-        error = arg + " needs a value";
-        return false;
-      }
+      if (i + 1 >= argc) return error = arg + " needs a value", false;
       out = argv[++i];
+      if (out.empty()) return error = arg + " has an empty value", false;
       return true;
     };
     std::string text;
-    const bool measureOnly = arg.size() > 2 && arg[0] == '-' && arg != "--bundle" && arg != "--help" &&
-                             arg != "-h" && arg != "--version";
+    const bool measureOnly = arg.size() > 2 && arg != "--bundle" && arg != "--help" && arg != "--version";
     if (measureOnly && options.measureOption.empty()) options.measureOption = arg;
     if (arg == "--bundle") { if (!value(options.bundle)) return false; }
     else if (arg == "--standard") {
@@ -182,9 +201,7 @@ bool ParseOptions(int argc, char** argv, int first, Options& options, std::strin
       options.scaleGiven = true;
     } else if (arg == "--help" || arg == "-h") options.help = true;
     else if (arg == "--version") options.version = true;
-    else if (arg.size() > 1 && arg[0] == '-') return error = "unknown option " + arg, false;
-    else if (options.file.empty()) options.file = arg;
-    else return error = "more than one file given", false;
+    else return error = "unknown option " + arg, false;
   }
   return true;
 }
@@ -634,6 +651,7 @@ int Scenario(int argc, char** argv)
 {
   constexpr const char* kHelp = "qlm-host --help";
   if (argc < 3) return UsageError("scenario needs a script", kHelp);
+  if (!*argv[2]) return UsageError("the script name is empty", kHelp);
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, 3, options, error)) return UsageError(error, kHelp);

@@ -833,6 +833,57 @@ TEST(HostProgram, UsageErrorsAreOneLineAndAHint)
   }
 }
 
+// An empty argument is a name nobody meant (an unset variable in a script):
+// refused, naming what it was given for, and nothing is measured or written.
+// The built-in signal is measured only when no file is given at all.
+TEST(HostProgram, EmptyArgumentsAreRefused)
+{
+  const std::string folder = TempPath("empty");
+  mkdir(folder.c_str(), 0700);
+  const struct {
+    const char* arguments;
+    const char* message;
+  } rows[] = {
+      {"''", "the input file name is empty"},
+      {"-- ''", "the input file name is empty"},
+      {"--restore-state ''", "--restore-state has an empty value"},
+      {"--picture ''", "--picture has an empty value"},
+      {"--write-audio ''", "--write-audio has an empty value"},
+      {"--save-state ''", "--save-state has an empty value"},
+      {"--bundle ''", "--bundle has an empty value"},
+      {"--standard ''", "--standard has an empty value"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const ProgramRun run = RunHost(std::string("measure --json --no-progress --write-audio out.wav ") + row.arguments,
+                                   folder);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, std::string("qlm-host: ") + row.message + "\ntry 'qlm-host measure --help'\n");
+    EXPECT_NE(access((folder + "/out.wav").c_str(), F_OK), 0);
+  }
+  const ProgramRun script = RunHost("scenario ''");
+  EXPECT_EQ(script.status, 2);
+  EXPECT_EQ(script.output, "qlm-host: the script name is empty\ntry 'qlm-host --help'\n");
+}
+
+// After "--" every argument is a file, so a name that begins with '-' can
+// be measured.
+TEST(HostProgram, ADoubleDashEndsTheOptions)
+{
+  const std::string folder = TempPath("dash");
+  mkdir(folder.c_str(), 0700);
+  WriteSteps("dash/-x.wav", 2, 48000, {{-20, 0.5}});
+  const ProgramRun measured = RunHost("measure --no-progress -- -x.wav", folder);
+  EXPECT_EQ(measured.status, 0) << measured.output;
+  EXPECT_NE(measured.output.find("input:          -x.wav, 48000 Hz"), std::string::npos) << measured.output;
+  const ProgramRun option = RunHost("measure --no-progress -x.wav", folder);
+  EXPECT_EQ(option.status, 2);
+  EXPECT_NE(option.output.find("unknown option -x.wav"), std::string::npos) << option.output;
+  const ProgramRun fileAfterDash = RunHost("measure --no-progress -- --json", folder);
+  EXPECT_EQ(fileAfterDash.status, 2);
+  EXPECT_NE(fileAfterDash.output.find("cannot open --json"), std::string::npos) << fileAfterDash.output;
+}
+
 TEST(HostProgram, VersionNamesTheHostProgramAndTheMeter)
 {
   for (const char* arguments : {"--version", "measure --version"}) {
