@@ -22,6 +22,7 @@ struct MeterReadings {
   double integrated = 0, loudnessRange = 0;
   double integratedBlocks = 0, rangeBlocks = 0;  // gated blocks behind each
   uint64_t writtenSlots = 0;  // 10 ms slots the measurement wrote (the written flags not "never")
+  uint64_t historySlots = 0;  // 10 ms slots the histories hold, written or not: what the window can show
   bool hasSampleRate = false;
   double sampleRate = 0;
   std::vector<double> parameters;  // the plug-in's parameters, without the hidden ones

@@ -20,7 +20,9 @@
 
 #include "tests/tools/TestFiles.h"
 #include "tools/HostSession.h"
+#include "tools/MeterState.h"
 #include "tools/SoundFile.h"
+#include "tools/StateFile.h"
 
 namespace {
 
@@ -320,6 +322,104 @@ TEST(HostProgram, TheWindowsPictureShowsTheMeter)
     if (!row.settled) continue;
     const uint32_t resetButton = picture.Rgb(268 * s, 505 * s);  // brown at rest, light grey while it flashes
     EXPECT_GT(resetButton >> 16, (resetButton & 0xFF) + 60) << std::hex << resetButton;
+  }
+}
+
+// A picture shows the whole programme by default, as the smallest window
+// that holds it; --zoom, --set and --time-base set what a host's user would.
+// The file is quiet, loud for its middle minute, quiet again: above the
+// quiet level the graph is filled only where the loud minute lies, and
+// below it across the whole width.
+TEST(HostProgram, APictureShowsWhatItsSettingsAskFor)
+{
+  const std::string input = WriteSteps("middle.wav", 2, 48000, {{-40, 30}, {-14, 60}, {-40, 30}});
+  constexpr png_uint_32 kGraphLeft = 440, kGraphWidth = 595;
+  constexpr png_uint_32 kAboveQuiet = 300, kBelowQuiet = 400;  // rows between -27 and -36 dB, and below -40
+  const struct {
+    const char* arguments;
+    std::vector<double> loud, quiet;  // where across the graph, 0 at its left edge and 1 at its right
+  } rows[] = {
+      {"", {0.3, 0.5, 0.7}, {0.05, 0.2, 0.85, 0.95}},
+      {"--zoom fit --time-base 'Time Code'", {0.3, 0.5, 0.7}, {0.05, 0.2, 0.85, 0.95}},
+      {"--set 'window size=5' --time-base elapsed", {0.3, 0.5, 0.7}, {0.05, 0.2, 0.85, 0.95}},
+      {"--zoom '1 min'", {0.05, 0.25, 0.45}, {0.6, 0.8, 0.95}},
+      {"--zoom 30sec --zoom 2min", {0.3, 0.5, 0.7}, {0.05, 0.2, 0.85, 0.95}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const std::string picturePath = TempPath("middle.png");
+    const ProgramRun run = RunHost("measure --no-progress " + Quoted(input) + " --picture " + Quoted(picturePath) +
+                                   " " + row.arguments);
+    ASSERT_EQ(run.status, 0) << run.output;
+    Picture picture;
+    ASSERT_TRUE(ReadPicture(picturePath, picture));
+    auto filled = [&](double across, png_uint_32 y) {
+      const uint32_t pixel = picture.Rgb(kGraphLeft + png_uint_32(across * kGraphWidth), y);
+      return (pixel & 0xFF) > 0x40;  // the curve's blue fill; the background is dark grey
+    };
+    for (double across : row.loud) EXPECT_TRUE(filled(across, kAboveQuiet)) << "loud at " << across;
+    for (double across : row.quiet) EXPECT_FALSE(filled(across, kAboveQuiet)) << "quiet at " << across;
+    for (double across : {0.02, 0.5, 0.97}) EXPECT_TRUE(filled(across, kBelowQuiet)) << "measured at " << across;
+  }
+}
+
+// Settings go to the unit by the names and value texts it gives its
+// parameters, whatever the case, and the saved state holds them.
+TEST(HostProgram, SettingsReachTheUnitsParameters)
+{
+  const std::string input = WriteSteps("settings.wav", 2, 48000, {{-20, 1.0}});
+  const std::string statePath = TempPath("settings.state");
+  const ProgramRun run = RunHost("measure --no-progress " + Quoted(input) + " --save-state " + Quoted(statePath) +
+                                 " --set Zoom=40 --set 'true peak threshold=-2.5' --set 'Relative Scale=On'"
+                                 " --time-base 'system' --zoom '5 MIN'");
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::string error;
+  CFDictionaryRef state = LoadStateFile(statePath, error);
+  ASSERT_NE(state, nullptr) << error;
+  MeterReadings readings;
+  const bool decoded = DecodeMeterClassInfo(state, readings);
+  CFRelease(state);
+  ASSERT_TRUE(decoded);
+  const struct {
+    size_t index;
+    double value;
+  } expected[] = {{2, 40}, {3, 8}, {7, -2.5}, {10, 3}, {16, 1}};
+  for (const auto& parameter : expected)
+    EXPECT_NEAR(readings.parameters.at(parameter.index), parameter.value, 1e-6) << "parameter " << parameter.index;
+}
+
+// A setting the unit would not take is a usage error that says what the
+// parameter takes, before anything is measured.
+TEST(HostProgram, SettingsTheUnitDoesNotHaveAreRefused)
+{
+  const std::string input = WriteSteps("unknown-setting.wav", 2, 48000, {{-20, 0.5}});
+  const std::string audio = TempPath("unknown-setting-out.wav");
+  const struct {
+    const char* arguments;
+    const char* message;
+  } rows[] = {
+      {"--set Brightness=3", "--set Brightness=3: the unit has no parameter \"Brightness\"; it has Offset, Split Up"},
+      {"--set Zoom=5", "--set Zoom=5: \"Zoom\" takes a whole number from 10 to 70, not \"5\""},
+      {"--set Zoom=40.5", "\"Zoom\" takes a whole number from 10 to 70"},
+      {"--set 'Pause - Transport=yes'", "\"Pause - Transport\" takes off or on, not \"yes\""},
+      {"--set 'True Peak Threshold=-21'", "\"True Peak Threshold\" takes a number from -20 to 0"},
+      {"--set 'Channel Configuration=3'", "--set Channel Configuration=3 measures 6 channels; the input has 2"},
+      {"--set Zoom", "--set takes NAME=VALUE, not \"Zoom\""},
+      {"--set =40", "--set takes NAME=VALUE, not \"=40\""},
+      {"--set Zoom=", "--set Zoom= has an empty value"},
+      {"--zoom 7h", "unknown zoom \"7h\": the window-size knob shows 10 sec to 24 hrs"},
+      {"--zoom '45 sec'", "unknown zoom \"45 sec\""},
+      {"--time-base Sunrise", "unknown time base \"Sunrise\": Elapsed, Time Code, System Time or Continuous"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    unlink(audio.c_str());
+    const ProgramRun run =
+        RunHost("measure --no-progress " + Quoted(input) + " --write-audio " + Quoted(audio) + " " + row.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.output.find(row.message), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("integrated"), std::string::npos) << run.output;
+    EXPECT_NE(access(audio.c_str(), F_OK), 0);
   }
 }
 
@@ -852,6 +952,8 @@ TEST(HostProgram, EmptyArgumentsAreRefused)
       {"--save-state ''", "--save-state has an empty value"},
       {"--bundle ''", "--bundle has an empty value"},
       {"--standard ''", "--standard has an empty value"},
+      {"--zoom ''", "--zoom has an empty value"},
+      {"--set ''", "--set has an empty value"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.arguments);
