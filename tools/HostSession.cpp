@@ -216,6 +216,14 @@ OSStatus HostSession::RenderToEnd(UInt32 blockSize, bool fastDispatch, int outpu
   return RenderBlocks(size_t(-1), true, blockSize, fastDispatch, outputChannels, sink, progress);
 }
 
+OSStatus HostSession::RenderSilence(size_t frames, UInt32 blockSize, bool fastDispatch, int outputChannels)
+{
+  feedingSilence = true;
+  const OSStatus status = RenderBlocks(frames, false, blockSize, fastDispatch, outputChannels, {}, {});
+  feedingSilence = false;
+  return status;
+}
+
 OSStatus HostSession::RenderBlocks(size_t frames, bool toSignalEnd, UInt32 blockSize, bool fastDispatch,
                                    int outputChannels, const BlockSink& sink,
                                    const std::function<void(size_t)>& progress)
@@ -243,9 +251,10 @@ OSStatus HostSession::RenderBlocks(size_t frames, bool toSignalEnd, UInt32 block
 
   size_t done = 0;
   while (done < frames) {
-    const size_t feed = feedMode == Feed::Live ? renderPosition
-                        : transport.playing    ? size_t(std::max(transport.position, 0.0))
-                                               : kSilence;
+    const size_t feed = feedingSilence             ? kSilence
+                        : feedMode == Feed::Live ? renderPosition
+                        : transport.playing      ? size_t(std::max(transport.position, 0.0))
+                                                 : kSilence;
     size_t length = NextBlockLength(std::min<size_t>(blockSize, frames - done));
     if (toSignalEnd) length = feed == kSilence ? 0 : signal->FramesFrom(feed, length);
     if (length == 0) break;

@@ -155,6 +155,9 @@ class HostSession {
   // The same until the signal has no more frames where it is fed from.
   OSStatus RenderToEnd(UInt32 blockSize, bool fastDispatch, int outputChannels, const BlockSink& sink,
                        const std::function<void(size_t)>& progress = {});
+  // Renders `frames` frames of digital silence, whatever the signal holds
+  // there, with no sink and no progress.
+  OSStatus RenderSilence(size_t frames, UInt32 blockSize, bool fastDispatch, int outputChannels);
   size_t Position() const { return renderPosition; }
   // Where the last rendered block was fed from in the signal; kSilence when it was fed silence.
   static constexpr size_t kSilence = size_t(-1);
@@ -201,6 +204,7 @@ class HostSession {
   size_t lastFeed = 0;
   Transport transport;
   Feed feedMode = Feed::Live;
+  bool feedingSilence = false;  // while RenderSilence runs
   std::string lastError;
   std::vector<float> outputStorage;
   std::vector<unsigned char> bufferListStorage;

@@ -37,12 +37,13 @@ class ChunkReader {
     int32_t count;
     return Get(count) && (count <= 0 || Skip(uint64_t(count), itemSize));
   }
-  // A stored count of int32 flags: how many differ from `value`.
-  bool CountFlagsOtherThan(int32_t value, uint64_t& counted)
+  // A stored count of int32 flags: how many there are, and how many differ from `value`.
+  bool CountFlagsOtherThan(int32_t value, uint64_t& counted, uint64_t& total)
   {
     int32_t count;
     if (!Get(count)) return false;
     counted = 0;
+    total = count > 0 ? uint64_t(count) : 0;
     if (count <= 0) return true;
     if (uint64_t(count) > (size - position) / sizeof(int32_t)) return false;
     for (int32_t i = 0; i < count; ++i) {
@@ -80,7 +81,8 @@ bool DecodeMeterState(const uint8_t* chunk, size_t size, MeterReadings& out)
   if (!reader.SkipCountedArray(sizeof(double))) return false;  // distribution bins
   const int arrays = kArraysBeforeBlockFlags + (readings.version >= kFirstWithBlockFlags ? 1 : 0);
   for (int i = 0; i < arrays; ++i) {
-    const bool read = i == kWrittenFlagsArray ? reader.CountFlagsOtherThan(kNeverWritten, readings.writtenSlots)
+    const bool read = i == kWrittenFlagsArray ? reader.CountFlagsOtherThan(kNeverWritten, readings.writtenSlots,
+                                                                           readings.historySlots)
                                               : reader.SkipCountedArray(4);
     if (!read) return false;
   }
@@ -114,7 +116,9 @@ double MeasuredSeconds(const MeterReadings& readings)
   const double rate = readings.sampleRate;
   const bool rateKnown = readings.hasSampleRate && std::isfinite(rate) && rate >= 100.0;
   const double slotSeconds = rateKnown ? std::floor(rate / 100.0) / rate : kSlotSeconds;
-  return double(readings.writtenSlots) * slotSeconds;
+  // The first slot is written on the first sample, before anything is measured.
+  const uint64_t measuredSlots = readings.writtenSlots > 0 ? readings.writtenSlots - 1 : 0;
+  return double(measuredSlots) * slotSeconds;
 }
 
 bool DecodeMeterClassInfo(CFPropertyListRef state, MeterReadings& readings)

@@ -22,6 +22,7 @@ struct MeterReadings {
   double integrated = 0, loudnessRange = 0;
   double integratedBlocks = 0, rangeBlocks = 0;  // gated blocks behind each
   uint64_t writtenSlots = 0;  // 10 ms slots the measurement wrote (the written flags not "never")
+  uint64_t historySlots = 0;  // 10 ms slots the histories hold, written or not: what the window can show
   bool hasSampleRate = false;
   double sampleRate = 0;
   std::vector<double> parameters;  // the plug-in's parameters, without the hidden ones
@@ -45,9 +46,11 @@ inline bool RangeHoldsValue(const MeterReadings& readings)
 {
   return readings.rangeBlocks > 0 && HoldsValue(readings.loudnessRange);
 }
-// The time the measurement wrote: its written 10 ms slots, each
-// int(rate / 100) samples long at the rate it was taken at (10 ms when the
-// chunk does not say).
+// The time the measurement wrote: its written 10 ms slots but the first,
+// each int(rate / 100) samples long at the rate it was taken at (10 ms when
+// the chunk does not say). The meter writes a slot on the first sample of
+// each period, the first one as measuring begins: each later slot holds the
+// period before it.
 double MeasuredSeconds(const MeterReadings& readings);
 
 // Parameter indices the host program reads back.

@@ -61,6 +61,70 @@ std::string MeterSampleRateRange()
   return ShortestText(kMeterMinSampleRate) + " to " + ShortestText(kMeterMaxSampleRate) + " Hz";
 }
 
+int LookUpTimeBase(const std::string& text)
+{
+  for (size_t i = 0; i < std::size(kTimeBaseNames); ++i)
+    if (SameIgnoringCase(text, kTimeBaseNames[i]) || SameIgnoringCase(text, kTimeBaseShortNames[i]))
+      return kFirstTimeBase + int(i);
+  return -1;
+}
+
+namespace {
+
+// The knob's number and unit for an index, as its steps run.
+struct WindowStep {
+  int number;
+  const char* unit;
+};
+
+WindowStep WindowStepOf(int index)
+{
+  if (index <= 3) return {10 * index, "sec"};
+  if (index <= 12) return {index - 3, "min"};
+  if (index <= 22) return {5 * index - 55, "min"};
+  if (index <= 41) return {index - 22, "hrs"};
+  return {2 * index - 64, "hrs"};
+}
+
+}  // namespace
+
+std::string WindowSizeText(int index)
+{
+  if (index < kSmallestWindowSize || index > kLargestWindowSize) return "";
+  const WindowStep step = WindowStepOf(index);
+  return std::to_string(step.number) + " " + step.unit;
+}
+
+int LookUpWindowSize(const std::string& text)
+{
+  for (int index = kSmallestWindowSize; index <= kLargestWindowSize; ++index) {
+    const WindowStep step = WindowStepOf(index);
+    const std::string number = std::to_string(step.number);
+    if (SameIgnoringCase(text, (number + " " + step.unit).c_str()) ||
+        SameIgnoringCase(text, (number + step.unit).c_str()))
+      return index;
+  }
+  return -1;
+}
+
+uint64_t WindowSizeSlots(int index)
+{
+  if (index < kSmallestWindowSize || index > kLargestWindowSize) return 0;
+  const int64_t v = index;
+  if (v <= 3) return uint64_t(v * 1000);
+  if (v <= 12) return uint64_t(v * 6000 - 18000);
+  if (v <= 22) return uint64_t(v * 30000 - 330000);
+  if (v <= 41) return uint64_t(v * 360000 - 7920000);
+  return uint64_t(v * 720000 - 23040000);
+}
+
+int FittingWindowSize(uint64_t slots)
+{
+  for (int index = kSmallestWindowSize; index < kLargestWindowSize; ++index)
+    if (WindowSizeSlots(index) >= slots) return index;
+  return kLargestWindowSize;
+}
+
 int DefaultConfiguration(int channels) { return channels == 1 ? 0 : channels == 6 ? 3 : 1; }
 
 int ConfigurationChannels(int configuration) { return configuration == 0 ? 1 : configuration == 1 ? 2 : 6; }

@@ -1,7 +1,9 @@
 #pragma once
-// The meter's loudness standards and channel configurations, by the names
-// its menus show and by index (the parameter value).
+// The meter's loudness standards, channel configurations and time bases, by
+// the names its menus show and by index (the parameter value), and the
+// lengths of its history window, by the texts its window-size knob shows.
 
+#include <cstdint>
 #include <string>
 
 namespace qlmhost {
@@ -13,6 +15,16 @@ constexpr const char* kConfigurationNames[] = {"Mono", "Stereo", "5.1 DTS", "5.1
 constexpr const char* kStandardShortNames[] = {"BS.1770", "EBU R128", "EBU S1", "ATSC", "OP-59", "ARIB", "AGCOM"};
 // "5.1" alone is the ITU layout, the one a 6-channel file gets by default.
 constexpr const char* kConfigurationShortNames[] = {"Mono", "Stereo", "5.1 DTS", "5.1", "5.1 Film"};
+
+// The time-base menu's items, the values 1 to 4 of the "Histogram Mode"
+// parameter; its box shows "System" for the third.
+constexpr const char* kTimeBaseNames[] = {"Elapsed", "Time Code", "System Time", "Continuous"};
+constexpr const char* kTimeBaseShortNames[] = {"Elapsed", "Time Code", "System", "Continuous"};
+constexpr int kFirstTimeBase = 1;
+
+// The "Window Size" parameter's range: each index a history window length.
+constexpr int kSmallestWindowSize = 1;
+constexpr int kLargestWindowSize = 44;
 
 // The names of the loudness units under a standard, as the meter writes them:
 // LKFS and LK, or LUFS and LU for the European standards. Null for an index
@@ -39,5 +51,17 @@ std::string MeterSampleRateRange();
 int DefaultConfiguration(int channels);
 // The channels a configuration measures: 1, 2 or 6.
 int ConfigurationChannels(int configuration);
+
+// The "Histogram Mode" value for a menu name or box text (case ignored); -1 when none.
+int LookUpTimeBase(const std::string& text);
+
+// The window-size knob's text for an index ("10 sec", "5 min", "1 hrs"); empty outside the range.
+std::string WindowSizeText(int index);
+// The index for a knob text, case ignored, the space before the unit optional; -1 when none.
+int LookUpWindowSize(const std::string& text);
+// The history window of an index, in 10 ms slots; 0 outside the range.
+uint64_t WindowSizeSlots(int index);
+// The smallest index whose window holds `slots` 10 ms slots; the largest when none does.
+int FittingWindowSize(uint64_t slots);
 
 }  // namespace qlmhost

@@ -39,6 +39,7 @@
 #include "tools/SoundFile.h"
 #include "tools/StagedFile.h"
 #include "tools/StateFile.h"
+#include "tools/UnitParameters.h"
 #include "tools/UnitWindow.h"
 
 #ifndef QLM_HOST_VERSION
@@ -84,12 +85,30 @@ const char* kUsage =
     "  --restore-state FILE  restore a saved state before measuring (after the stream format is set)\n"
     "  --picture FILE.png    after measuring, open the unit's window and write its screen image\n"
     "  --scale 1|2           backing scale of the window's screen for --picture (default 1)\n"
+    "  --zoom TEXT|fit       the history's window length as its knob shows it: 10 sec, 20 sec, 30 sec,\n"
+    "                        1 min to 9 min, 10 min to 55 min by 5, 1 hrs to 19 hrs, 20 hrs, 22 hrs, 24 hrs;\n"
+    "                        fit: the smallest that holds the whole measurement (the default for --picture)\n"
+    "  --time-base NAME      the history's time base: Elapsed, Time Code, System Time, Continuous\n"
+    "  --set NAME=VALUE      any parameter, by the name and value text a host shows (\"Zoom=40\",\n"
+    "                        \"Pause - Transport=on\"); set in the order given, before measuring\n"
     "  --no-progress         no progress line, even on a terminal\n"
     "  --help                this text\n"
     "  --version             the host program's version and the meter's\n"
     "FILE: any sound file libsndfile reads (WAV, RF64, AIFF, FLAC, Ogg, MP3, ...) with 1, 2 or 6 channels.\n"
-    "Without FILE: a stereo 1 kHz sine at -23 dBFS, 20 seconds at 48 kHz.\n"
+    "Without FILE: a stereo 1 kHz sine at -23 dBFS, 20 seconds at 48 kHz. An empty FILE or option value\n"
+    "is refused; '--' ends the options, so that a FILE may begin with '-'.\n"
     "A reading the meter holds no value for prints as \"-\" (null in JSON).\n";
+
+// A parameter set from the command line, in the terms a host shows its user.
+struct ParameterSetting {
+  std::string option;  // as typed, for messages
+  std::string name;
+  std::string value;
+};
+
+// The parameters --zoom and --time-base set, by the names the meter gives them.
+constexpr const char* kWindowSizeName = "Window Size";
+constexpr const char* kTimeBaseName = "Histogram Mode";
 
 struct Options {
   std::string file;
@@ -110,6 +129,9 @@ struct Options {
   bool help = false;
   bool version = false;
   bool scaleGiven = false;
+  std::vector<ParameterSetting> settings;  // --set, --zoom and --time-base, in the order given
+  bool zoomGiven = false;
+  bool fitZoom = false;  // the last --zoom was fit
   std::string measureOption;  // the first option only measure takes, for scenario's refusal
 };
 
@@ -140,21 +162,62 @@ bool IsBackingScale(double scale)
   return std::find(std::begin(kBackingScales), std::end(kBackingScales), scale) != std::end(kBackingScales);
 }
 
+bool IsOption(const std::string& arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+// The input file, once: an empty name is a name nobody meant (an unset
+// variable in a script), not the built-in signal.
+bool TakeFile(const std::string& arg, Options& options, std::string& error)
+{
+  if (arg.empty()) return error = "the input file name is empty", false;
+  if (!options.file.empty()) return error = "more than one file given", false;
+  options.file = arg;
+  return true;
+}
+
+bool ParseZoom(const std::string& text, Options& options, std::string& error)
+{
+  options.zoomGiven = true;
+  options.fitZoom = text == "fit";
+  if (options.fitZoom) return true;
+  const int index = LookUpWindowSize(text);
+  if (index < 0)
+    return error = "unknown zoom \"" + text + "\": the window-size knob shows " + WindowSizeText(kSmallestWindowSize) +
+                   " to " + WindowSizeText(kLargestWindowSize) + " (see --help), or fit",
+           false;
+  options.settings.push_back({"--zoom " + text, kWindowSizeName, std::to_string(index)});
+  return true;
+}
+
+bool ParseSetting(const std::string& text, Options& options, std::string& error)
+{
+  const size_t equals = text.find('=');
+  if (equals == std::string::npos || equals == 0) return error = "--set takes NAME=VALUE, not \"" + text + "\"", false;
+  if (equals + 1 == text.size()) return error = "--set " + text + " has an empty value", false;
+  options.settings.push_back({"--set " + text, text.substr(0, equals), text.substr(equals + 1)});
+  return true;
+}
+
 bool ParseOptions(int argc, char** argv, int first, Options& options, std::string& error)
 {
+  bool optionsEnded = false;
   for (int i = first; i < argc; ++i) {
     const std::string arg = argv[i];
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (optionsEnded || !IsOption(arg)) {
+      if (!TakeFile(arg, options, error)) return false;
+      continue;
+    }
     auto value = [&](std::string& out) {
-      if (i + 1 >= argc) {
-        error = arg + " needs a value";
-        return false;
-      }
+      if (i + 1 >= argc) return error = arg + " needs a value", false;
       out = argv[++i];
+      if (out.empty()) return error = arg + " has an empty value", false;
       return true;
     };
     std::string text;
-    const bool measureOnly = arg.size() > 2 && arg[0] == '-' && arg != "--bundle" && arg != "--help" &&
-                             arg != "-h" && arg != "--version";
+    const bool measureOnly = arg.size() > 2 && arg != "--bundle" && arg != "--help" && arg != "--version";
     if (measureOnly && options.measureOption.empty()) options.measureOption = arg;
     if (arg == "--bundle") { if (!value(options.bundle)) return false; }
     else if (arg == "--standard") {
@@ -182,11 +245,19 @@ bool ParseOptions(int argc, char** argv, int first, Options& options, std::strin
       if (!ParseReal(text, options.scale) || !IsBackingScale(options.scale))
         return error = "scale must be 1 or 2: the window draws its picture at 1x or 2x only", false;
       options.scaleGiven = true;
+    } else if (arg == "--zoom") {
+      if (!value(text) || !ParseZoom(text, options, error)) return false;
+    } else if (arg == "--time-base") {
+      if (!value(text)) return false;
+      const int timeBase = LookUpTimeBase(text);
+      if (timeBase < 0)
+        return error = "unknown time base \"" + text + "\": Elapsed, Time Code, System Time or Continuous", false;
+      options.settings.push_back({"--time-base " + text, kTimeBaseName, std::to_string(timeBase)});
+    } else if (arg == "--set") {
+      if (!value(text) || !ParseSetting(text, options, error)) return false;
     } else if (arg == "--help" || arg == "-h") options.help = true;
     else if (arg == "--version") options.version = true;
-    else if (arg.size() > 1 && arg[0] == '-') return error = "unknown option " + arg, false;
-    else if (options.file.empty()) options.file = arg;
-    else return error = "more than one file given", false;
+    else return error = "unknown option " + arg, false;
   }
   return true;
 }
@@ -545,9 +616,14 @@ int RenderSource(HostSession& session, SignalSource& source, const Options& opti
   if (writing)
     sink = [&](const float* const* buffers, int, size_t frames) { writeFailed |= !writer.Write(buffers, frames); };
   Progress progress(options.progress, source.Frames(), source.SampleRate());
-  const OSStatus rendered = session.RenderToEnd(UInt32(options.block), options.fast, source.Channels(), sink,
-                                                [&](size_t done) { progress.Update(done); });
+  OSStatus rendered = session.RenderToEnd(UInt32(options.block), options.fast, source.Channels(), sink,
+                                          [&](size_t done) { progress.Update(done); });
   progress.Finish();
+  // The meter measures each 10 ms and 100 ms period on the first sample of
+  // the next, which a host that plays on gives it: one frame of digital
+  // silence past the end has it measure the input's last period. That frame
+  // is neither written nor counted.
+  if (rendered == noErr) rendered = session.RenderSilence(1, 1, options.fast, source.Channels());
   if (rendered != noErr) return Failure(session.LastError());
   if (writing && (!writer.Close() || writeFailed)) return Failure("cannot write " + options.writeAudio, 2);
   return 0;
@@ -593,19 +669,82 @@ int CheckOutputFiles(const Options& options)
 }
 
 // A configuration that measures more channels than the input has would
-// read channels that are not there.
-int CheckConfiguration(const Options& options, int channels)
+// read channels that are not there. `option` names it as given.
+int CheckConfiguration(const std::string& option, int configuration, int channels)
 {
-  if (options.configuration < 0) return 0;
-  const int measured = ConfigurationChannels(options.configuration);
-  const std::string name = ConfigurationName(options.configuration);
+  if (!ConfigurationName(configuration)) return 0;
+  const int measured = ConfigurationChannels(configuration);
   if (measured > channels)
-    return Failure("--channels " + name + " measures " + ChannelCountText(measured) + "; the input has " +
-                       std::to_string(channels),
+    return Failure(option + " measures " + ChannelCountText(measured) + "; the input has " + std::to_string(channels),
                    2);
   if (measured < channels)
-    Warn("--channels " + name + " measures " + std::to_string(measured) + " of the input's " +
-         ChannelCountText(channels));
+    Warn(option + " measures " + std::to_string(measured) + " of the input's " + ChannelCountText(channels));
+  return 0;
+}
+
+// A setting checked against the unit's own parameters.
+struct UnitSetting {
+  std::string option;
+  AudioUnitParameterID id;
+  float value;
+};
+
+struct ResolvedSettings {
+  std::vector<UnitSetting> beforeMeasuring;  // in the order given
+  bool fitZoom = false;                      // the window size is fitted to the measurement after it
+  AudioUnitParameterID windowSize = 0;
+};
+
+// Every setting is looked up in the parameters the unit lists before
+// anything is measured: an unknown name or value is a usage error. A
+// picture's zoom is fitted unless the zoom was given.
+int ResolveSettings(AudioUnit unit, const Options& options, int channels, ResolvedSettings& resolved)
+{
+  const std::vector<UnitParameter> parameters = ListParameters(unit);
+  const UnitParameter* windowSize = FindParameter(parameters, kWindowSizeName);
+  bool windowSizeSet = false;
+  for (const ParameterSetting& setting : options.settings) {
+    const UnitParameter* parameter = FindParameter(parameters, setting.name);
+    if (!parameter)
+      return UsageError(setting.option + ": the unit has no parameter \"" + setting.name + "\"" +
+                        (parameters.empty() ? "" : "; it has " + ParameterNames(parameters)));
+    float value = 0;
+    std::string error;
+    if (!ParameterValue(*parameter, setting.value, value, error)) return UsageError(setting.option + ": " + error);
+    if (parameter->id == UInt32(kChannelConfigurationParam))
+      if (const int refused = CheckConfiguration(setting.option, int(value), channels)) return refused;
+    windowSizeSet |= parameter == windowSize;
+    resolved.beforeMeasuring.push_back({setting.option, parameter->id, value});
+  }
+  if (options.fitZoom && !windowSize)
+    return UsageError(std::string("--zoom fit: the unit has no parameter \"") + kWindowSizeName + "\"");
+  const bool pictureByDefault = !options.zoomGiven && !windowSizeSet && !options.picture.empty();
+  resolved.fitZoom = windowSize && (options.fitZoom || pictureByDefault);
+  if (windowSize) resolved.windowSize = windowSize->id;
+  return 0;
+}
+
+int ApplySettings(HostSession& session, const std::vector<UnitSetting>& settings)
+{
+  for (const UnitSetting& setting : settings)
+    if (session.SetParameter(setting.id, setting.value) != noErr)
+      return Failure(setting.option + ": " + session.LastError());
+  return 0;
+}
+
+// The smallest window that holds the whole measurement, as the state tells
+// the history's length. The meter writes a slot on the first sample of each
+// 10 ms period, from the first sample on: the first slot holds the instant
+// measuring began, and the measured periods fill the slots after it.
+int FitZoom(HostSession& session, AudioUnitParameterID windowSize)
+{
+  CFPropertyListRef state = nullptr;
+  if (session.GetState(state) != noErr) return Failure(session.LastError());
+  MeterReadings readings;
+  const uint64_t slots = DecodeMeterClassInfo(state, readings) ? readings.historySlots : 0;
+  CFRelease(state);
+  const int fitting = FittingWindowSize(slots > 0 ? slots - 1 : 0);
+  if (session.SetParameter(windowSize, float(fitting)) != noErr) return Failure(session.LastError());
   return 0;
 }
 
@@ -670,6 +809,8 @@ std::string NegotiationError(const HostSession& session, const Options& options,
 void WarnOfIdleOptions(const Options& options)
 {
   if (options.scaleGiven && options.picture.empty()) Warn("--scale has no effect without --picture");
+  if (options.zoomGiven && options.picture.empty() && options.saveState.empty())
+    Warn("--zoom has no effect without --picture or --save-state");
   if (!options.picture.empty() && !EndsWithPng(options.picture))
     Warn("--picture " + options.picture + " is written as PNG whatever its name");
 }
@@ -684,7 +825,10 @@ int Measure(const Options& options)
   size_t promisedFrames = 0;
   std::unique_ptr<SignalSource> source = OpenSource(options.file, promisedFrames, error);
   if (!source) return Failure(error, 2);
-  if (const int refused = CheckConfiguration(options, source->Channels())) return refused;
+  if (options.configuration >= 0)
+    if (const int refused = CheckConfiguration(std::string("--channels ") + ConfigurationName(options.configuration),
+                                               options.configuration, source->Channels()))
+      return refused;
 
   LoadedBundle bundle;
   if (!Load(options.bundle, bundle, error)) return Failure(error, 2);
@@ -693,6 +837,8 @@ int Measure(const Options& options)
   session.SetSource(source.get());
   if (session.Open(bundle.component) != noErr) return Failure(session.LastError());
   if (!options.picture.empty() && !UnitWindow::HasView(session.Unit(), error)) return Failure(error);
+  ResolvedSettings settings;
+  if (const int refused = ResolveSettings(session.Unit(), options, source->Channels(), settings)) return refused;
   if (session.Negotiate(UInt32(options.block)) != noErr) return Failure(NegotiationError(session, options, *source));
   // As a host reopening a session: the saved state goes in once the unit
   // knows the stream it will measure, so it is checked against that rate.
@@ -703,8 +849,11 @@ int Measure(const Options& options)
   if (SetMeterParameters(session, options, source->Channels(), meterParameters) != noErr)
     return Failure(meterParameters ? session.LastError()
                                    : "the unit has no loudness standard or channel configuration parameter");
+  if (const int failed = ApplySettings(session, settings.beforeMeasuring)) return failed;
   if (const int failed = RenderSource(session, *source, options, staged.audio)) return failed;
   WarnOfShortFile(options, *source, promisedFrames);
+  if (settings.fitZoom)
+    if (const int failed = FitZoom(session, settings.windowSize)) return failed;
   // Outputs that still fail at the end come after the report, which the
   // measurement has earned.
   MeasureReport report;
@@ -722,6 +871,7 @@ int Scenario(int argc, char** argv)
 {
   constexpr const char* kHelp = "qlm-host --help";
   if (argc < 3) return UsageError("scenario needs a script", kHelp);
+  if (!*argv[2]) return UsageError("the script name is empty", kHelp);
   Options options;
   std::string error;
   if (!ParseOptions(argc, argv, 3, options, error)) return UsageError(error, kHelp);

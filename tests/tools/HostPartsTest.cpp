@@ -184,7 +184,8 @@ TEST(MeterStateChunk, ReadingsAndParametersComeFromTheirOffsets)
   EXPECT_EQ(readings.integratedBlocks, 2.0);
   EXPECT_EQ(readings.rangeBlocks, 4.0);
   EXPECT_EQ(readings.writtenSlots, 3u);  // the written flags not "never written" (2)
-  EXPECT_DOUBLE_EQ(MeasuredSeconds(readings), 0.03);
+  EXPECT_EQ(readings.historySlots, 4u);  // every flag, written or not
+  EXPECT_DOUBLE_EQ(MeasuredSeconds(readings), 0.02);  // the first slot is where measuring began
   EXPECT_TRUE(readings.hasSampleRate);
   EXPECT_EQ(readings.sampleRate, 48000.0);
   ASSERT_EQ(readings.parameters.size(), 23u);
@@ -211,10 +212,14 @@ TEST(MeterStateChunk, ReadingsHoldAValueAsTheWindowShowsOne)
 }
 
 // A slot is int(rate / 100) samples: at 22050 Hz a slot is 220 samples.
+// The first written slot marks where measuring began and holds no period.
 TEST(MeterStateChunk, MeasuredTimeCountsSlotsAtTheStoredRate)
 {
   MeterReadings readings;
-  readings.writtenSlots = 1000;
+  EXPECT_DOUBLE_EQ(MeasuredSeconds(readings), 0.0);
+  readings.writtenSlots = 1;
+  EXPECT_DOUBLE_EQ(MeasuredSeconds(readings), 0.0);
+  readings.writtenSlots = 1001;
   EXPECT_DOUBLE_EQ(MeasuredSeconds(readings), 10.0);
   readings.hasSampleRate = true;
   readings.sampleRate = 22050;
@@ -371,6 +376,42 @@ TEST(Names, TheWindowsShortFormsAreNames)
     EXPECT_EQ(LookUpStandard(row.name), row.standard) << row.name;
     EXPECT_EQ(LookUpConfiguration(row.name), row.configuration) << row.name;
   }
+}
+
+// The window-size knob's texts name the history's windows, at each change
+// of step; a measurement gets the first window that holds all of it.
+TEST(Names, ZoomsByTheKnobsTextsAndTheWindowThatFits)
+{
+  const struct {
+    int index;
+    const char* text;
+    uint64_t slots;
+  } rows[] = {
+      {1, "10 sec", 1000},      {3, "30 sec", 3000},        {4, "1 min", 6000},       {12, "9 min", 54000},
+      {13, "10 min", 60000},    {22, "55 min", 330000},     {23, "1 hrs", 360000},    {41, "19 hrs", 6840000},
+      {42, "20 hrs", 7200000},  {44, "24 hrs", 8640000},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(WindowSizeText(row.index), row.text);
+    EXPECT_EQ(LookUpWindowSize(row.text), row.index);
+    EXPECT_EQ(WindowSizeSlots(row.index), row.slots);
+    EXPECT_EQ(FittingWindowSize(row.slots), row.index);
+    if (row.index < kLargestWindowSize) {
+      EXPECT_EQ(FittingWindowSize(row.slots + 1), row.index + 1);
+    }
+  }
+  EXPECT_EQ(LookUpWindowSize("2MIN"), 5);
+  for (const char* text : {"", "45 sec", "2 mins", "2", "min", " 2 min", "0 sec"})
+    EXPECT_EQ(LookUpWindowSize(text), -1) << text;
+  EXPECT_EQ(WindowSizeText(0), "");
+  EXPECT_EQ(WindowSizeText(45), "");
+  EXPECT_EQ(FittingWindowSize(0), 1);
+  EXPECT_EQ(FittingWindowSize(8640001), 44);  // beyond a day: the largest
+  EXPECT_EQ(LookUpTimeBase("time code"), 2);
+  EXPECT_EQ(LookUpTimeBase("System"), 3);
+  EXPECT_EQ(LookUpTimeBase("Continuous"), 4);
+  EXPECT_EQ(LookUpTimeBase("4"), -1);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The host program as a user runs it: a separate process, its exit status,
 // what it prints and the files it writes.
+#include <ebur128.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <sndfile.h>
@@ -23,7 +24,9 @@
 
 #include "tests/tools/TestFiles.h"
 #include "tools/HostSession.h"
+#include "tools/MeterState.h"
 #include "tools/SoundFile.h"
+#include "tools/StateFile.h"
 
 namespace {
 
@@ -346,6 +349,104 @@ TEST(HostProgram, TheWindowsPictureShowsTheMeter)
     if (!row.settled) continue;
     const uint32_t resetButton = picture.Rgb(268 * s, 505 * s);  // brown at rest, light grey while it flashes
     EXPECT_GT(resetButton >> 16, (resetButton & 0xFF) + 60) << std::hex << resetButton;
+  }
+}
+
+// A picture shows the whole programme by default, as the smallest window
+// that holds it; --zoom, --set and --time-base set what a host's user would.
+// The file is quiet, loud for its middle minute, quiet again: above the
+// quiet level the graph is filled only where the loud minute lies, and
+// below it across the whole width.
+TEST(HostProgram, APictureShowsWhatItsSettingsAskFor)
+{
+  const std::string input = WriteSteps("middle.wav", 2, 48000, {{-40, 30}, {-14, 60}, {-40, 30}});
+  constexpr png_uint_32 kGraphLeft = 440, kGraphWidth = 595;
+  constexpr png_uint_32 kAboveQuiet = 300, kBelowQuiet = 400;  // rows between -27 and -36 dB, and below -40
+  const struct {
+    const char* arguments;
+    std::vector<double> loud, quiet;  // where across the graph, 0 at its left edge and 1 at its right
+  } rows[] = {
+      {"", {0.3, 0.5, 0.7}, {0.05, 0.2, 0.85, 0.95}},
+      {"--zoom fit --time-base 'Time Code'", {0.3, 0.5, 0.7}, {0.05, 0.2, 0.85, 0.95}},
+      {"--set 'window size=5' --time-base elapsed", {0.3, 0.5, 0.7}, {0.05, 0.2, 0.85, 0.95}},
+      {"--zoom '1 min'", {0.05, 0.25, 0.45}, {0.6, 0.8, 0.95}},
+      {"--zoom 30sec --zoom 2min", {0.3, 0.5, 0.7}, {0.05, 0.2, 0.85, 0.95}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const std::string picturePath = TempPath("middle.png");
+    const ProgramRun run = RunHost("measure --no-progress " + Quoted(input) + " --picture " + Quoted(picturePath) +
+                                   " " + row.arguments);
+    ASSERT_EQ(run.status, 0) << run.output;
+    Picture picture;
+    ASSERT_TRUE(ReadPicture(picturePath, picture));
+    auto filled = [&](double across, png_uint_32 y) {
+      const uint32_t pixel = picture.Rgb(kGraphLeft + png_uint_32(across * kGraphWidth), y);
+      return (pixel & 0xFF) > 0x40;  // the curve's blue fill; the background is dark grey
+    };
+    for (double across : row.loud) EXPECT_TRUE(filled(across, kAboveQuiet)) << "loud at " << across;
+    for (double across : row.quiet) EXPECT_FALSE(filled(across, kAboveQuiet)) << "quiet at " << across;
+    for (double across : {0.02, 0.5, 0.97}) EXPECT_TRUE(filled(across, kBelowQuiet)) << "measured at " << across;
+  }
+}
+
+// Settings go to the unit by the names and value texts it gives its
+// parameters, whatever the case, and the saved state holds them.
+TEST(HostProgram, SettingsReachTheUnitsParameters)
+{
+  const std::string input = WriteSteps("settings.wav", 2, 48000, {{-20, 1.0}});
+  const std::string statePath = TempPath("settings.state");
+  const ProgramRun run = RunHost("measure --no-progress " + Quoted(input) + " --save-state " + Quoted(statePath) +
+                                 " --set Zoom=40 --set 'true peak threshold=-2.5' --set 'Relative Scale=On'"
+                                 " --time-base 'system' --zoom '5 MIN'");
+  ASSERT_EQ(run.status, 0) << run.output;
+  std::string error;
+  CFDictionaryRef state = LoadStateFile(statePath, error);
+  ASSERT_NE(state, nullptr) << error;
+  MeterReadings readings;
+  const bool decoded = DecodeMeterClassInfo(state, readings);
+  CFRelease(state);
+  ASSERT_TRUE(decoded);
+  const struct {
+    size_t index;
+    double value;
+  } expected[] = {{2, 40}, {3, 8}, {7, -2.5}, {10, 3}, {16, 1}};
+  for (const auto& parameter : expected)
+    EXPECT_NEAR(readings.parameters.at(parameter.index), parameter.value, 1e-6) << "parameter " << parameter.index;
+}
+
+// A setting the unit would not take is a usage error that says what the
+// parameter takes, before anything is measured.
+TEST(HostProgram, SettingsTheUnitDoesNotHaveAreRefused)
+{
+  const std::string input = WriteSteps("unknown-setting.wav", 2, 48000, {{-20, 0.5}});
+  const std::string audio = TempPath("unknown-setting-out.wav");
+  const struct {
+    const char* arguments;
+    const char* message;
+  } rows[] = {
+      {"--set Brightness=3", "--set Brightness=3: the unit has no parameter \"Brightness\"; it has Offset, Split Up"},
+      {"--set Zoom=5", "--set Zoom=5: \"Zoom\" takes a whole number from 10 to 70, not \"5\""},
+      {"--set Zoom=40.5", "\"Zoom\" takes a whole number from 10 to 70"},
+      {"--set 'Pause - Transport=yes'", "\"Pause - Transport\" takes off or on, not \"yes\""},
+      {"--set 'True Peak Threshold=-21'", "\"True Peak Threshold\" takes a number from -20 to 0"},
+      {"--set 'Channel Configuration=3'", "--set Channel Configuration=3 measures 6 channels; the input has 2"},
+      {"--set Zoom", "--set takes NAME=VALUE, not \"Zoom\""},
+      {"--set =40", "--set takes NAME=VALUE, not \"=40\""},
+      {"--set Zoom=", "--set Zoom= has an empty value"},
+      {"--zoom 7h", "unknown zoom \"7h\": the window-size knob shows 10 sec to 24 hrs"},
+      {"--zoom '45 sec'", "unknown zoom \"45 sec\""},
+      {"--time-base Sunrise", "unknown time base \"Sunrise\": Elapsed, Time Code, System Time or Continuous"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    unlink(audio.c_str());
+    const ProgramRun run =
+        RunHost("measure --no-progress " + Quoted(input) + " --write-audio " + Quoted(audio) + " " + row.arguments);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.output.find(row.message), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("integrated"), std::string::npos) << run.output;
+    EXPECT_NE(access(audio.c_str(), F_OK), 0);
   }
 }
 
@@ -737,6 +838,82 @@ TEST(HostProgram, ACompressedFileIsMeasuredAsFarAsItDecodes)
   EXPECT_EQ(FramesDecoded(audio), decoded);
 }
 
+// libebur128's readings of a signal: integrated loudness, and the largest
+// momentary and short-term loudness read after every 10 ms of input, as a
+// meter's display reads them.
+struct ReferenceReadings {
+  double integrated = 0, momentaryMax = -HUGE_VAL, shortTermMax = -HUGE_VAL;
+};
+
+ReferenceReadings Ebur128Readings(SineSource& signal)
+{
+  const size_t channels = size_t(signal.Channels()), step = size_t(signal.SampleRate()) / 100;
+  ebur128_state* state = ebur128_init(unsigned(channels), static_cast<unsigned long>(signal.SampleRate()),
+                                      EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I);
+  std::vector<float> channel(step), frames(step * channels);
+  ReferenceReadings readings;
+  for (size_t first = 0; first < signal.Frames(); first += step) {
+    const size_t count = std::min(step, signal.Frames() - first);
+    for (size_t c = 0; c < channels; ++c) {
+      signal.Read(int(c), first, count, channel.data());
+      for (size_t i = 0; i < count; ++i) frames[i * channels + c] = channel[i];
+    }
+    ebur128_add_frames_float(state, frames.data(), count);
+    double value = 0;
+    if (ebur128_loudness_momentary(state, &value) == EBUR128_SUCCESS)
+      readings.momentaryMax = std::max(readings.momentaryMax, value);
+    if (ebur128_loudness_shortterm(state, &value) == EBUR128_SUCCESS)
+      readings.shortTermMax = std::max(readings.shortTermMax, value);
+  }
+  ebur128_loudness_global(state, &readings.integrated);
+  ebur128_destroy(&state);
+  return readings;
+}
+
+// The meter measures each period on the first sample of the next, so the
+// program has it measure the file's last period after the last sample:
+// every reading of a file that ends on a period's end, or right after the
+// period that decides it, agrees with libebur128. Each signal is loudest at
+// its end, where a period left out shows most. The frame that closes the
+// last period is neither counted nor written.
+TEST(HostProgram, TheLastPeriodOfAFileIsMeasured)
+{
+  const struct {
+    const char* name;
+    double rate;
+    std::vector<SineSource::Stretch> stretches;
+  } rows[] = {
+      {"one gating block (400 ms)", 48000, {{-26, 0.4}}},
+      {"one short-term window (3 s)", 48000, {{-30, 2.5}, {-18, 0.5}}},
+      {"17 x 100 ms", 48000, {{-30, 1.2}, {-15, 0.5}}},
+      {"43 x 100 ms at 44.1 kHz", 44100, {{-24, 4.0}, {-12, 0.3}}},
+      {"a 35.000 s programme", 48000, {{-25, 20}, {-14, 10}, {-8, 5}}},
+      {"cut at 30.05 s, loudest in its last 50 ms", 48000, {{-30, 30}, {-10, 0.05}}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SineSource signal(2, row.rate, 1000.0, row.stretches);
+    const ReferenceReadings expected = Ebur128Readings(signal);
+    const std::string input = WriteSteps("tail.wav", 2, row.rate, row.stretches);
+    const std::string audio = TempPath("tail-out.wav");
+    for (const char* run : {"--block 512", "--block 4096 --fast"}) {
+      SCOPED_TRACE(run);
+      const ProgramRun measured = RunHost("measure --no-progress --json " + std::string(run) + " " + Quoted(input) +
+                                          " --write-audio " + Quoted(audio));
+      ASSERT_EQ(measured.status, 0) << measured.output;
+      const auto readings = JsonReadings(measured.output);
+      auto reading = [&](const char* key) { return readings.count(key) ? readings.at(key) : std::nan(""); };
+      EXPECT_NEAR(reading("integrated"), expected.integrated, 0.01) << measured.output;
+      EXPECT_NEAR(reading("momentary_max"), expected.momentaryMax, 0.01);
+      if (expected.shortTermMax > -70) {
+        EXPECT_NEAR(reading("short_term_max"), expected.shortTermMax, 0.01);
+      }
+      EXPECT_EQ(reading("frames"), double(signal.Frames()));
+      EXPECT_EQ(FramesDecoded(audio), signal.Frames());
+    }
+  }
+}
+
 // Scripts that once crashed the program end at the faulty line with a message.
 TEST(HostProgram, ScriptsThatOnceCrashedStopWithAMessage)
 {
@@ -903,6 +1080,59 @@ TEST(HostProgram, UsageErrorsAreOneLineAndAHint)
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.output, std::string("qlm-host: ") + row.message + "\n" + row.hint + "\n");
   }
+}
+
+// An empty argument is a name nobody meant (an unset variable in a script):
+// refused, naming what it was given for, and nothing is measured or written.
+// The built-in signal is measured only when no file is given at all.
+TEST(HostProgram, EmptyArgumentsAreRefused)
+{
+  const std::string folder = TempPath("empty");
+  mkdir(folder.c_str(), 0700);
+  const struct {
+    const char* arguments;
+    const char* message;
+  } rows[] = {
+      {"''", "the input file name is empty"},
+      {"-- ''", "the input file name is empty"},
+      {"--restore-state ''", "--restore-state has an empty value"},
+      {"--picture ''", "--picture has an empty value"},
+      {"--write-audio ''", "--write-audio has an empty value"},
+      {"--save-state ''", "--save-state has an empty value"},
+      {"--bundle ''", "--bundle has an empty value"},
+      {"--standard ''", "--standard has an empty value"},
+      {"--zoom ''", "--zoom has an empty value"},
+      {"--set ''", "--set has an empty value"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const ProgramRun run = RunHost(std::string("measure --json --no-progress --write-audio out.wav ") + row.arguments,
+                                   folder);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.output, std::string("qlm-host: ") + row.message + "\ntry 'qlm-host measure --help'\n");
+    EXPECT_NE(access((folder + "/out.wav").c_str(), F_OK), 0);
+  }
+  const ProgramRun script = RunHost("scenario ''");
+  EXPECT_EQ(script.status, 2);
+  EXPECT_EQ(script.output, "qlm-host: the script name is empty\ntry 'qlm-host --help'\n");
+}
+
+// After "--" every argument is a file, so a name that begins with '-' can
+// be measured.
+TEST(HostProgram, ADoubleDashEndsTheOptions)
+{
+  const std::string folder = TempPath("dash");
+  mkdir(folder.c_str(), 0700);
+  WriteSteps("dash/-x.wav", 2, 48000, {{-20, 0.5}});
+  const ProgramRun measured = RunHost("measure --no-progress -- -x.wav", folder);
+  EXPECT_EQ(measured.status, 0) << measured.output;
+  EXPECT_NE(measured.output.find("input:          -x.wav, 48000 Hz"), std::string::npos) << measured.output;
+  const ProgramRun option = RunHost("measure --no-progress -x.wav", folder);
+  EXPECT_EQ(option.status, 2);
+  EXPECT_NE(option.output.find("unknown option -x.wav"), std::string::npos) << option.output;
+  const ProgramRun fileAfterDash = RunHost("measure --no-progress -- --json", folder);
+  EXPECT_EQ(fileAfterDash.status, 2);
+  EXPECT_NE(fileAfterDash.output.find("cannot open --json"), std::string::npos) << fileAfterDash.output;
 }
 
 TEST(HostProgram, VersionNamesTheHostProgramAndTheMeter)
