@@ -36,11 +36,14 @@
 //     a fast-dispatch parameter set on the rendering thread before every
 //     block while another thread saves and restores the unit's state.
 // After each action's worst block, at every history, what the rendering
-// thread took in the blocks of its runs (goal 0 for both):
+// thread took in the blocks of its runs (goal 0 for each), counted on every
+// thread that rendered a block:
 //   audio_thread_allocations ACTION HISTORY VALUE
 //   audio_thread_page_faults ACTION HISTORY VALUE
 //   audio_thread_frees ACTION HISTORY VALUE
-// counted on every thread that rendered a block.
+// and the resets that found no spare storage ready and waited a block or
+// two for one:
+//   deferred_resets ACTION HISTORY VALUE
 // Among the actions, those a host makes on the rendering thread or through
 // its transport: param_render_thread (a fast-dispatch set, between two
 // blocks, of the time base, the channel configuration and the standard, in
@@ -345,7 +348,15 @@ class Rendering {
     }
 
    private:
+    // A host makes its pool's threads once and keeps them: by the time one
+    // renders, its stack's pages are in, as on a thread that rendered before.
+    static void TouchStack() {
+      volatile char room[256 * 1024];
+      for (size_t i = 0; i < sizeof room; i += 4096) room[i] = 0;
+    }
+
     void Loop() {
+      TouchStack();
       std::unique_lock<std::mutex> lock(mMutex);
       for (;;) {
         mChanged.wait(lock, [this] { return mBlock != nullptr || mQuit; });
@@ -739,16 +750,21 @@ void MeasureActions(BenchMeter& meter, Rendering& rendering, bool quick, int run
     for (const Action& action : actions) {
       if (!Selected(only, action.name)) continue;
       std::vector<RecordedRun> times;
+      int64_t deferredResets = 0;
       for (int run = 0; run < runs; ++run) {
         PrepareHistory(meter, rendering, state, action.name);
+        const int64_t missesBefore = meter.GetEngine().SpareStorageMisses();
         rendering.StartRecording();
         action.run(meter, rendering);
         rendering.WaitBlocks(8);  // the blocks right after the action returned
         rendering.WaitRecorded(kObservedBlocks);
         times.push_back(rendering.StopRecording());
+        deferredResets += meter.GetEngine().SpareStorageMisses() - missesBefore;
       }
       Report(action.name, history.name, times);
       ReportAudioThreadUse(action.name, history.name, times);
+      // Resets that found no spare storage ready and waited for the next.
+      std::printf("deferred_resets %s %s %lld\n", action.name, history.name, static_cast<long long>(deferredResets));
     }
   }
 }

@@ -717,6 +717,8 @@ void LoudnessMeter::ApplyReset(Storage& fresh, TimeInfo* timeline, int secondsOf
   mDeferredReset = DeferredReset{};
   mResetDeferred.store(false, std::memory_order_release);
   if (mHoldsMeasurement) InstallStorage(fresh);
+  mIntegratedResult.Forget();  // as installing new sets does
+  mRangeResult.Forget();
   if (timeline) {
     timeline->StartNewMeasurement(secondsOfDay);
     // The samples after the hand-over land on the new timeline, also those

@@ -243,13 +243,19 @@ INSTANTIATE_TEST_SUITE_P(Ways, WorkerPoolSet,
 TEST_F(WorkerPool, SetsBesideAnotherThreadsRenderWaitForTheirTurn) {
   PoolThread renderer, setter;
   const std::function<void()> oneBlock = [this] { OneBlock(); };
+  // Nothing orders this block after the sets, whichever runs first: the
+  // renderer's position and the sets' changes must not meet in the engine.
+  const std::function<void()> blockSoon = [this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    OneBlock();
+  };
   const std::function<void()> sets = [this] {
     SetParameter(*meter, SetWay::kFastDispatch, kHistogramMode, stereo ? kSystemTime : kElapsed);
     ResetBy(SetWay::kFastDispatch);
   };
   for (int round = 0; round < 100; ++round) {
     setter.Run(oneBlock);
-    renderer.Start(&oneBlock);
+    renderer.Start(&blockSoon);
     setter.Start(&sets);
     renderer.Wait();
     setter.Wait();
