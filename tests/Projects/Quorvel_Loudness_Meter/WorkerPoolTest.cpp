@@ -187,7 +187,12 @@ TEST_F(WorkerPool, ThreadsRenderingInTurnNeitherAllocateNorFree) {
       OneBlock();
     });
   };
-  for (int b = 0; b < 20; ++b) pool[b % 2].Run(setsAndBlock);
+  for (int b = 0; b < 20; ++b) {
+    pool[b % 2].Run(setsAndBlock);
+    // At about a host's pace (a block of 10 ms): the housekeeper, woken by
+    // each reset, stocks the next storage and the pages of its growth in time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_EQ(allocations.load(), 0);
   EXPECT_EQ(frees.load(), 0);
   ExpectTheLastResetCarriedOut();
