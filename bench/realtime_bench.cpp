@@ -36,16 +36,28 @@
 //     a fast-dispatch parameter set on the rendering thread before every
 //     block while another thread saves and restores the unit's state.
 // After each action's worst block, at every history, what the rendering
-// thread took in the blocks of its runs (goal 0 for both):
+// thread took in the blocks of its runs (goal 0 for each), counted on every
+// thread that rendered a block:
 //   audio_thread_allocations ACTION HISTORY VALUE
 //   audio_thread_page_faults ACTION HISTORY VALUE
+//   audio_thread_frees ACTION HISTORY VALUE
+// and the resets that found no spare storage ready and waited a block or
+// two for one:
+//   deferred_resets ACTION HISTORY VALUE
 // Among the actions, those a host makes on the rendering thread or through
 // its transport: param_render_thread (a fast-dispatch set, between two
 // blocks, of the time base, the channel configuration and the standard, in
 // turn), transport_start_autoreset (in Time Code, Elapsed and System Time in
 // turn), far_locate (stop, locate 10 h ahead, play, in Time Code) and
 // loop_preroll (a loop wrap to 5 s before the measurement's start, in Time
-// Code with auto-reset).
+// Code with auto-reset). Then the bursts and the hosts that render on a pool
+// of threads: worker_pool (two threads render 20 blocks in turn, each setting
+// the time base by fast dispatch and the channel configuration through the
+// component entry before its block), preset_recall (the time base, the
+// channel configuration and the standard set by fast dispatch between two
+// blocks), reset_burst (a time base set before each of ten blocks in a row)
+// and restart_burst (a transport restart with auto-reset every three
+// blocks, ten times).
 //
 // Run: build/bench/realtime_bench [--quick | --road | --steady] [--runs N] [--only A,B]
 //   --quick: 1 min and 1 h only; --road: only the road against the engine;
@@ -55,15 +67,19 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -148,6 +164,7 @@ struct BlockRecord {
   int64_t position = 0;     // the host's position at its start
   double machineUs = 0.0;   // wall time of the fixed burst run right after it
   int64_t allocations = 0;  // allocations the rendering thread made in it
+  int64_t frees = 0;        // frees the rendering thread made in it
 };
 
 // What the rendering thread has used so far: CPU time and page faults.
@@ -193,22 +210,16 @@ class Rendering {
     const auto period = std::chrono::microseconds(static_cast<int64_t>(1e6 * kBlock / kRate));
     while (!mStop.load()) {
       ApplyMove();
+      ApplyRestartBurst();
       mMeter.transport.mPPQPos = static_cast<double>(mHostPosition) / 32768.0;
       BlockRecord block;
       block.position = mHostPosition;
-      const ThreadUsage before = ThreadUsage::Now();
-      const Clock::time_point start = Clock::now();
-      const int64_t allocationsBefore = allocation_counter::gCounted.load();
-      allocation_counter::tCounting = true;
-      if (mSetParameter.load(std::memory_order_relaxed)) SetParameterAsHostAutomation();
-      ApplyParameterSet();
-      mMeter.ProcessDoubleReplacing(mBlocks.in.data(), mBlocks.out.data(), kBlock);
-      allocation_counter::tCounting = false;
-      block.allocations = allocation_counter::gCounted.load() - allocationsBefore;
-      block.us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
-      const ThreadUsage after = ThreadUsage::Now();
-      block.cpuUs = after.cpuUs - before.cpuUs;
-      block.faults = after.faults - before.faults;
+      if (mPoolBlocks.load() > 0) {
+        mPool[mBlocksDone.load() % 2]->Render(block);
+        mPoolBlocks.fetch_sub(1);
+      } else {
+        RenderBlock(block);
+      }
       block.machineUs = MachineBurstUs();
       if (mMeter.transport.mTransportIsRunning) mHostPosition += kBlock;
       Record(block);
@@ -225,12 +236,36 @@ class Rendering {
   void Stop() { mStop = true; }
   // Blocks follow each other `factor` times as fast as the host's pacing.
   void SpeedUp(int factor) { mSpeedUp = factor; }
-  // Sets a parameter through the fast-dispatch function on the rendering
-  // thread, between two blocks, and waits until it was set.
-  void SetParameterOnRenderingThread(int paramIdx, double value) {
-    mParameterValue = value;
-    mParameterToSet = paramIdx;
-    while (mParameterToSet.load() >= 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Sets parameters through the fast-dispatch function on the rendering
+  // thread, all between the same two blocks, and waits until they were set.
+  void SetParametersOnRenderingThread(std::initializer_list<std::pair<int, double>> sets) {
+    int count = 0;
+    for (const auto& set : sets) {
+      if (count == kMaxSetsBetweenBlocks) break;
+      mSets[count++] = set;
+    }
+    mSetsToApply = count;
+    while (mSetsToApply.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void SetParameterOnRenderingThread(int paramIdx, double value) { SetParametersOnRenderingThread({{paramIdx, value}}); }
+  // The next `blocks` blocks each come after a fast-dispatch set of the time
+  // base (Time Code and Elapsed in turn); waits until they were rendered.
+  void ResetBeforeEachOfBlocks(int blocks) {
+    mResetBlocks = blocks;
+    while (mResetBlocks.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // The next `blocks` blocks are rendered by two threads in turn, each
+  // setting the time base by fast dispatch and the channel configuration
+  // through the component entry before its block; waits until they were.
+  void RenderOnPool(int blocks) {
+    mPoolBlocks = blocks;
+    while (mPoolBlocks.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // `restarts` transport restarts (one stopped block, then running), one
+  // every three blocks; waits until the last one was rendered.
+  void RestartEveryThirdBlock(int restarts) {
+    mRestartsLeft = restarts;
+    while (mRestartsLeft.load() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   // Sets a parameter through the fast-dispatch function before every block,
   // as a host's automation does on its rendering thread.
@@ -269,6 +304,126 @@ class Rendering {
   }
 
  private:
+  // One block on the calling thread, with the sets a host makes before it,
+  // counted and timed there.
+  void RenderBlock(BlockRecord& block) {
+    const ThreadUsage before = ThreadUsage::Now();
+    const Clock::time_point start = Clock::now();
+    const int64_t allocationsBefore = allocation_counter::gCounted.load();
+    const int64_t freesBefore = allocation_counter::gFreed.load();
+    allocation_counter::tCounting = true;
+    if (mSetParameter.load(std::memory_order_relaxed)) SetParameterAsHostAutomation();
+    ApplyParameterSets();
+    ApplyResetBeforeBlock();
+    if (mPoolBlocks.load() > 0) SetAsPoolThread();
+    mMeter.ProcessDoubleReplacing(mBlocks.in.data(), mBlocks.out.data(), kBlock);
+    allocation_counter::tCounting = false;
+    block.allocations = allocation_counter::gCounted.load() - allocationsBefore;
+    block.frees = allocation_counter::gFreed.load() - freesBefore;
+    block.us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    const ThreadUsage after = ThreadUsage::Now();
+    block.cpuUs = after.cpuUs - before.cpuUs;
+    block.faults = after.faults - before.faults;
+  }
+
+  // A thread of a host's pool: renders the block it is handed, then waits
+  // for the next.
+  class PoolThread {
+   public:
+    explicit PoolThread(Rendering& rendering) : mRendering(rendering), mThread([this] { Loop(); }) {}
+    ~PoolThread() {
+      {
+        std::lock_guard<std::mutex> lock(mMutex);
+        mQuit = true;
+      }
+      mChanged.notify_all();
+      mThread.join();
+    }
+    // Has `block` rendered on this thread; returns when it was.
+    void Render(BlockRecord& block) {
+      std::unique_lock<std::mutex> lock(mMutex);
+      mBlock = &block;
+      mChanged.notify_all();
+      mChanged.wait(lock, [this] { return mBlock == nullptr; });
+    }
+
+   private:
+    // A host makes its pool's threads once and keeps them: by the time one
+    // renders, its stack's pages are in, as on a thread that rendered before.
+    static void TouchStack() {
+      volatile char room[256 * 1024];
+      for (size_t i = 0; i < sizeof room; i += 4096) room[i] = 0;
+    }
+
+    void Loop() {
+      TouchStack();
+      std::unique_lock<std::mutex> lock(mMutex);
+      for (;;) {
+        mChanged.wait(lock, [this] { return mBlock != nullptr || mQuit; });
+        if (mQuit) return;
+        BlockRecord* block = mBlock;
+        lock.unlock();
+        mRendering.RenderBlock(*block);
+        lock.lock();
+        mBlock = nullptr;
+        mChanged.notify_all();
+      }
+    }
+
+    Rendering& mRendering;
+    std::mutex mMutex;
+    std::condition_variable mChanged;
+    BlockRecord* mBlock = nullptr;
+    bool mQuit = false;
+    std::thread mThread;  // last: starts once the rest is made
+  };
+
+  // Toggles the time base between Time Code and Elapsed; each set resets.
+  double NextTimeBase() {
+    mTimeBaseToggle = !mTimeBaseToggle;
+    return mTimeBaseToggle ? kElapsed : kTimeCode;
+  }
+
+  void ApplyResetBeforeBlock() {
+    if (mResetBlocks.load() <= 0) return;
+    IPlugAU::SetParamProc(&mMeter, kHistogramMode, kAudioUnitScope_Global, 0, static_cast<float>(NextTimeBase()), 0);
+    mResetBlocks.fetch_sub(1);
+  }
+
+  // [a pool thread, before its block] The time base by fast dispatch, the
+  // channel configuration by the host's regular set.
+  void SetAsPoolThread() {
+    IPlugAU::SetParamProc(&mMeter, kHistogramMode, kAudioUnitScope_Global, 0, static_cast<float>(NextTimeBase()), 0);
+    mPoolStereo = !mPoolStereo;
+    SetThroughEntry(kChannelConfiguration, mPoolStereo ? kConfigurationStereo : kConfiguration51ITU);
+  }
+
+  // A parameter set as AudioUnitSetParameter sends it: through the entry.
+  void SetThroughEntry(int paramIdx, double value) {
+    struct {
+      ComponentParameters head;
+      intptr_t more[4];
+    } call = {};
+    call.head.what = kAudioUnitSetParameterSelect;
+    call.head.paramSize = static_cast<UInt8>(5 * sizeof(intptr_t));
+    intptr_t* words = call.head.params;
+    words[0] = ComponentWord(static_cast<AudioUnitParameterID>(paramIdx));
+    words[1] = ComponentWord(static_cast<AudioUnitScope>(kAudioUnitScope_Global));
+    words[2] = ComponentWord(static_cast<AudioUnitElement>(0));
+    words[3] = ComponentWord(static_cast<Float32>(value));
+    words[4] = ComponentWord(static_cast<UInt32>(0));
+    IPlugAU::IPlugAUEntry(&call.head, static_cast<IPlugAU*>(&mMeter), nullptr);
+  }
+
+  // [rendering thread] A restart every third block while restarts are left.
+  void ApplyRestartBurst() {
+    if (mRestartsLeft.load() <= 0) return;
+    if (mBlocksDone.load() % 3 != 0 || !MoveDone()) return;
+    mMove = TransportMove::kRestart;
+    if (mMeter.transport.mTransportIsRunning) mRestartsLeft.fetch_sub(1);
+    ApplyMove();
+  }
+
   void ApplyMove() {
     switch (mMove.load()) {
       case TransportMove::kNone:
@@ -305,12 +460,13 @@ class Rendering {
     mMove = TransportMove::kNone;
   }
 
-  void ApplyParameterSet() {
-    const int paramIdx = mParameterToSet.load();
-    if (paramIdx < 0) return;
-    IPlugAU::SetParamProc(&mMeter, static_cast<AudioUnitParameterID>(paramIdx), kAudioUnitScope_Global, 0,
-                          static_cast<float>(mParameterValue.load()), 0);
-    mParameterToSet = -1;
+  void ApplyParameterSets() {
+    const int count = mSetsToApply.load();
+    for (int i = 0; i < count; ++i) {
+      IPlugAU::SetParamProc(&mMeter, static_cast<AudioUnitParameterID>(mSets[i].first), kAudioUnitScope_Global, 0,
+                            static_cast<float>(mSets[i].second), 0);
+    }
+    if (count > 0) mSetsToApply = 0;
   }
 
   void SetParameterAsHostAutomation() {
@@ -337,12 +493,20 @@ class Rendering {
   std::atomic<int64_t> mRecorded{0};
   std::atomic<int> mSpeedUp{1};
   std::atomic<bool> mSetParameter{false};
-  std::atomic<int> mParameterToSet{-1};
-  std::atomic<double> mParameterValue{0.0};
+  static constexpr int kMaxSetsBetweenBlocks = 4;
+  std::pair<int, double> mSets[kMaxSetsBetweenBlocks];
+  std::atomic<int> mSetsToApply{0};
+  std::atomic<int> mResetBlocks{0};
+  std::atomic<int> mPoolBlocks{0};
+  std::atomic<int> mRestartsLeft{0};
+  bool mTimeBaseToggle = false;  // [the thread rendering]
+  bool mPoolStereo = true;       // [the thread rendering]
   float mAutomationValue = -1.0f;
   std::mutex mTimesMutex;
   bool mRecording = false;
   std::vector<BlockRecord> mTimes;
+  // Last: their threads start once the rest is made.
+  std::unique_ptr<PoolThread> mPool[2] = {std::make_unique<PoolThread>(*this), std::make_unique<PoolThread>(*this)};
 };
 
 void SetParameter(BenchMeter& meter, int index, double value) {
@@ -379,15 +543,18 @@ void Report(const char* action, const char* history, const std::vector<RecordedR
 // What the rendering thread took in the blocks of every run of one action.
 void ReportAudioThreadUse(const char* action, const char* history, const std::vector<RecordedRun>& runs) {
   int64_t allocations = 0;
+  int64_t frees = 0;
   long faults = 0;
   for (const RecordedRun& run : runs) {
     for (const BlockRecord& block : run) {
       allocations += block.allocations;
+      frees += block.frees;
       faults += block.faults;
     }
   }
   std::printf("audio_thread_allocations %s %s %lld\n", action, history, static_cast<long long>(allocations));
   std::printf("audio_thread_page_faults %s %s %ld\n", action, history, faults);
+  std::printf("audio_thread_frees %s %s %lld\n", action, history, static_cast<long long>(frees));
   std::fflush(stdout);
 }
 
@@ -420,6 +587,20 @@ void SetOnRenderingThreadInTurn(BenchMeter& m, Rendering& r) {
   r.WaitBlocks(2);
 }
 
+// A preset recall or an undo as a host makes it on its rendering thread:
+// the time base, the channel configuration and the standard, between the
+// same two blocks, each of which resets.
+void RecallPresetOnRenderingThread(BenchMeter& m, Rendering& r) {
+  const double configuration = m.GetParam(kChannelConfiguration)->Value();
+  const double standard = m.GetParam(kLoudnessStandard)->Value();
+  const double mode = m.GetParam(kHistogramMode)->Value();
+  r.SetParametersOnRenderingThread(
+      {{kHistogramMode, mode == kTimeCode ? kElapsed : kTimeCode},
+       {kChannelConfiguration, configuration == kConfigurationStereo ? kConfiguration51ITU : kConfigurationStereo},
+       {kLoudnessStandard, standard == kStandardATSC ? kStandardEBUR128 : kStandardATSC}});
+  r.WaitBlocks(2);
+}
+
 // The actions the rendering thread carries out, after the host thread's ones.
 std::vector<Action> RenderingThreadActions() {
   return {
@@ -427,6 +608,10 @@ std::vector<Action> RenderingThreadActions() {
       {"transport_start_autoreset", [](BenchMeter&, Rendering& r) { WaitForMove(r, TransportMove::kRestart); }},
       {"far_locate", [](BenchMeter&, Rendering& r) { WaitForMove(r, TransportMove::kStopLocateTenHoursPlay); }},
       {"loop_preroll", [](BenchMeter&, Rendering& r) { WaitForMove(r, TransportMove::kLoopBack); }},
+      {"worker_pool", [](BenchMeter&, Rendering& r) { r.RenderOnPool(20); }},
+      {"preset_recall", RecallPresetOnRenderingThread},
+      {"reset_burst", [](BenchMeter&, Rendering& r) { r.ResetBeforeEachOfBlocks(10); }},
+      {"restart_burst", [](BenchMeter&, Rendering& r) { r.RestartEveryThirdBlock(10); }},
   };
 }
 
@@ -472,7 +657,9 @@ struct TimeBaseOfAction {
 };
 TimeBaseOfAction TimeBaseFor(const char* action) {
   static int startTurn = 0;
-  if (std::strcmp(action, "transport_start") == 0 || std::strcmp(action, "loop_preroll") == 0) return {kTimeCode, true};
+  if (std::strcmp(action, "transport_start") == 0 || std::strcmp(action, "loop_preroll") == 0 ||
+      std::strcmp(action, "restart_burst") == 0)
+    return {kTimeCode, true};
   if (std::strcmp(action, "transport_start_autoreset") == 0) {
     const int modes[] = {kTimeCode, kElapsed, kSystemTime};
     return {modes[startTurn++ % 3], true};
@@ -563,16 +750,21 @@ void MeasureActions(BenchMeter& meter, Rendering& rendering, bool quick, int run
     for (const Action& action : actions) {
       if (!Selected(only, action.name)) continue;
       std::vector<RecordedRun> times;
+      int64_t deferredResets = 0;
       for (int run = 0; run < runs; ++run) {
         PrepareHistory(meter, rendering, state, action.name);
+        const int64_t missesBefore = meter.GetEngine().SpareStorageMisses();
         rendering.StartRecording();
         action.run(meter, rendering);
         rendering.WaitBlocks(8);  // the blocks right after the action returned
         rendering.WaitRecorded(kObservedBlocks);
         times.push_back(rendering.StopRecording());
+        deferredResets += meter.GetEngine().SpareStorageMisses() - missesBefore;
       }
       Report(action.name, history.name, times);
       ReportAudioThreadUse(action.name, history.name, times);
+      // Resets that found no spare storage ready and waited for the next.
+      std::printf("deferred_resets %s %s %lld\n", action.name, history.name, static_cast<long long>(deferredResets));
     }
   }
 }
@@ -614,10 +806,12 @@ void MeasureSteady(BenchMeter& meter, Rendering& rendering, const MeasurementSta
   const RecordedRun second = RenderSteadyRun(meter, rendering, state);
   long faults = 0;
   int64_t allocations = 0;
+  int64_t frees = 0;
   for (const RecordedRun* run : {&first, &second}) {
     for (const BlockRecord& block : *run) {
       faults += block.faults;
       allocations += block.allocations;
+      frees += block.frees;
     }
   }
   double machineWorst = 0.0;
@@ -627,6 +821,7 @@ void MeasureSteady(BenchMeter& meter, Rendering& rendering, const MeasurementSta
               WorstBlock(first).cpuUs, RepeatedWorstUs(first, second), machineWorst);
   std::printf("audio_thread_allocations %lld\n", static_cast<long long>(allocations));
   std::printf("audio_thread_page_faults %ld\n", faults);
+  std::printf("audio_thread_frees steady %s %lld\n", history, static_cast<long long>(frees));
 }
 
 // A fast-dispatch parameter set before every block while this thread saves

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <new>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Housekeeper.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_ParallelTasks.h"
@@ -301,6 +302,9 @@ void RestoreChange::BuildShortTermEnergyPart(const StoredHistories& h) {
 
 void RestoreChange::Apply(LoudnessMeter& m) {
   m.InstallStorage(mStorage);
+  // A reset still deferred was asked for before this restore, which replaces it.
+  m.mDeferredReset = LoudnessMeter::DeferredReset{};
+  m.mResetDeferred.store(false, std::memory_order_release);
   m.mIntegrated = mIntegrated;
   m.mLoudnessRange = mLoudnessRange;
   m.mMomentary = mMomentary;
@@ -362,11 +366,7 @@ LoudnessMeter::Storage LoudnessMeter::EmptyStorage(int32_t pauseFlag) const {
 }
 
 LoudnessMeter::Storage LoudnessMeter::ResetStorage() const {
-  if (!RealtimeScope::Active()) return EmptyStorage(1);
-  Storage spare;
-  if (TakeSpareStorage(spare)) return spare;
-  // More resets than spares between two refills: this one builds its own.
-  mSpareMisses.fetch_add(1, std::memory_order_relaxed);
+  if (RealtimeScope::Active()) return Storage();
   return EmptyStorage(1);
 }
 
@@ -376,17 +376,25 @@ bool LoudnessMeter::TakeSpareStorage(Storage& out) const {
     if (!mSpareState[i].compare_exchange_strong(ready, kSpareBusy, std::memory_order_acquire)) continue;
     out = std::move(mSpare[i]);  // pointers only: the slot is left holding none
     mSpareState[i].store(kSpareEmpty, std::memory_order_release);
+    housekeeper::Wake();  // the next spare is built now, not at the next sweep
     return true;
   }
   return false;
 }
 
-// [any thread but in real-time work]
+// [any thread but in real-time work] A slot whose storage cannot be had
+// (the system is short of memory) is left empty, to be tried again at the
+// next sweep.
 void LoudnessMeter::RefillSpareStorage() const {
   for (int i = 0; i < kSpareResets; ++i) {
     int empty = kSpareEmpty;
     if (!mSpareState[i].compare_exchange_strong(empty, kSpareBusy, std::memory_order_acquire)) continue;
-    mSpare[i] = EmptyStorage(1);
+    try {
+      mSpare[i] = EmptyStorage(1);
+    } catch (const std::bad_alloc&) {
+      mSpareState[i].store(kSpareEmpty, std::memory_order_release);
+      return;
+    }
     mSpareState[i].store(kSpareReady, std::memory_order_release);
   }
 }
@@ -457,6 +465,7 @@ void LoudnessMeter::EnterAsAudio() {
     mAudioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
   while (!mTurn.TryEnter()) Pause();  // another thread is swapping in an O(1) change
   ApplyPendingChange();
+  RetryDeferredReset();
   if (mPositionSource) {
     mPosition = std::max<int64_t>(mPositionSource->mPosition.load(std::memory_order_relaxed), 0);
     mPositionSource = nullptr;
@@ -494,16 +503,8 @@ void LoudnessMeter::Submit(EngineChange& change) const {
     change.Apply(self);
     return;
   }
-  if (OnAudioThread()) {
-    // The audio thread applies its own change between two of its engine
-    // calls: it must not queue behind another poster.
-    {
-      AudioTurn turn(self);
-      change.Apply(self);
-    }
-    // Outside a block (an offline host restores on the thread that renders)
-    // what the change replaced is freed now; inside one, it waits.
-    ReclaimRetired();
+  if (RealtimeScope::Active()) {
+    ApplyInRealtimeWork(change);
     return;
   }
   {
@@ -514,6 +515,7 @@ void LoudnessMeter::Submit(EngineChange& change) const {
       // the host does not render, the poster does, in the same O(1) time.
       if (mTurn.TryEnter()) {
         self.ApplyPendingChange();
+        self.RetryDeferredReset();
         HandOverRetired();
         mTurn.Leave();
       } else {
@@ -524,12 +526,48 @@ void LoudnessMeter::Submit(EngineChange& change) const {
   ReclaimRetired();  // outside the mutex: freeing a long history takes a while
 }
 
+// Real-time work (a block, or a parameter set that may come from a host's
+// rendering thread, whichever thread it is) must not queue behind another
+// poster, who may wait a block for its change: it waits for the turn itself,
+// as the audio thread does at every engine call, and applies the change
+// between two engine calls. The position stays the rendering thread's: a
+// reset here leaves it to be taken from the timeline at the next engine call.
+void LoudnessMeter::ApplyInRealtimeWork(EngineChange& change) const {
+  LoudnessMeter& self = const_cast<LoudnessMeter&>(*this);
+  while (!mTurn.TryEnter()) Pause();  // an engine call or an O(1) change is running
+  self.ApplyPendingChange();           // posted earlier, so applied first
+  change.Apply(self);
+  HandOverRetired();
+  mTurn.Leave();
+}
+
+// Stocks the growth's pool and the spare storage. Short of memory, the
+// stocks stay short, and the next sweep tries again: the engine goes on
+// measuring meanwhile (growth then takes its blocks from the allocator, and
+// resets in real-time work wait for a spare).
+void LoudnessMeter::RefillAhead() const {
+  try {
+    mPool.Refill();
+  } catch (const std::bad_alloc&) {
+  }
+  RefillSpareStorage();
+}
+
+// A reset deferred while the host has stopped rendering is applied once a
+// spare is there, by whoever refilled it.
+void LoudnessMeter::ApplyDeferredResetWhenIdle() const {
+  if (!mResetDeferred.load(std::memory_order_acquire) || !mTurn.TryEnter()) return;
+  const_cast<LoudnessMeter&>(*this).RetryDeferredReset();
+  HandOverRetired();
+  mTurn.Leave();
+}
+
 void LoudnessMeter::ReclaimRetired() const {
   // The audio road reads histories too (the distribution feed), but neither
   // frees nor allocates.
   if (RealtimeScope::Active()) return;
-  mPool.Refill();
-  RefillSpareStorage();
+  RefillAhead();
+  ApplyDeferredResetWhenIdle();
   if (mReclaimHeld.load() > 0) return;
   RetireList expired;
   mToRelease.TakeAll(expired);
@@ -649,8 +687,38 @@ void LoudnessMeter::RestartCounters() {
   mCounter10 = 0;
 }
 
+bool LoudnessMeter::FindEmptyStorage(Storage& fresh) {
+  if (!mHoldsMeasurement) return true;  // what is installed is still empty
+  if (fresh.pauseFlags) return true;
+  return TakeSpareStorage(fresh);
+}
+
+void LoudnessMeter::DeferReset(TimeInfo* timeline, int secondsOfDay) {
+  if (!mDeferredReset.pending) mSpareMisses.fetch_add(1, std::memory_order_relaxed);
+  mDeferredReset = DeferredReset{true, timeline, secondsOfDay};
+  mResetDeferred.store(true, std::memory_order_release);
+  housekeeper::Wake();
+}
+
+// [turn holder]
+void LoudnessMeter::RetryDeferredReset() {
+  if (!mDeferredReset.pending) return;
+  const DeferredReset deferred = mDeferredReset;
+  Storage none;
+  ApplyReset(none, deferred.timeline, deferred.secondsOfDay);
+}
+
 void LoudnessMeter::ApplyReset(Storage& fresh, TimeInfo* timeline, int secondsOfDay) {
-  InstallStorage(fresh);
+  if (!FindEmptyStorage(fresh)) {
+    DeferReset(timeline, secondsOfDay);
+    return;
+  }
+  // This reset stands in for one deferred before it.
+  mDeferredReset = DeferredReset{};
+  mResetDeferred.store(false, std::memory_order_release);
+  if (mHoldsMeasurement) InstallStorage(fresh);
+  mIntegratedResult.Forget();  // as installing new sets does
+  mRangeResult.Forget();
   if (timeline) {
     timeline->StartNewMeasurement(secondsOfDay);
     // The samples after the hand-over land on the new timeline, also those
@@ -677,6 +745,7 @@ void LoudnessMeter::ApplyReset(Storage& fresh, TimeInfo* timeline, int secondsOf
   mRangeLow = 0.0;
   mLayoutGeneration.fetch_add(1);
   PublishLengths();
+  mHoldsMeasurement = false;
 }
 
 void LoudnessMeter::ClearAfterJump() {
@@ -722,6 +791,7 @@ void LoudnessMeter::InsertAtBeginningAfterLoopingToStart(int64_t samples) {
 }
 
 void LoudnessMeter::PublishLengths() {
+  mHoldsMeasurement = true;  // published after every change of the histories
   mLength10.store(static_cast<int64_t>(mShortTermHistory.Size()), std::memory_order_release);
   mLength100.store(static_cast<int64_t>(mMomentaryEnergy.Size()), std::memory_order_release);
   mHistoryChanges.fetch_add(1, std::memory_order_release);

@@ -15,8 +15,15 @@
 // (see RealtimeScope), which also refills the pool that the histories' growth
 // takes its memory from (Quorvel_BlockPool.h) and the spare empty storage
 // that a reset made in real-time work installs instead of building it.
-// Settings
-// are atomics read at the next sample. The histories are read through a
+// Real-time work is known by the path a call came by (a RealtimeScope on
+// it), never by the thread: a host may render on any thread of a pool. A
+// change made in real-time work waits for the turn as the audio thread does
+// (for one engine call at most) and applies itself; it builds nothing and
+// frees nothing. A reset there installs nothing when the measurement is
+// still empty, takes a spare storage otherwise and wakes the housekeeper to
+// build the next one, and when none is ready it is deferred, whole, to the
+// first engine call that finds one (a block or two; a later reset or restore
+// stands in for it). Settings are atomics read at the next sample. The histories are read through a
 // HistoryReader (Quorvel_History.h explains why a reader never sees storage
 // move or disappear).
 
@@ -184,15 +191,14 @@ class LoudnessMeter {
   // hand-over, so no sample lands between the two.
   void ResetAllBuffers(TimeInfo* timeline = nullptr);
   // [audio thread] The same reset, applied at once between two samples.
-  // Both take their empty storage ready-made when called in real-time work
-  // (a RealtimeScope), and neither frees anything there.
+  // In real-time work (a RealtimeScope) both build nothing and free nothing:
+  // see the top of this file for where their storage comes from.
   void ResetOnAudioThread(TimeInfo* timeline = nullptr);
-  // [any thread] Whether the calling thread is the one that measured last:
-  // a host's rendering thread, also between its blocks.
-  bool IsAudioThread() const { return OnAudioThread(); }
   // [any thread] Resets in real-time work that found no spare storage ready
-  // and built their own.
+  // and were deferred to a later engine call.
   int64_t SpareStorageMisses() const { return mSpareMisses.load(std::memory_order_relaxed); }
+  // [any thread] Whether a deferred reset still waits for its storage.
+  bool ResetDeferred() const { return mResetDeferred.load(std::memory_order_acquire); }
   // [any thread, outside a RealtimeScope] Frees what resets, restores and
   // growth retired, once no reader holds it, and refills the growth's pool
   // and the spare storage of resets made in real-time work.
@@ -304,11 +310,11 @@ class LoudnessMeter {
   void LeaveAsAudio();
   void ApplyPendingChange();
   void Submit(EngineChange& change) const;
+  void ApplyInRealtimeWork(EngineChange& change) const;
   void ReclaimRetired() const;
+  void RefillAhead() const;
+  void ApplyDeferredResetWhenIdle() const;
   void HandOverRetired() const { mToRelease.PushAll(mRetired); }
-  bool OnAudioThread() const {
-    return mAudioThread.load(std::memory_order_relaxed) == std::this_thread::get_id();
-  }
 
   int MeasuredChannelCount() const;
   double MeasureSample(double** inputs, int index);
@@ -319,13 +325,19 @@ class LoudnessMeter {
   void WriteSlot100(int64_t slot, double momentaryEnergy, double shortTermEnergy, bool measured);
   void Recompute();
   Storage EmptyStorage(int32_t pauseFlag) const;
-  // The empty storage of a reset: a spare one in real-time work, when one is
-  // ready, else built on the caller.
+  // The empty storage a reset brings along: none in real-time work (the
+  // reset finds its own when it is applied), else built on the caller.
   Storage ResetStorage() const;
   bool TakeSpareStorage(Storage& out) const;
   void RefillSpareStorage() const;
   void InstallStorage(Storage& storage);
+  // [turn holder] Empties the measurement with `fresh`, with the spare
+  // storage when `fresh` holds none, or with what is installed when that is
+  // still empty; without any of them the reset is deferred.
   void ApplyReset(Storage& fresh, TimeInfo* timeline, int secondsOfDay);
+  bool FindEmptyStorage(Storage& fresh);
+  void DeferReset(TimeInfo* timeline, int secondsOfDay);
+  void RetryDeferredReset();
   void RestartCounters();
   void PublishLengths();
 
@@ -430,13 +442,30 @@ class LoudnessMeter {
   ReaderGate mReaders;
   mutable RetireList mRetired;      // [turn holder] retired during the current turn
   mutable RetiredStack mToRelease;  // handed over as each turn ends; freed off the audio thread
-  std::atomic<std::thread::id> mAudioThread{};  // the last thread that measured: never frees
+  std::atomic<std::thread::id> mAudioThread{};  // the last thread that measured (none: never rendered)
   mutable std::atomic<int> mReclaimHeld{0};       // ReclaimLater objects alive
+
+  // [turn holder] False from a reset until the histories next change: the
+  // installed storage is still as a reset leaves it, and a further reset
+  // needs none.
+  bool mHoldsMeasurement = true;
+  // [turn holder] A reset in real-time work that found no storage, waiting
+  // for a spare; mResetDeferred mirrors `pending` for other threads.
+  struct DeferredReset {
+    bool pending = false;
+    TimeInfo* timeline = nullptr;
+    int secondsOfDay = 0;
+  };
+  DeferredReset mDeferredReset;
+  mutable std::atomic<bool> mResetDeferred{false};
 
   // Empty storage for resets in real-time work, built by the threads that
   // free. A slot is claimed by moving its state: a refiller takes an empty
   // one to fill it, a reset takes a ready one to move its storage out, so
-  // neither side waits and no slot is touched by two threads at once.
+  // neither side waits and no slot is touched by two threads at once. A
+  // reset that takes one wakes the housekeeper, which builds the next in
+  // well under a block; a reset of a measurement still empty takes none, so
+  // only one reset a block needs a spare, whatever the host does.
   enum SpareState : int { kSpareEmpty, kSpareBusy, kSpareReady };
   static constexpr int kSpareResets = 2;
   mutable Storage mSpare[kSpareResets];

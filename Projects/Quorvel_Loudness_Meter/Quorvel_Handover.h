@@ -9,7 +9,10 @@
 // it needs on its own thread), posts it in a one-slot mailbox and waits until
 // it is applied, either by itself when the turn is free (the host is not
 // rendering) or by the audio thread at the start of its next engine call. A
-// change posted on the audio thread itself is applied there at once. Every
+// change made in real-time work (a block, or a host's parameter set, which
+// may come from any of its rendering threads) does not queue behind a
+// poster: it waits for the turn as the audio thread does and is applied
+// there at once. Every
 // change is built so that applying it is O(1) (pointer swaps; what it
 // replaces is retired and freed later on another thread), and nobody else
 // takes the turn for anything longer, so the audio thread never waits for

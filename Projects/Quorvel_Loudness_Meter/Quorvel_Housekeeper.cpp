@@ -1,13 +1,15 @@
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Housekeeper.h"
 
 #include <pthread.h>
+#include <semaphore.h>
+#include <time.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <new>
 #include <new>
 #include <thread>
 #include <vector>
@@ -28,7 +30,6 @@ constexpr auto kSweepPeriod = std::chrono::milliseconds(100);
 // What exists while an engine is joined.
 struct Record {
   std::vector<const LoudnessMeter*> engines;
-  std::condition_variable wake;
   bool stop = false;
   std::thread worker;  // not joinable when the system refused a thread
 };
@@ -39,12 +40,60 @@ struct Record {
 std::mutex gLock;
 Record* gRecord = nullptr;
 
+// What the thread waits on between sweeps: posted to stop it, and by Wake.
+// A post is an atomic increment and, with the thread waiting, one futex
+// wake: the audio thread may give it. gWakePosted keeps the count at one
+// post a sweep however often the audio thread wakes. Made once per load of
+// the module (under gLock), before any engine can wake it.
+sem_t gWake;
+std::atomic<bool> gWakeMade{false};
+std::atomic<bool> gWakePosted{false};
+
+void MakeWake() {
+  if (gWakeMade.load(std::memory_order_relaxed)) return;
+  if (sem_init(&gWake, 0, 0) == 0) gWakeMade.store(true, std::memory_order_release);
+}
+
+// [under gLock, which it lets go while it waits] Returns after the sweep
+// period, or at once when posted.
+void WaitForWake(std::unique_lock<std::mutex>& lock) {
+  timespec until{};
+  clock_gettime(CLOCK_REALTIME, &until);
+  const auto period = std::chrono::duration_cast<std::chrono::nanoseconds>(kSweepPeriod).count();
+  until.tv_nsec += static_cast<long>(period);
+  until.tv_sec += until.tv_nsec / 1000000000L;
+  until.tv_nsec %= 1000000000L;
+  lock.unlock();
+  if (gWakeMade.load(std::memory_order_acquire)) {
+    while (sem_timedwait(&gWake, &until) != 0 && errno == EINTR) {
+    }
+  } else {
+    std::this_thread::sleep_for(kSweepPeriod);
+  }
+  lock.lock();
+}
+
+// A sweep that runs short of memory leaves the stocks short (the engines
+// measure on without them) and tries again at the next one: nothing thrown
+// here may end the thread, and with it the process.
+void SweepEngine(const LoudnessMeter& engine) {
+  try {
+    engine.ReleaseRetired();
+  } catch (const std::exception&) {
+  }
+}
+
 void Sweep(Record* record) {
   std::unique_lock<std::mutex> lock(gLock);
   while (!record->stop) {
-    for (const LoudnessMeter* engine : record->engines) engine->ReleaseRetired();
-    record->wake.wait_for(lock, kSweepPeriod, [record] { return record->stop; });
+    gWakePosted.store(false, std::memory_order_relaxed);  // wakes from here on sweep again
+    for (const LoudnessMeter* engine : record->engines) SweepEngine(*engine);
+    WaitForWake(lock);
   }
+}
+
+void PostWake() {
+  if (gWakeMade.load(std::memory_order_acquire)) sem_post(&gWake);
 }
 
 void LockForFork() { gLock.lock(); }
@@ -57,10 +106,9 @@ void UnlockInParent() { gLock.unlock(); }
 // their own), and the engines stay, for the child's own thread, started
 // when an engine next joins. Nothing here allocates.
 void ForgetThreadInChild() {
-  if (gRecord && gRecord->worker.joinable()) {
-    new (&gRecord->worker) std::thread();
-    new (&gRecord->wake) std::condition_variable();
-  }
+  if (gRecord && gRecord->worker.joinable()) new (&gRecord->worker) std::thread();
+  if (gWakeMade.load(std::memory_order_relaxed) && sem_init(&gWake, 0, 0) != 0) gWakeMade.store(false);
+  gWakePosted.store(false, std::memory_order_relaxed);
   gLock.unlock();
 }
 
@@ -85,6 +133,7 @@ void StartThread(Record& record) {
 void Join(const LoudnessMeter& engine) {
   std::lock_guard<std::mutex> lock(gLock);
   WatchForks();
+  MakeWake();
   if (!gRecord) gRecord = new Record;
   gRecord->engines.push_back(&engine);
   if (!gRecord->worker.joinable()) StartThread(*gRecord);
@@ -104,9 +153,13 @@ void Leave(const LoudnessMeter& engine) {
     gRecord = nullptr;
     finished->stop = true;
   }
-  finished->wake.notify_all();
+  PostWake();
   if (finished->worker.joinable()) finished->worker.join();
   delete finished;
+}
+
+void Wake() {
+  if (!gWakePosted.exchange(true, std::memory_order_acq_rel)) PostWake();
 }
 
 }  // namespace housekeeper

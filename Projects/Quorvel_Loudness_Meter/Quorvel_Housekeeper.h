@@ -21,6 +21,12 @@
 //   when an engine next joins.
 // - Without a thread (the system refused one) engines are still swept by
 //   their window's timer and their host's calls, as before.
+// - Wake asks for a sweep now rather than at the next period: an engine
+//   that used up a spare storage wants the next one built before the next
+//   block. It never waits, takes no lock and allocates nothing, so the audio
+//   thread may call it.
+// - A sweep that runs short of memory leaves the stocks short and tries
+//   again at the next one; nothing it throws ends the thread.
 
 class LoudnessMeter;
 
@@ -28,5 +34,6 @@ namespace housekeeper {
 
 void Join(const LoudnessMeter& engine);
 void Leave(const LoudnessMeter& engine);
+void Wake();  // [any thread, the audio thread included]
 
 }  // namespace housekeeper

@@ -2,8 +2,6 @@
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Loudness_Meter.h"
 
-#include <optional>
-
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Loudness_Meter_Interface.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Objects_Panels.h"
 
@@ -105,13 +103,18 @@ void Quorvel_Loudness_Meter::SetDisplays(MeterDisplays* displays) {
 
 // ---- Parameter reactions -----------------------------------------------------
 
+void Quorvel_Loudness_Meter::OnHostParamChange(int paramIdx) {
+  // Hosts set parameters from their rendering threads between two blocks,
+  // and one rendering on a pool of threads does so from whichever renders
+  // next, so the thread cannot tell: a host's set is always real-time work,
+  // whose reset takes ready storage and leaves what it replaced to the
+  // housekeeper to free.
+  LoudnessMeter::RealtimeScope realtime;
+  OnParamChange(paramIdx);
+}
+
 void Quorvel_Loudness_Meter::OnParamChange(int paramIdx) {
   WDL_MutexLock lock(&GetMutex());
-  // Hosts automate parameters from their rendering thread, between two
-  // blocks: a reaction there is real-time work, whose reset installs spare
-  // storage and leaves what it replaced to the other threads to free.
-  std::optional<LoudnessMeter::RealtimeScope> realtime;
-  if (mEngine.IsAudioThread()) realtime.emplace();
   IParam* param = GetParam(paramIdx);
   if (!param) return;
   MeterDisplays* displays = mDisplays.load(std::memory_order_acquire);

@@ -10,7 +10,9 @@
 //   rare work: the first block's parameter pass, a sample-rate change seen
 //   at the start of a block, and a pending reset request.
 // - Reset, OnParamChange and ResetMeasurement run under the instance lock
-//   (recursive) on whichever thread calls them.
+//   (recursive) on whichever thread calls them. A host's own parameter sets
+//   (OnHostParamChange) are real-time work on any thread, as a host may make
+//   them on any of its rendering threads.
 // - The engine guards its own state (Quorvel_DSP.h): changes from another
 //   thread are posted and applied between two samples, so a reset never
 //   interleaves with a measured sample.
@@ -193,6 +195,7 @@ public:
 
   void Reset() override;                    // [any thread, takes the instance lock]
   void OnParamChange(int paramIdx) override;  // [any thread, takes the instance lock]
+  void OnHostParamChange(int paramIdx) override;  // [any thread, under the instance lock; real-time work]
   void ProcessDoubleReplacing(double** inputs, double** outputs, int nFrames) override;  // [audio thread]
   // [main thread] The window follows "Show Distribution" and "Show
   // Histogram" however they were set (a restore, the host, a preset or a

@@ -321,6 +321,9 @@ ComponentResult IPlugAU::IPlugAUEntry(ComponentParameters* params, void* storage
   }
   if (!plug) return badComponentInstance;
 
+  // Render and parameter sets take the lock only when it is free (the sets
+  // park themselves otherwise) or not at all: a rendering thread never waits.
+  if (IsRenderingCall(params)) return plug->DispatchSelector(params);
   if (IsClassInfoCall(params)) {
     // Takes the lock itself, for the short parts only.
     const ComponentResult result = plug->DispatchSelector(params);
@@ -339,6 +342,12 @@ bool IPlugAU::IsClassInfoCall(const ComponentParameters* params)
 {
   const bool property = params->what == kAudioUnitGetPropertySelect || params->what == kAudioUnitSetPropertySelect;
   return property && ComponentArg<AudioUnitPropertyID>(params, 0) == kAudioUnitProperty_ClassInfo;
+}
+
+bool IPlugAU::IsRenderingCall(const ComponentParameters* params)
+{
+  return params->what == kAudioUnitRenderSelect || params->what == kAudioUnitSetParameterSelect ||
+         params->what == kAudioUnitScheduleParametersSelect;
 }
 
 ComponentResult IPlugAU::DispatchSelector(ComponentParameters* params)

@@ -6,17 +6,21 @@
 // operations of IPlugBase that are implemented here.
 //
 // Threads.
-// - Every selector of the entry but open and close runs with the instance
-//   lock (IPlugBase's recursive mutex) held, so property, parameter, state
-//   and listener calls are serialised with each other and with rendering
-//   through the entry. The class-info state is the exception: its size grows
+// - Every selector of the entry but open, close and the calls a host makes
+//   from its rendering threads (render, parameter set, scheduled
+//   parameters) runs with the instance lock (IPlugBase's recursive mutex)
+//   held, so property, state and listener calls are serialised with each
+//   other and with parameter sets. The class-info state is the exception: its size grows
 //   with the plug-in's history, so getting and setting it takes the lock
 //   only for the short parts (the plug-in's SerializeState and
 //   UnserializeState say which), and nobody waits seconds behind a save.
-// - A parameter set through the fast-dispatch function on the thread that
-//   renders never waits for the instance lock: when another thread holds it,
-//   the set is left in DeferredParamSets and applied by the next holder (the
-//   next block's render, or the entry call that held the lock, as it ends).
+// - A host's parameter set (fast dispatch, the entry's set, scheduled
+//   parameters) may come from any thread of a rendering pool, and which one
+//   cannot be told: every such set is taken as real-time work. It never
+//   waits for the instance lock: when another thread holds it, the set is
+//   left in DeferredParamSets and applied by the next holder (the next
+//   block's render, or the entry call that held the lock, as it ends). The
+//   plug-in hears it through OnHostParamChange.
 // - Rendering through the fast-dispatch pointer takes no lock. It reads the
 //   bus records, connection records, render notifications and scratch
 //   buffers that property calls write. A host should not change formats,
@@ -204,6 +208,11 @@ public:
   // Given at construction; never given to another unit of the process.
   uint64_t Serial() const { return mSerial; }
 
+  // [any thread, under the instance lock] A host's parameter set, which may
+  // come from one of its rendering threads: real-time work, whatever the
+  // thread. Runs OnParamChange unless the plug-in says otherwise.
+  virtual void OnHostParamChange(int paramIdx) { OnParamChange(paramIdx); }
+
   // Fills a stream format record for float PCM at the given layout.
   static void MakeDefaultASBD(AudioStreamBasicDescription* format, double sampleRate, int nChannels,
                               bool interleaved);
@@ -254,6 +263,8 @@ private:
   ComponentResult DispatchSelector(ComponentParameters* params);
   // Whether the entry call gets or sets the class-info state.
   static bool IsClassInfoCall(const ComponentParameters* params);
+  // Whether the entry call is one a host makes from its rendering threads.
+  static bool IsRenderingCall(const ComponentParameters* params);
   ComponentResult Initialize();
   ComponentResult ScheduleParameters(const AudioUnitParameterEvent* events, UInt32 nEvents);
   ComponentResult AddPropertyListener(const PropertyListener& listener);
@@ -270,7 +281,6 @@ private:
   void ApplyDeferredParamSets();
   // [audio thread] Applies them when the lock is free, else leaves them.
   void TryApplyDeferredParamSets();
-  bool OnRenderThread() const { return mRenderThread.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
 
   // Properties.
   ComponentResult AnswerProperty(PropertyQuery& query);
@@ -352,6 +362,5 @@ private:
   // Held by the one render running, so a closing upstream can wait it out.
   RenderClaim mRenderClaim;
   RenderGate mRenderGate;
-  std::atomic<std::thread::id> mRenderThread{};  // the thread that rendered last
   DeferredParamSets mDeferredParamSets;
 };

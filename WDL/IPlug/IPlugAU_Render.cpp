@@ -198,7 +198,6 @@ OSStatus IPlugAU::Render(AudioUnitRenderActionFlags*, const AudioTimeStamp* time
   }
   if (!mActive) return kAudioUnitErr_Uninitialized;
   if (nFrames > static_cast<UInt32>(GetBlockSize())) return kAudioUnitErr_InvalidPropertyValue;
-  if (!OnRenderThread()) mRenderThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
   TryApplyDeferredParamSets();
 
   CallRenderNotifications(kAudioUnitRenderAction_PreRender, timestamp, outputBus, nFrames, bufferList);
@@ -364,15 +363,12 @@ OSStatus IPlugAU::SetParamProc(void* plug, AudioUnitParameterID paramID, AudioUn
   if (!std::isfinite(value)) return kAudioUnitErr_InvalidPropertyValue;
   const int idx = static_cast<int>(paramID);
   WDL_Mutex& mutex = self->GetMutex();
-  if (self->OnRenderThread()) {
-    // Another thread may hold the lock for a while: the set waits for the
-    // next holder instead of the audio waiting for the lock.
-    if (!mutex.TryEnter()) {
-      self->mDeferredParamSets.Post(idx, value);
-      return noErr;
-    }
-  } else {
-    mutex.Enter();
+  // Any thread of a host's rendering pool may set here, between its blocks:
+  // whoever calls, another thread may hold the lock for a while, so the set
+  // waits for the next holder instead of its caller waiting for the lock.
+  if (!mutex.TryEnter()) {
+    self->mDeferredParamSets.Post(idx, value);
+    return noErr;
   }
   struct Held {
     WDL_Mutex& mutex;
@@ -390,7 +386,7 @@ void IPlugAU::ApplyParamSet(int paramIdx, double value)
   // show "off" in the host.
   param->SetOnStep(value);
   if (GetGUI() && GetGUILink()) GetGUILink()->SetParameterFromPlug(GetGUI(), paramIdx, param->Value(), false);
-  OnParamChange(paramIdx);
+  OnHostParamChange(paramIdx);
 }
 
 void IPlugAU::ApplyDeferredParamSets()

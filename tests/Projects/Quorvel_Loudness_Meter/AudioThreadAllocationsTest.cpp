@@ -266,4 +266,57 @@ INSTANTIATE_TEST_SUITE_P(Actions, HostActionTest,
                                   std::to_string(std::get<1>(info.param)) + "min";
                          });
 
+// Bursts of resets, as a preset recall, an undo or a host's automation make
+// them, in Elapsed, where every reset starts the history again at its first
+// slot. Blocks follow each other at once, far faster than a host's, so the
+// spare storages run out: a reset may then wait a block or two for the
+// next, but neither allocates on the rendering thread nor is lost.
+std::vector<HostActionCase> ResetBurstCases() {
+  const auto configuration = [](long i) { return i % 2 ? kConfigurationStereo : kConfiguration51ITU; };
+  return {
+      {"PresetRecallBetweenTwoBlocks", kElapsed, false, -1,
+       [](HostActions& t) {
+         t.SetOnRenderingThread(kHistogramMode, kSystemTime);
+         t.SetOnRenderingThread(kChannelConfiguration, kConfiguration51ITU);
+         t.SetOnRenderingThread(kLoudnessStandard, kStandardATSC);
+       }},
+      {"ResetBeforeEachOfTenBlocks", kElapsed, false, -1,
+       [configuration](HostActions& t) {
+         for (long i = 0; i < 10; ++i) {
+           t.SetOnRenderingThread(kChannelConfiguration, configuration(i));
+           t.Blocks(1);
+         }
+       }},
+      {"FourRestartsWithAutoResetThreeBlocksApart", kElapsed, true, -1,
+       [](HostActions& t) {
+         for (int restart = 0; restart < 4; ++restart) {
+           t.Blocks(1, false);
+           t.Blocks(2);
+         }
+       }},
+  };
+}
+
+class ResetBurstTest : public HostActions, public ::testing::WithParamInterface<HostActionCase> {};
+
+TEST_P(ResetBurstTest, NeitherAllocatesNorLosesAReset) {
+  const HostActionCase& c = GetParam();
+  PlayOnRestored(60, c.timeBase, c.autoReset, c.start);
+  allocations = 0;
+  frees = 0;
+  c.act(*this);
+  Blocks(kBlocksAfter);
+  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(frees, 0);
+  // The last reset was carried out, late by at most the 10 blocks between
+  // two refills here: the history holds the blocks after it (one 10 ms slot
+  // each), not the hour before.
+  EXPECT_FALSE(meter->GetEngine().ResetDeferred());
+  EXPECT_LE(meter->GetEngine().HistoryLength10(), kBlocksAfter + 3);
+  EXPECT_GE(meter->GetEngine().HistoryLength10(), kBlocksAfter - 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bursts, ResetBurstTest, ::testing::ValuesIn(ResetBurstCases()),
+                         [](const ::testing::TestParamInfo<HostActionCase>& info) { return info.param.name; });
+
 }  // namespace

@@ -38,6 +38,19 @@ if(TARGET qlm_meter)
     LABELS threads)
 endif()
 
+# Hosts that render on a pool of threads, and memory running short on the
+# other threads: counts what the rendering threads allocate and makes other
+# threads' allocations fail, so a binary of its own, as it replaces the
+# program's operator new and delete; also run under ThreadSanitizer.
+if(TARGET qlm_meter)
+  qlm_add_gtest(qlm_meter_pool_tests
+    SOURCES
+      ${CMAKE_CURRENT_SOURCE_DIR}/MeterFixture.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/WorkerPoolTest.cpp
+    LIBS qlm_meter qlm_test_interface
+    LABELS threads)
+endif()
+
 # The saved state, with the host program's reader of it; saving and restoring
 # while the audio road measures runs under ThreadSanitizer too.
 if(TARGET qlm_meter AND TARGET qlm_host_lib)
