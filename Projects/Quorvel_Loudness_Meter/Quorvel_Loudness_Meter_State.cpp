@@ -12,7 +12,7 @@
 //   negative, flags among their values, the range set's list ascending); a
 //   state holding any other value is damaged, and its measurement is
 //   dropped as one taken at another rate is: the parameters and the view's
-//   place are still restored. The check reads the histories where they lie,
+//   place (a view value, brought into range) are still restored. The check reads the histories where they lie,
 //   before the engine builds anything from them;
 // - the whole part is read before anything is applied, and the engine takes
 //   its new measurement in one hand-over (LoudnessMeter::PrepareRestore,
@@ -58,8 +58,10 @@ constexpr int32_t kFirstVersionWithBlockFlags = 10004;
 constexpr int32_t kFirstVersionWithSampleRate = 10005;
 // Rates closer than this are the same rate.
 constexpr double kSameRateTolerance = 1e-5;
-constexpr int kLastSecondOfDay = 24 * 3600 - 1;
-// The view never scrolls further than a full history in either direction.
+// A leap second, 23:59:60, is second 86400 of its day.
+constexpr int kLastSecondOfDay = 24 * 3600;
+// The view is not scrolled further than a full history in either direction
+// (its own scroll is any int: an untracked view moves on as slots arrive).
 constexpr int64_t kLargestScroll = LoudnessMeter::kMaxSlots10;
 
 // The eight histories every version stores, in the chunk's order (the block
@@ -249,7 +251,7 @@ int ReadStoredState(const ByteChunk& chunk, int startPos, StoredMeterState& out)
   if (!reader.Read(timeOfDay)) return -1;
   out.timeOfDayAtReset = timeOfDay;
   if (!reader.Read(scroll)) return -1;
-  out.scroll = scroll;
+  out.scroll = static_cast<int>(std::clamp<int64_t>(scroll, -kLargestScroll, kLargestScroll));
 
   int32_t binCount = 0;
   if (!reader.Read(binCount)) return -1;
@@ -285,7 +287,6 @@ bool IsWrittenFlag(int32_t flag) { return flag == kSlotWrittenInWarmUp || flag =
 bool IsPauseFlag(int32_t flag) { return flag == 0 || flag == 1; }
 // Blocks or slots counted in a double, such as the gated blocks or a bin.
 bool IsCount(double count, int64_t most) { return InRange(count, 0.0, static_cast<double>(most)); }
-bool IsScroll(int scroll) { return scroll >= -kLargestScroll && scroll <= kLargestScroll; }
 
 bool HeadIsMeasurable(const StoredMeterState& s) {
   if (s.maxima && !(IsLoudness(s.maxima->momentary) && IsLoudness(s.maxima->shortTerm) && IsLoudness(s.maxima->truePeak)))
@@ -300,7 +301,6 @@ bool HeadIsMeasurable(const StoredMeterState& s) {
   }
   if (s.timelinePosition && *s.timelinePosition < 0) return false;
   if (s.timeOfDayAtReset && (*s.timeOfDayAtReset < 0 || *s.timeOfDayAtReset > kLastSecondOfDay)) return false;
-  if (s.scroll && !IsScroll(*s.scroll)) return false;
   if (s.bins)
     return std::all_of(s.bins->begin(), s.bins->end(), [](double bin) { return IsCount(bin, LoudnessMeter::kMaxSlots10); });
   return true;
@@ -583,7 +583,7 @@ int Quorvel_Loudness_Meter::StateEnd(const ByteChunk& chunk, int startPos) {
 void Quorvel_Loudness_Meter::ApplyStoredState(StoredMeterState& stored, PreparedRestore& restore,
                                               double rateWhenBuilt) {
   MeterDisplays* displays = mDisplays.load(std::memory_order_acquire);
-  if (displays && stored.scroll && IsScroll(*stored.scroll)) displays->SetHistoryScroll(*stored.scroll);
+  if (displays && stored.scroll) displays->SetHistoryScroll(*stored.scroll);
 
   // A Reset on another thread while the restore was built moves the rate:
   // what was built belongs to the old one.

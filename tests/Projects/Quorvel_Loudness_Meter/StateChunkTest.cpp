@@ -590,9 +590,9 @@ TEST_F(HandBuiltChunkTest, ADamagedStateLosesItsMeasurementAndKeepsItsSettings) 
       {"range sum inf", head("range sum", kInf), false},
       {"range count more than a history holds", head("range count", 1e12), false},
       {"position negative", head("position", int32_t(-7)), false},
-      {"time of day past midnight", head("time of day", int32_t(86400)), false},
+      {"time of day in a leap second", head("time of day", int32_t(86400)), true},
+      {"time of day past it", head("time of day", int32_t(86401)), false},
       {"time of day negative", head("time of day", int32_t(-1)), false},
-      {"scroll past a full history", head("scroll", INT32_MIN), false},
       {"bin negative", head("bin 141", -1.0), false},
       {"bin NaN", head("bin 0", kNaN), false},
       {"momentary level NaN, first item", item("momentary", 0, kFloatNaN), false},
@@ -619,8 +619,7 @@ TEST_F(HandBuiltChunkTest, ADamagedStateLosesItsMeasurementAndKeepsItsSettings) 
     EXPECT_EQ(meter->GetEngine().HistoryLength10(), row.kept ? kStored.slots10 : 1);
     EXPECT_EQ(keeping.maxima.truePeak, row.kept ? kStored.maximum : -100.0);
     EXPECT_EQ(keeping.bins[kDistributionBins - 1], row.kept ? kStored.bin : 0.0);
-    const bool scrollSpoiled = std::string(row.what).find("scroll") == 0;
-    EXPECT_EQ(keeping.scroll, scrollSpoiled ? kBefore.scroll : kStored.scroll);
+    EXPECT_EQ(keeping.scroll, kStored.scroll);
   }
 }
 
@@ -675,6 +674,23 @@ TEST_F(StateChunkTest, RandomlySpoiledBytesNeverLeaveAValueNoMeasurementProduces
       ASSERT_TRUE(isLoudness(v)) << v;
   }
   EXPECT_GT(restoredWhole, 0);  // some runs spoil values, not the layout
+}
+
+// The view's place is the view's, not the measurement's: one scrolled
+// further than a full history is brought into range.
+TEST_F(HandBuiltChunkTest, AScrollBeyondAFullHistoryIsBroughtIntoRange) {
+  const struct {
+    int32_t stored;
+    int64_t applied;
+  } rows[] = {{INT32_MIN, -LoudnessMeter::kMaxSlots10}, {INT32_MAX, LoudnessMeter::kMaxSlots10}, {-100, -100}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.stored);
+    RestoreBefore();
+    const std::vector<uint8_t> bytes = stored.With("scroll", row.stored);
+    ASSERT_EQ(Restore(bytes), static_cast<int>(bytes.size()));
+    EXPECT_EQ(keeping.scroll, row.applied);
+    EXPECT_EQ(meter->GetEngine().HistoryLength10(), kStored.slots10);
+  }
 }
 
 TEST_F(HandBuiltChunkTest, BinCountsOtherThanTheDisplaysAreFitted) {
