@@ -12,8 +12,8 @@
 //   negative, flags among their values, the range set's list ascending); a
 //   state holding any other value is damaged, and its measurement is
 //   dropped as one taken at another rate is: the parameters and the view's
-//   place (a view value, brought into range) are still restored. The check reads the histories where they lie,
-//   before the engine builds anything from them;
+//   place (a view value, brought into range) are still restored. The check
+//   reads the histories where they lie, before anything is built from them;
 // - the whole part is read before anything is applied, and the engine takes
 //   its new measurement in one hand-over (LoudnessMeter::PrepareRestore,
 //   then Install), so the audio thread never measures into a half-restored
@@ -83,7 +83,6 @@ void ForEachStoredHistory(Visit&& visit) {
   visit(6, &StoredHistories::shortTermEnergy, &MeasurementState::shortTermEnergy);
   visit(7, &StoredHistories::sortedShortTermEnergies, &MeasurementState::sortedShortTermEnergies);
 }
-
 
 // Reads fields one after the other; once a read fails, every later one fails.
 class ChunkReader {
@@ -283,14 +282,16 @@ bool InRange(double value, double lowest, double largest) { return value >= lowe
 bool IsLoudness(double level) { return InRange(level, LoudnessMeter::kNoLevel, LoudnessMeter::kLargestLevel); }
 bool IsPeak(double level) { return InRange(level, LoudnessMeter::kLowestPeakLevel, LoudnessMeter::kLargestLevel); }
 bool IsEnergy(float energy) { return InRange(energy, 0.0, std::numeric_limits<float>::max()); }
-bool IsWrittenFlag(int32_t flag) { return flag == kSlotWrittenInWarmUp || flag == kSlotWritten || flag == kSlotNeverWritten; }
+bool IsWrittenFlag(int32_t flag) {
+  return flag == kSlotWrittenInWarmUp || flag == kSlotWritten || flag == kSlotNeverWritten;
+}
 bool IsPauseFlag(int32_t flag) { return flag == 0 || flag == 1; }
 // Blocks or slots counted in a double, such as the gated blocks or a bin.
 bool IsCount(double count, int64_t most) { return InRange(count, 0.0, static_cast<double>(most)); }
 
 bool HeadIsMeasurable(const StoredMeterState& s) {
-  if (s.maxima && !(IsLoudness(s.maxima->momentary) && IsLoudness(s.maxima->shortTerm) && IsLoudness(s.maxima->truePeak)))
-    return false;
+  const HeldMaxima* m = s.maxima ? &*s.maxima : nullptr;
+  if (m && !(IsLoudness(m->momentary) && IsLoudness(m->shortTerm) && IsLoudness(m->truePeak))) return false;
   if (s.results) {
     const MeasurementResults& r = *s.results;
     if (!IsLoudness(r.integrated) || !InRange(r.loudnessRange, 0.0, LoudnessMeter::kLargestRange)) return false;
@@ -301,9 +302,8 @@ bool HeadIsMeasurable(const StoredMeterState& s) {
   }
   if (s.timelinePosition && *s.timelinePosition < 0) return false;
   if (s.timeOfDayAtReset && (*s.timeOfDayAtReset < 0 || *s.timeOfDayAtReset > kLastSecondOfDay)) return false;
-  if (s.bins)
-    return std::all_of(s.bins->begin(), s.bins->end(), [](double bin) { return IsCount(bin, LoudnessMeter::kMaxSlots10); });
-  return true;
+  const auto isBin = [](double bin) { return IsCount(bin, LoudnessMeter::kMaxSlots10); };
+  return !s.bins || std::all_of(s.bins->begin(), s.bins->end(), isBin);
 }
 
 // Whether every item passes `valid`, read a stretch at a time (the items
@@ -316,7 +316,7 @@ bool EveryItem(const StoredValues<T>& items, Valid valid) {
     const size_t n = std::min(kStretch, items.size() - first);
     items.CopyTo(first, n, stretch);
     bool all = true;
-    for (size_t i = 0; i < n; ++i) all &= valid(stretch[i]);  // no branch: the loop vectorises
+    for (size_t i = 0; i < n; ++i) all &= valid(stretch[i]);  // no exit inside a stretch: it vectorises
     if (!all) return false;
   }
   return true;
