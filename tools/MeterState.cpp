@@ -110,6 +110,12 @@ bool DecodeMeterState(const uint8_t* chunk, size_t size, MeterReadings& out)
   return true;
 }
 
+bool SameMeasurement(const MeterReadings& a, const MeterReadings& b)
+{
+  return a.momentaryMax == b.momentaryMax && a.shortTermMax == b.shortTermMax && a.truePeakMax == b.truePeakMax &&
+         a.integrated == b.integrated && a.loudnessRange == b.loudnessRange && a.writtenSlots == b.writtenSlots;
+}
+
 double MeasuredSeconds(const MeterReadings& readings)
 {
   constexpr double kSlotSeconds = 0.01;

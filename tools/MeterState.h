@@ -46,6 +46,10 @@ inline bool RangeHoldsValue(const MeterReadings& readings)
 {
   return readings.rangeBlocks > 0 && HoldsValue(readings.loudnessRange);
 }
+// Whether two states hold the same measurement, as far as the report reads
+// it: the same held maxima, integrated loudness, loudness range and written
+// slots. A unit that dropped a restored measurement holds a fresh one.
+bool SameMeasurement(const MeterReadings& a, const MeterReadings& b);
 // The time the measurement wrote: its written 10 ms slots but the first,
 // each int(rate / 100) samples long at the rate it was taken at (10 ms when
 // the chunk does not say). The meter writes a slot on the first sample of

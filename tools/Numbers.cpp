@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -50,6 +51,19 @@ std::string ShortestText(double value)
   char text[32];
   const auto result = std::to_chars(text, text + sizeof text, value);
   return std::string(text, result.ptr);
+}
+
+std::string ReadingText(double value, const char* unit)
+{
+  constexpr double kLargestShown = 9999.9, kLowestShown = -999.9;
+  char number[16];
+  if (value >= kLargestShown + 0.05)
+    std::snprintf(number, sizeof number, ">%.1f", kLargestShown);
+  else if (value <= kLowestShown - 0.05)
+    std::snprintf(number, sizeof number, "<%.1f", kLowestShown);
+  else
+    std::snprintf(number, sizeof number, "%.1f", value);
+  return std::string(number) + " " + unit;
 }
 
 std::string AbsolutePath(const std::string& path, const std::string& folder)

@@ -18,6 +18,11 @@ bool ParseReal(const std::string& text, double& value);
 // The shortest decimal text that reads back to the same double.
 std::string ShortestText(double value);
 
+// A reading for the text report: one decimal and the unit. The number keeps
+// to its column (six characters) whatever the value: one beyond it, which
+// no measurement produces, is shown as the bound it passed (">9999.9").
+std::string ReadingText(double value, const char* unit);
+
 // The path made absolute against `folder` (itself absolute); an absolute or
 // empty path is returned as it is.
 std::string AbsolutePath(const std::string& path, const std::string& folder);

@@ -344,9 +344,7 @@ std::string JsonReading(bool holdsValue, double value) { return JsonNumber(holds
 std::string TextReading(bool holdsValue, double value, const char* unit)
 {
   if (!holdsValue || !std::isfinite(value)) return "-";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.1f %s", value, unit);
-  return text;
+  return ReadingText(value, unit);
 }
 
 bool IsContinuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
@@ -428,7 +426,8 @@ class Progress {
 struct RestoredState {
   bool restored = false;
   bool isMeasurement = false;  // the state holds the meter's measurement
-  bool continued = false;      // the meter kept it (taken at the input's rate)
+  bool continued = false;      // the meter kept it
+  const char* dropped = "";    // why it did not: "at another rate" or "damaged"
   double measuredSeconds = 0;  // the time the state's measurement wrote
 };
 
@@ -491,7 +490,7 @@ std::string TextRestoredState(const Options& options, const RestoredState& resto
   char seconds[64];
   std::snprintf(seconds, sizeof seconds, "%.1f s", restored.measuredSeconds);
   if (!restored.continued)
-    return "settings from " + file + "; its measurement (" + seconds + ", at another rate) was dropped";
+    return "settings from " + file + "; its measurement (" + seconds + ", " + restored.dropped + ") was dropped";
   return "continued from " + file + ", which held " + seconds + " measured";
 }
 
@@ -545,10 +544,23 @@ void PrintReport(const Options& options, const SignalSource& source, const Measu
               text(Shown(report, r.truePeakMax), "dBTP").c_str());
 }
 
-// What the meter will make of a restored state: it goes on from the
-// measurement in it, or drops one taken at another rate (its settings stay),
-// which is warned of, since the report then starts from nothing.
-RestoredState ExamineRestoredState(CFDictionaryRef state, const std::string& path, const SignalSource& source)
+// Whether the unit now holds the measurement `stored` was read from.
+bool UnitHolds(HostSession& session, const MeterReadings& stored)
+{
+  CFPropertyListRef state = nullptr;
+  if (session.GetState(state) != noErr) return false;
+  MeterReadings now;
+  const bool decoded = DecodeMeterClassInfo(state, now);
+  CFRelease(state);
+  return decoded && SameMeasurement(stored, now);
+}
+
+// What the meter made of a restored state, asked of the unit: it went on
+// from the measurement in it, or dropped one taken at another rate or one
+// holding values no measurement produces (its settings stay), which is
+// warned of, since the report then starts from nothing.
+RestoredState ExamineRestoredState(HostSession& session, CFDictionaryRef state, const std::string& path,
+                                   const SignalSource& source)
 {
   RestoredState restored;
   restored.restored = true;
@@ -556,11 +568,18 @@ RestoredState ExamineRestoredState(CFDictionaryRef state, const std::string& pat
   restored.isMeasurement = DecodeMeterClassInfo(state, readings);
   if (!restored.isMeasurement) return restored;
   restored.measuredSeconds = MeasuredSeconds(readings);
-  restored.continued =
-      !readings.hasSampleRate || std::fabs(readings.sampleRate - source.SampleRate()) <= kSameRateTolerance;
-  if (!restored.continued)
+  const bool otherRate =
+      readings.hasSampleRate && !(std::fabs(readings.sampleRate - source.SampleRate()) <= kSameRateTolerance);
+  restored.continued = !otherRate && UnitHolds(session, readings);
+  if (restored.continued) return restored;
+  restored.dropped = otherRate ? "at another rate" : "damaged";
+  if (otherRate)
     Warn("the state in " + path + " was measured at " + ShortestText(readings.sampleRate) + " Hz and the input is " +
          ShortestText(source.SampleRate()) + " Hz: the meter drops its measurement and keeps its settings");
+  else
+    Warn("the state in " + path +
+         " holds values no measurement produces (it is damaged): the meter drops its measurement and keeps its "
+         "settings");
   return restored;
 }
 
@@ -569,8 +588,8 @@ int RestoreState(HostSession& session, const std::string& path, const SignalSour
   std::string error;
   CFDictionaryRef state = LoadStateFile(path, error);
   if (!state) return Failure(error, 2);
-  restored = ExamineRestoredState(state, path, source);
   const OSStatus status = session.SetState(state);
+  if (status == noErr) restored = ExamineRestoredState(session, state, path, source);
   CFRelease(state);
   return status == noErr ? 0 : Failure(session.LastError());
 }

@@ -129,6 +129,23 @@ class LoudnessMeter {
   static constexpr int64_t kMaxSlots100 = kMaxSlots10 / 10;
   static constexpr int kWarmUpBlocks = 31;  // 100 ms steps until the 3 s window has filled
 
+  // The levels a measurement can produce, in dB, for what a saved one is
+  // checked against. -100 is "no value": a loudness whose energy is at most
+  // 1e-7 (-70 LUFS) and a peak of at most 1e-7 (-140 dBTP) read as -100.
+  // The top: samples are taken at most FLT_MAX in magnitude (770.6 dB). The
+  // K-weighting's impulse response sums to less than 3.46 in magnitude at
+  // every rate from 8 kHz to 1 MHz (+10.8 dB), the largest row of channel
+  // weights to 5.83 (+7.7 dB), the offset is -0.691 dB, and the squares are
+  // summed in double: a loudness stays below 788.4 LUFS. The four-times
+  // oversampling filter's phases sum to at most 2.48 in magnitude (+7.9 dB):
+  // a true peak stays below 778.5 dBTP. A loudness range is the difference
+  // of two short-term levels above the -70 LUFS gate.
+  static constexpr double kNoLevel = -100.0;
+  static constexpr double kLowestPeakLevel = -140.0;
+  static constexpr double kLowestGatedLevel = -70.0;
+  static constexpr double kLargestLevel = 800.0;
+  static constexpr double kLargestRange = kLargestLevel - kLowestGatedLevel;
+
   explicit LoudnessMeter(IPlugBase* plug);
   ~LoudnessMeter();
 

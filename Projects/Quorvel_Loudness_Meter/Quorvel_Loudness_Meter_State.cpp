@@ -7,7 +7,13 @@
 // - every field is read against the chunk's end, and after the first field
 //   that does not fit nothing more is read;
 // - a count is checked against the bytes left before anything is allocated;
-// - a non-finite double becomes the value that means "nothing measured";
+// - every value read is checked against what a measurement can produce
+//   (finite, levels within LoudnessMeter's bounds, energies and counts not
+//   negative, flags among their values, the range set's list ascending); a
+//   state holding any other value is damaged, and its measurement is
+//   dropped as one taken at another rate is: the parameters and the view's
+//   place (a view value, brought into range) are still restored. The check
+//   reads the histories where they lie, before anything is built from them;
 // - the whole part is read before anything is applied, and the engine takes
 //   its new measurement in one hand-over (LoudnessMeter::PrepareRestore,
 //   then Install), so the audio thread never measures into a half-restored
@@ -32,6 +38,7 @@
 // derives the position from the length of the 10 ms histories instead.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -39,6 +46,7 @@
 #include <optional>
 #include <vector>
 
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Gating.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Loudness_Meter.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_ParallelTasks.h"
 
@@ -50,8 +58,10 @@ constexpr int32_t kFirstVersionWithBlockFlags = 10004;
 constexpr int32_t kFirstVersionWithSampleRate = 10005;
 // Rates closer than this are the same rate.
 constexpr double kSameRateTolerance = 1e-5;
-constexpr int kLastSecondOfDay = 24 * 3600 - 1;
-// The view never scrolls further than a full history in either direction.
+// A leap second, 23:59:60, is second 86400 of its day.
+constexpr int kLastSecondOfDay = 24 * 3600;
+// The view is not scrolled further than a full history in either direction
+// (its own scroll is any int: an untracked view moves on as slots arrive).
 constexpr int64_t kLargestScroll = LoudnessMeter::kMaxSlots10;
 
 // The eight histories every version stores, in the chunk's order (the block
@@ -73,9 +83,6 @@ void ForEachStoredHistory(Visit&& visit) {
   visit(6, &StoredHistories::shortTermEnergy, &MeasurementState::shortTermEnergy);
   visit(7, &StoredHistories::sortedShortTermEnergies, &MeasurementState::sortedShortTermEnergies);
 }
-
-double FiniteOr(double value, double noValue) { return std::isfinite(value) ? value : noValue; }
-double CountOrZero(double value) { return std::isfinite(value) && value >= 0.0 ? value : 0.0; }
 
 // Reads fields one after the other; once a read fails, every later one fails.
 class ChunkReader {
@@ -178,6 +185,7 @@ struct StoredMeterState {
   bool blockFlagsRead = false;
   bool sampleRateRead = false;
   double sampleRate = 0.0;
+  bool damaged = false;  // a value read is one no measurement produces
 
   bool HasBlockFlags() const { return version >= kFirstVersionWithBlockFlags; }
   // Slots of the longest 10 ms history read.
@@ -212,6 +220,8 @@ struct StoredMeterState {
     if (!std::isfinite(sampleRate) || sampleRate <= 0.0) return true;
     return std::fabs(sampleRate - currentRate) > kSameRateTolerance;
   }
+  // The measurement cannot continue here: it is dropped, the rest restored.
+  bool MeasurementDropped(double currentRate) const { return damaged || TakenAtAnotherRate(currentRate); }
 };
 
 }  // namespace qlm
@@ -225,29 +235,20 @@ int ReadStoredState(const ByteChunk& chunk, int startPos, StoredMeterState& out)
 
   HeldMaxima maxima;
   if (!reader.Read(maxima.momentary) || !reader.Read(maxima.shortTerm) || !reader.Read(maxima.truePeak)) return -1;
-  maxima.momentary = FiniteOr(maxima.momentary, -100.0);
-  maxima.shortTerm = FiniteOr(maxima.shortTerm, -100.0);
-  maxima.truePeak = FiniteOr(maxima.truePeak, -100.0);
   out.maxima = maxima;
 
   MeasurementResults results;
   if (!reader.Read(results.integrated) || !reader.Read(results.loudnessRange) || !reader.Read(results.integratedSum) ||
       !reader.Read(results.integratedCount) || !reader.Read(results.rangeSum) || !reader.Read(results.rangeCount))
     return -1;
-  results.integrated = FiniteOr(results.integrated, -100.0);
-  results.loudnessRange = FiniteOr(results.loudnessRange, 0.0);
-  results.integratedSum = CountOrZero(results.integratedSum);
-  results.integratedCount = CountOrZero(results.integratedCount);
-  results.rangeSum = CountOrZero(results.rangeSum);
-  results.rangeCount = CountOrZero(results.rangeCount);
   out.results = results;
 
   int32_t position = 0, timeOfDay = 0, scroll = 0;
   if (!reader.Read(position)) return -1;
-  out.timelinePosition = std::max<int64_t>(position, 0);
+  out.timelinePosition = position;
   out.positionSaturated = position == std::numeric_limits<int32_t>::max();
   if (!reader.Read(timeOfDay)) return -1;
-  out.timeOfDayAtReset = std::clamp(timeOfDay, 0, kLastSecondOfDay);
+  out.timeOfDayAtReset = timeOfDay;
   if (!reader.Read(scroll)) return -1;
   out.scroll = static_cast<int>(std::clamp<int64_t>(scroll, -kLargestScroll, kLargestScroll));
 
@@ -258,7 +259,6 @@ int ReadStoredState(const ByteChunk& chunk, int startPos, StoredMeterState& out)
     DistributionBins bins;
     bins.fill(0.0);
     if (!reader.ReadDoublesKeepingFirst(binCount, bins.data(), kDistributionBins)) return -1;
-    for (double& bin : bins) bin = CountOrZero(bin);
     out.bins = bins;
   }
 
@@ -274,6 +274,101 @@ int ReadStoredState(const ByteChunk& chunk, int startPos, StoredMeterState& out)
     out.sampleRateRead = true;
   }
   return reader.Position();
+}
+
+// ---- What a measurement can produce -------------------------------------------
+
+bool InRange(double value, double lowest, double largest) { return value >= lowest && value <= largest; }  // not NaN
+bool IsLoudness(double level) { return InRange(level, LoudnessMeter::kNoLevel, LoudnessMeter::kLargestLevel); }
+bool IsPeak(double level) { return InRange(level, LoudnessMeter::kLowestPeakLevel, LoudnessMeter::kLargestLevel); }
+bool IsEnergy(float energy) { return InRange(energy, 0.0, std::numeric_limits<float>::max()); }
+bool IsWrittenFlag(int32_t flag) {
+  return flag == kSlotWrittenInWarmUp || flag == kSlotWritten || flag == kSlotNeverWritten;
+}
+bool IsPauseFlag(int32_t flag) { return flag == 0 || flag == 1; }
+// Blocks or slots counted in a double, such as the gated blocks or a bin.
+bool IsCount(double count, int64_t most) { return InRange(count, 0.0, static_cast<double>(most)); }
+
+bool HeadIsMeasurable(const StoredMeterState& s) {
+  const HeldMaxima* m = s.maxima ? &*s.maxima : nullptr;
+  if (m && !(IsLoudness(m->momentary) && IsLoudness(m->shortTerm) && IsLoudness(m->truePeak))) return false;
+  if (s.results) {
+    const MeasurementResults& r = *s.results;
+    if (!IsLoudness(r.integrated) || !InRange(r.loudnessRange, 0.0, LoudnessMeter::kLargestRange)) return false;
+    const double largestSum = std::numeric_limits<double>::max();
+    if (!InRange(r.integratedSum, 0.0, largestSum) || !InRange(r.rangeSum, 0.0, largestSum)) return false;
+    if (!IsCount(r.integratedCount, LoudnessMeter::kMaxSlots100) || !IsCount(r.rangeCount, LoudnessMeter::kMaxSlots100))
+      return false;
+  }
+  if (s.timelinePosition && *s.timelinePosition < 0) return false;
+  if (s.timeOfDayAtReset && (*s.timeOfDayAtReset < 0 || *s.timeOfDayAtReset > kLastSecondOfDay)) return false;
+  const auto isBin = [](double bin) { return IsCount(bin, LoudnessMeter::kMaxSlots10); };
+  return !s.bins || std::all_of(s.bins->begin(), s.bins->end(), isBin);
+}
+
+// Whether every item passes `valid`, read a stretch at a time (the items
+// lie unaligned in the chunk).
+template <class T, class Valid>
+bool EveryItem(const StoredValues<T>& items, Valid valid) {
+  constexpr size_t kStretch = 1024;
+  T stretch[kStretch];
+  for (size_t first = 0; first < items.size(); first += kStretch) {
+    const size_t n = std::min(kStretch, items.size() - first);
+    items.CopyTo(first, n, stretch);
+    bool all = true;
+    for (size_t i = 0; i < n; ++i) all &= valid(stretch[i]);  // no exit inside a stretch: it vectorises
+    if (!all) return false;
+  }
+  return true;
+}
+
+// The range set's energies as a set writes them: 0.0, then energies that
+// pass the absolute gate, ascending.
+bool IsRangeSetList(const StoredValues<float>& list) {
+  if (list.empty()) return true;
+  float previous = 0.0f;
+  bool ascending = true;
+  const bool energies = EveryItem(list, [&](float e) {
+    ascending &= e >= previous;
+    previous = e;
+    return IsEnergy(e);
+  });
+  // Ascending, every item after the leading 0.0 is at least the second.
+  return energies && ascending && list[0] == 0.0f && (list.size() < 2 || GateSet::PassesAbsoluteGate(list[1]));
+}
+
+// Each history's length and items (one not read is empty and passes). The
+// long ones are read side by side: a day's histories are 190 MB.
+bool HistoriesAreMeasurable(const StoredMeterState& s, int threads) {
+  const StoredHistories& h = s.histories;
+  const size_t longest10 = std::max({h.momentary.size(), h.shortTerm.size(), h.truePeak.size(), h.pauseFlags.size(),
+                                     h.writtenFlags.size()});
+  const size_t longest100 = std::max({h.momentaryEnergy.size(), h.shortTermEnergy.size(), h.blockFlags.size()});
+  if (static_cast<int64_t>(longest10) > LoudnessMeter::kMaxSlots10 ||
+      static_cast<int64_t>(longest100) > LoudnessMeter::kMaxSlots100 ||
+      static_cast<int64_t>(h.sortedShortTermEnergies.size()) > LoudnessMeter::kMaxSlots100 + 1)
+    return false;
+
+  std::atomic<bool> measurable{true};
+  const auto check = [&measurable](bool ok) {
+    if (!ok) measurable.store(false, std::memory_order_relaxed);
+  };
+  const auto loudness = [](float v) { return IsLoudness(v); };
+  const auto energy = [](float v) { return IsEnergy(v); };
+  const auto writtenFlag = [](int32_t v) { return IsWrittenFlag(v); };
+  const std::vector<parallel_tasks::Task> checks = {
+      [&] { check(EveryItem(h.momentary, loudness)); },
+      [&] { check(EveryItem(h.shortTerm, loudness)); },
+      [&] { check(EveryItem(h.truePeak, [](float v) { return IsPeak(v); })); },
+      [&] { check(EveryItem(h.pauseFlags, [](int32_t v) { return IsPauseFlag(v); })); },
+      [&] { check(EveryItem(h.writtenFlags, writtenFlag)); },
+      [&] { check(EveryItem(h.momentaryEnergy, energy)); },
+      [&] { check(EveryItem(h.shortTermEnergy, energy)); },
+      [&] { check(IsRangeSetList(h.sortedShortTermEnergies)); },
+      [&] { check(EveryItem(h.blockFlags, writtenFlag)); },
+  };
+  parallel_tasks::Run(checks, threads);
+  return measurable.load();
 }
 
 }  // namespace
@@ -457,6 +552,9 @@ int Quorvel_Loudness_Meter::UnserializeState(ByteChunk* chunk, int startPos) {
   const LoudnessMeter::ReclaimLater freeAfterUnlocking(mEngine);
   StoredMeterState stored;
   const int paramsPos = chunk ? ReadStoredState(*chunk, startPos, stored) : -1;
+  const int64_t bytesRead = chunk ? static_cast<int64_t>(chunk->Size()) - startPos : 0;
+  stored.damaged = !HeadIsMeasurable(stored) ||
+                   !HistoriesAreMeasurable(stored, mEngine.ThreadsForSaveOrRestore(bytesRead));
   const double rateWhenBuilt = GetSampleRateAtReset();
   PreparedRestore restore = PrepareEngineRestore(stored, rateWhenBuilt);
   WDL_MutexLock lock(&GetMutex());
@@ -490,8 +588,9 @@ void Quorvel_Loudness_Meter::ApplyStoredState(StoredMeterState& stored, Prepared
   // A Reset on another thread while the restore was built moves the rate:
   // what was built belongs to the old one.
   const double rate = GetSampleRateAtReset();
-  if (stored.TakenAtAnotherRate(rate) || rate != rateWhenBuilt) {
-    // Slots of another length cannot continue here: start afresh.
+  if (stored.MeasurementDropped(rate) || rate != rateWhenBuilt) {
+    // Slots of another length, or values no measurement produces, cannot
+    // continue here: start afresh.
     ResetMeasurement(true, false);
     return;
   }
@@ -506,7 +605,7 @@ void Quorvel_Loudness_Meter::ApplyStoredState(StoredMeterState& stored, Prepared
 }
 
 PreparedRestore Quorvel_Loudness_Meter::PrepareEngineRestore(const StoredMeterState& stored, double rate) const {
-  if (!stored.AnyEnginePartRead() || stored.TakenAtAnotherRate(rate)) return PreparedRestore();
+  if (!stored.AnyEnginePartRead() || stored.MeasurementDropped(rate)) return PreparedRestore();
   // Parts not read keep the engine's current values.
   const MeasurementState current =
       stored.EveryEnginePartRead() ? MeasurementState() : mEngine.CaptureState();

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -343,6 +344,19 @@ TEST(Numbers, ShortestTextReadsBackToTheSameDouble)
     EXPECT_EQ(ShortestText(row.value), row.text);
     EXPECT_EQ(std::stod(ShortestText(row.value)), row.value);
   }
+}
+
+// The text report's readings stay in their column whatever the value.
+TEST(Numbers, AReadingKeepsToItsColumn)
+{
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double value;
+    const char* text;
+  } rows[] = {{-23.04, "-23.0 LUFS"}, {788.4, "788.4 LUFS"}, {9999.94, "9999.9 LUFS"}, {9999.95, ">9999.9 LUFS"},
+              {1e300, ">9999.9 LUFS"}, {inf, ">9999.9 LUFS"}, {-999.94, "-999.9 LUFS"}, {-999.95, "<-999.9 LUFS"},
+              {-1e300, "<-999.9 LUFS"}, {-inf, "<-999.9 LUFS"}};
+  for (const auto& row : rows) EXPECT_EQ(ReadingText(row.value, "LUFS"), row.text) << row.value;
 }
 
 TEST(Names, StandardsAndConfigurationsByNameOrIndex)

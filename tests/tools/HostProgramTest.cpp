@@ -17,6 +17,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
+#include <limits>
 #include <map>
 #include <regex>
 #include <string>
@@ -289,6 +292,82 @@ TEST(HostProgram, AContinuedMeasurementIsSaidToBeOne)
         RunHost(std::string("measure --no-progress --json ") + row.arguments, folder, Errors::Hidden);
     ASSERT_EQ(json.status, 0) << json.output;
     EXPECT_EQ(JsonText(json.output, "restored_state"), row.json) << json.output;
+  }
+}
+
+// A copy of a saved state file with one value of the meter's chunk replaced.
+template <class T>
+void WriteSpoiledState(const std::string& from, const std::string& to, size_t offset, T value)
+{
+  std::string error;
+  CFDictionaryRef state = LoadStateFile(from, error);
+  ASSERT_TRUE(state) << error;
+  auto data = static_cast<CFDataRef>(CFDictionaryGetValue(state, CFSTR("data")));
+  ASSERT_TRUE(data && size_t(CFDataGetLength(data)) >= offset + sizeof(T));
+  std::vector<uint8_t> bytes(CFDataGetBytePtr(data), CFDataGetBytePtr(data) + CFDataGetLength(data));
+  std::memcpy(bytes.data() + offset, &value, sizeof(T));
+  CFMutableDictionaryRef copy = CFDictionaryCreateMutableCopy(kCFAllocatorDefault, 0, state);
+  CFDataRef spoiled = CFDataCreate(kCFAllocatorDefault, bytes.data(), CFIndex(bytes.size()));
+  CFDictionarySetValue(copy, CFSTR("data"), spoiled);
+  EXPECT_TRUE(SaveStateFile(to, copy, error)) << error;
+  CFRelease(spoiled);
+  CFRelease(copy);
+  CFRelease(state);
+}
+
+// A state holding values no measurement produces is restored as one of
+// another rate is: its settings are taken, its measurement is dropped with a
+// warning, and the run succeeds; the report reads the file alone and every
+// number in it keeps to its column.
+TEST(HostProgram, ADamagedStateIsDroppedWithAWarning)
+{
+  const std::string folder = TempPath("damaged");
+  mkdir(folder.c_str(), 0700);
+  WriteSteps("damaged/music.wav", 2, 48000, {{-17, 5.0}});
+  WriteSteps("damaged/speech.wav", 2, 48000, {{-26, 2.0}});
+  ASSERT_EQ(RunHost("measure --no-progress music.wav --standard ATSC --save-state music.state", folder).status, 0);
+  const std::string state = folder + "/music.state", spoiled = folder + "/spoiled.state";
+  const ProgramRun alone = RunHost("measure --no-progress --json speech.wav", folder);
+  ASSERT_EQ(alone.status, 0) << alone.output;
+  constexpr size_t kMomentaryMax = 4, kIntegrated = 28, kFirstMomentaryLevel = 92 + 8 * 300 + 4;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* what;
+    std::function<void()> write;
+  } rows[] = {
+      {"momentary max 1e300", [&] { WriteSpoiledState(state, spoiled, kMomentaryMax, 1e300); }},
+      {"integrated NaN", [&] { WriteSpoiledState(state, spoiled, kIntegrated, nan); }},
+      {"a momentary level of 1e30", [&] { WriteSpoiledState(state, spoiled, kFirstMomentaryLevel, 1e30f); }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    row.write();
+    const ProgramRun text = RunHost("measure --no-progress speech.wav --restore-state spoiled.state", folder);
+    EXPECT_EQ(text.status, 0) << text.output;
+    EXPECT_NE(text.output.find("qlm-host: warning: the state in spoiled.state holds values no measurement produces"),
+              std::string::npos)
+        << text.output;
+    EXPECT_NE(text.output.find("restored state: settings from spoiled.state; its measurement (5.0 s, damaged) was "
+                               "dropped\n"),
+              std::string::npos)
+        << text.output;
+    EXPECT_NE(text.output.find("standard:       ATSC"), std::string::npos) << text.output;  // the settings stay
+    // Each of the five readings is "-" or a number of at most six characters with its unit.
+    const std::regex reading("\n(integrated|range|momentary max|short-term max|true peak max): +"
+                             "(-|-?[0-9]{1,3}\\.[0-9] (LKFS|LK|dBTP))(?=\n)");
+    const auto first = std::sregex_iterator(text.output.begin(), text.output.end(), reading);
+    EXPECT_EQ(std::distance(first, std::sregex_iterator()), 5) << text.output;
+
+    const ProgramRun json = RunHost("measure --no-progress --json speech.wav --restore-state spoiled.state", folder);
+    EXPECT_EQ(json.status, 0) << json.output;
+    EXPECT_NE(json.output.find("\"restored_state\": {\"file\": \"spoiled.state\", \"continued\": false"),
+              std::string::npos)
+        << json.output;
+    const auto dropped = JsonReadings(json.output), fresh = JsonReadings(alone.output);
+    for (const char* key : {"integrated", "momentary_max", "short_term_max", "true_peak_max"}) {
+      ASSERT_TRUE(dropped.count(key) && fresh.count(key)) << key << "\n" << json.output;
+      EXPECT_NEAR(dropped.at(key), fresh.at(key), 0.05) << key;
+    }
   }
 }
 

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -549,101 +551,145 @@ TEST_F(HandBuiltChunkTest, CountsBeyondTheBytesLeftAreRefusedAndCountsBelowOneRe
   }
 }
 
-TEST_F(HandBuiltChunkTest, NonFiniteDoublesBecomeTheNoValueMark) {
+// A state holding a value no measurement produces is damaged as a whole:
+// its measurement is dropped, as one taken at another rate is, while the
+// parameters and the view's place are restored. Values at the edges of what
+// a measurement produces are kept.
+TEST_F(HandBuiltChunkTest, ADamagedStateLosesItsMeasurementAndKeepsItsSettings) {
+  SetValue(kZoom, 45);
+  const ChunkBuilder b = BuildChunk(kStored, *meter);
+  const auto head = [&](const char* field, auto value) { return b.With(field, value); };
+  const auto item = [&](const char* group, size_t index, auto value) {
+    static_assert(sizeof(value) == 4, "history items are 4 bytes");
+    std::vector<uint8_t> bytes = b.bytes;
+    const ChunkBuilder::Field& items = b.Find(std::string(group) + " items");
+    EXPECT_LT(index * 4, items.size) << group;
+    std::memcpy(bytes.data() + items.offset + index * 4, &value, 4);
+    return bytes;
+  };
+  const float kFloatInf = std::numeric_limits<float>::infinity();
+  const float kFloatNaN = std::numeric_limits<float>::quiet_NaN();
   const struct {
-    const char* field;
-    double markWrittenBack;  // NaN: derived anew, only checked to be finite
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool kept;
   } rows[] = {
-      {"momentary max", -100.0}, {"short-term max", -100.0}, {"true-peak max", -100.0},
-      {"integrated", -100.0},    {"loudness range", 0.0},    {"integrated sum", kNaN},
-      {"integrated count", kNaN}, {"range sum", kNaN},       {"range count", kNaN},
-      {"bin 0", 0.0},            {"bin 141", 0.0},          {"bin 299", 0.0},
+      {"as built", b.bytes, true},
+      {"momentary max 1e300", head("momentary max", 1e300), false},
+      {"momentary max at the largest level", head("momentary max", LoudnessMeter::kLargestLevel), true},
+      {"momentary max past the largest level", head("momentary max", 800.5), false},
+      {"short-term max NaN", head("short-term max", kNaN), false},
+      {"true-peak max -inf", head("true-peak max", -kInf), false},
+      {"true-peak max below the no-value mark", head("true-peak max", -100.5), false},
+      {"integrated inf", head("integrated", kInf), false},
+      {"loudness range negative", head("loudness range", -0.1), false},
+      {"loudness range at its largest", head("loudness range", LoudnessMeter::kLargestRange), true},
+      {"loudness range 1e300", head("loudness range", 1e300), false},
+      {"integrated sum negative", head("integrated sum", -1.0), false},
+      {"integrated count NaN", head("integrated count", kNaN), false},
+      {"range sum inf", head("range sum", kInf), false},
+      {"range count more than a history holds", head("range count", 1e12), false},
+      {"position negative", head("position", int32_t(-7)), false},
+      {"time of day in a leap second", head("time of day", int32_t(86400)), true},
+      {"time of day past it", head("time of day", int32_t(86401)), false},
+      {"time of day negative", head("time of day", int32_t(-1)), false},
+      {"bin negative", head("bin 141", -1.0), false},
+      {"bin NaN", head("bin 0", kNaN), false},
+      {"momentary level NaN, first item", item("momentary", 0, kFloatNaN), false},
+      {"short-term level 1e30, last item", item("short-term", 4, 1e30f), false},
+      {"short-term level -inf", item("short-term", 2, -kFloatInf), false},
+      {"true-peak level below -140", item("true-peak", 1, -150.0f), false},
+      {"true-peak level just above -140", item("true-peak", 1, -139.9f), true},
+      {"pause flag 7", item("pause flags", 4, int32_t(7)), false},
+      {"written flag -3", item("written flags", 0, int32_t(-3)), false},
+      {"momentary energy negative", item("momentary energy", 1, -1e-3f), false},
+      {"short-term energy inf", item("short-term energy", 0, kFloatInf), false},
+      {"sorted energies not starting with 0", item("sorted energies", 0, kStored.energy), false},
+      {"sorted energies descending", item("sorted energies", 1, 2 * kStored.energy), false},
+      {"sorted energy below the gate", item("sorted energies", 1, 1e-8f), false},
+      {"sorted energy NaN", item("sorted energies", 2, kFloatNaN), false},
+      {"block flag 3", item("block flags", 1, int32_t(3)), false},
   };
   for (const auto& row : rows) {
-    for (double spoiled : {kNaN, kInf, -kInf}) {
-      SCOPED_TRACE(std::string(row.field) + " = " + std::to_string(spoiled));
-      meter = std::make_unique<ScriptedMeter>();
-      keeping = KeepingDisplays();
-      meter->SetDisplays(&keeping);
-      Open();
-      const std::vector<uint8_t> bytes = stored.With(row.field, spoiled);
-      ASSERT_EQ(Restore(bytes), static_cast<int>(bytes.size()));
-
-      const std::vector<uint8_t> written = Save();
-      const size_t offset = stored.Find(row.field).offset;
-      const double back = ValueAt<double>(written, offset);
-      if (std::isnan(row.markWrittenBack))
-        EXPECT_TRUE(std::isfinite(back));
-      else
-        EXPECT_EQ(back, row.markWrittenBack);
-      for (size_t at = 4; at < 76; at += 8) EXPECT_TRUE(std::isfinite(ValueAt<double>(written, at))) << at;
-      for (size_t at = 92; at < 92 + 8 * kDistributionBins; at += 8)
-        ASSERT_TRUE(std::isfinite(ValueAt<double>(written, at))) << at;
-    }
+    SCOPED_TRACE(row.what);
+    RestoreBefore();
+    SetValue(kZoom, 60);
+    ASSERT_EQ(Restore(row.bytes), static_cast<int>(row.bytes.size()));
+    EXPECT_EQ(Param(kZoom), 45);
+    EXPECT_EQ(meter->GetEngine().HistoryLength10(), row.kept ? kStored.slots10 : 1);
+    EXPECT_EQ(keeping.maxima.truePeak, row.kept ? kStored.maximum : -100.0);
+    EXPECT_EQ(keeping.bins[kDistributionBins - 1], row.kept ? kStored.bin : 0.0);
+    EXPECT_EQ(keeping.scroll, kStored.scroll);
   }
 }
 
-// The 10 ms histories are built straight from the chunk's bytes: each value
-// is still cleaned on the way, the last item as much as the first.
-TEST_F(HandBuiltChunkTest, DamagedTenMillisecondItemsAreCleanedWhereTheyLie) {
-  const struct {
-    const char* group;
-    float level;  // written when the group holds levels
-    int32_t flag;  // written when it holds flags
-    double cleaned;
-  } rows[] = {
-      {"momentary", float(kNaN), 0, -100.0},   {"short-term", float(kInf), 0, -100.0},
-      {"true-peak", float(-kInf), 0, -100.0},  {"pause flags", 0.0f, 7, 1.0},
-      {"written flags", 0.0f, -3, double(kSlotNeverWritten)},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.group);
-    const bool flags = std::string(row.group).find("flags") != std::string::npos;
-    const ChunkBuilder::Field& items = stored.Find(std::string(row.group) + " items");
-    std::vector<uint8_t> bytes = stored.bytes;
-    for (size_t at : {items.offset, items.offset + items.size - 4}) {
-      if (flags)
-        std::memcpy(bytes.data() + at, &row.flag, 4);
-      else
-        std::memcpy(bytes.data() + at, &row.level, 4);
-    }
-    ASSERT_EQ(Restore(bytes), static_cast<int>(bytes.size()));
+// Whatever bytes of a saved state are spoiled, the restore stays safe and
+// leaves no reading, held maximum, history value or bin that a measurement
+// could not have produced, nor does the state saved afterwards hold one.
+TEST_F(StateChunkTest, RandomlySpoiledBytesNeverLeaveAValueNoMeasurementProduces) {
+  Open();
+  Start();
+  meter->SetDisplays(&keeping);
+  MeasureLoudStereo(4.0);
+  keeping.maxima = HeldMaxima{-11.5, -12.5, -9.25};
+  for (int i = 0; i < kDistributionBins; ++i) keeping.bins[size_t(i)] = i % 5;
+  const std::vector<uint8_t> saved = Save();
+
+  const auto isLoudness = [](double v) { return v >= -100.0 && v <= LoudnessMeter::kLargestLevel; };
+  const auto isPeak = [](double v) { return v >= -140.0 && v <= LoudnessMeter::kLargestLevel; };
+  const auto isEnergy = [](float v) { return v >= 0.0f && v <= FLT_MAX; };
+  std::mt19937 random(20240537);
+  int restoredWhole = 0;
+  for (int run = 0; run < 90; ++run) {
+    const int spoiled = run % 3 == 0 ? 1 : run % 3 == 1 ? 10 : 200;
+    SCOPED_TRACE("run " + std::to_string(run) + ", " + std::to_string(spoiled) + " bytes spoiled");
+    std::vector<uint8_t> bytes = saved;
+    for (int i = 0; i < spoiled; ++i)
+      bytes[random() % bytes.size()] ^= static_cast<uint8_t>(1 + random() % 255);
+    meter = std::make_unique<ScriptedMeter>();
+    keeping = KeepingDisplays();
+    meter->SetDisplays(&keeping);
+    Open();
+    restoredWhole += Restore(bytes) == static_cast<int>(bytes.size());
+
     const MeasurementState e = meter->GetEngine().CaptureState();
-    const std::vector<double> shown = [&] {
-      const std::string g = row.group;
-      if (g == "momentary") return std::vector<double>(e.momentary.begin(), e.momentary.end());
-      if (g == "short-term") return std::vector<double>(e.shortTerm.begin(), e.shortTerm.end());
-      if (g == "true-peak") return std::vector<double>(e.truePeak.begin(), e.truePeak.end());
-      if (g == "pause flags") return std::vector<double>(e.pauseFlags.begin(), e.pauseFlags.end());
-      return std::vector<double>(e.writtenFlags.begin(), e.writtenFlags.end());
-    }();
-    ASSERT_EQ(shown.size(), static_cast<size_t>(kStored.slots10));
-    EXPECT_EQ(shown.front(), row.cleaned);
-    EXPECT_EQ(shown.back(), row.cleaned);
-    EXPECT_EQ(shown[1], flags ? double(row.group[0] == 'p' ? kStored.pauseFlag : kStored.writtenFlag) : kStored.level);
+    ASSERT_TRUE(isLoudness(e.integrated)) << e.integrated;
+    ASSERT_TRUE(e.loudnessRange >= 0.0 && e.loudnessRange <= LoudnessMeter::kLargestRange) << e.loudnessRange;
+    for (double v : {keeping.maxima.momentary, keeping.maxima.shortTerm, keeping.maxima.truePeak})
+      ASSERT_TRUE(isLoudness(v)) << v;
+    for (double bin : keeping.bins) ASSERT_TRUE(bin >= 0.0 && bin <= double(LoudnessMeter::kMaxSlots10)) << bin;
+    ASSERT_TRUE(std::all_of(e.momentary.begin(), e.momentary.end(), isLoudness));
+    ASSERT_TRUE(std::all_of(e.shortTerm.begin(), e.shortTerm.end(), isLoudness));
+    ASSERT_TRUE(std::all_of(e.truePeak.begin(), e.truePeak.end(), isPeak));
+    ASSERT_TRUE(std::all_of(e.momentaryEnergy.begin(), e.momentaryEnergy.end(), isEnergy));
+    ASSERT_TRUE(std::all_of(e.shortTermEnergy.begin(), e.shortTermEnergy.end(), isEnergy));
+    const MeterReadings now = meter->ReadingsNow();
+    for (double v : {now.momentary, now.shortTerm, now.integrated}) ASSERT_TRUE(isLoudness(v)) << v;
+    ASSERT_TRUE(isPeak(now.truePeak)) << now.truePeak;
+
+    const std::vector<uint8_t> again = Save();
+    qlmhost::MeterReadings host;
+    ASSERT_TRUE(qlmhost::DecodeMeterState(again.data(), again.size(), host));
+    for (double v : {host.momentaryMax, host.shortTermMax, host.truePeakMax, host.integrated})
+      ASSERT_TRUE(isLoudness(v)) << v;
   }
+  EXPECT_GT(restoredWhole, 0);  // some runs spoil values, not the layout
 }
 
-TEST_F(HandBuiltChunkTest, OutOfRangeTimelineAndViewValuesAreBroughtIntoRange) {
+// The view's place is the view's, not the measurement's: one scrolled
+// further than a full history is brought into range.
+TEST_F(HandBuiltChunkTest, AScrollBeyondAFullHistoryIsBroughtIntoRange) {
   const struct {
-    const char* field;
     int32_t stored;
     int64_t applied;
-  } rows[] = {
-      {"position", -7, 0},        {"position", INT32_MAX, INT32_MAX}, {"time of day", -1, 0},
-      {"time of day", 86400, 86399}, {"time of day", INT32_MAX, 86399}, {"scroll", INT32_MIN, -LoudnessMeter::kMaxSlots10},
-      {"scroll", INT32_MAX, LoudnessMeter::kMaxSlots10}, {"scroll", -100, -100},
-  };
+  } rows[] = {{INT32_MIN, -LoudnessMeter::kMaxSlots10}, {INT32_MAX, LoudnessMeter::kMaxSlots10}, {-100, -100}};
   for (const auto& row : rows) {
-    SCOPED_TRACE(std::string(row.field) + " = " + std::to_string(row.stored));
+    SCOPED_TRACE(row.stored);
     RestoreBefore();
-    const std::vector<uint8_t> bytes = stored.With(row.field, row.stored);
+    const std::vector<uint8_t> bytes = stored.With("scroll", row.stored);
     ASSERT_EQ(Restore(bytes), static_cast<int>(bytes.size()));
-    const TimeInfo& t = meter->GetTimeline();
-    const int64_t applied = std::string(row.field) == "position"      ? t.mPosition.load()
-                            : std::string(row.field) == "time of day" ? t.mTimeOfDayAtReset.load()
-                                                                      : keeping.scroll;
-    EXPECT_EQ(applied, row.applied);
+    EXPECT_EQ(keeping.scroll, row.applied);
+    EXPECT_EQ(meter->GetEngine().HistoryLength10(), kStored.slots10);
   }
 }
 
