@@ -108,8 +108,13 @@ void IPlugAU::WaitForRendersInFlight() const
 
 void IPlugAU::KeepRendersOutForGood()
 {
-  WDL_MutexLock lock(&GetMutex());  // the gate's changes come one at a time
-  mRenderGate.Close();               // never opened again: the unit is going
+  {
+    WDL_MutexLock lock(&GetMutex());  // the gate's changes come one at a time
+    mRenderGate.Close();               // never opened again: the unit is going
+  }
+  // A render leaves the gate before it releases its claim; the unit is
+  // freed only once the claim is released too.
+  mRenderClaim.WaitForRelease();
 }
 
 void IPlugAU::SetBlockSize(int blockSize)
