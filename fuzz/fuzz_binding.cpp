@@ -5,22 +5,42 @@
 // unit's life-cycle calls. Pointers inside records are never input bytes: a
 // host hands valid procedures or none, so each is null or one of ours.
 //
+// It also renders, as hosts do: after a stream format it chose, on two
+// render threads in turn (the fuzzer's own and one worker that takes a
+// block while the fuzzer waits, so the two never render at once), through
+// the fast-dispatch function or the entry, each block preceded by a
+// parameter set by fast dispatch, as a scheduled event or through the
+// entry; a preset recall (time base, channel configuration and standard
+// between two blocks); bursts of resets; transport restarts with auto-reset;
+// and a close from inside a render notification, after which the unit must
+// be gone.
+//
 // After every step: every parameter reads back finite and inside its range;
 // a refused class-info state left the saved state byte for byte as it was;
-// an accepted one saves a state the unit accepts again.
+// an accepted one saves a state the unit accepts again; a rendered block is
+// finite.
+//
+// The seeds in seeds/fuzz_binding/ are written by binding_seeds.py, which
+// spells the input the way FuzzedDataProvider reads it.
 //
 // The meter is built without its window (the graphics factory below makes
 // none), so the run measures the binding and the state reader, not drawing.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Loudness_Meter.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Parameters.h"
 #include "Projects/Quorvel_Loudness_Meter/resource.h"
 #include "WDL/IPlug/IPlug_include_in_plug_hdr.h"
 #include "standins/AudioUnit/AudioUnit.h"
@@ -59,9 +79,20 @@ OSStatus Silence(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp*, UInt
   }
   return noErr;
 }
-OSStatus BeatAndTempo(void*, Float64* beat, Float64* tempo) {
-  if (beat) *beat = 1.0;
-  if (tempo) *tempo = 120.0;
+// What the host's transport says; the call-backs read it through their user
+// data, or a playing transport at the start when they have none.
+struct Transport {
+  bool playing = true;
+  bool changed = false;
+  double sample = 0.0;
+};
+constexpr double kTempo = 120.0;
+constexpr double kSamplesPerBeat = 22050.0;  // at 44.1 kHz
+
+OSStatus BeatAndTempo(void* user, Float64* beat, Float64* tempo) {
+  const auto* transport = static_cast<const Transport*>(user);
+  if (beat) *beat = transport ? transport->sample / kSamplesPerBeat : 1.0;
+  if (tempo) *tempo = kTempo;
   return noErr;
 }
 OSStatus MusicalTime(void*, UInt32* delta, Float32* numerator, UInt32* denominator, Float64* downBeat) {
@@ -71,17 +102,68 @@ OSStatus MusicalTime(void*, UInt32* delta, Float32* numerator, UInt32* denominat
   if (downBeat) *downBeat = 0.0;
   return noErr;
 }
-OSStatus TransportState(void*, Boolean* playing, Boolean* changed, Float64* sample, Boolean* cycling,
+OSStatus TransportState(void* user, Boolean* playing, Boolean* changed, Float64* sample, Boolean* cycling,
                         Float64* cycleStart, Float64* cycleEnd) {
-  if (playing) *playing = true;
-  if (changed) *changed = false;
-  if (sample) *sample = 0.0;
+  const Transport transport = user ? *static_cast<const Transport*>(user) : Transport{};
+  if (playing) *playing = transport.playing;
+  if (changed) *changed = transport.changed;
+  if (sample) *sample = transport.sample;
   if (cycling) *cycling = false;
   if (cycleStart) *cycleStart = 0.0;
   if (cycleEnd) *cycleEnd = 0.0;
   return noErr;
 }
 OSStatus MidiOut(void*, const AudioTimeStamp*, UInt32, const MIDIPacketList*) { return noErr; }
+
+// A tone at -20 dBFS on every channel (1 kHz at 48 kHz), so the meter has
+// loudness to gate.
+constexpr double kRadiansPerSample = 2.0 * 3.14159265358979323846 * 1000.0 / 48000.0;
+OSStatus Tone(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp* timestamp, UInt32, UInt32 frames,
+              AudioBufferList* data) {
+  if (!data || !timestamp) return noErr;
+  for (UInt32 b = 0; b < data->mNumberBuffers; ++b) {
+    auto* samples = static_cast<float*>(data->mBuffers[b].mData);
+    if (!samples) continue;
+    for (UInt32 i = 0; i < frames; ++i)
+      samples[i] = 0.1f * static_cast<float>(std::sin(kRadiansPerSample * (timestamp->mSampleTime + i)));
+  }
+  return noErr;
+}
+
+// ---- a second render thread ----------------------------------------------------
+
+// Many hosts render each block on whichever worker thread is free. This one
+// runs a job while the caller waits for it, so the unit sees its blocks come
+// from two threads in turn but never from both at once. It lives for the
+// whole process.
+class RenderWorker {
+public:
+  static RenderWorker& Get() {
+    static RenderWorker* worker = new RenderWorker;  // never destroyed: its thread runs to the end
+    return *worker;
+  }
+  void Run(const std::function<void()>& job) {
+    std::unique_lock<std::mutex> lock(mMutex);
+    mJob = &job;
+    mChanged.notify_all();
+    mChanged.wait(lock, [this] { return mJob == nullptr; });
+  }
+
+private:
+  RenderWorker() { std::thread([this] { Serve(); }).detach(); }
+  void Serve() {
+    std::unique_lock<std::mutex> lock(mMutex);
+    for (;;) {
+      mChanged.wait(lock, [this] { return mJob != nullptr; });
+      (*mJob)();
+      mJob = nullptr;
+      mChanged.notify_all();
+    }
+  }
+  std::mutex mMutex;
+  std::condition_variable mChanged;
+  const std::function<void()>* mJob = nullptr;
+};
 
 // ---- outside values ------------------------------------------------------------
 
@@ -128,19 +210,38 @@ public:
       if (info.unitName) CFRelease(info.unitName);
       mRanges.push_back({info.minValue, info.maxValue});
     }
+    mStorage = GetComponentInstanceStorage(mUnit);
+    UInt32 size = sizeof mRender;
+    AudioUnitGetProperty(mUnit, kAudioUnitProperty_FastDispatch, kAudioUnitScope_Global, kAudioUnitRenderSelect,
+                         &mRender, &size);
+    size = sizeof mSetParam;
+    AudioUnitGetProperty(mUnit, kAudioUnitProperty_FastDispatch, kAudioUnitScope_Global, kAudioUnitSetParameterSelect,
+                         &mSetParam, &size);
+    if (!mRender || !mSetParam) __builtin_trap();
+    mSamples.resize(static_cast<size_t>(kMaxChannels) * kBufferFrames);
+    mBufferList.resize(QlmAudioBufferListSize(kMaxChannels));
   }
 
   void Step(FuzzedDataProvider& in) {
-    switch (in.ConsumeIntegralInRange(0, 5)) {
+    switch (in.ConsumeIntegralInRange(0, 11)) {
       case 0: RestoreSpoiledState(in); break;
       case 1: RestoreBuiltState(in); break;
       case 2: SetPropertyRecord(in); break;
       case 3: AskParameterText(in); break;
       case 4: SetParameter(in); break;
-      default: LifeCycle(in); break;
+      case 5: LifeCycle(in); break;
+      case 6: Negotiate(in); break;
+      case 7: RenderBlocks(in); break;
+      case 8: RecallPreset(in); break;
+      case 9: ResetBurst(in); break;
+      case 10: RestartTransport(in); break;
+      default: CloseFromRender(in); break;
     }
-    CheckParameters();
+    if (!mClosed) CheckParameters();
   }
+
+  // The unit was closed from one of its render notifications.
+  bool Closed() const { return mClosed; }
 
 private:
   CFDictionaryRef SavedState() {
@@ -303,6 +404,201 @@ private:
     }
   }
 
+  // ---- rendering ---------------------------------------------------------------
+
+  // A stream format on both sides, the block size, the tone as input and the
+  // transport call-backs, then initialise. Any of it may be refused.
+  void Negotiate(FuzzedDataProvider& in) {
+    mChannels = in.PickValueInArray<UInt32>({2, 1, 6, 8});
+    // The unit's own rate first: a change of rate prepares the engine anew,
+    // which costs an input more than all its renders.
+    const double rate = in.PickValueInArray({44100.0, 48000.0, 96000.0, 8000.0, 192000.0});
+    mMaxFrames = in.PickValueInArray<UInt32>({512, 64, 1024, 4096, 1});
+    AudioUnitUninitialize(mUnit);
+    AudioStreamBasicDescription format;
+    IPlugAU::MakeDefaultASBD(&format, rate, static_cast<int>(mChannels), false);
+    for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output})
+      AudioUnitSetProperty(mUnit, kAudioUnitProperty_StreamFormat, scope, 0, &format, sizeof format);
+    AudioUnitSetProperty(mUnit, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, 0, &mMaxFrames,
+                         sizeof mMaxFrames);
+    const AURenderCallbackStruct input{&Tone, nullptr};
+    AudioUnitSetProperty(mUnit, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, 0, &input, sizeof input);
+    const HostCallbackInfo callbacks{&mTransport, &BeatAndTempo, &MusicalTime, &TransportState, nullptr};
+    AudioUnitSetProperty(mUnit, kAudioUnitProperty_HostCallbacks, kAudioUnitScope_Global, 0, &callbacks,
+                         sizeof callbacks);
+    AudioUnitInitialize(mUnit);
+  }
+
+  void RenderBlocks(FuzzedDataProvider& in) {
+    const int blocks = in.ConsumeIntegralInRange(1, 4);
+    for (int i = 0; i < blocks && !mClosed; ++i) RenderBlock(ChooseBlock(in));
+  }
+
+  // The time base, the channel configuration and the standard set between
+  // two blocks, as a preset recall or an undo does.
+  void RecallPreset(FuzzedDataProvider& in) {
+    RenderBlock(ChooseBlock(in));
+    for (int param : {qlm::kHistogramMode, qlm::kChannelConfiguration, qlm::kLoudnessStandard}) {
+      const int how = in.ConsumeIntegralInRange(0, 2);
+      const float value = ChooseValue(in, param);
+      SetParam(how, static_cast<AudioUnitParameterID>(param), value);
+    }
+    RenderBlock(ChooseBlock(in));
+  }
+
+  // A reset before each of a run of blocks: the reset call, or a change of
+  // time base set in one of the ways, with the blocks on either thread.
+  void ResetBurst(FuzzedDataProvider& in) {
+    const int blocks = in.ConsumeIntegralInRange(2, 10);
+    const int how = in.ConsumeIntegralInRange(0, 3);
+    for (int i = 0; i < blocks && !mClosed; ++i) {
+      Block block;
+      block.onWorker = i % 2 == 1;
+      block.setHow = how == 3 ? kNoSet : how;
+      block.param = qlm::kHistogramMode;
+      block.value = static_cast<float>(1 + i % 4);
+      if (how == 3) AudioUnitReset(mUnit, kAudioUnitScope_Global, 0);
+      RenderBlock(block);
+    }
+  }
+
+  // Transport restarts with auto-reset: stopped for a block, back to the
+  // start, then playing for a few blocks, again and again.
+  void RestartTransport(FuzzedDataProvider& in) {
+    SetParam(in.ConsumeIntegralInRange(0, 2), qlm::kAutoReset, 1.0f);
+    const int restarts = in.ConsumeIntegralInRange(1, 10);
+    const int blocksBetween = in.ConsumeIntegralInRange(1, 3);
+    for (int i = 0; i < restarts && !mClosed; ++i) {
+      mTransport = Transport{false, true, mTransport.sample};
+      RenderBlock(Block{});
+      mTransport = Transport{true, true, 0.0};
+      for (int b = 0; b < blocksBetween && !mClosed; ++b) {
+        RenderBlock(Block{b % 2 == 1});
+        mTransport.changed = false;
+      }
+    }
+  }
+
+  // A host that closes the unit from its own render notification; the
+  // render that was running must finish without the unit, which is gone
+  // once the render returns.
+  void CloseFromRender(FuzzedDataProvider& in) {
+    mCloseAt = in.ConsumeBool() ? kAudioUnitRenderAction_PreRender : kAudioUnitRenderAction_PostRender;
+    if (AudioUnitAddRenderNotify(mUnit, &CloseInNotification, this) != noErr) __builtin_trap();
+    RenderBlock(ChooseBlock(in));
+    if (mClosed) return;
+    // The render was refused before its notifications: the unit stays.
+    AudioUnitRemoveRenderNotify(mUnit, &CloseInNotification, this);
+  }
+
+  static OSStatus CloseInNotification(void* host, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*, UInt32,
+                                      UInt32, AudioBufferList*) {
+    auto* self = static_cast<Host*>(host);
+    if (self->mClosed || !(*flags & self->mCloseAt)) return noErr;
+    if (CloseComponent(self->mUnit) != noErr) __builtin_trap();
+    self->mClosed = true;
+    return noErr;
+  }
+
+  static constexpr int kNoSet = -1;
+  // How many frames a block has.
+  enum { kBlockSizeFrames, kOneFrame, kHalfBlock, kOneAboveBlockSize };
+  static constexpr UInt32 kMaxChannels = 8;
+  static constexpr UInt32 kMaxFrames = 4096;  // the largest block size Negotiate sets
+  // A block of one frame more than the block size must fit the host's buffers too.
+  static constexpr UInt32 kBufferFrames = kMaxFrames + 1;
+
+  // One block as a host's render thread makes it.
+  struct Block {
+    bool onWorker = false;
+    bool fast = true;
+    int setHow = kNoSet;  // a parameter set just before the render, on its thread
+    AudioUnitParameterID param = 0;
+    float value = 0.0f;
+    int frames = kBlockSizeFrames;
+  };
+
+  Block ChooseBlock(FuzzedDataProvider& in) {
+    Block block;
+    block.onWorker = in.ConsumeBool();
+    block.fast = in.ConsumeBool();
+    block.setHow = in.ConsumeIntegralInRange(kNoSet, 2);
+    if (block.setHow != kNoSet) {
+      // One past the last parameter: an id the unit refuses.
+      block.param = in.ConsumeIntegralInRange<AudioUnitParameterID>(0, static_cast<AudioUnitParameterID>(mRanges.size()));
+      block.value = ChooseValue(in, static_cast<int>(block.param));
+    }
+    block.frames = in.PickValueInArray({kBlockSizeFrames, kOneFrame, kHalfBlock, kOneAboveBlockSize});
+    return block;
+  }
+
+  // A value on the tenths of the parameter's range, from a tenth below it to
+  // a tenth above.
+  float ChooseValue(FuzzedDataProvider& in, int param) {
+    const int step = in.ConsumeIntegralInRange(-1, 11);
+    if (param < 0 || param >= static_cast<int>(mRanges.size())) return static_cast<float>(step);
+    const Range range = mRanges[static_cast<size_t>(param)];
+    return range.min + (range.max - range.min) * static_cast<float>(step) / 10.0f;
+  }
+
+  // By fast dispatch, as a scheduled event or through the entry.
+  void SetParam(int how, AudioUnitParameterID param, float value) {
+    switch (how) {
+      case 0: mSetParam(mStorage, param, kAudioUnitScope_Global, 0, value, 0); break;
+      case 1: {
+        AudioUnitParameterEvent event{};
+        event.scope = kAudioUnitScope_Global;
+        event.parameter = param;
+        event.eventType = kParameterEvent_Immediate;
+        event.eventValues.immediate.value = value;
+        AudioUnitScheduleParameters(mUnit, &event, 1);
+        break;
+      }
+      default: AudioUnitSetParameter(mUnit, param, kAudioUnitScope_Global, 0, value, 0); break;
+    }
+  }
+
+  // The maximum the host set, even when the unit refused it, so the unit's
+  // own check of the frame count is reached too.
+  UInt32 FramesOf(const Block& block) const {
+    switch (block.frames) {
+      case kOneFrame: return 1;
+      case kHalfBlock: return std::max<UInt32>(1, mMaxFrames / 2);
+      case kOneAboveBlockSize: return mMaxFrames + 1;
+      default: return mMaxFrames;
+    }
+  }
+
+  void RenderBlock(const Block& block) {
+    if (mClosed) return;
+    const UInt32 frames = FramesOf(block);
+    AudioBufferList* list = reinterpret_cast<AudioBufferList*>(mBufferList.data());
+    list->mNumberBuffers = mChannels;
+    for (UInt32 c = 0; c < mChannels; ++c)
+      list->mBuffers[c] = AudioBuffer{1, frames * static_cast<UInt32>(sizeof(float)), &mSamples[c * kBufferFrames]};
+    AudioTimeStamp timestamp{};
+    timestamp.mSampleTime = mSampleTime;
+    timestamp.mFlags = kAudioTimeStampSampleTimeValid;
+    const std::function<void()> job = [&] {
+      if (block.setHow != kNoSet) SetParam(block.setHow, block.param, block.value);
+      AudioUnitRenderActionFlags flags = 0;
+      if (block.fast)
+        mRender(mStorage, &flags, &timestamp, 0, frames, list);
+      else
+        AudioUnitRender(mUnit, &flags, &timestamp, 0, frames, list);
+    };
+    if (block.onWorker)
+      RenderWorker::Get().Run(job);
+    else
+      job();
+    if (mClosed && GetComponentInstanceStorage(mUnit)) __builtin_trap();
+    for (UInt32 c = 0; c < mChannels; ++c)
+      for (UInt32 i = 0; i < frames; ++i)
+        if (!std::isfinite(mSamples[c * kBufferFrames + i])) __builtin_trap();
+    mSampleTime += frames;
+    if (mTransport.playing) mTransport.sample += frames;
+  }
+
   void CheckParameters() {
     for (size_t id = 0; id < mRanges.size(); ++id) {
       AudioUnitParameterValue value = 0.0f;
@@ -318,6 +614,17 @@ private:
   };
   AudioUnit mUnit;
   std::vector<Range> mRanges;
+  void* mStorage = nullptr;
+  AudioUnitRenderProc mRender = nullptr;
+  AudioUnitSetParameterProc mSetParam = nullptr;
+  UInt32 mChannels = 2;
+  UInt32 mMaxFrames = IPlugAU::kDefaultBlockSize;
+  std::vector<float> mSamples;
+  std::vector<unsigned char> mBufferList;
+  double mSampleTime = 0.0;
+  Transport mTransport;
+  AudioUnitRenderActionFlags mCloseAt = 0;
+  bool mClosed = false;
 };
 
 }  // namespace
@@ -327,10 +634,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   AudioUnit unit = nullptr;
   if (OpenAComponent(MeterComponent(), &unit) != noErr) __builtin_trap();
+  bool closed = false;
   {
     Host host(unit);
-    for (int step = 0; step < 16 && in.remaining_bytes() > 0; ++step) host.Step(in);
+    for (int step = 0; step < 16 && in.remaining_bytes() > 0 && !host.Closed(); ++step) host.Step(in);
+    closed = host.Closed();
   }
-  CloseComponent(unit);
+  if (!closed) CloseComponent(unit);
   return 0;
 }

@@ -311,16 +311,14 @@ ComponentResult IPlugAU::IPlugAUEntry(ComponentParameters* params, void* storage
 
   IPlugAU* plug = static_cast<IPlugAU*>(storage);
   if (select == kComponentCloseSelect) {
-    if (plug) {
-      plug->RetireFromProcess();
-      plug->KeepRendersOutForGood();
-      plug->ClearConnections();
-      delete plug;
-    }
+    if (plug) Close(plug);
     return noErr;
   }
   if (!plug) return badComponentInstance;
 
+  // Outside the lock: a close from inside this call frees the unit as the
+  // scope ends, after any lock below has been left.
+  CallScope call(plug);
   // Render and parameter sets take the lock only when it is free (the sets
   // park themselves otherwise) or not at all: a rendering thread never waits.
   if (IsRenderingCall(params)) return plug->DispatchSelector(params);
@@ -336,6 +334,48 @@ ComponentResult IPlugAU::IPlugAUEntry(ComponentParameters* params, void* storage
   // Sets the render thread left while this call held the lock.
   plug->ApplyDeferredParamSets();
   return result;
+}
+
+// ---- Closing ------------------------------------------------------------------------
+
+thread_local IPlugAU::CallScope* IPlugAU::CallScope::tInnermost = nullptr;
+
+IPlugAU::CallScope::CallScope(IPlugAU* unit) : mUnit(unit), mOuter(tInnermost)
+{
+  tInnermost = this;
+}
+
+IPlugAU::CallScope::~CallScope()
+{
+  tInnermost = mOuter;
+  if (mFinishClose) FinishClose(mUnit);
+}
+
+IPlugAU::CallScope* IPlugAU::CallScope::OutermostOnThisThread(const IPlugAU* unit)
+{
+  CallScope* outermost = nullptr;
+  for (CallScope* call = tInnermost; call; call = call->mOuter)
+    if (call->mUnit == unit) outermost = call;
+  return outermost;
+}
+
+void IPlugAU::Close(IPlugAU* plug)
+{
+  // Done at once, wherever the close comes from: no later connection
+  // reaches the unit, and no render of another unit pulls it any more.
+  plug->RetireFromProcess();
+  if (CallScope* outermost = CallScope::OutermostOnThisThread(plug)) {
+    outermost->FinishCloseAsItLeaves();
+    return;
+  }
+  FinishClose(plug);
+}
+
+void IPlugAU::FinishClose(IPlugAU* plug)
+{
+  plug->KeepRendersOutForGood();
+  plug->ClearConnections();
+  delete plug;
 }
 
 bool IPlugAU::IsClassInfoCall(const ComponentParameters* params)

@@ -45,6 +45,13 @@
 //   be taken for it. The render never waits. A render that meets its own
 //   unit again on its thread (a cycle through something the walk cannot
 //   see) fails with silence.
+// - A unit closed from inside a call into it on the same thread (a render
+//   notification or an input call-back of one of its renders, a listener of
+//   one of its entry calls) cannot be waited for: the calls below the close
+//   on that thread's stack still run in the unit. The close leaves the
+//   process and ends the connections that name the unit at once, and the
+//   outermost of those calls finishes it as it leaves (CallScope), so the
+//   unit is freed exactly once, after the last code that uses it.
 // - The transport queries (GetTime and friends) run on the audio thread
 //   without the lock and only read the host call-back record, which the host
 //   sets before it renders.
@@ -258,6 +265,32 @@ public:
   };
 
 private:
+  // One call into the unit on this thread (any entry call but open and
+  // close, or a render through the fast-dispatch function), on a chain kept
+  // per thread. A close made inside one of them hands the rest of the close
+  // to the outermost, which finishes it as it leaves (IPlugAU.cpp).
+  class CallScope {
+  public:
+    explicit CallScope(IPlugAU* unit);
+    ~CallScope();
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+    // The outermost call into `unit` running on this thread, or null.
+    static CallScope* OutermostOnThisThread(const IPlugAU* unit);
+    void FinishCloseAsItLeaves() { mFinishClose = true; }
+
+  private:
+    static thread_local CallScope* tInnermost;  // this thread's calls, innermost first
+    IPlugAU* mUnit;
+    CallScope* mOuter;
+    bool mFinishClose = false;
+  };
+
+  // [close selector] Leaves the process, then frees the unit now, or hands
+  // that to the outermost call into it running on this thread.
+  static void Close(IPlugAU* plug);
+  // Keeps renders out for good, waits for the one running and frees the unit.
+  static void FinishClose(IPlugAU* plug);
 
   // Entry selectors.
   ComponentResult DispatchSelector(ComponentParameters* params);
@@ -336,8 +369,8 @@ private:
   // Waits until the render of this unit running when it was called, if any,
   // is done (IPlugAU_Render.cpp).
   void WaitForRendersInFlight() const;
-  // [at close] Refuses every later render and waits for the running one,
-  // unless the close comes from inside a render of this unit on its thread.
+  // [at close, from outside every call into the unit on this thread]
+  // Refuses every later render and waits for the one holding the claim.
   void KeepRendersOutForGood();
 
   WDL_String mBundleID;

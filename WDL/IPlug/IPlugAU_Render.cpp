@@ -108,9 +108,13 @@ void IPlugAU::WaitForRendersInFlight() const
 
 void IPlugAU::KeepRendersOutForGood()
 {
-  if (RenderingOnThisThread(this)) return;
-  WDL_MutexLock lock(&GetMutex());  // the gate's changes come one at a time
-  mRenderGate.Close();               // never opened again: the unit is going
+  {
+    WDL_MutexLock lock(&GetMutex());  // the gate's changes come one at a time
+    mRenderGate.Close();               // never opened again: the unit is going
+  }
+  // A render leaves the gate before it releases its claim; the unit is
+  // freed only once the claim is released too.
+  mRenderClaim.WaitForRelease();
 }
 
 void IPlugAU::SetBlockSize(int blockSize)
@@ -162,7 +166,9 @@ OSStatus IPlugAU::RenderProc(void* plug, AudioUnitRenderActionFlags* actionFlags
                              UInt32 outputBus, UInt32 nFrames, AudioBufferList* bufferList)
 {
   if (!plug) return kAudioUnitErr_InvalidPropertyValue;
-  return static_cast<IPlugAU*>(plug)->Render(actionFlags, timestamp, outputBus, nFrames, bufferList);
+  IPlugAU* unit = static_cast<IPlugAU*>(plug);
+  CallScope call(unit);  // a close from one of its notifications ends as this returns
+  return unit->Render(actionFlags, timestamp, outputBus, nFrames, bufferList);
 }
 
 OSStatus IPlugAU::Render(AudioUnitRenderActionFlags*, const AudioTimeStamp* timestamp, UInt32 outputBus,
@@ -275,6 +281,10 @@ OSStatus IPlugAU::PullInputBus(int busIdx, const AudioTimeStamp* timestamp, UInt
       break;
   }
   if (status != noErr) return status;
+  // An upstream unit closed from inside the render it just made for us (a
+  // host's notification) ended this connection as it closed; the buffers it
+  // handed back may have been its own, and are freed now.
+  if (connection.mInputType == eNotConnected) list->mNumberBuffers = 0;
 
   // What came back is the upstream's word: a buffer that is missing or too
   // short is read as silence rather than trusted.

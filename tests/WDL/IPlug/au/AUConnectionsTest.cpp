@@ -1,7 +1,9 @@
 // Connections between units and their lifetimes: connections that would feed
-// a unit its own output, a unit that closes while another still pulls it,
-// and a view component that outlives its unit.
+// a unit its own output, a unit that closes while another still pulls it, a
+// unit closed from inside a render, and a view component that outlives its
+// unit.
 
+#include <string>
 #include <vector>
 
 #include "tests/WDL/IPlug/au/AUTestUnit.h"
@@ -125,6 +127,97 @@ TEST_F(AUConnections, ClosingAnUpstreamUnitEndsTheConnectionsItFeeds)
   ASSERT_EQ(InstallRampCallback(), noErr);
   ASSERT_EQ(RenderAt(768, buffers, 256), noErr);
   EXPECT_EQ(buffers.Channel(0)[3], RampSample(0, 768, 3));
+}
+
+// A render notification that closes a unit once, at one phase of the render.
+struct CloseOnNotify {
+  AudioUnit* closing;  // the fixture's handle, cleared once closed
+  AudioUnitRenderActionFlags when;
+
+  static OSStatus Notify(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*, UInt32, UInt32,
+                         AudioBufferList*) {
+    auto* self = static_cast<CloseOnNotify*>(refCon);
+    if (!(*flags & self->when) || !*self->closing) return noErr;
+    EXPECT_EQ(CloseComponent(*self->closing), noErr);
+    *self->closing = nullptr;
+    return noErr;
+  }
+};
+
+OSStatus RenderUnitAt(AudioUnit unit, double sampleTime, HostBuffers& buffers, bool fast)
+{
+  AudioUnitRenderActionFlags flags = 0;
+  const AudioTimeStamp timestamp = SampleTimeStamp(sampleTime);
+  if (!fast) return AudioUnitRender(unit, &flags, &timestamp, 0, 256, buffers.List());
+  AudioUnitRenderProc render = nullptr;
+  UInt32 size = sizeof render;
+  const OSStatus status = AudioUnitGetProperty(unit, kAudioUnitProperty_FastDispatch, kAudioUnitScope_Global,
+                                               kAudioUnitRenderSelect, &render, &size);
+  if (status != noErr) return status;
+  return render(GetComponentInstanceStorage(unit), &flags, &timestamp, 0, 256, buffers.List());
+}
+
+enum ChainUnit { kDownstream = 0, kUpstream = 1 };
+
+struct CloseInRenderCase {
+  const char* name;
+  ChainUnit rendered;  // the unit the host renders
+  ChainUnit notified;  // the unit whose notification closes
+  ChainUnit closed;
+  AudioUnitRenderActionFlags when;
+};
+
+// A host may close a unit from a render notification: the rendered unit
+// itself, an upstream unit from its own notification while the downstream
+// pulls it, or one of a chain from the other's notification. The render
+// still running in the closed unit must not reach freed memory; the unit is
+// freed exactly once, by the time the host's render call returns, and the
+// unit left over renders on.
+TEST_F(AUConnections, AUnitClosedFromARenderNotificationIsFreedOnceAsTheRenderLeaves)
+{
+  constexpr AudioUnitRenderActionFlags kPre = kAudioUnitRenderAction_PreRender;
+  constexpr AudioUnitRenderActionFlags kPost = kAudioUnitRenderAction_PostRender;
+  const CloseInRenderCase cases[] = {
+      {"a unit from its own pre-render notification", kUpstream, kUpstream, kUpstream, kPre},
+      {"a unit from its own post-render notification", kUpstream, kUpstream, kUpstream, kPost},
+      {"a downstream unit from its own notification", kDownstream, kDownstream, kDownstream, kPre},
+      {"an upstream unit from its pre-render notification while pulled", kDownstream, kUpstream, kUpstream, kPre},
+      {"an upstream unit from its post-render notification while pulled", kDownstream, kUpstream, kUpstream, kPost},
+      {"an upstream unit from the downstream's pre-render notification", kDownstream, kDownstream, kUpstream, kPre},
+      {"an upstream unit from the downstream's post-render notification", kDownstream, kDownstream, kUpstream, kPost},
+  };
+  for (const CloseInRenderCase& c : cases) {
+    for (const bool fast : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (fast ? ", fast dispatch" : ", through the entry"));
+      // Fresh units for every case: the last case's notification is still installed.
+      for (AudioUnit unit : mOthers)
+        if (unit) CloseComponent(unit);
+      mOthers.clear();
+      if (mUnit) CloseComponent(mUnit);
+      ASSERT_EQ(OpenAComponent(TestComponent(), &mUnit), noErr);
+      NegotiateStereo(4096);
+      OpenStereoUnit(true);
+      ASSERT_EQ(Connect(mUnit, Unit(kUpstream)), noErr);
+      AudioUnit* handles[] = {&mUnit, &mOthers[0]};
+
+      CloseOnNotify closer{handles[c.closed], c.when};
+      ASSERT_EQ(AudioUnitAddRenderNotify(*handles[c.notified], &CloseOnNotify::Notify, &closer), noErr);
+      const int destroyedBefore = TestPlug::sDestroyed;
+      HostBuffers buffers(2, 256);
+      EXPECT_EQ(RenderUnitAt(*handles[c.rendered], 0.0, buffers, fast), noErr);
+      ASSERT_EQ(*handles[c.closed], nullptr);
+      EXPECT_EQ(TestPlug::sDestroyed, destroyedBefore + 1);
+
+      const ChainUnit left = c.closed == kUpstream ? kDownstream : kUpstream;
+      ASSERT_EQ(RenderUnitAt(*handles[left], 256.0, buffers, fast), noErr);
+      if (left == kDownstream) {
+        EXPECT_EQ(Plug()->GetInputConnection(0)->mInputType, IPlugAU::eNotConnected);
+        EXPECT_TRUE(Silent(buffers, 256));
+      } else {
+        EXPECT_EQ(buffers.Channel(1)[10], RampSample(1, 256.0, 10));
+      }
+    }
+  }
 }
 
 TEST_F(AUConnections, TheViewComponentClosesAfterItsUnit)

@@ -4,6 +4,8 @@
 
 namespace autest {
 
+int TestPlug::sDestroyed = 0;
+
 TestPlug::TestPlug()
     : IPlugAU(IPlugInstanceInfo(), kNumTestParams, "1-1 2-2 6-6", 1, "Test Effect", "Test Product", "Test Maker",
               0x10500, static_cast<int>(kTestSubtype), static_cast<int>(kTestManufacturer), 0, false, true, false, 0)

@@ -23,6 +23,7 @@ enum ETestParams { kMode = 0, kGain, kActive, kInverted, kCount, kNumTestParams 
 class TestPlug : public IPlugAU {
 public:
   TestPlug();
+  ~TestPlug() override { ++sDestroyed; }
 
   void Reset() override { ++mResets; }
   void OnParamChange(int paramIdx) override { mParamChanges.push_back(paramIdx); }
@@ -33,6 +34,8 @@ public:
   int mHostIdentified = 0;
   std::vector<int> mParamChanges;
   std::vector<bool> mActivations;
+  // Test plug-ins destroyed since the process started.
+  static int sDestroyed;
 };
 
 // The component descriptions of the test plug-in and of a minimal source
