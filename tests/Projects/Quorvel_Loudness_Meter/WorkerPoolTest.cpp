@@ -1,6 +1,7 @@
 // Hosts that render a unit on a pool of threads, each block on whichever
 // thread is free, and set its parameters from those threads between blocks;
-// two renders at once beside such a set; and a system short of memory on
+// two renders at once through fast dispatch, the refused one's thread
+// setting parameters beside the other; and a system short of memory on
 // every thread but the one rendering. What the rendering threads allocate
 // and free is counted (this program replaces operator new and delete).
 
@@ -8,12 +9,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "MeterFixture.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Parameters.h"
@@ -36,11 +39,15 @@ class PoolThread {
   PoolThread(const PoolThread&) = delete;
   PoolThread& operator=(const PoolThread&) = delete;
 
-  // Hands `job` over (null: the thread ends); Wait() returns once it ran.
+  // Hands `job` over (null: the thread ends), to start at once; Wait()
+  // returns once it ran.
   void Start(const std::function<void()>* job) {
-    std::lock_guard<std::mutex> lock(mMutex);
-    mJob = job;
-    mHanded = true;
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      mJob = job;
+      mHanded = true;
+    }
+    mChanged.notify_all();
   }
   void Wait() {
     mChanged.notify_all();
@@ -241,29 +248,135 @@ std::string NameOfWay(const ::testing::TestParamInfo<SetWay>& info) {
 INSTANTIATE_TEST_SUITE_P(Ways, WorkerPoolSet,
                          ::testing::Values(SetWay::kFastDispatch, SetWay::kEntry, SetWay::kScheduled), NameOfWay);
 
-// One thread renders while another, which rendered the block before, sets
-// the time base and the channel configuration (a host whose second render
-// of the unit at once was refused): the sets wait for their turn or wait for
-// the next block, never change the engine beside the render.
-TEST_F(WorkerPool, SetsBesideAnotherThreadsRenderWaitForTheirTurn) {
+// A tone on every input channel, as a host's input call-back gives it.
+OSStatus ToneInput(void*, AudioUnitRenderActionFlags*, const AudioTimeStamp* timestamp, UInt32, UInt32 frames,
+                   AudioBufferList* data) {
+  for (UInt32 b = 0; b < data->mNumberBuffers; ++b) {
+    auto* samples = static_cast<float*>(data->mBuffers[b].mData);
+    if (!samples) continue;
+    for (UInt32 i = 0; i < frames; ++i) {
+      const double t = (timestamp->mSampleTime + i) / 48000.0;
+      samples[i] = 0.1f * static_cast<float>(std::sin(2.0 * M_PI * 997.0 * t));
+    }
+  }
+  return noErr;
+}
+
+OSStatus SetProperty(IPlugAU& unit, AudioUnitPropertyID id, AudioUnitScope scope, const void* data, UInt32 size) {
+  return CallEntry(unit, kAudioUnitSetPropertySelect,
+                   {ComponentWord(id), ComponentWord(scope), ComponentWord(static_cast<AudioUnitElement>(0)),
+                    ComponentWord(data), ComponentWord(size)});
+}
+
+// The unit stereo in and out, fed by the host's input call-back, rendered
+// through its fast-dispatch render function. A render can be held inside,
+// in its pre-render notification, while another thread acts.
+class WorkerPoolRenders : public WorkerPool {
+ protected:
+  enum Stage : int { kIdle, kHeldInside, kLetGo };
+
+  void SetUp() override {
+    WorkerPool::SetUp();
+    AudioStreamBasicDescription format;
+    IPlugAU::MakeDefaultASBD(&format, kRate, 2, false);
+    for (AudioUnitScope scope : {kAudioUnitScope_Input, kAudioUnitScope_Output})
+      ASSERT_EQ(SetProperty(*meter, kAudioUnitProperty_StreamFormat, scope, &format, sizeof format), noErr);
+    const UInt32 maxFrames = kBlock;
+    ASSERT_EQ(SetProperty(*meter, kAudioUnitProperty_MaximumFramesPerSlice, kAudioUnitScope_Global, &maxFrames,
+                          sizeof maxFrames),
+              noErr);
+    const AURenderCallbackStruct input{&ToneInput, nullptr};
+    ASSERT_EQ(SetProperty(*meter, kAudioUnitProperty_SetRenderCallback, kAudioUnitScope_Input, &input, sizeof input),
+              noErr);
+    ASSERT_EQ(CallEntry(*meter, kAudioUnitAddRenderNotifySelect,
+                        {ComponentWord(&WorkerPoolRenders::HoldArmedRender), ComponentWord(this)}),
+              noErr);
+    ASSERT_EQ(CallEntry(*meter, kAudioUnitInitializeSelect, {}), noErr);
+  }
+
+  // A block of 10 ms at sample `at` through fast dispatch; a render that
+  // comes while another is running leaves the transport alone, as the
+  // running one reads it.
+  OSStatus RenderFast(long at, bool moveTransport) {
+    if (moveTransport) {
+      meter->transport.mPPQPos = static_cast<double>(at) / 32768.0;
+      meter->transport.mTransportIsRunning = true;
+    }
+    std::vector<float> samples(2 * kBlock);
+    std::vector<unsigned char> listBytes(QlmAudioBufferListSize(2));
+    auto* list = reinterpret_cast<AudioBufferList*>(listBytes.data());
+    list->mNumberBuffers = 2;
+    for (size_t c = 0; c < 2; ++c)
+      list->mBuffers[c] = AudioBuffer{1, kBlock * sizeof(float), samples.data() + c * kBlock};
+    AudioTimeStamp timestamp = {};
+    timestamp.mSampleTime = static_cast<double>(at);
+    timestamp.mFlags = kAudioTimeStampSampleTimeValid;
+    AudioUnitRenderActionFlags flags = 0;
+    return IPlugAU::RenderProc(meter.get(), &flags, &timestamp, 0, kBlock, list);
+  }
+
+  // The next render, once armed, stops in its pre-render notification (after
+  // the render claim, before anything is measured) until it is let go.
+  // The hand-off is made of relaxed atomics on purpose: they order nothing
+  // for ThreadSanitizer, so what another thread does meanwhile is as
+  // unordered with the rest of the render as on a host's two threads. A lock
+  // or a condition variable would order it before the render's measuring
+  // and hide any race between the two.
+  static OSStatus HoldArmedRender(void* refCon, AudioUnitRenderActionFlags* flags, const AudioTimeStamp*, UInt32,
+                                  UInt32, AudioBufferList*) {
+    auto* test = static_cast<WorkerPoolRenders*>(refCon);
+    if (!(*flags & kAudioUnitRenderAction_PreRender)) return noErr;
+    if (!test->armed.exchange(false, std::memory_order_relaxed)) return noErr;
+    test->stage.store(kHeldInside, std::memory_order_relaxed);
+    AwaitStage(test->stage, kLetGo);
+    return noErr;
+  }
+  // Gives up after a while, so that a fault shows as a failed expectation
+  // rather than a test that never ends.
+  static void AwaitStage(const std::atomic<int>& stage, int wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (stage.load(std::memory_order_relaxed) != wanted && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::yield();
+  }
+
+  std::atomic<bool> armed{false};
+  std::atomic<int> stage{kIdle};
+};
+
+// Two threads render one unit through fast dispatch: the one that rendered
+// the block before comes again while the other is inside its render, is
+// refused, and sets the channel configuration and the time base by fast
+// dispatch. Its sets are made beside the render, which is held until they
+// returned. The first set's reset leaves the position to be taken from the
+// timeline at the next engine call, and the second comes with that still
+// pending: neither may touch what the render uses outside the engine's turn
+// (its position), though their thread measured last.
+TEST_F(WorkerPoolRenders, SetsOfARefusedRenderBesideAnotherWaitForTheirTurn) {
   PoolThread renderer, setter;
-  const std::function<void()> oneBlock = [this] { OneBlock(); };
-  // Nothing orders this block after the sets, whichever runs first: the
-  // renderer's position and the sets' changes must not meet in the engine.
-  const std::function<void()> blockSoon = [this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    OneBlock();
-  };
-  const std::function<void()> sets = [this] {
-    SetParameter(*meter, SetWay::kFastDispatch, kHistogramMode, stereo ? kSystemTime : kElapsed);
-    ResetBy(SetWay::kFastDispatch);
-  };
-  for (int round = 0; round < 100; ++round) {
-    setter.Run(oneBlock);
-    renderer.Start(&blockSoon);
-    setter.Start(&sets);
+  for (int round = 0; round < 20; ++round) {
+    const long setterAt = position;
+    const long rendererAt = position + kBlock;
+    position += 2 * kBlock;
+    OSStatus setterRendered = -1, rendered = -1, refused = -1;
+    const std::function<void()> ownBlock = [&] { setterRendered = RenderFast(setterAt, true); };
+    const std::function<void()> heldBlock = [&] { rendered = RenderFast(rendererAt, true); };
+    const std::function<void()> refusedBlockAndSets = [&] {
+      AwaitStage(stage, kHeldInside);
+      refused = RenderFast(rendererAt, false);
+      ResetBy(SetWay::kFastDispatch);
+      SetParameter(*meter, SetWay::kFastDispatch, kHistogramMode, stereo ? kElapsed : kSystemTime);
+      stage.store(kLetGo, std::memory_order_relaxed);
+    };
+    setter.Run(ownBlock);
+    stage.store(kIdle, std::memory_order_relaxed);
+    armed.store(true, std::memory_order_relaxed);
+    renderer.Start(&heldBlock);
+    setter.Start(&refusedBlockAndSets);
     renderer.Wait();
     setter.Wait();
+    ASSERT_EQ(setterRendered, noErr);
+    ASSERT_EQ(rendered, noErr);
+    ASSERT_EQ(refused, kAudioUnitErr_CannotDoInCurrentContext) << "the two renders did not meet";
   }
   ExpectTheLastResetCarriedOut();
 }
