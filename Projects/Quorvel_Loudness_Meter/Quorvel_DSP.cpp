@@ -8,6 +8,7 @@
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Housekeeper.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_ParallelTasks.h"
+#include "WDL/IPlug/RealtimeThreadLocal.h"
 
 namespace {
 
@@ -323,7 +324,7 @@ namespace {
 constexpr int kHistoriesPerType = 6;
 constexpr int kStockedNodes = 16;
 
-thread_local int tRealtimeDepth = 0;
+QLM_REALTIME_THREAD_LOCAL int tRealtimeDepth = 0;
 
 }  // namespace
 

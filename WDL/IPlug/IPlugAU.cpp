@@ -338,7 +338,7 @@ ComponentResult IPlugAU::IPlugAUEntry(ComponentParameters* params, void* storage
 
 // ---- Closing ------------------------------------------------------------------------
 
-thread_local IPlugAU::CallScope* IPlugAU::CallScope::tInnermost = nullptr;
+QLM_REALTIME_THREAD_LOCAL IPlugAU::CallScope* IPlugAU::CallScope::tInnermost = nullptr;
 
 IPlugAU::CallScope::CallScope(IPlugAU* unit) : mUnit(unit), mOuter(tInnermost)
 {

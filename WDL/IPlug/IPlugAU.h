@@ -67,6 +67,7 @@
 #include "WDL/IPlug/DeferredParamSets.h"
 #include "WDL/IPlug/IPlugAU_MIDIOutput.h"
 #include "WDL/IPlug/IPlugBase.h"
+#include "WDL/IPlug/RealtimeThreadLocal.h"
 #include "WDL/IPlug/RenderClaim.h"
 #include "WDL/IPlug/RenderGate.h"
 #include "standins/AudioUnit/AudioUnit.h"
@@ -280,7 +281,7 @@ private:
     void FinishCloseAsItLeaves() { mFinishClose = true; }
 
   private:
-    static thread_local CallScope* tInnermost;  // this thread's calls, innermost first
+    static QLM_REALTIME_THREAD_LOCAL CallScope* tInnermost;  // this thread's calls, innermost first
     IPlugAU* mUnit;
     CallScope* mOuter;
     bool mFinishClose = false;

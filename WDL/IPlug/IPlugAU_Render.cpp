@@ -37,7 +37,7 @@ struct RenderFrame {
   const IPlugAU* unit;
   const RenderFrame* outer;
 };
-thread_local const RenderFrame* tRenderChain = nullptr;
+QLM_REALTIME_THREAD_LOCAL const RenderFrame* tRenderChain = nullptr;
 
 bool RenderingOnThisThread(const IPlugAU* unit)
 {
