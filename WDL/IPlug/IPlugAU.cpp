@@ -387,7 +387,7 @@ bool IPlugAU::IsClassInfoCall(const ComponentParameters* params)
 bool IPlugAU::IsRenderingCall(const ComponentParameters* params)
 {
   return params->what == kAudioUnitRenderSelect || params->what == kAudioUnitSetParameterSelect ||
-         params->what == kAudioUnitScheduleParametersSelect;
+         params->what == kAudioUnitGetParameterSelect || params->what == kAudioUnitScheduleParametersSelect;
 }
 
 ComponentResult IPlugAU::DispatchSelector(ComponentParameters* params)

@@ -355,9 +355,13 @@ OSStatus IPlugAU::GetParamProc(void* plug, AudioUnitParameterID paramID, AudioUn
   if (!plug) return kAudioUnitErr_InvalidPropertyValue;
   if (scope != kAudioUnitScope_Global) return kAudioUnitErr_InvalidProperty;
   IPlugAU* self = static_cast<IPlugAU*>(plug);
-  WDL_MutexLock lock(&self->GetMutex());
+  // The count of parameters is fixed at construction.
   if (paramID >= static_cast<UInt32>(self->NParams())) return kAudioUnitErr_InvalidParameter;
   if (!value) return kAudioUnitErr_InvalidPropertyValue;
+  // A rendering thread reads automation here too, so the read never waits:
+  // the value is an atomic. Sets parked for the lock are applied first when
+  // it is free, so that a host reads back what it set.
+  self->TryApplyDeferredParamSets();
   *value = static_cast<AudioUnitParameterValue>(self->GetParam(static_cast<int>(paramID))->Value());
   return noErr;
 }

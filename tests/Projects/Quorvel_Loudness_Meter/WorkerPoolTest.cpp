@@ -207,10 +207,11 @@ TEST_F(WorkerPool, ThreadsRenderingInTurnNeitherAllocateNorFree) {
 
 class WorkerPoolSet : public WorkerPool, public ::testing::WithParamInterface<SetWay> {};
 
-// A thread that rendered before, but not last, sets a parameter while
-// another thread holds the instance lock: the set does not wait for the
-// lock, and the next holder of the lock applies it (here a host's call
-// through the entry; a render through the AudioUnit does the same).
+// A thread that rendered before, but not last, sets a parameter and reads
+// parameters back while another thread holds the instance lock: neither
+// waits for the lock, and the next holder of the lock applies the set (here
+// a host's read through the entry; a render through the AudioUnit does the
+// same).
 TEST_P(WorkerPoolSet, NeverWaitsForTheInstanceLock) {
   PoolThread pool[2];
   const std::function<void()> oneBlock = [this] { OneBlock(); };
@@ -218,16 +219,26 @@ TEST_P(WorkerPoolSet, NeverWaitsForTheInstanceLock) {
   pool[1].Run(oneBlock);
   std::future<void> set;
   bool returned = false;
+  Float32 readBack[2] = {-1.0f, -1.0f};
   {
     WDL_MutexLock heldElsewhere(&meter->GetMutex());
     set = std::async(std::launch::async, [&] {
-      pool[0].Run([this] { SetParameter(*meter, GetParam(), kLoudnessStandard, kStandardATSC); });
+      pool[0].Run([&] {
+        SetParameter(*meter, GetParam(), kLoudnessStandard, kStandardATSC);
+        IPlugAU::GetParamProc(meter.get(), kLoudnessStandard, kAudioUnitScope_Global, 0, &readBack[0]);
+        CallEntry(*meter, kAudioUnitGetParameterSelect,
+                  {ComponentWord(static_cast<AudioUnitParameterID>(kLoudnessStandard)),
+                   ComponentWord(static_cast<AudioUnitScope>(kAudioUnitScope_Global)),
+                   ComponentWord(static_cast<AudioUnitElement>(0)), ComponentWord(&readBack[1])});
+      });
     });
     returned = set.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
   }
   set.wait();
-  ASSERT_TRUE(returned) << "the set waited for the lock";
+  ASSERT_TRUE(returned) << "the set or a read back waited for the lock";
   EXPECT_EQ(Param(kLoudnessStandard), kStandardEBUR128);  // parked
+  EXPECT_EQ(readBack[0], kStandardEBUR128);
+  EXPECT_EQ(readBack[1], kStandardEBUR128);
   Float32 value = 0.0f;
   CallEntry(*meter, kAudioUnitGetParameterSelect,
             {ComponentWord(static_cast<AudioUnitParameterID>(kLoudnessStandard)),
