@@ -142,18 +142,18 @@ ShownPaths shownPaths;
 // One line that says what is wrong, and where the full usage is.
 int UsageError(const std::string& message, const char* helpCommand = "qlm-host measure --help")
 {
-  std::fprintf(stderr, "qlm-host: %s\ntry '%s'\n", message.c_str(), helpCommand);
+  std::fprintf(stderr, "qlm-host: %s\ntry '%s'\n", ControlsEscaped(message).c_str(), helpCommand);
   return 2;
 }
 
 void Warn(const std::string& message)
 {
-  std::fprintf(stderr, "qlm-host: warning: %s\n", shownPaths.In(message).c_str());
+  std::fprintf(stderr, "qlm-host: warning: %s\n", ControlsEscaped(shownPaths.In(message)).c_str());
 }
 
 int Failure(const std::string& message, int code = 1)
 {
-  std::fprintf(stderr, "qlm-host: %s\n", shownPaths.In(message).c_str());
+  std::fprintf(stderr, "qlm-host: %s\n", ControlsEscaped(shownPaths.In(message)).c_str());
   return code;
 }
 
@@ -177,12 +177,11 @@ bool TakeFile(const std::string& arg, Options& options, std::string& error)
 bool ParseZoom(const std::string& text, Options& options, std::string& error)
 {
   options.zoomGiven = true;
-  options.fitZoom = text == "fit";
+  options.fitZoom = IsFitZoom(text);
   if (options.fitZoom) return true;
   const int index = LookUpWindowSize(text);
   if (index < 0)
-    return error = "unknown zoom \"" + text + "\": the window-size knob shows " + WindowSizeText(kSmallestWindowSize) +
-                   " to " + WindowSizeText(kLargestWindowSize) + " (see --help), or fit",
+    return error = "unknown zoom \"" + text + "\": the window-size knob shows " + WindowSizeSteps() + "; or fit",
            false;
   options.settings.push_back({"--zoom " + text, kWindowSizeName, std::to_string(index)});
   return true;
@@ -222,11 +221,12 @@ bool ParseOptions(int argc, char** argv, int first, Options& options, std::strin
     if (arg == "--bundle") { if (!value(options.bundle)) return false; }
     else if (arg == "--standard") {
       if (!value(text)) return false;
-      if ((options.standard = LookUpStandard(text)) < 0) return error = "unknown standard \"" + text + "\"", false;
+      if ((options.standard = LookUpStandard(text)) < 0)
+        return error = "unknown standard \"" + text + "\": " + StandardChoices(), false;
     } else if (arg == "--channels") {
       if (!value(text)) return false;
       if ((options.configuration = LookUpConfiguration(text)) < 0)
-        return error = "unknown channel configuration \"" + text + "\"", false;
+        return error = "unknown channel configuration \"" + text + "\": " + ConfigurationChoices(), false;
     } else if (arg == "--block") {
       if (!value(text)) return false;
       uint64_t block = 0;
@@ -485,7 +485,7 @@ std::string JsonRestoredState(const Options& options, const RestoredState& resto
 // A line that says the measurement did not start from nothing, or why it did.
 std::string TextRestoredState(const Options& options, const RestoredState& restored)
 {
-  const std::string file = shownPaths.In(options.restoreState);
+  const std::string file = ControlsEscaped(shownPaths.In(options.restoreState));
   if (!restored.isMeasurement) return "settings from " + file + ", which holds no meter measurement";
   char seconds[64];
   std::snprintf(seconds, sizeof seconds, "%.1f s", restored.measuredSeconds);
@@ -517,10 +517,10 @@ void PrintJsonReport(const Options& options, const SignalSource& source, const M
 void PrintReport(const Options& options, const SignalSource& source, const MeasureReport& report)
 {
   if (options.json) return PrintJsonReport(options, source, report);
-  std::printf("input:          %s, %.0f Hz, %s, %s\n",
-              options.file.empty() ? "built-in 1 kHz sine at -23 dBFS" : shownPaths.In(options.file).c_str(),
-              source.SampleRate(), ChannelCountText(source.Channels()).c_str(),
-              FrameCountText(source.Frames()).c_str());
+  const std::string input =
+      options.file.empty() ? "built-in 1 kHz sine at -23 dBFS" : ControlsEscaped(shownPaths.In(options.file));
+  std::printf("input:          %s, %.0f Hz, %s, %s\n", input.c_str(), source.SampleRate(),
+              ChannelCountText(source.Channels()).c_str(), FrameCountText(source.Frames()).c_str());
   if (report.restoredState.restored)
     std::printf("restored state: %s\n", TextRestoredState(options, report.restoredState).c_str());
   if (!report.haveReadings) {

@@ -22,6 +22,7 @@
 #include <limits>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -494,6 +495,32 @@ TEST(HostProgram, SettingsReachTheUnitsParameters)
     EXPECT_NEAR(readings.parameters.at(parameter.index), parameter.value, 1e-6) << "parameter " << parameter.index;
 }
 
+// The zoom's words are taken in any case, "fit" as the knob's texts; fit
+// picks the smallest window that holds the second measured.
+TEST(HostProgram, ZoomWordsAreTakenInAnyCase)
+{
+  const std::string input = WriteSteps("zoom-case.wav", 2, 48000, {{-20, 1.0}});
+  const std::string statePath = TempPath("zoom-case.state");
+  const struct {
+    const char* zoom;
+    double windowSize;
+  } rows[] = {{"FIT", 1}, {"Fit", 1}, {"fit", 1}, {"'5 MIN'", 8}, {"2Min", 5}, {"'20 HRS'", 42}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.zoom);
+    const ProgramRun run = RunHost("measure --no-progress " + Quoted(input) + " --save-state " + Quoted(statePath) +
+                                   " --set 'Window Size=30' --zoom " + row.zoom);
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::string error;
+    CFDictionaryRef state = LoadStateFile(statePath, error);
+    ASSERT_NE(state, nullptr) << error;
+    MeterReadings readings;
+    const bool decoded = DecodeMeterClassInfo(state, readings);
+    CFRelease(state);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(readings.parameters.at(3), row.windowSize);
+  }
+}
+
 // A setting the unit would not take is a usage error that says what the
 // parameter takes, before anything is measured.
 TEST(HostProgram, SettingsTheUnitDoesNotHaveAreRefused)
@@ -513,7 +540,7 @@ TEST(HostProgram, SettingsTheUnitDoesNotHaveAreRefused)
       {"--set Zoom", "--set takes NAME=VALUE, not \"Zoom\""},
       {"--set =40", "--set takes NAME=VALUE, not \"=40\""},
       {"--set Zoom=", "--set Zoom= has an empty value"},
-      {"--zoom 7h", "unknown zoom \"7h\": the window-size knob shows 10 sec to 24 hrs"},
+      {"--zoom 7h", "unknown zoom \"7h\": the window-size knob shows 10 sec, 20 sec, 30 sec, 1 min to 9 min"},
       {"--zoom '45 sec'", "unknown zoom \"45 sec\""},
       {"--time-base Sunrise", "unknown time base \"Sunrise\": Elapsed, Time Code, System Time or Continuous"},
   };
@@ -689,6 +716,39 @@ TEST(HostProgram, MessagesAndTheReportNameFilesAsTyped)
     EXPECT_EQ(run.status, row.status) << run.output;
     EXPECT_NE(run.output.find(row.message), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find(folder), std::string::npos) << run.output;
+  }
+}
+
+// A name that holds a newline or another control character is shown with
+// it escaped, so that each message, and the report's line naming the
+// input, stays one line.
+TEST(HostProgram, ControlCharactersInNamesAreShownEscaped)
+{
+  const std::string folder = TempPath("controls");
+  mkdir(folder.c_str(), 0700);
+  std::ofstream(folder + "/two\nlines.wav", std::ios::binary)
+      << FileBytes(WriteSteps("controls/source.wav", 2, 48000, {{-20, 0.5}}));
+  const struct {
+    const char* arguments;
+    int status;
+    const char* shown;
+  } rows[] = {
+      {"'two\nlines.wav'", 0, "input:          two\\nlines.wav, 48000 Hz, 2 channels, 24000 frames\n"},
+      {"'missing\t\x1b.wav'", 2, "qlm-host: cannot open missing\\t\\x1b.wav: "},
+      {"'two\nlines.wav' --picture 'meter\r\n.jpg'", 0,
+       "qlm-host: warning: --picture meter\\r\\n.jpg is written as PNG whatever its name\n"},
+      {"--standard 'a\nb'", 2, "qlm-host: unknown standard \"a\\nb\": ITU-R BS.1770-4"},
+      {"--restore-state 'no\nstate'", 2, "qlm-host: cannot open no\\nstate: "},
+  };
+  // Each line the program writes is a message, a hint or a report line.
+  const std::regex line("qlm-host: .*|try '.*|[a-z -]+: .*");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const ProgramRun run = RunHost(std::string("measure --no-progress ") + row.arguments, folder);
+    EXPECT_EQ(run.status, row.status) << run.output;
+    EXPECT_NE(run.output.find(row.shown), std::string::npos) << run.output;
+    std::istringstream lines(run.output);
+    for (std::string text; std::getline(lines, text);) EXPECT_TRUE(std::regex_match(text, line)) << text;
   }
 }
 
@@ -1132,17 +1192,29 @@ TEST(HostProgram, SurprisesAreWarnedOfOrRefused)
   }
 }
 
-// A wrong command line gets its error and where to look, not the whole usage.
+// A wrong command line gets its error and where to look, not the whole usage;
+// a word an option does not take gets the words it takes.
 TEST(HostProgram, UsageErrorsAreOneLineAndAHint)
 {
+  const std::string standards =
+      "ITU-R BS.1770-4 (BS.1770), EBU R128, EBU R128 S1 (EBU S1), ATSC A/85 (ATSC), OP-59, ARIB TR-B32 (ARIB), "
+      "AGCOM 219/09/CSP (AGCOM), or 0 to 6";
+  const std::string zooms =
+      "10 sec, 20 sec, 30 sec, 1 min to 9 min, 10 min to 55 min by 5, 1 hrs to 19 hrs, 20 hrs, 22 hrs, 24 hrs; or fit";
   const struct {
     const char* arguments;
-    const char* message;
+    std::string message;
     const char* hint;
   } rows[] = {
       {"measure --frobnicate", "unknown option --frobnicate", "try 'qlm-host measure --help'"},
       {"measure --block 0", "block size must be 1 to 65536", "try 'qlm-host measure --help'"},
-      {"measure --standard 'EBU R129'", "unknown standard \"EBU R129\"", "try 'qlm-host measure --help'"},
+      {"measure --standard 'EBU R129'", "unknown standard \"EBU R129\": " + standards, "try 'qlm-host measure --help'"},
+      {"measure --standard 7", "unknown standard \"7\": " + standards, "try 'qlm-host measure --help'"},
+      {"measure --channels 5",
+       "unknown channel configuration \"5\": Mono, Stereo, 5.1 DTS, 5.1 ITU (5.1), 5.1 Film, or 0 to 4",
+       "try 'qlm-host measure --help'"},
+      {"measure --zoom '12 min'", "unknown zoom \"12 min\": the window-size knob shows " + zooms,
+       "try 'qlm-host measure --help'"},
       {"measure --picture", "--picture needs a value", "try 'qlm-host measure --help'"},
       {"measure --scale 1.5", "scale must be 1 or 2: the window draws its picture at 1x or 2x only",
        "try 'qlm-host measure --help'"},
@@ -1157,7 +1229,7 @@ TEST(HostProgram, UsageErrorsAreOneLineAndAHint)
     SCOPED_TRACE(row.arguments);
     const ProgramRun run = RunHost(row.arguments);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.output, std::string("qlm-host: ") + row.message + "\n" + row.hint + "\n");
+    EXPECT_EQ(run.output, "qlm-host: " + row.message + "\n" + row.hint + "\n");
   }
 }
 
