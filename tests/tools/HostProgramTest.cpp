@@ -1337,20 +1337,25 @@ TEST(HostProgram, AFileCutShortIsMeasuredWithAWarning)
 {
   const std::string folder = TempPath("cut");
   mkdir(folder.c_str(), 0700);
+  // The library refuses a cut CAF: its frames are the whole 4-byte frames
+  // after the data chunk's header and edit count.
+  auto cafFrames = [](const std::string& bytes) { return (bytes.size() - (bytes.find("data") + 16)) / 4; };
   const struct {
     const char* name;
     int format;
+    bool libraryReadsItCut;
   } rows[] = {
-      {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
-      {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-      {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+      {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, true},  {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true},
+      {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true}, {"w64", SF_FORMAT_W64 | SF_FORMAT_PCM_24, true},
+      {"au", SF_FORMAT_AU | SF_FORMAT_FLOAT, true},      {"caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string whole = "whole." + std::string(row.name), cut = "cut." + std::string(row.name);
     WriteFormat(folder + "/" + whole, row.format, 168000);
-    std::ofstream(folder + "/" + cut, std::ios::binary) << FileBytes(folder + "/" + whole).substr(0, 30000);
-    const size_t frames = FramesDecoded(folder + "/" + cut);
+    const std::string cutBytes = FileBytes(folder + "/" + whole).substr(0, 30000);
+    std::ofstream(folder + "/" + cut, std::ios::binary) << cutBytes;
+    const size_t frames = row.libraryReadsItCut ? FramesDecoded(folder + "/" + cut) : cafFrames(cutBytes);
     ASSERT_GT(frames, 0u);
     ASSERT_LT(frames, 168000u);
     const ProgramRun intact = RunHost("measure --no-progress --json " + whole, folder);
@@ -1363,6 +1368,90 @@ TEST(HostProgram, AFileCutShortIsMeasuredWithAWarning)
     const std::string warning = "qlm-host: warning: " + cut + " holds " + std::to_string(frames) +
                                 " frames where its header promises 168000: ";
     EXPECT_EQ(shortened.output.rfind(warning, 0), 0u) << shortened.output;
+  }
+}
+
+// A FLAC overwritten in its middle is as long as it was: it is said to be
+// unreadable past the frame its decoder stopped at, not cut short.
+TEST(HostProgram, AFileDamagedInItsMiddleIsSaidToBe)
+{
+  const std::string folder = TempPath("damaged");
+  mkdir(folder.c_str(), 0700);
+  WriteFormat(folder + "/whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 480000);
+  std::string bytes = FileBytes(folder + "/whole.flac");
+  ASSERT_GT(bytes.size(), 60000u);
+  for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 20480; ++i) bytes[i] = char(i * 31);
+  std::ofstream(folder + "/damaged.flac", std::ios::binary) << bytes;
+  const ProgramRun run = RunHost("measure --no-progress --json damaged.flac", folder);
+  ASSERT_EQ(run.status, 0) << run.output;
+  const double frames = JsonReadings(run.output)["frames"];
+  EXPECT_GT(frames, 0);
+  EXPECT_LT(frames, 480000 * 0.6);
+  const std::string warning = "qlm-host: warning: damaged.flac could not be read past frame " +
+                              std::to_string(size_t(frames)) + " of the 480000 its header promises: its data is "
+                              "damaged there, and only the frames before it were measured\n";
+  EXPECT_EQ(run.output.rfind(warning, 0), 0u) << run.output;
+  EXPECT_EQ(run.output.find("cut short"), std::string::npos) << run.output;
+}
+
+// A second of a stereo sine as 32-bit float, with the samples at some
+// interleaved positions replaced.
+struct Replaced {
+  size_t at;
+  float value;
+};
+
+std::string WriteFloatWav(const std::string& name, const std::vector<Replaced>& replaced)
+{
+  SineSource sine(1, 48000, 1.0, 1000.0, -20.0);
+  std::vector<float> channel(sine.Frames()), interleaved(2 * sine.Frames());
+  sine.Read(0, 0, channel.size(), channel.data());
+  for (size_t i = 0; i < channel.size(); ++i) interleaved[2 * i] = interleaved[2 * i + 1] = channel[i];
+  for (const Replaced& sample : replaced) interleaved.at(sample.at) = sample.value;
+  SF_INFO info{};
+  info.channels = 2;
+  info.samplerate = 48000;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  const std::string path = TempPath(name);
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+  if (file) sf_writef_float(file, interleaved.data(), sf_count_t(channel.size()));
+  sf_close(file);
+  return path;
+}
+
+// The meter measures a NaN or infinite sample as silence: the readings are
+// those of the file with 0 in their place, and the run says how many there
+// were.
+TEST(HostProgram, SamplesThatAreNotNumbersAreWarnedOf)
+{
+  const float nan = std::numeric_limits<float>::quiet_NaN(), infinity = HUGE_VALF;
+  const struct {
+    const char* name;
+    std::vector<Replaced> samples;
+    const char* warning;
+  } rows[] = {
+      {"one-nan.wav", {{4801, nan}}, "one-nan.wav holds 1 NaN sample: the meter measures it as silence\n"},
+      {"infinite.wav", {{24000, infinity}, {24003, -infinity}},
+       "infinite.wav holds 2 infinite samples: the meter measures them as silence\n"},
+      {"both.wav", {{10, nan}, {11, nan}, {95999, nan}, {500, infinity}, {501, -infinity}},
+       "both.wav holds 3 NaN samples and 2 infinite samples: the meter measures them as silence\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<Replaced> zeros = row.samples;
+    for (Replaced& sample : zeros) sample.value = 0.0f;
+    WriteFloatWav(row.name, row.samples);
+    WriteFloatWav("zeros.wav", zeros);
+    const ProgramRun odd = RunHost(std::string("measure --no-progress --json ") + row.name, TestFileFolder());
+    const ProgramRun plain = RunHost("measure --no-progress --json zeros.wav", TestFileFolder());
+    ASSERT_EQ(odd.status, 0) << odd.output;
+    ASSERT_EQ(plain.status, 0) << plain.output;
+    EXPECT_NE(odd.output.find("qlm-host: warning: " + std::string(row.warning)), std::string::npos) << odd.output;
+    EXPECT_EQ(plain.output.find("warning"), std::string::npos) << plain.output;
+    auto readings = JsonReadings(odd.output), plainReadings = JsonReadings(plain.output);
+    for (const char* key : {"integrated", "momentary_max", "short_term_max", "true_peak_max"})
+      EXPECT_EQ(readings[key], plainReadings[key]) << key;
   }
 }
 
