@@ -105,7 +105,8 @@ std::string RefusalText(int code)
 {
   switch (code) {
     case SF_ERR_UNRECOGNISED_FORMAT: return "not a sound file libsndfile reads";
-    case SF_ERR_MALFORMED_FILE: return "its header is damaged: where its audio lies or how it is laid out cannot be read";
+    case SF_ERR_MALFORMED_FILE:
+      return "its header is damaged: where its audio lies or how it is laid out cannot be read";
     case SF_ERR_UNSUPPORTED_ENCODING: return "its audio is in an encoding libsndfile does not decode";
     default: return sf_error_number(code);
   }
