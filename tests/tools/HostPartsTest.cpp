@@ -333,6 +333,26 @@ TEST(ShownPaths, MessagesNameWholePathsAsShown)
   for (const auto& row : rows) EXPECT_EQ(shown.In(row.message), row.expected) << row.message;
 }
 
+// A control character in a name would split the message that names it:
+// each is shown as an escape, and every other byte as it is.
+TEST(ShownPaths, ControlCharactersAreEscaped)
+{
+  const struct {
+    std::string text;
+    const char* shown;
+  } rows[] = {
+      {"two\nlines.wav", "two\\nlines.wav"},
+      {"tab\there\r", "tab\\there\\r"},
+      {"\x1b[31mred", "\\x1b[31mred"},
+      {std::string("nul\0.wav", 8), "nul\\x00.wav"},
+      {"del\x7f", "del\\x7f"},
+      {"\x1f ~", "\\x1f ~"},
+      {"caf\xc3\xa9 \xff.wav", "caf\xc3\xa9 \xff.wav"},
+      {"back\\slash", "back\\slash"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(ControlsEscaped(row.text), row.shown) << row.shown;
+}
+
 TEST(Numbers, ShortestTextReadsBackToTheSameDouble)
 {
   const struct {
@@ -392,6 +412,20 @@ TEST(Names, TheWindowsShortFormsAreNames)
   }
 }
 
+// A refused word gets the words that are taken: every name with its short
+// form, and every step of the knob, each of which is taken back.
+TEST(Names, RefusalsListWhatIsTaken)
+{
+  EXPECT_EQ(StandardChoices(),
+            "ITU-R BS.1770-4 (BS.1770), EBU R128, EBU R128 S1 (EBU S1), ATSC A/85 (ATSC), OP-59, ARIB TR-B32 (ARIB), "
+            "AGCOM 219/09/CSP (AGCOM), or 0 to 6");
+  EXPECT_EQ(ConfigurationChoices(), "Mono, Stereo, 5.1 DTS, 5.1 ITU (5.1), 5.1 Film, or 0 to 4");
+  EXPECT_EQ(WindowSizeSteps(),
+            "10 sec, 20 sec, 30 sec, 1 min to 9 min, 10 min to 55 min by 5, 1 hrs to 19 hrs, 20 hrs, 22 hrs, 24 hrs");
+  for (int index = kSmallestWindowSize; index <= kLargestWindowSize; ++index)
+    EXPECT_EQ(LookUpWindowSize(WindowSizeText(index)), index) << index;
+}
+
 // The window-size knob's texts name the history's windows, at each change
 // of step; a measurement gets the first window that holds all of it.
 TEST(Names, ZoomsByTheKnobsTextsAndTheWindowThatFits)
@@ -422,6 +456,8 @@ TEST(Names, ZoomsByTheKnobsTextsAndTheWindowThatFits)
   EXPECT_EQ(WindowSizeText(45), "");
   EXPECT_EQ(FittingWindowSize(0), 1);
   EXPECT_EQ(FittingWindowSize(8640001), 44);  // beyond a day: the largest
+  for (const char* text : {"fit", "FIT", "Fit"}) EXPECT_TRUE(IsFitZoom(text)) << text;
+  for (const char* text : {"", "fits", " fit", "f"}) EXPECT_FALSE(IsFitZoom(text)) << text;
   EXPECT_EQ(LookUpTimeBase("time code"), 2);
   EXPECT_EQ(LookUpTimeBase("System"), 3);
   EXPECT_EQ(LookUpTimeBase("Continuous"), 4);

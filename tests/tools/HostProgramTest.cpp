@@ -22,6 +22,7 @@
 #include <limits>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -494,6 +495,32 @@ TEST(HostProgram, SettingsReachTheUnitsParameters)
     EXPECT_NEAR(readings.parameters.at(parameter.index), parameter.value, 1e-6) << "parameter " << parameter.index;
 }
 
+// The zoom's words are taken in any case, "fit" as the knob's texts; fit
+// picks the smallest window that holds the second measured.
+TEST(HostProgram, ZoomWordsAreTakenInAnyCase)
+{
+  const std::string input = WriteSteps("zoom-case.wav", 2, 48000, {{-20, 1.0}});
+  const std::string statePath = TempPath("zoom-case.state");
+  const struct {
+    const char* zoom;
+    double windowSize;
+  } rows[] = {{"FIT", 1}, {"Fit", 1}, {"fit", 1}, {"'5 MIN'", 8}, {"2Min", 5}, {"'20 HRS'", 42}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.zoom);
+    const ProgramRun run = RunHost("measure --no-progress " + Quoted(input) + " --save-state " + Quoted(statePath) +
+                                   " --set 'Window Size=30' --zoom " + row.zoom);
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::string error;
+    CFDictionaryRef state = LoadStateFile(statePath, error);
+    ASSERT_NE(state, nullptr) << error;
+    MeterReadings readings;
+    const bool decoded = DecodeMeterClassInfo(state, readings);
+    CFRelease(state);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(readings.parameters.at(3), row.windowSize);
+  }
+}
+
 // A setting the unit would not take is a usage error that says what the
 // parameter takes, before anything is measured.
 TEST(HostProgram, SettingsTheUnitDoesNotHaveAreRefused)
@@ -513,7 +540,7 @@ TEST(HostProgram, SettingsTheUnitDoesNotHaveAreRefused)
       {"--set Zoom", "--set takes NAME=VALUE, not \"Zoom\""},
       {"--set =40", "--set takes NAME=VALUE, not \"=40\""},
       {"--set Zoom=", "--set Zoom= has an empty value"},
-      {"--zoom 7h", "unknown zoom \"7h\": the window-size knob shows 10 sec to 24 hrs"},
+      {"--zoom 7h", "unknown zoom \"7h\": the window-size knob shows 10 sec, 20 sec, 30 sec, 1 min to 9 min"},
       {"--zoom '45 sec'", "unknown zoom \"45 sec\""},
       {"--time-base Sunrise", "unknown time base \"Sunrise\": Elapsed, Time Code, System Time or Continuous"},
   };
@@ -689,6 +716,39 @@ TEST(HostProgram, MessagesAndTheReportNameFilesAsTyped)
     EXPECT_EQ(run.status, row.status) << run.output;
     EXPECT_NE(run.output.find(row.message), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find(folder), std::string::npos) << run.output;
+  }
+}
+
+// A name that holds a newline or another control character is shown with
+// it escaped, so that each message, and the report's line naming the
+// input, stays one line.
+TEST(HostProgram, ControlCharactersInNamesAreShownEscaped)
+{
+  const std::string folder = TempPath("controls");
+  mkdir(folder.c_str(), 0700);
+  std::ofstream(folder + "/two\nlines.wav", std::ios::binary)
+      << FileBytes(WriteSteps("controls/source.wav", 2, 48000, {{-20, 0.5}}));
+  const struct {
+    const char* arguments;
+    int status;
+    const char* shown;
+  } rows[] = {
+      {"'two\nlines.wav'", 0, "input:          two\\nlines.wav, 48000 Hz, 2 channels, 24000 frames\n"},
+      {"'missing\t\x1b.wav'", 2, "qlm-host: cannot open missing\\t\\x1b.wav: "},
+      {"'two\nlines.wav' --picture 'meter\r\n.jpg'", 0,
+       "qlm-host: warning: --picture meter\\r\\n.jpg is written as PNG whatever its name\n"},
+      {"--standard 'a\nb'", 2, "qlm-host: unknown standard \"a\\nb\": ITU-R BS.1770-4"},
+      {"--restore-state 'no\nstate'", 2, "qlm-host: cannot open no\\nstate: "},
+  };
+  // Each line the program writes is a message, a hint or a report line.
+  const std::regex line("qlm-host: .*|try '.*|[a-z -]+: .*");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const ProgramRun run = RunHost(std::string("measure --no-progress ") + row.arguments, folder);
+    EXPECT_EQ(run.status, row.status) << run.output;
+    EXPECT_NE(run.output.find(row.shown), std::string::npos) << run.output;
+    std::istringstream lines(run.output);
+    for (std::string text; std::getline(lines, text);) EXPECT_TRUE(std::regex_match(text, line)) << text;
   }
 }
 
@@ -1132,17 +1192,29 @@ TEST(HostProgram, SurprisesAreWarnedOfOrRefused)
   }
 }
 
-// A wrong command line gets its error and where to look, not the whole usage.
+// A wrong command line gets its error and where to look, not the whole usage;
+// a word an option does not take gets the words it takes.
 TEST(HostProgram, UsageErrorsAreOneLineAndAHint)
 {
+  const std::string standards =
+      "ITU-R BS.1770-4 (BS.1770), EBU R128, EBU R128 S1 (EBU S1), ATSC A/85 (ATSC), OP-59, ARIB TR-B32 (ARIB), "
+      "AGCOM 219/09/CSP (AGCOM), or 0 to 6";
+  const std::string zooms =
+      "10 sec, 20 sec, 30 sec, 1 min to 9 min, 10 min to 55 min by 5, 1 hrs to 19 hrs, 20 hrs, 22 hrs, 24 hrs; or fit";
   const struct {
     const char* arguments;
-    const char* message;
+    std::string message;
     const char* hint;
   } rows[] = {
       {"measure --frobnicate", "unknown option --frobnicate", "try 'qlm-host measure --help'"},
       {"measure --block 0", "block size must be 1 to 65536", "try 'qlm-host measure --help'"},
-      {"measure --standard 'EBU R129'", "unknown standard \"EBU R129\"", "try 'qlm-host measure --help'"},
+      {"measure --standard 'EBU R129'", "unknown standard \"EBU R129\": " + standards, "try 'qlm-host measure --help'"},
+      {"measure --standard 7", "unknown standard \"7\": " + standards, "try 'qlm-host measure --help'"},
+      {"measure --channels 5",
+       "unknown channel configuration \"5\": Mono, Stereo, 5.1 DTS, 5.1 ITU (5.1), 5.1 Film, or 0 to 4",
+       "try 'qlm-host measure --help'"},
+      {"measure --zoom '12 min'", "unknown zoom \"12 min\": the window-size knob shows " + zooms,
+       "try 'qlm-host measure --help'"},
       {"measure --picture", "--picture needs a value", "try 'qlm-host measure --help'"},
       {"measure --scale 1.5", "scale must be 1 or 2: the window draws its picture at 1x or 2x only",
        "try 'qlm-host measure --help'"},
@@ -1157,7 +1229,7 @@ TEST(HostProgram, UsageErrorsAreOneLineAndAHint)
     SCOPED_TRACE(row.arguments);
     const ProgramRun run = RunHost(row.arguments);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.output, std::string("qlm-host: ") + row.message + "\n" + row.hint + "\n");
+    EXPECT_EQ(run.output, "qlm-host: " + row.message + "\n" + row.hint + "\n");
   }
 }
 
@@ -1265,20 +1337,25 @@ TEST(HostProgram, AFileCutShortIsMeasuredWithAWarning)
 {
   const std::string folder = TempPath("cut");
   mkdir(folder.c_str(), 0700);
+  // The library refuses a cut CAF: its frames are the whole 4-byte frames
+  // after the data chunk's header and edit count.
+  auto cafFrames = [](const std::string& bytes) { return (bytes.size() - (bytes.find("data") + 16)) / 4; };
   const struct {
     const char* name;
     int format;
+    bool libraryReadsItCut;
   } rows[] = {
-      {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
-      {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-      {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+      {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, true},  {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true},
+      {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true}, {"w64", SF_FORMAT_W64 | SF_FORMAT_PCM_24, true},
+      {"au", SF_FORMAT_AU | SF_FORMAT_FLOAT, true},      {"caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string whole = "whole." + std::string(row.name), cut = "cut." + std::string(row.name);
     WriteFormat(folder + "/" + whole, row.format, 168000);
-    std::ofstream(folder + "/" + cut, std::ios::binary) << FileBytes(folder + "/" + whole).substr(0, 30000);
-    const size_t frames = FramesDecoded(folder + "/" + cut);
+    const std::string cutBytes = FileBytes(folder + "/" + whole).substr(0, 30000);
+    std::ofstream(folder + "/" + cut, std::ios::binary) << cutBytes;
+    const size_t frames = row.libraryReadsItCut ? FramesDecoded(folder + "/" + cut) : cafFrames(cutBytes);
     ASSERT_GT(frames, 0u);
     ASSERT_LT(frames, 168000u);
     const ProgramRun intact = RunHost("measure --no-progress --json " + whole, folder);
@@ -1291,6 +1368,90 @@ TEST(HostProgram, AFileCutShortIsMeasuredWithAWarning)
     const std::string warning = "qlm-host: warning: " + cut + " holds " + std::to_string(frames) +
                                 " frames where its header promises 168000: ";
     EXPECT_EQ(shortened.output.rfind(warning, 0), 0u) << shortened.output;
+  }
+}
+
+// A FLAC overwritten in its middle is as long as it was: it is said to be
+// unreadable past the frame its decoder stopped at, not cut short.
+TEST(HostProgram, AFileDamagedInItsMiddleIsSaidToBe)
+{
+  const std::string folder = TempPath("damaged");
+  mkdir(folder.c_str(), 0700);
+  WriteFormat(folder + "/whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 480000);
+  std::string bytes = FileBytes(folder + "/whole.flac");
+  ASSERT_GT(bytes.size(), 60000u);
+  for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 20480; ++i) bytes[i] = char(i * 31);
+  std::ofstream(folder + "/damaged.flac", std::ios::binary) << bytes;
+  const ProgramRun run = RunHost("measure --no-progress --json damaged.flac", folder);
+  ASSERT_EQ(run.status, 0) << run.output;
+  const double frames = JsonReadings(run.output)["frames"];
+  EXPECT_GT(frames, 0);
+  EXPECT_LT(frames, 480000 * 0.6);
+  const std::string warning = "qlm-host: warning: damaged.flac could not be read past frame " +
+                              std::to_string(size_t(frames)) + " of the 480000 its header promises: its data is "
+                              "damaged there, and only the frames before it were measured\n";
+  EXPECT_EQ(run.output.rfind(warning, 0), 0u) << run.output;
+  EXPECT_EQ(run.output.find("cut short"), std::string::npos) << run.output;
+}
+
+// A second of a stereo sine as 32-bit float, with the samples at some
+// interleaved positions replaced.
+struct Replaced {
+  size_t at;
+  float value;
+};
+
+std::string WriteFloatWav(const std::string& name, const std::vector<Replaced>& replaced)
+{
+  SineSource sine(1, 48000, 1.0, 1000.0, -20.0);
+  std::vector<float> channel(sine.Frames()), interleaved(2 * sine.Frames());
+  sine.Read(0, 0, channel.size(), channel.data());
+  for (size_t i = 0; i < channel.size(); ++i) interleaved[2 * i] = interleaved[2 * i + 1] = channel[i];
+  for (const Replaced& sample : replaced) interleaved.at(sample.at) = sample.value;
+  SF_INFO info{};
+  info.channels = 2;
+  info.samplerate = 48000;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  const std::string path = TempPath(name);
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+  if (file) sf_writef_float(file, interleaved.data(), sf_count_t(channel.size()));
+  sf_close(file);
+  return path;
+}
+
+// The meter measures a NaN or infinite sample as silence: the readings are
+// those of the file with 0 in their place, and the run says how many there
+// were.
+TEST(HostProgram, SamplesThatAreNotNumbersAreWarnedOf)
+{
+  const float nan = std::numeric_limits<float>::quiet_NaN(), infinity = HUGE_VALF;
+  const struct {
+    const char* name;
+    std::vector<Replaced> samples;
+    const char* warning;
+  } rows[] = {
+      {"one-nan.wav", {{4801, nan}}, "one-nan.wav holds 1 NaN sample: the meter measures it as silence\n"},
+      {"infinite.wav", {{24000, infinity}, {24003, -infinity}},
+       "infinite.wav holds 2 infinite samples: the meter measures them as silence\n"},
+      {"both.wav", {{10, nan}, {11, nan}, {95999, nan}, {500, infinity}, {501, -infinity}},
+       "both.wav holds 3 NaN samples and 2 infinite samples: the meter measures them as silence\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<Replaced> zeros = row.samples;
+    for (Replaced& sample : zeros) sample.value = 0.0f;
+    WriteFloatWav(row.name, row.samples);
+    WriteFloatWav("zeros.wav", zeros);
+    const ProgramRun odd = RunHost(std::string("measure --no-progress --json ") + row.name, TestFileFolder());
+    const ProgramRun plain = RunHost("measure --no-progress --json zeros.wav", TestFileFolder());
+    ASSERT_EQ(odd.status, 0) << odd.output;
+    ASSERT_EQ(plain.status, 0) << plain.output;
+    EXPECT_NE(odd.output.find("qlm-host: warning: " + std::string(row.warning)), std::string::npos) << odd.output;
+    EXPECT_EQ(plain.output.find("warning"), std::string::npos) << plain.output;
+    auto readings = JsonReadings(odd.output), plainReadings = JsonReadings(plain.output);
+    for (const char* key : {"integrated", "momentary_max", "short_term_max", "true_peak_max"})
+      EXPECT_EQ(readings[key], plainReadings[key]) << key;
   }
 }
 
