@@ -282,6 +282,12 @@ bool InRange(double value, double lowest, double largest) { return value >= lowe
 bool IsLoudness(double level) { return InRange(level, LoudnessMeter::kNoLevel, LoudnessMeter::kLargestLevel); }
 bool IsPeak(double level) { return InRange(level, LoudnessMeter::kLowestPeakLevel, LoudnessMeter::kLargestLevel); }
 bool IsEnergy(float energy) { return InRange(energy, 0.0, std::numeric_limits<float>::max()); }
+// How far below zero, as a part of the largest energy in its history, a
+// window's energy may lie and still be taken as 0. A running sum over the
+// window (adding what enters, subtracting what leaves) keeps the rounding of
+// the loud audio it has seen: in single precision about 2e-5 of the loudest
+// window after seconds of audio, more after hours.
+constexpr float kEnergyRoundingResidue = 1e-3f;
 bool IsWrittenFlag(int32_t flag) {
   return flag == kSlotWrittenInWarmUp || flag == kSlotWritten || flag == kSlotNeverWritten;
 }
@@ -322,6 +328,21 @@ bool EveryItem(const StoredValues<T>& items, Valid valid) {
   return true;
 }
 
+// The energies of a window's history: finite, and not below zero by more
+// than a running sum's rounding leaves (the restore takes those as 0). A
+// negative energy in a history of silence, or a larger one, comes from no
+// arithmetic.
+bool IsEnergyHistory(const StoredValues<float>& energies) {
+  float largest = 0.0f;
+  float lowest = 0.0f;
+  const bool finite = EveryItem(energies, [&](float e) {
+    largest = std::max(largest, e);
+    lowest = std::min(lowest, e);
+    return InRange(e, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
+  });
+  return finite && (lowest >= 0.0f || -lowest <= kEnergyRoundingResidue * largest);
+}
+
 // The range set's energies as a set writes them: 0.0, then energies that
 // pass the absolute gate, ascending.
 bool IsRangeSetList(const StoredValues<float>& list) {
@@ -354,7 +375,6 @@ bool HistoriesAreMeasurable(const StoredMeterState& s, int threads) {
     if (!ok) measurable.store(false, std::memory_order_relaxed);
   };
   const auto loudness = [](float v) { return IsLoudness(v); };
-  const auto energy = [](float v) { return IsEnergy(v); };
   const auto writtenFlag = [](int32_t v) { return IsWrittenFlag(v); };
   const std::vector<parallel_tasks::Task> checks = {
       [&] { check(EveryItem(h.momentary, loudness)); },
@@ -362,8 +382,8 @@ bool HistoriesAreMeasurable(const StoredMeterState& s, int threads) {
       [&] { check(EveryItem(h.truePeak, [](float v) { return IsPeak(v); })); },
       [&] { check(EveryItem(h.pauseFlags, [](int32_t v) { return IsPauseFlag(v); })); },
       [&] { check(EveryItem(h.writtenFlags, writtenFlag)); },
-      [&] { check(EveryItem(h.momentaryEnergy, energy)); },
-      [&] { check(EveryItem(h.shortTermEnergy, energy)); },
+      [&] { check(IsEnergyHistory(h.momentaryEnergy)); },
+      [&] { check(IsEnergyHistory(h.shortTermEnergy)); },
       [&] { check(IsRangeSetList(h.sortedShortTermEnergies)); },
       [&] { check(EveryItem(h.blockFlags, writtenFlag)); },
   };

@@ -623,6 +623,52 @@ TEST_F(HandBuiltChunkTest, ADamagedStateLosesItsMeasurementAndKeepsItsSettings) 
   }
 }
 
+// A writer that keeps its windows as running sums leaves, after loud audio
+// and silence, an energy just below zero: within rounding of the largest
+// energy of its history it is taken as 0 and the measurement kept; further
+// below, or in a history of silence, it is damage.
+TEST_F(HandBuiltChunkTest, EnergiesARunningSumLeavesBelowZeroAreTakenAsZero) {
+  const float loud = kStored.energy;  // both items of each energy history
+  const float kFloatNaN = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* group;
+    float first;  // item 0; item 1 keeps `loud` unless `second` says otherwise
+    float second;
+    bool kept;
+  } rows[] = {
+      {"momentary energy", -loud * 2e-5f, loud, true},
+      {"short-term energy", -loud * 2e-5f, loud, true},
+      {"momentary energy", -loud * 0.9e-3f, loud, true},
+      {"short-term energy", -std::numeric_limits<float>::denorm_min(), loud, true},
+      {"momentary energy", -0.0f, loud, true},
+      {"momentary energy", -loud * 1.1e-3f, loud, false},
+      {"short-term energy", -loud * 0.5f, loud, false},
+      {"momentary energy", -loud, loud, false},
+      {"momentary energy", -1e-30f, 0.0f, false},  // silence has nothing to round
+      {"short-term energy", -loud * 2e-5f, kFloatNaN, false},
+      {"short-term energy", -std::numeric_limits<float>::infinity(), loud, false},
+      {"sorted energies", -loud * 2e-5f, loud, false},  // the range set holds gated energies only
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.group) + " " + std::to_string(row.first) + ", " + std::to_string(row.second));
+    std::vector<uint8_t> bytes = stored.bytes;
+    const ChunkBuilder::Field& items = stored.Find(std::string(row.group) + " items");
+    std::memcpy(bytes.data() + items.offset, &row.first, 4);
+    if (std::string(row.group) != "sorted energies") std::memcpy(bytes.data() + items.offset + 4, &row.second, 4);
+    RestoreBefore();
+    ASSERT_EQ(Restore(bytes), static_cast<int>(bytes.size()));
+    EXPECT_EQ(meter->GetEngine().HistoryLength10(), row.kept ? kStored.slots10 : 1);
+    EXPECT_EQ(keeping.maxima.truePeak, row.kept ? kStored.maximum : -100.0);
+    if (!row.kept) continue;
+    const MeasurementState e = meter->GetEngine().CaptureState();
+    const std::vector<float>& restored =
+        std::string(row.group) == "momentary energy" ? e.momentaryEnergy : e.shortTermEnergy;
+    ASSERT_GE(restored.size(), 2u);
+    EXPECT_EQ(restored[0], 0.0f);
+    EXPECT_EQ(restored[1], row.second);
+  }
+}
+
 // Whatever bytes of a saved state are spoiled, the restore stays safe and
 // leaves no reading, held maximum, history value or bin that a measurement
 // could not have produced, nor does the state saved afterwards hold one.
