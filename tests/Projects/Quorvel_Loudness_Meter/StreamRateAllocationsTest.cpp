@@ -50,8 +50,7 @@ class StreamRateChange : public MeterTest {
   // tone at the last rate, the first block counted.
   AfterTheChange Run(const std::vector<double>& rates, RateWay way) {
     meter = std::make_unique<ScriptedMeter>();
-    Open();
-    meter->SetDisplays(&displays);
+    Open();  // with the meter's own interface, which the reset clears too
     const long at = Play(2.0, 0, true, [](Signal& s, long frame) {
       s.Sine(0, -10.0, 997.0, kRate, frame);
       s.Sine(1, -10.0, 997.0, kRate, frame);
@@ -72,7 +71,6 @@ class StreamRateChange : public MeterTest {
     });
     after.slots10 = meter->GetEngine().HistoryLength10();
     after.readings = meter->ReadingsNow();
-    meter->SetDisplays(nullptr);
     return after;
   }
 };
