@@ -325,6 +325,12 @@ private:
   void ApplyStoredState(qlm::StoredMeterState& stored, PreparedRestore& restore, double rateWhenBuilt);
   // [under the instance lock]
   void ShowRestoredMeasurement();
+  // [takes the instance lock] Where the parameter block of the state at
+  // startPos begins, the stored part read into `stored` (-1: nowhere).
+  int FindParams(const ByteChunk& chunk, int startPos, qlm::StoredMeterState& stored);
+  // [takes the instance lock] The start of a parameter block of this
+  // plug-in's parameters that ends where the chunk does, or -1.
+  int ParamsAtChunkEnd(const ByteChunk& chunk);
 
   std::atomic<bool> mStarted{false};  // [audio thread writes]
   std::atomic<bool> mTrackingRestartPending{false};  // [audio thread]

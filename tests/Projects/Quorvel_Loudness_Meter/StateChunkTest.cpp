@@ -523,7 +523,10 @@ TEST_F(HandBuiltChunkTest, CutChunkAppliesTheWholeGroupsBeforeTheCutAndNothingAf
   }
 }
 
-TEST_F(HandBuiltChunkTest, CountsBeyondTheBytesLeftAreRefusedAndCountsBelowOneReadNothing) {
+// A count claiming more than is left loses the layout of what follows it:
+// the measurement is dropped, the parameters are read from the block at the
+// chunk's end.
+TEST_F(HandBuiltChunkTest, CountsBeyondTheBytesLeftDropTheMeasurementAndCountsBelowOneReadNothing) {
   std::vector<std::string> groups = {"bins"};
   groups.insert(groups.end(), std::begin(kHistoryGroups), std::end(kHistoryGroups));
   for (const std::string& group : groups) {
@@ -543,10 +546,57 @@ TEST_F(HandBuiltChunkTest, CountsBeyondTheBytesLeftAreRefusedAndCountsBelowOneRe
       std::vector<uint8_t> bytes = stored.With(count, row.value);
       // No items follow a count below one: take them out, the rest reads on.
       if (!row.refused) bytes.erase(bytes.begin() + long(f.offset + 4), bytes.begin() + long(f.offset + 4 + itemBytes));
-      EXPECT_EQ(Restore(bytes), row.refused ? -1 : static_cast<int>(bytes.size()));
+      EXPECT_EQ(Restore(bytes), static_cast<int>(bytes.size()));
+      if (row.refused) {
+        EXPECT_EQ(meter->GetEngine().HistoryLength10(), 1);
+        EXPECT_EQ(keeping.maxima.truePeak, -100.0);
+        continue;
+      }
       ExpectGroup("maxima", true, count);  // read before the count
       ExpectGroup(group, false, count);
-      ExpectGroup("block flags", !row.refused && group != "block flags", count);
+      ExpectGroup("block flags", group != "block flags", count);
+    }
+  }
+}
+
+// A whole state whose parts do not lie where its version and counts say (an
+// edited version; a double written over the view's scroll and the bin
+// count; a bin count spoiled) is damaged like one holding impossible values:
+// its measurement is dropped, its parameters and the view's place, read
+// before the damage, are kept.
+TEST_F(HandBuiltChunkTest, AStateWhoseLayoutIsLostKeepsItsParametersAndDropsItsMeasurement) {
+  SetValue(kZoom, 45);
+  const ChunkBuilder b = BuildChunk(kStored, *meter);
+  const auto doubleOverViewFields = [&](double value) {
+    std::vector<uint8_t> bytes = b.bytes;
+    std::memcpy(bytes.data() + b.Find("scroll").offset, &value, sizeof value);
+    return bytes;
+  };
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool scrollKept;
+  } rows[] = {
+      {"version 0", b.With("version", int32_t(0)), true},
+      {"version 10003", b.With("version", int32_t(10003)), true},
+      {"version 0xFFFFFFFF", b.With("version", int32_t(-1)), true},
+      {"NaN over scroll and bin count", doubleOverViewFields(kNaN), false},
+      {"1e300 over scroll and bin count", doubleOverViewFields(1e300), false},
+      {"infinity over scroll and bin count", doubleOverViewFields(kInf), false},
+      {"bin count INT_MAX", b.With("bin count", int32_t(INT32_MAX)), true},
+      {"bin count -1", b.With("bin count", int32_t(-1)), true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    RestoreBefore();
+    SetValue(kZoom, 60);
+    ASSERT_EQ(Restore(row.bytes), static_cast<int>(row.bytes.size()));
+    EXPECT_EQ(Param(kZoom), 45);
+    EXPECT_EQ(meter->GetEngine().HistoryLength10(), 1);
+    EXPECT_EQ(keeping.maxima.truePeak, -100.0);
+    EXPECT_EQ(keeping.bins[0], 0.0);
+    if (row.scrollKept) {
+      EXPECT_EQ(keeping.scroll, kStored.scroll);
     }
   }
 }
