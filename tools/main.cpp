@@ -486,11 +486,13 @@ std::string JsonRestoredState(const Options& options, const RestoredState& resto
 std::string TextRestoredState(const Options& options, const RestoredState& restored)
 {
   const std::string file = ControlsEscaped(shownPaths.In(options.restoreState));
-  if (!restored.isMeasurement) return "settings from " + file + ", which holds no meter measurement";
+  const bool dropped = *restored.dropped != '\0';
+  if (!restored.isMeasurement && !dropped) return "settings from " + file + ", which holds no meter measurement";
   char seconds[64];
   std::snprintf(seconds, sizeof seconds, "%.1f s", restored.measuredSeconds);
   if (!restored.continued)
-    return "settings from " + file + "; its measurement (" + seconds + ", " + restored.dropped + ") was dropped";
+    return "settings from " + file + "; its measurement (" +
+           (restored.isMeasurement ? std::string(seconds) + ", " : std::string()) + restored.dropped + ") was dropped";
   return "continued from " + file + ", which held " + seconds + " measured";
 }
 
@@ -555,6 +557,13 @@ bool UnitHolds(HostSession& session, const MeterReadings& stored)
   return decoded && SameMeasurement(stored, now);
 }
 
+void WarnDamaged(const std::string& path)
+{
+  Warn("the state in " + path +
+       " holds values no measurement produces (it is damaged): the meter drops its measurement and keeps its "
+       "settings");
+}
+
 // What the meter made of a restored state, asked of the unit: it went on
 // from the measurement in it, or dropped one taken at another rate or one
 // holding values no measurement produces (its settings stay), which is
@@ -566,6 +575,14 @@ RestoredState ExamineRestoredState(HostSession& session, CFDictionaryRef state, 
   restored.restored = true;
   MeterReadings readings;
   restored.isMeasurement = DecodeMeterClassInfo(state, readings);
+  // The meter's state always holds a measurement: one whose parts do not lie
+  // where the reader looks (an edited version, a spoiled count) is damaged,
+  // and the meter kept only the settings.
+  const bool meter = ParameterCount(session.Unit()) > UInt32(kLoudnessStandardParam);
+  if (!restored.isMeasurement && meter) {
+    restored.dropped = "damaged";
+    WarnDamaged(path);
+  }
   if (!restored.isMeasurement) return restored;
   restored.measuredSeconds = MeasuredSeconds(readings);
   const bool otherRate =
@@ -577,9 +594,7 @@ RestoredState ExamineRestoredState(HostSession& session, CFDictionaryRef state, 
     Warn("the state in " + path + " was measured at " + ShortestText(readings.sampleRate) + " Hz and the input is " +
          ShortestText(source.SampleRate()) + " Hz: the meter drops its measurement and keeps its settings");
   else
-    Warn("the state in " + path +
-         " holds values no measurement produces (it is damaged): the meter drops its measurement and keeps its "
-         "settings");
+    WarnDamaged(path);
   return restored;
 }
 

@@ -330,7 +330,8 @@ TEST(HostProgram, ADamagedStateIsDroppedWithAWarning)
   const std::string state = folder + "/music.state", spoiled = folder + "/spoiled.state";
   const ProgramRun alone = RunHost("measure --no-progress --json speech.wav", folder);
   ASSERT_EQ(alone.status, 0) << alone.output;
-  constexpr size_t kMomentaryMax = 4, kIntegrated = 28, kFirstMomentaryLevel = 92 + 8 * 300 + 4;
+  constexpr size_t kVersion = 0, kMomentaryMax = 4, kIntegrated = 28, kScroll = 84, kBinCount = 88,
+                   kFirstMomentaryLevel = 92 + 8 * 300 + 4;
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const struct {
     const char* what;
@@ -339,6 +340,16 @@ TEST(HostProgram, ADamagedStateIsDroppedWithAWarning)
       {"momentary max 1e300", [&] { WriteSpoiledState(state, spoiled, kMomentaryMax, 1e300); }},
       {"integrated NaN", [&] { WriteSpoiledState(state, spoiled, kIntegrated, nan); }},
       {"a momentary level of 1e30", [&] { WriteSpoiledState(state, spoiled, kFirstMomentaryLevel, 1e30f); }},
+      // Parts that no longer lie where the version and the counts say.
+      {"version 0", [&] { WriteSpoiledState(state, spoiled, kVersion, int32_t(0)); }},
+      {"version 10003", [&] { WriteSpoiledState(state, spoiled, kVersion, int32_t(10003)); }},
+      {"version 0xFFFFFFFF", [&] { WriteSpoiledState(state, spoiled, kVersion, uint32_t(0xFFFFFFFF)); }},
+      {"NaN over the scroll and the bin count", [&] { WriteSpoiledState(state, spoiled, kScroll, nan); }},
+      {"1e300 over the scroll and the bin count", [&] { WriteSpoiledState(state, spoiled, kScroll, 1e300); }},
+      {"infinity over the scroll and the bin count",
+       [&] { WriteSpoiledState(state, spoiled, kScroll, std::numeric_limits<double>::infinity()); }},
+      {"bin count INT_MAX", [&] { WriteSpoiledState(state, spoiled, kBinCount, int32_t(INT32_MAX)); }},
+      {"bin count -1", [&] { WriteSpoiledState(state, spoiled, kBinCount, int32_t(-1)); }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -348,10 +359,10 @@ TEST(HostProgram, ADamagedStateIsDroppedWithAWarning)
     EXPECT_NE(text.output.find("qlm-host: warning: the state in spoiled.state holds values no measurement produces"),
               std::string::npos)
         << text.output;
-    EXPECT_NE(text.output.find("restored state: settings from spoiled.state; its measurement (5.0 s, damaged) was "
-                               "dropped\n"),
-              std::string::npos)
-        << text.output;
+    // The measured time is said where the reader still finds it.
+    const std::regex droppedLine("restored state: settings from spoiled\\.state; its measurement \\((5\\.0 s, )?damaged\\) "
+                             "was dropped\n");
+    EXPECT_TRUE(std::regex_search(text.output, droppedLine)) << text.output;
     EXPECT_NE(text.output.find("standard:       ATSC"), std::string::npos) << text.output;  // the settings stay
     // Each of the five readings is "-" or a number of at most six characters with its unit.
     const std::regex reading("\n(integrated|range|momentary max|short-term max|true peak max): +"
