@@ -205,8 +205,9 @@ bool StagedFile::KeepReplaced(std::string& why)
   keptByLink = false;
   struct stat status;
   if (lstat(destination.c_str(), &status) != 0) {
-    why = Reason();
-    return errno == ENOENT;  // nothing to replace
+    const int failed = errno;
+    if (failed == ENOENT) return true;  // nothing to replace
+    return why = std::strerror(failed), false;
   }
   if (S_ISDIR(status.st_mode)) return why = "a folder", false;
   if (!S_ISREG(status.st_mode)) return why = "not a regular file", false;
