@@ -207,6 +207,7 @@ SoundFileWriter::~SoundFileWriter() { Close(); }
 bool SoundFileWriter::Open(const std::string& path, int channels, double sampleRate, std::string& error)
 {
   Close();
+  failure = 0;
   SF_INFO info{};
   info.channels = channels;
   info.samplerate = int(std::lround(sampleRate));
@@ -226,15 +227,22 @@ bool SoundFileWriter::Write(const float* const* channelData, size_t frames)
   interleaved.resize(frames * channels);
   for (size_t i = 0; i < frames; ++i)
     for (size_t c = 0; c < channels; ++c) interleaved[i * channels + c] = channelData[c][i];
-  return sf_writef_float(file, interleaved.data(), sf_count_t(frames)) == sf_count_t(frames);
+  errno = 0;
+  if (sf_writef_float(file, interleaved.data(), sf_count_t(frames)) == sf_count_t(frames)) return true;
+  if (failure == 0) failure = errno ? errno : EIO;
+  return false;
 }
 
 bool SoundFileWriter::Close()
 {
   if (!file) return true;
+  errno = 0;
   const bool ok = sf_close(file) == 0;
+  if (!ok && failure == 0) failure = errno ? errno : EIO;
   file = nullptr;
   return ok;
 }
+
+std::string SoundFileWriter::FailureReason() const { return std::strerror(failure ? failure : EIO); }
 
 }  // namespace qlmhost

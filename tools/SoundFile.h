@@ -82,10 +82,13 @@ class SoundFileWriter {
   // channelData[c] holds `frames` samples of channel c.
   bool Write(const float* const* channelData, size_t frames);
   bool Close();
+  // Why the first write or close that failed did: the system's reason.
+  std::string FailureReason() const;
 
  private:
   SNDFILE* file = nullptr;
   int channelCount = 0;
+  int failure = 0;  // errno of the first write or close that failed
   std::vector<float> interleaved;
 };
 

@@ -638,6 +638,21 @@ OSStatus SetMeterParameters(HostSession& session, const Options& options, int ch
   return status;
 }
 
+// The meter measures each 10 ms period on the sample that starts the next
+// one (the 100 ms periods fall on the same samples), counting whole samples
+// from the first it measured: a tenth of the whole samples in 100 ms. A host
+// that plays on gives it that sample; at the input's end the program renders
+// digital silence up to and including it, so the input's last frames reach
+// every reading. Without input, the one sample that opens the measurement.
+// These frames are neither written nor counted.
+size_t FramesClosingLastPeriod(size_t frames, double sampleRate)
+{
+  const auto period = size_t(size_t(sampleRate / 10.0) / 10);
+  if (frames == 0 || period == 0) return 1;
+  const size_t intoPeriod = (frames - 1) % period;  // of the last frame, after the sample that started its period
+  return intoPeriod == 0 ? 0 : period - intoPeriod;
+}
+
 // Renders the whole source, writing the processed audio to `audioFile` when asked.
 int RenderSource(HostSession& session, SignalSource& source, const Options& options, const StagedFile& audioFile)
 {
@@ -654,13 +669,12 @@ int RenderSource(HostSession& session, SignalSource& source, const Options& opti
   OSStatus rendered = session.RenderToEnd(UInt32(options.block), options.fast, source.Channels(), sink,
                                           [&](size_t done) { progress.Update(done); });
   progress.Finish();
-  // The meter measures each 10 ms and 100 ms period on the first sample of
-  // the next, which a host that plays on gives it: one frame of digital
-  // silence past the end has it measure the input's last period. That frame
-  // is neither written nor counted.
-  if (rendered == noErr) rendered = session.RenderSilence(1, 1, options.fast, source.Channels());
+  if (rendered == noErr)
+    rendered = session.RenderSilence(FramesClosingLastPeriod(source.Frames(), source.SampleRate()),
+                                     UInt32(options.block), options.fast, source.Channels());
   if (rendered != noErr) return Failure(session.LastError());
-  if (writing && (!writer.Close() || writeFailed)) return Failure("cannot write " + options.writeAudio, 2);
+  if (writing && (!writer.Close() || writeFailed))
+    return Failure("cannot write " + options.writeAudio + ": " + writer.FailureReason(), 2);
   return 0;
 }
 

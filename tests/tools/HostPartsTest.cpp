@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "tools/MeterState.h"
 #include "tools/Names.h"
 #include "tools/Numbers.h"
+#include "tools/OutputPaths.h"
 #include "tools/ShownPaths.h"
 #include "tools/StateFile.h"
 
@@ -290,6 +292,36 @@ TEST(Numbers, AWordIsANumberOnlyWhenAllOfItIsAndItFits)
       EXPECT_EQ(count, 99u);  // a refused word leaves the value alone
     }
   }
+}
+
+// A link names the file at its end, link after link, whether that file
+// exists or not; a loop of links names nothing, and the path is kept for
+// opening it to refuse.
+TEST(OutputPaths, ALinkNamesTheFileAtItsEnd)
+{
+  const std::string folder = TestFilePath("links");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder + "/sub");
+  const struct {
+    const char* link;
+    std::string target;
+  } links[] = {
+      {"relative", "sub/file"}, {"absolute", folder + "/sub/file"}, {"chain", "relative"},
+      {"sub/up", "../absent"},  {"loop-a", "loop-b"},               {"loop-b", "loop-a"},
+  };
+  for (const auto& link : links) ASSERT_EQ(symlink(link.target.c_str(), (folder + "/" + link.link).c_str()), 0);
+  const struct {
+    const char* path;
+    std::string named;
+  } rows[] = {
+      {"relative", folder + "/sub/file"}, {"absolute", folder + "/sub/file"}, {"chain", folder + "/sub/file"},
+      {"sub/up", folder + "/sub/../absent"}, {"loop-a", folder + "/loop-a"},     {"plain", folder + "/plain"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(FileNamedBy(folder + "/" + row.path), row.named) << row.path;
+  std::string error;
+  EXPECT_TRUE(CheckWritable(folder + "/sub/up", error)) << error;
+  EXPECT_TRUE(SameFile(folder + "/sub/up", folder + "/absent"));
+  EXPECT_FALSE(CheckWritable(folder + "/loop-a", error));
 }
 
 // A path is shown as typed, without the steps that change nothing; "sub/.."

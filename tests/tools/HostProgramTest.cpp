@@ -76,9 +76,9 @@ std::string WriteText(const std::string& name, const std::string& text)
 
 // A sine whose level steps, written as a 32-bit float file.
 std::string WriteSteps(const std::string& name, int channels, double rate,
-                       const std::vector<SineSource::Stretch>& stretches)
+                       const std::vector<SineSource::Stretch>& stretches, double frequency = 1000.0)
 {
-  SineSource sine(channels, rate, 1000.0, stretches);
+  SineSource sine(channels, rate, frequency, stretches);
   const std::string path = TempPath(name);
   SoundFileWriter writer;
   std::string error;
@@ -841,8 +841,9 @@ bool AnOutputHasGrown(const std::string& folder, const std::string& input, uintm
 }
 
 // The host program in the background, started as a shell starts a command
-// (no signal ignored), its output thrown away.
-pid_t StartHost(const std::string& folder, const std::vector<std::string>& arguments)
+// (no signal ignored), its output thrown away or written to `output`.
+pid_t StartHost(const std::string& folder, const std::vector<std::string>& arguments,
+                const std::string& output = "/dev/null")
 {
   std::vector<char*> argv{const_cast<char*>(QLM_HOST)};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -850,9 +851,9 @@ pid_t StartHost(const std::string& folder, const std::vector<std::string>& argum
   const pid_t child = fork();
   if (child != 0) return child;
   for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(signalNumber, SIG_DFL);
-  const int null = open("/dev/null", O_WRONLY);
-  dup2(null, STDOUT_FILENO);
-  dup2(null, STDERR_FILENO);
+  const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(out, STDOUT_FILENO);
+  dup2(out, STDERR_FILENO);
   if (chdir(folder.c_str()) != 0) _exit(127);
   execv(QLM_HOST, argv.data());
   _exit(127);
@@ -901,8 +902,9 @@ TEST(HostProgram, AFailedRunLeavesNothingBehind)
     const char* outputs;
     const char* message;
   } rows[] = {
-      {"--write-audio precious.wav --save-state new.state", "qlm-host: cannot write precious.wav"},
-      {"--write-audio new.wav --picture new.png --save-state precious.wav", "qlm-host: cannot write new.wav"},
+      {"--write-audio precious.wav --save-state new.state", "qlm-host: cannot write precious.wav: File too large\n"},
+      {"--write-audio new.wav --picture new.png --save-state precious.wav",
+       "qlm-host: cannot write new.wav: File too large\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.outputs);
@@ -916,6 +918,118 @@ TEST(HostProgram, AFailedRunLeavesNothingBehind)
     EXPECT_NE(failed.output.find(row.message), std::string::npos) << failed.output;
     EXPECT_TRUE(FileBytes(folder + "/precious.wav") == original);
     EXPECT_EQ(FolderNames(folder), before);
+  }
+}
+
+// A script's `save` and `view picture` write as measure does: cut short by
+// the file size limit, they leave an existing file as it was and nothing
+// beside it, whether the limit's signal ends the program or is ignored and
+// the write fails.
+TEST(HostProgram, AScriptsWriteCutShortLeavesTheOldFileWhole)
+{
+  const std::string folder = TempPath("script-limit");
+  mkdir(folder.c_str(), 0700);
+  const std::string original = "precious take\n";
+  const struct {
+    const char* write;
+    const char* limitSignal;  // trap's action for SIGXFSZ
+    int status;
+    const char* message;
+  } rows[] = {
+      {"save precious", "''", 1, "limited.txt:5: cannot write "},
+      {"view open\nview tick\nview picture precious", "''", 1, "limited.txt:7: cannot write "},
+      {"save precious", "-", 128 + SIGXFSZ, ""},
+      {"view open\nview tick\nview picture precious", "-", 128 + SIGXFSZ, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.write) + ", trap " + row.limitSignal);
+    WriteText("script-limit/precious", original);
+    WriteText("script-limit/limited.txt",
+              std::string("signal sine 2 48000 30\nopen\nnegotiate 512\nrender 1440000 512\n") + row.write + "\n");
+    const std::vector<std::string> before = FolderNames(folder);
+    // Writes past 16 blocks of the shell's ulimit fail: the state of 30 s measured, or the window's picture, is larger.
+    const std::string limited = "trap " + std::string(row.limitSignal) + " XFSZ; ulimit -f 16; " + Quoted(QLM_HOST) +
+                                " scenario limited.txt 2>&1";
+    const ProgramRun failed = RunShell("cd " + Quoted(folder) + " && " + limited);
+    EXPECT_EQ(failed.status, row.status) << failed.output;
+    EXPECT_NE(failed.output.find(row.message), std::string::npos) << failed.output;
+    if (*row.message) {
+      EXPECT_NE(failed.output.find("/precious: File too large\n"), std::string::npos) << failed.output;
+    }
+    EXPECT_TRUE(FileBytes(folder + "/precious") == original);
+    EXPECT_EQ(FolderNames(folder), before);
+  }
+}
+
+// The outputs of a run take their new contents together or not at all:
+// when the last one cannot be renamed into place (a folder was made where
+// the state was to go while the file was measured), the outputs already
+// renamed are put back as they were, and no new one is left.
+TEST(HostProgram, OutputsAreReplacedAllOrNone)
+{
+  const std::string folder = TempPath("all-or-none");
+  mkdir(folder.c_str(), 0700);
+  // One frame a call makes the run slow enough for the folder to be made during it.
+  WriteSteps("all-or-none/long.wav", 2, 48000, {{-20, 20.0}});
+  const std::string original = "precious take\n";
+  WriteText("all-or-none/precious.wav", original);
+  WriteText("all-or-none/new.state", original);
+  const std::string state = folder + "/new.state", messages = TempPath("all-or-none-messages.txt");
+  const pid_t host = StartHost(folder,
+                               {"measure", "long.wav", "--no-progress", "--block", "1", "--write-audio", "precious.wav",
+                                "--picture", "new.png", "--save-state", "new.state"},
+                               messages);
+  ASSERT_GT(host, 0);
+  bool writing = false;
+  for (int waited = 0; waited < 20000 && !writing; waited += 2) {
+    usleep(2000);
+    writing = AnOutputHasGrown(folder, "long.wav", 64 << 10);
+  }
+  ASSERT_EQ(unlink(state.c_str()), 0);
+  ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(host, &status, 0), host);
+  ASSERT_TRUE(writing) << "the run wrote no audio within 20 s";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << std::hex << status;
+  EXPECT_NE(FileBytes(messages).find("qlm-host: cannot write new.state: a folder"), std::string::npos)
+      << FileBytes(messages);
+  EXPECT_TRUE(FileBytes(folder + "/precious.wav") == original);
+  EXPECT_EQ(FolderNames(folder), std::vector<std::string>({"long.wav", "new.state", "precious.wav"}));
+  std::filesystem::remove_all(state);
+}
+
+// A symbolic link whose file does not exist yet has that file written, as
+// a link to an existing file has: the link stays, whether its file is
+// named from the link's folder or from elsewhere.
+TEST(HostProgram, ADanglingLinkHasTheFileItNamesWritten)
+{
+  const std::string folder = TempPath("dangling");
+  std::filesystem::remove_all(folder);
+  mkdir(folder.c_str(), 0700);
+  mkdir((folder + "/sub").c_str(), 0700);
+  WriteSteps("dangling/in.wav", 2, 48000, {{-20, 0.5}});
+  const struct {
+    const char* option;
+    std::string target;  // where the link leads
+    std::string written;  // the file that must appear
+  } rows[] = {
+      {"--write-audio", "made.wav", folder + "/made.wav"},
+      {"--save-state", "sub/made.state", folder + "/sub/made.state"},
+      {"--picture", folder + "/sub/made.png", folder + "/sub/made.png"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.option);
+    const std::string link = folder + "/link";
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(row.target.c_str(), link.c_str()), 0);
+    const ProgramRun run = RunHost("measure in.wav --no-progress " + std::string(row.option) + " link", folder);
+    ASSERT_EQ(run.status, 0) << run.output;
+    struct stat status;
+    ASSERT_EQ(lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    ASSERT_EQ(lstat(row.written.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_GT(status.st_size, 0);
   }
 }
 
@@ -992,14 +1106,14 @@ TEST(HostProgram, ACompressedFileIsMeasuredAsFarAsItDecodes)
 // momentary and short-term loudness read after every 10 ms of input, as a
 // meter's display reads them.
 struct ReferenceReadings {
-  double integrated = 0, momentaryMax = -HUGE_VAL, shortTermMax = -HUGE_VAL;
+  double integrated = 0, momentaryMax = -HUGE_VAL, shortTermMax = -HUGE_VAL, truePeakMax = -HUGE_VAL;
 };
 
 ReferenceReadings Ebur128Readings(SineSource& signal)
 {
   const size_t channels = size_t(signal.Channels()), step = size_t(signal.SampleRate()) / 100;
   ebur128_state* state = ebur128_init(unsigned(channels), static_cast<unsigned long>(signal.SampleRate()),
-                                      EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I);
+                                      EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
   std::vector<float> channel(step), frames(step * channels);
   ReferenceReadings readings;
   for (size_t first = 0; first < signal.Frames(); first += step) {
@@ -1016,6 +1130,11 @@ ReferenceReadings Ebur128Readings(SineSource& signal)
       readings.shortTermMax = std::max(readings.shortTermMax, value);
   }
   ebur128_loudness_global(state, &readings.integrated);
+  for (unsigned c = 0; c < channels; ++c) {
+    double peak = 0;
+    if (ebur128_true_peak(state, c, &peak) == EBUR128_SUCCESS && peak > 0)
+      readings.truePeakMax = std::max(readings.truePeakMax, 20 * std::log10(peak));
+  }
   ebur128_destroy(&state);
   return readings;
 }
@@ -1060,6 +1179,41 @@ TEST(HostProgram, TheLastPeriodOfAFileIsMeasured)
       }
       EXPECT_EQ(reading("frames"), double(signal.Frames()));
       EXPECT_EQ(FramesDecoded(audio), signal.Frames());
+    }
+  }
+}
+
+// A file of any length: k whole 10 ms periods and r frames more, loud only
+// in its last r frames (in its whole last period when r is 0), quiet before.
+// The loud end reaches the true peak and the momentary maximum. libebur128
+// is given what the meter hears: the file, then the silence a host that
+// plays on gives it up to the sample on which the meter reads the file's
+// last period (where a file cut after a loud burst rings on through the
+// filters). A 997 Hz sine, so that no loud frame falls on a zero.
+TEST(HostProgram, EveryFrameOfAFileReachesTheReadings)
+{
+  for (const double rate : {44100.0, 48000.0}) {
+    const size_t period = size_t(rate) / 100;
+    for (const size_t extra : {size_t(0), size_t(1), size_t(2), size_t(15), size_t(97), period / 2, period - 2,
+                               period - 1}) {
+      const size_t frames = 100 * period + extra, loud = extra == 0 ? period : extra;
+      SCOPED_TRACE(std::to_string(frames) + " frames at " + std::to_string(int(rate)) + " Hz");
+      const std::vector<SineSource::Stretch> stretches = {{-60, double(frames - loud) / rate},
+                                                          {-0.9, double(loud) / rate}};
+      const size_t heard = (frames + period - 2) / period * period + 1;
+      std::vector<SineSource::Stretch> heardStretches = stretches;
+      heardStretches.push_back({-HUGE_VAL, double(heard - frames) / rate});
+      SineSource signal(2, rate, 997.0, heardStretches);
+      ASSERT_EQ(signal.Frames(), heard);
+      const ReferenceReadings expected = Ebur128Readings(signal);
+      const std::string input = WriteSteps("last-frames.wav", 2, rate, stretches, 997.0);
+      const ProgramRun measured = RunHost("measure --no-progress --json " + Quoted(input));
+      ASSERT_EQ(measured.status, 0) << measured.output;
+      const auto readings = JsonReadings(measured.output);
+      auto reading = [&](const char* key) { return readings.count(key) ? readings.at(key) : std::nan(""); };
+      EXPECT_NEAR(reading("true_peak_max"), expected.truePeakMax, 0.1) << measured.output;
+      EXPECT_NEAR(reading("momentary_max"), expected.momentaryMax, 0.01) << measured.output;
+      EXPECT_EQ(reading("frames"), double(frames));
     }
   }
 }
