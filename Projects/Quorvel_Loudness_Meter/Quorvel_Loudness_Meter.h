@@ -227,6 +227,9 @@ public:
   // or built; a render-thread parameter set never waits behind them.
   bool SerializeState(ByteChunk* chunk) override;                 // [any thread, takes the instance lock briefly]
   int UnserializeState(ByteChunk* chunk, int startPos) override;  // [any thread, takes the instance lock briefly]
+  // The parameters and the view's place; the measurement starts afresh, as
+  // for a state holding values no measurement produces.
+  int UnserializeStateWithoutMeasurement(ByteChunk* chunk, int startPos) override;  // as UnserializeState
   int StateEnd(const ByteChunk& chunk, int startPos) override;    // [any thread, takes the instance lock]
 
   // [main thread] Installs the interface objects' seam (null: none). The
@@ -316,6 +319,9 @@ private:
   // The saved state.
   // [under the instance lock] The head's values the interface holds.
   void TakeDisplayedHead(qlm::SavedHead& head) const;
+  // UnserializeState, or with keepMeasurement false its form without the
+  // measurement.
+  int ReadState(ByteChunk* chunk, int startPos, bool keepMeasurement);
   // [no lock] The engine's new measurement built from what was read (empty
   // when there is none, or it was taken at another rate than `rate`), from
   // the histories where `stored` found them.

@@ -31,6 +31,8 @@
 // items), the measurement's layout is damaged: the measurement is dropped as
 // one holding impossible values is, and the parameters are read from the
 // block at the chunk's end. Only a chunk with no such block is refused.
+// A state whose wrapper is damaged (UnserializeStateWithoutMeasurement) has
+// its measurement dropped the same way.
 //
 // Writing and reading hold the instance lock only for what is small: the
 // parameters, the interface's values and the hand-over (see SerializeState
@@ -573,6 +575,14 @@ void Quorvel_Loudness_Meter::TakeDisplayedHead(SavedHead& head) const {
 // ---- Reading ----------------------------------------------------------------
 
 int Quorvel_Loudness_Meter::UnserializeState(ByteChunk* chunk, int startPos) {
+  return ReadState(chunk, startPos, true);
+}
+
+int Quorvel_Loudness_Meter::UnserializeStateWithoutMeasurement(ByteChunk* chunk, int startPos) {
+  return ReadState(chunk, startPos, false);
+}
+
+int Quorvel_Loudness_Meter::ReadState(ByteChunk* chunk, int startPos, bool keepMeasurement) {
   // Reading the chunk and building the restored histories take time that
   // grows with them, so both run outside the instance lock; the lock is held
   // for the hand-over (constant time) and the parameters. The histories the
@@ -581,7 +591,9 @@ int Quorvel_Loudness_Meter::UnserializeState(ByteChunk* chunk, int startPos) {
   StoredMeterState stored;
   const int paramsPos = chunk ? FindParams(*chunk, startPos, stored) : -1;
   const int64_t bytesRead = chunk ? static_cast<int64_t>(chunk->Size()) - startPos : 0;
-  stored.damaged = stored.damaged || !HeadIsMeasurable(stored) ||
+  // A measurement not kept is dropped as a damaged one is: the rest of the
+  // state is still read and restored.
+  stored.damaged = !keepMeasurement || stored.damaged || !HeadIsMeasurable(stored) ||
                    !HistoriesAreMeasurable(stored, mEngine.ThreadsForSaveOrRestore(bytesRead));
   const double rateWhenBuilt = GetSampleRateAtReset();
   PreparedRestore restore = PrepareEngineRestore(stored, rateWhenBuilt);

@@ -27,12 +27,19 @@ void SetNumber(CFMutableDictionaryRef dict, CFStringRef key, SInt32 value)
   CFRelease(number);
 }
 
+// The dictionary's number under key, of any kind and size, or null.
+CFNumberRef NumberUnder(CFDictionaryRef dict, CFStringRef key)
+{
+  CFTypeRef object = CFDictionaryGetValue(dict, key);
+  if (!object || CFGetTypeID(object) != CFNumberGetTypeID()) return nullptr;
+  return static_cast<CFNumberRef>(object);
+}
+
 // The dictionary's number under key, when it is one and fits an SInt32.
 bool GetNumber(CFDictionaryRef dict, CFStringRef key, SInt32* value)
 {
-  CFTypeRef object = CFDictionaryGetValue(dict, key);
-  if (!object || CFGetTypeID(object) != CFNumberGetTypeID()) return false;
-  return CFNumberGetValue(static_cast<CFNumberRef>(object), kCFNumberSInt32Type, value);
+  CFNumberRef number = NumberUnder(dict, key);
+  return number && CFNumberGetValue(number, kCFNumberSInt32Type, value);
 }
 
 // The name as UTF-8, cut to the buffer at a character boundary when longer.
@@ -108,10 +115,15 @@ ComponentResult IPlugAU::SetState(CFPropertyListRef in)
   const OSErr infoStatus = GetComponentInfo(reinterpret_cast<Component>(mCI), &description, nullptr, nullptr, nullptr);
   if (infoStatus != noErr) return infoStatus;
 
-  // Everything is checked before anything is applied.
+  // Everything is checked before anything is applied. The version is only
+  // required to be a number; one that does not fit an SInt32 (or has a
+  // fraction) was written by no unit, so the state is damaged: its settings
+  // are taken and its measurement is dropped, as for a chunk holding values
+  // no measurement produces.
   SInt32 version = 0, type = 0, subtype = 0, manufacturer = 0;
   char name[kPresetNameSize] = "";
-  if (!GetNumber(dict, KeyVersion(), &version) || !GetNumber(dict, KeyType(), &type) ||
+  const bool versionIntact = GetNumber(dict, KeyVersion(), &version);
+  if (!NumberUnder(dict, KeyVersion()) || !GetNumber(dict, KeyType(), &type) ||
       !GetNumber(dict, KeySubtype(), &subtype) || !GetNumber(dict, KeyManufacturer(), &manufacturer) ||
       !GetName(dict, name, sizeof name))
     return kAudioUnitErr_InvalidPropertyValue;
@@ -136,7 +148,8 @@ ComponentResult IPlugAU::SetState(CFPropertyListRef in)
     WDL_MutexLock lock(&GetMutex());
     RestorePreset(name);
   }
-  if (UnserializeState(&chunk, 0) <= 0) return kAudioUnitErr_InvalidPropertyValue;
+  const int end = versionIntact ? UnserializeState(&chunk, 0) : UnserializeStateWithoutMeasurement(&chunk, 0);
+  if (end <= 0) return kAudioUnitErr_InvalidPropertyValue;
   WDL_MutexLock lock(&GetMutex());
   RedrawParamControls();
   return noErr;

@@ -88,6 +88,11 @@ public:
   virtual bool MidiNoteName(int note, char* name, int outSize);  // [any thread]
   virtual bool SerializeState(ByteChunk* chunk);                 // [any thread, under the instance lock]
   virtual int UnserializeState(ByteChunk* chunk, int startPos);  // [any thread, under the instance lock]
+  // As UnserializeState, for a state whose wrapper is damaged: the settings
+  // (and what else does not depend on the measurement) are restored, a
+  // measurement held in it is dropped. Base form: UnserializeState, since
+  // the base state holds only the settings.
+  virtual int UnserializeStateWithoutMeasurement(ByteChunk* chunk, int startPos);  // [any thread, under the instance lock]
   // The position after the state that UnserializeState would read from
   // startPos, or -1 when it would not read whole. Reads without applying
   // anything, so a restore can be refused before it changes the plug-in. A

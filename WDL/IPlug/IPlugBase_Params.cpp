@@ -115,6 +115,10 @@ bool IPlugBase::SerializeState(ByteChunk* chunk) { return SerializeParams(chunk)
 
 int IPlugBase::UnserializeState(ByteChunk* chunk, int startPos) { return UnserializeParams(chunk, startPos); }
 
+int IPlugBase::UnserializeStateWithoutMeasurement(ByteChunk* chunk, int startPos) {
+  return UnserializeState(chunk, startPos);
+}
+
 int IPlugBase::StateEnd(const ByteChunk& chunk, int startPos) { return ParamsEnd(chunk, startPos); }
 
 // ---- Presets ----------------------------------------------------------------------

@@ -296,6 +296,19 @@ TEST(HostProgram, AContinuedMeasurementIsSaidToBeOne)
   }
 }
 
+// A copy of a saved state file with one entry of its dictionary replaced.
+void WriteStateWithEntry(const std::string& from, const std::string& to, CFStringRef key, CFTypeRef value)
+{
+  std::string error;
+  CFDictionaryRef state = LoadStateFile(from, error);
+  ASSERT_TRUE(state) << error;
+  CFMutableDictionaryRef copy = CFDictionaryCreateMutableCopy(kCFAllocatorDefault, 0, state);
+  CFDictionarySetValue(copy, key, value);
+  EXPECT_TRUE(SaveStateFile(to, copy, error)) << error;
+  CFRelease(copy);
+  CFRelease(state);
+}
+
 // A copy of a saved state file with one value of the meter's chunk replaced.
 template <class T>
 void WriteSpoiledState(const std::string& from, const std::string& to, size_t offset, T value)
@@ -306,14 +319,19 @@ void WriteSpoiledState(const std::string& from, const std::string& to, size_t of
   auto data = static_cast<CFDataRef>(CFDictionaryGetValue(state, CFSTR("data")));
   ASSERT_TRUE(data && size_t(CFDataGetLength(data)) >= offset + sizeof(T));
   std::vector<uint8_t> bytes(CFDataGetBytePtr(data), CFDataGetBytePtr(data) + CFDataGetLength(data));
-  std::memcpy(bytes.data() + offset, &value, sizeof(T));
-  CFMutableDictionaryRef copy = CFDictionaryCreateMutableCopy(kCFAllocatorDefault, 0, state);
-  CFDataRef spoiled = CFDataCreate(kCFAllocatorDefault, bytes.data(), CFIndex(bytes.size()));
-  CFDictionarySetValue(copy, CFSTR("data"), spoiled);
-  EXPECT_TRUE(SaveStateFile(to, copy, error)) << error;
-  CFRelease(spoiled);
-  CFRelease(copy);
   CFRelease(state);
+  std::memcpy(bytes.data() + offset, &value, sizeof(T));
+  CFDataRef spoiled = CFDataCreate(kCFAllocatorDefault, bytes.data(), CFIndex(bytes.size()));
+  WriteStateWithEntry(from, to, CFSTR("data"), spoiled);
+  CFRelease(spoiled);
+}
+
+// A copy of a saved state file whose dictionary's version is `version`.
+void WriteStateWithOuterVersion(const std::string& from, const std::string& to, int64_t version)
+{
+  CFNumberRef number = CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt64Type, &version);
+  WriteStateWithEntry(from, to, CFSTR("version"), number);
+  CFRelease(number);
 }
 
 // A state holding values no measurement produces is restored as one of
@@ -350,6 +368,8 @@ TEST(HostProgram, ADamagedStateIsDroppedWithAWarning)
        [&] { WriteSpoiledState(state, spoiled, kScroll, std::numeric_limits<double>::infinity()); }},
       {"bin count INT_MAX", [&] { WriteSpoiledState(state, spoiled, kBinCount, int32_t(INT32_MAX)); }},
       {"bin count -1", [&] { WriteSpoiledState(state, spoiled, kBinCount, int32_t(-1)); }},
+      // The dictionary around the chunk: a version no unit writes.
+      {"outer version 2^40", [&] { WriteStateWithOuterVersion(state, spoiled, int64_t(1) << 40); }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);

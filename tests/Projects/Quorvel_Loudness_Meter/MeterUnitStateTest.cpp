@@ -10,6 +10,7 @@
 
 #include "MeterUnit.h"
 #include "tools/HostSession.h"
+#include "tools/MeterState.h"
 
 namespace {
 
@@ -105,6 +106,12 @@ protected:
     }
   }
 
+  static qlmhost::MeterReadings ReadingsOf(CFPropertyListRef state) {
+    qlmhost::MeterReadings readings;
+    EXPECT_TRUE(qlmhost::DecodeMeterClassInfo(state, readings));
+    return readings;
+  }
+
   PrivateMeterHome mHome{"qlm-unit-state"};
   qlmhost::SineSource mSine{2, kRate, 60.0, 997.0, -18.0};
   qlmhost::HostSession mUnit;
@@ -123,6 +130,41 @@ TEST_F(MeterUnitStateTest, ARefusedRestoreAfterStartLeavesTheRunningMeasurement)
   Measure(mUnit, 4.0);
   ExpectEveryDamageRefusedWithNothingChanged(good);
   CFRelease(good);
+}
+
+// A dictionary whose version is a number no unit writes holds a state of
+// this unit all the same, damaged: its settings replace the unit's, and the
+// measurement starts afresh, neither the state's nor the one the unit ran.
+TEST_F(MeterUnitStateTest, AVersionNoUnitWritesKeepsTheSettingsAndDropsTheMeasurement) {
+  qlmhost::HostSession other;
+  Open(other);
+  ASSERT_EQ(other.SetParameter(qlmhost::kLoudnessStandardParam, 2.0f), noErr) << other.LastError();
+  Measure(other, 4.0);
+  CFPropertyListRef saved = Save(other);
+  other.Close();
+  const qlmhost::MeterReadings stored = ReadingsOf(saved);
+  ASSERT_GT(qlmhost::MeasuredSeconds(stored), 3.9);
+
+  CFMutableDictionaryRef damaged =
+      CFDictionaryCreateMutableCopy(kCFAllocatorDefault, 0, static_cast<CFDictionaryRef>(saved));
+  const SInt64 wide = SInt64(1) << 40;
+  CFNumberRef version = CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt64Type, &wide);
+  CFDictionarySetValue(damaged, CFSTR("version"), version);
+  CFRelease(version);
+  Measure(mUnit, 2.0);
+  CFPropertyListRef before = Save(mUnit);
+  EXPECT_NE(ReadingsOf(before).parameters, stored.parameters);
+  CFRelease(before);
+
+  ASSERT_EQ(mUnit.SetState(damaged), noErr) << mUnit.LastError();
+  CFPropertyListRef now = Save(mUnit);
+  const qlmhost::MeterReadings restored = ReadingsOf(now);
+  EXPECT_EQ(restored.parameters, stored.parameters);
+  EXPECT_EQ(qlmhost::MeasuredSeconds(restored), 0.0);
+  EXPECT_FALSE(qlmhost::HoldsValue(restored.momentaryMax));
+  CFRelease(now);
+  CFRelease(damaged);
+  CFRelease(saved);
 }
 
 }  // namespace

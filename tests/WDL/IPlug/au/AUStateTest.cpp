@@ -1,5 +1,7 @@
 // The class-info state: saved and restored, and refused whole when damaged.
 
+#include <limits>
+
 #include "tests/WDL/IPlug/au/AUTestUnit.h"
 
 namespace autest {
@@ -150,6 +152,45 @@ TEST_F(AUStateTest, ADamagedOrForeignStateIsRefusedWithNothingChanged)
   EXPECT_EQ(Restore(good), noErr);
   EXPECT_DOUBLE_EQ(Plug()->GetParam(kGain)->Value(), 7.5);
   CFRelease(good);
+}
+
+// A version that is a number, but one no unit writes, is damage inside a
+// state that is still this unit's: the settings are taken and the plug-in is
+// told to drop the measurement. Any version that fits is taken as it is.
+TEST_F(AUStateTest, AVersionNoUnitWritesRestoresTheSettingsWithoutTheMeasurement)
+{
+  SetValues(2, 7.5);
+  CFMutableDictionaryRef state = SaveState();
+  const std::vector<double> saved = Values();
+  const SInt64 wide[] = {SInt64(1) << 40, -(SInt64(1) << 40), SInt64(INT32_MAX) + 1};
+  const Float64 real[] = {1.5, std::numeric_limits<Float64>::quiet_NaN(), 7.0};
+  const SInt32 fits[] = {0, -1, 10003};
+  const struct {
+    const char* what;
+    CFNumberRef version;
+    bool measurementDropped;
+  } rows[] = {
+      {"2^40", CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt64Type, &wide[0]), true},
+      {"-2^40", CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt64Type, &wide[1]), true},
+      {"2^31", CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt64Type, &wide[2]), true},
+      {"1.5", CFNumberCreate(kCFAllocatorDefault, kCFNumberFloat64Type, &real[0]), true},
+      {"NaN", CFNumberCreate(kCFAllocatorDefault, kCFNumberFloat64Type, &real[1]), true},
+      {"7.0", CFNumberCreate(kCFAllocatorDefault, kCFNumberFloat64Type, &real[2]), false},
+      {"0", CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &fits[0]), false},
+      {"-1", CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &fits[1]), false},
+      {"10003", CFNumberCreate(kCFAllocatorDefault, kCFNumberSInt32Type, &fits[2]), false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    CFDictionarySetValue(state, CFSTR("version"), row.version);
+    CFRelease(row.version);
+    SetValues(0, -3);
+    Plug()->mRestoresWithoutMeasurement = 0;
+    EXPECT_EQ(Restore(state), noErr);
+    EXPECT_EQ(Values(), saved);
+    EXPECT_EQ(Plug()->mRestoresWithoutMeasurement, row.measurementDropped ? 1 : 0);
+  }
+  CFRelease(state);
 }
 
 TEST_F(AUStateTest, SomethingThatIsNotADictionaryIsRefused)

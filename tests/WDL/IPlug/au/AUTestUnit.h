@@ -29,8 +29,13 @@ public:
   void OnParamChange(int paramIdx) override { mParamChanges.push_back(paramIdx); }
   void OnActivate(bool active) override { mActivations.push_back(active); }
   void OnHostIdentified() override { ++mHostIdentified; }
+  int UnserializeStateWithoutMeasurement(ByteChunk* chunk, int startPos) override {
+    ++mRestoresWithoutMeasurement;
+    return IPlugAU::UnserializeStateWithoutMeasurement(chunk, startPos);
+  }
 
   int mResets = 0;
+  int mRestoresWithoutMeasurement = 0;
   int mHostIdentified = 0;
   std::vector<int> mParamChanges;
   std::vector<bool> mActivations;
