@@ -156,20 +156,10 @@ class WorkerPool : public MeterTest {
     stereo = !stereo;
     SetParameter(*meter, way, kChannelConfiguration, stereo ? kConfigurationStereo : kConfiguration51ITU);
   }
-  // Blocks at a host's pace until a reset that waits for storage has been
-  // carried out: the blocks here follow each other far faster than a host's,
-  // and the housekeeper may not have built the next storage yet.
-  void BlocksUntilNoResetWaits() {
-    for (int b = 0; b < 400 && meter->GetEngine().ResetDeferred(); ++b) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      OneBlock();
-    }
-    ASSERT_FALSE(meter->GetEngine().ResetDeferred());
-  }
-  // After the waiting reset, 40 blocks: the history holds them (one 10 ms
-  // slot each, and at most one block before them), not what came before.
+  // After the last reset, 40 blocks: the history holds them (one 10 ms
+  // slot each, and at most one block before them), not what came before,
+  // whether the reset found a spare storage or not.
   void ExpectTheLastResetCarriedOut() {
-    BlocksUntilNoResetWaits();
     Blocks(40);
     EXPECT_LE(meter->GetEngine().HistoryLength10(), 42);
     EXPECT_GE(meter->GetEngine().HistoryLength10(), 40);
@@ -394,9 +384,9 @@ TEST_F(WorkerPoolRenders, SetsOfARefusedRenderBesideAnotherWaitForTheirTurn) {
 
 // Short of memory on every thread but this one, which renders: the
 // housekeeper's sweeps and another thread's refill fail. The unit measures
-// on, a reset waits for storage rather than allocating it here, and once
-// memory is there again the stocks are refilled, the waiting reset is
-// carried out and resets take ready storage again.
+// on, a reset empties the storage installed rather than allocating new
+// storage here, and once memory is there again the stocks are refilled and
+// resets take ready storage again.
 TEST_F(WorkerPool, ShortOfMemoryElsewhereMeasuresOnAndRecovers) {
   allocation_counter::tSpared = true;
   allocation_counter::gFailOthers = true;
@@ -417,10 +407,8 @@ TEST_F(WorkerPool, ShortOfMemoryElsewhereMeasuresOnAndRecovers) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));  // housekeeper sweeps fail meanwhile
   }
   EXPECT_FALSE(refillThrew);
-  EXPECT_TRUE(meter->GetEngine().ResetDeferred());
+  EXPECT_GT(meter->GetEngine().SpareStorageMisses(), 0);
   allocation_counter::gFailOthers = false;
-
-  // The housekeeper's next sweep stocks up; the waiting reset follows.
   ExpectTheLastResetCarriedOut();
 
   // Both spares are there again: two resets with blocks between them take
