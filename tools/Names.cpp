@@ -1,6 +1,7 @@
 #include "tools/Names.h"
 
 #include <cctype>
+#include <cstring>
 #include <iterator>
 
 #include "tools/Numbers.h"
@@ -30,7 +31,23 @@ int LookUp(const std::string& text, const char* const (&names)[N], const char* c
   return index < int(N) ? index : -1;
 }
 
+// Each name, with its short form where that differs, then the indexes.
+template <size_t N>
+std::string Choices(const char* const (&names)[N], const char* const (&shortNames)[N])
+{
+  std::string out;
+  for (size_t i = 0; i < N; ++i) {
+    out += names[i];
+    if (std::strcmp(names[i], shortNames[i]) != 0) out += std::string(" (") + shortNames[i] + ")";
+    out += ", ";
+  }
+  return out + "or 0 to " + std::to_string(N - 1);
+}
+
 }  // namespace
+
+std::string StandardChoices() { return Choices(kStandardNames, kStandardShortNames); }
+std::string ConfigurationChoices() { return Choices(kConfigurationNames, kConfigurationShortNames); }
 
 int LookUpStandard(const std::string& text) { return LookUp(text, kStandardNames, kStandardShortNames); }
 int LookUpConfiguration(const std::string& text)
@@ -71,7 +88,16 @@ int LookUpTimeBase(const std::string& text)
 
 namespace {
 
-// The knob's number and unit for an index, as its steps run.
+// The knob's steps, in stretches of one unit and one stride between numbers.
+struct WindowStretch {
+  int firstIndex, lastIndex;
+  int firstNumber, stride;
+  const char* unit;
+};
+constexpr WindowStretch kWindowStretches[] = {
+    {1, 3, 10, 10, "sec"}, {4, 12, 1, 1, "min"}, {13, 22, 10, 5, "min"}, {23, 41, 1, 1, "hrs"}, {42, 44, 20, 2, "hrs"}};
+
+// The knob's number and unit for an index within the range.
 struct WindowStep {
   int number;
   const char* unit;
@@ -79,14 +105,34 @@ struct WindowStep {
 
 WindowStep WindowStepOf(int index)
 {
-  if (index <= 3) return {10 * index, "sec"};
-  if (index <= 12) return {index - 3, "min"};
-  if (index <= 22) return {5 * index - 55, "min"};
-  if (index <= 41) return {index - 22, "hrs"};
-  return {2 * index - 64, "hrs"};
+  for (const WindowStretch& stretch : kWindowStretches)
+    if (index <= stretch.lastIndex)
+      return {stretch.firstNumber + stretch.stride * (index - stretch.firstIndex), stretch.unit};
+  return {0, ""};
+}
+
+// A stretch of a few steps is listed step by step, a longer one as its ends.
+std::string StretchText(const WindowStretch& stretch)
+{
+  constexpr int kMostStepsListed = 3;
+  if (stretch.lastIndex - stretch.firstIndex + 1 <= kMostStepsListed) {
+    std::string out;
+    for (int index = stretch.firstIndex; index <= stretch.lastIndex; ++index)
+      out += (out.empty() ? "" : ", ") + WindowSizeText(index);
+    return out;
+  }
+  return WindowSizeText(stretch.firstIndex) + " to " + WindowSizeText(stretch.lastIndex) +
+         (stretch.stride == 1 ? "" : " by " + std::to_string(stretch.stride));
 }
 
 }  // namespace
+
+std::string WindowSizeSteps()
+{
+  std::string out;
+  for (const WindowStretch& stretch : kWindowStretches) out += (out.empty() ? "" : ", ") + StretchText(stretch);
+  return out;
+}
 
 std::string WindowSizeText(int index)
 {
@@ -106,6 +152,8 @@ int LookUpWindowSize(const std::string& text)
   }
   return -1;
 }
+
+bool IsFitZoom(const std::string& text) { return SameIgnoringCase(text, "fit"); }
 
 uint64_t WindowSizeSlots(int index)
 {

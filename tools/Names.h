@@ -38,6 +38,10 @@ LoudnessUnits LoudnessUnitsOf(int standard);
 // Index for a name or short form (case ignored) or a decimal index; -1 when none.
 int LookUpStandard(const std::string& text);
 int LookUpConfiguration(const std::string& text);
+// What --standard and --channels take, for messages: each name with its
+// short form where that differs, then the indexes ("..., 5.1 Film, or 0 to 4").
+std::string StandardChoices();
+std::string ConfigurationChoices();
 // Name for an index, or null outside the table.
 const char* StandardName(int index);
 const char* ConfigurationName(int index);
@@ -57,8 +61,13 @@ int LookUpTimeBase(const std::string& text);
 
 // The window-size knob's text for an index ("10 sec", "5 min", "1 hrs"); empty outside the range.
 std::string WindowSizeText(int index);
+// Every text the knob shows, as its steps run: "10 sec, 20 sec, 30 sec, 1 min
+// to 9 min, 10 min to 55 min by 5, ...".
+std::string WindowSizeSteps();
 // The index for a knob text, case ignored, the space before the unit optional; -1 when none.
 int LookUpWindowSize(const std::string& text);
+// Whether a --zoom text asks for the smallest window that fits the measurement ("fit", any case).
+bool IsFitZoom(const std::string& text);
 // The history window of an index, in 10 ms slots; 0 outside the range.
 uint64_t WindowSizeSlots(int index);
 // The smallest index whose window holds `slots` 10 ms slots; the largest when none does.

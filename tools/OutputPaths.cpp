@@ -1,5 +1,6 @@
 #include "tools/OutputPaths.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,13 +33,29 @@ std::string ParentFolder(const std::string& path)
 
 }  // namespace
 
+std::string FileNamedBy(const std::string& path)
+{
+  constexpr int kMaxLinksFollowed = 40;  // as the system follows them before it gives up
+  std::string current = path;
+  for (int followed = 0; followed < kMaxLinksFollowed; ++followed) {
+    struct stat status;
+    if (lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return current;
+    char target[PATH_MAX];
+    const ssize_t length = readlink(current.c_str(), target, sizeof target);
+    if (length <= 0 || size_t(length) >= sizeof target) return path;
+    const std::filesystem::path next(std::string(target, size_t(length)));
+    current = next.is_absolute() ? next.string() : (std::filesystem::path(current).parent_path() / next).string();
+  }
+  return path;
+}
+
 bool SameFile(const std::string& a, const std::string& b)
 {
   struct stat first, second;
   const bool firstExists = stat(a.c_str(), &first) == 0, secondExists = stat(b.c_str(), &second) == 0;
   if (firstExists && secondExists) return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
   if (firstExists != secondExists) return false;
-  return ResolvedPath(a) == ResolvedPath(b);
+  return ResolvedPath(FileNamedBy(a)) == ResolvedPath(FileNamedBy(b));
 }
 
 bool IsOpenOn(const std::string& path, int fd)
@@ -59,7 +76,7 @@ bool CheckWritable(const std::string& path, std::string& error)
     return true;
   }
   if (errno != ENOENT) return Fail(error, "cannot write " + path + ": " + std::strerror(errno));
-  const std::string folder = ParentFolder(path);
+  const std::string folder = ParentFolder(FileNamedBy(path));
   if (stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
     return Fail(error, "cannot write " + path + ": no folder " + folder);
   if (access(folder.c_str(), W_OK | X_OK) != 0)

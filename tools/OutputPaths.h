@@ -16,6 +16,12 @@ struct NamedPath {
   std::string path;
 };
 
+// The file `path` names: where a symbolic link leads, link after link,
+// whether or not the file there exists yet (a dangling link names the file
+// it would be). `path` itself when it is no link, or when the links loop or
+// cannot be read, which opening it then reports.
+std::string FileNamedBy(const std::string& path);
+
 // Whether two paths name one file: by device and inode when both exist,
 // otherwise by their paths with every link resolved.
 bool SameFile(const std::string& a, const std::string& b);
@@ -24,7 +30,8 @@ bool SameFile(const std::string& a, const std::string& b);
 bool IsOpenOn(const std::string& path, int fd);
 
 // Whether a file can be written at `path` now: an existing regular file that
-// may be written, or a new name in a folder that may be written.
+// may be written, or a new name in a folder that may be written (for a
+// dangling link, the folder of the file it names).
 bool CheckWritable(const std::string& path, std::string& error);
 
 // Every output against every input, against each other, against standard

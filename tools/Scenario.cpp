@@ -13,7 +13,9 @@
 #include "tools/HostSession.h"
 #include "tools/MeterState.h"
 #include "tools/Numbers.h"
+#include "tools/OutputPaths.h"
 #include "tools/SoundFile.h"
+#include "tools/StagedFile.h"
 #include "tools/StateFile.h"
 #include "tools/UnitWindow.h"
 #include "tools/ViewInput.h"
@@ -218,6 +220,13 @@ class Runner {
 
   std::string Path(const std::string& path) const { return AbsolutePath(path, folder); }
 
+  // As measure writes its outputs: an existing file keeps its contents
+  // until the new ones are whole, and a device or a folder is refused.
+  static bool WriteWhole(const std::string& path, std::string& error, const StagedWriter& write)
+  {
+    return CheckWritable(path, error) && WriteStagedFile(path, write, error);
+  }
+
   void Status(OSStatus status)
   {
     lastStatus = status;
@@ -353,7 +362,9 @@ class Runner {
     Status(session.GetState(state));
     if (lastStatus != noErr) return;
     std::string error;
-    const bool saved = SaveStateFile(path, static_cast<CFDictionaryRef>(state), error);
+    const bool saved = WriteWhole(path, error, [&](const std::string& staged, std::string& failed) {
+      return SaveStateFile(staged, static_cast<CFDictionaryRef>(state), failed);
+    });
     CFRelease(state);
     if (!saved) Fault(error);
   }
@@ -382,7 +393,10 @@ class Runner {
     if (!view.IsOpen()) Fault("'view " + w[1] + "' before 'view open'");
     if (w[1] == "tick") return view.Tick(w.size() == 3 ? int(Count(w[2], 100000, "a tick count")) : 1);
     if (w[1] == "picture" && w.size() == 3) {
-      if (!view.SavePicture(Path(w[2]), error)) Fault(error);
+      const bool saved = WriteWhole(Path(w[2]), error, [&](const std::string& staged, std::string& failed) {
+        return view.SavePicture(staged, failed);
+      });
+      if (!saved) Fault(error);
       return;
     }
     Fault("view: 'open [SCALE]', 'tick [N]', 'picture FILE' or 'close'");

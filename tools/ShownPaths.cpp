@@ -1,6 +1,7 @@
 #include "tools/ShownPaths.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "tools/Numbers.h"
@@ -26,7 +27,32 @@ bool EndsAWord(const std::string& text, size_t end)
 
 bool StartsAWord(const std::string& text, size_t start) { return start == 0 || text[start - 1] == ' '; }
 
+std::string ControlEscape(unsigned char c)
+{
+  if (c == '\n') return "\\n";
+  if (c == '\t') return "\\t";
+  if (c == '\r') return "\\r";
+  char escaped[8];
+  std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+  return escaped;
+}
+
+bool IsControl(unsigned char c) { return c < 0x20 || c == 0x7F; }
+
 }  // namespace
+
+std::string ControlsEscaped(const std::string& text)
+{
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (IsControl(static_cast<unsigned char>(c)))
+      out += ControlEscape(static_cast<unsigned char>(c));
+    else
+      out += c;
+  }
+  return out;
+}
 
 std::string TidyPath(const std::string& typed, const std::string& folder)
 {

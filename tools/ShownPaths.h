@@ -15,6 +15,11 @@ namespace qlmhost {
 // whose folder is a link stays, since ".." then leads elsewhere.
 std::string TidyPath(const std::string& typed, const std::string& folder);
 
+// `text` with each control character shown as an escape ("\n", "\t", "\r",
+// else "\x1b"): a file name may hold a newline, and a message or a report
+// line that names it stays one line.
+std::string ControlsEscaped(const std::string& text);
+
 class ShownPaths {
  public:
   // `absolute` is how the program opens the file, `shown` how messages name it.

@@ -3,33 +3,30 @@
 // memory does not grow with the file. Reading takes every format the library
 // knows (WAV in its plain, extensible and 64-bit forms, AIFF, FLAC, Ogg, ...)
 // but only regular files: a folder, a FIFO or a device gets a message, never
-// a read that blocks or never ends. Writing makes 32-bit float WAV that turns
-// into RF64 when the data outgrows the 4 GiB of a plain WAV.
+// a read that blocks or never ends. The library reads the file's bytes
+// through the reader, which notes whether a read came to their end (a
+// decoder that stops short of it met data it cannot decode) and shows the
+// library a cut CAF's data size as what the file holds, where the library
+// would refuse the file. Writing makes 32-bit float WAV that turns into RF64
+// when the data outgrows the 4 GiB of a plain WAV.
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "tools/SoundFileHeaders.h"
 
 typedef struct sf_private_tag SNDFILE;
 
 namespace qlmhost {
 
-// Walks the chunks of a RIFF/WAVE or RF64 file and refuses one that holds
-// more than one format chunk, which readers disagree on, or whose format
-// gives 0 channels, a sample rate of 0 or one too large for the library's
-// number. `read` fills `size` bytes at `offset` and answers how many it
-// could; other files pass (empty error). Only chunk headers are read, so a
-// large file costs a few reads. `promisedFrames`, when given, gets the frames
-// the header says the data chunk holds, where it says so exactly (plain
-// samples, a size that is not left open), and 0 otherwise.
-using ByteReader = std::function<size_t(uint64_t offset, size_t size, uint8_t* out)>;
-bool CheckRiffChunks(const ByteReader& read, std::string& error, uint64_t* promisedFrames = nullptr);
+class SoundFileBytes;  // a file's bytes as the library reads them
 
 class SoundFileReader {
  public:
-  SoundFileReader() = default;
+  SoundFileReader();
   SoundFileReader(const SoundFileReader&) = delete;
   SoundFileReader& operator=(const SoundFileReader&) = delete;
   ~SoundFileReader();
@@ -43,20 +40,34 @@ class SoundFileReader {
   size_t Frames() const { return frameCount; }
   bool ReachedEnd() const { return reachedEnd; }
   // The frames the file's header promises, for a format whose header gives
-  // an exact length (WAV, RF64, AIFF, FLAC); 0 when it gives none.
+  // an exact length (WAV, RF64, W64, AIFF, AU, CAF, FLAC); 0 when it gives none.
   size_t PromisedFrames() const { return promisedFrameCount; }
+  // The decoder stopped before the library's count and before the file's
+  // bytes ran out: the data after Frames() is damaged, not missing.
+  bool StoppedAtDamage() const { return stoppedAtDamage; }
+  // Samples read so far that are NaN or infinite, each frame counted once
+  // however often it is read.
+  uint64_t NanSamples() const { return nanSamples; }
+  uint64_t InfiniteSamples() const { return infiniteSamples; }
   // Interleaved frames [first, first + count) into `out`; answers how many
   // the file gave. The rest, past the end or that the file cannot give, are 0.
   size_t Read(size_t first, size_t count, float* out);
 
  private:
   static constexpr size_t kUnknownPosition = size_t(-1);
+  void CountNonFinite(size_t first, size_t frames, const float* samples);
+
+  std::unique_ptr<SoundFileBytes> bytes;  // `file` reads through it
   SNDFILE* file = nullptr;
   int channelCount = 0;
   double rate = 0.0;
   size_t frameCount = 0;
   size_t promisedFrameCount = 0;
   bool reachedEnd = false;
+  bool stoppedAtDamage = false;
+  bool mayHoldNonFinite = false;  // float samples; integer ones are always numbers
+  size_t framesCounted = 0;       // the frames before this were looked at for NaN and infinity
+  uint64_t nanSamples = 0, infiniteSamples = 0;
   size_t position = 0;  // the library's read position, in frames
 };
 
@@ -71,10 +82,13 @@ class SoundFileWriter {
   // channelData[c] holds `frames` samples of channel c.
   bool Write(const float* const* channelData, size_t frames);
   bool Close();
+  // Why the first write or close that failed did: the system's reason.
+  std::string FailureReason() const;
 
  private:
   SNDFILE* file = nullptr;
   int channelCount = 0;
+  int failure = 0;  // errno of the first write or close that failed
   std::vector<float> interleaved;
 };
 

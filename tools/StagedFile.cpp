@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "tools/OutputPaths.h"
+
 // The signal handler may run on any thread (the unit runs threads of its
 // own) while the main thread creates, renames or removes staged files. One
 // atomic state keeps them apart: the main thread changes the table of staged
@@ -32,7 +34,7 @@ constexpr size_t kMaxPath = PATH_MAX;
 // within a folder entry's length limit.
 constexpr size_t kMaxNameKept = 100;
 constexpr int kMaxNameTries = 100;
-constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGXFSZ};
 
 enum : int { kIdle, kBusy, kDying };
 
@@ -122,24 +124,18 @@ bool Fail(std::string& error, const std::string& message)
 
 std::string Reason() { return std::strerror(errno); }
 
-// A link to an existing file stands for that file.
-std::string FileBehind(const std::string& destination)
-{
-  struct stat status;
-  if (lstat(destination.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return destination;
-  std::error_code failed;
-  const std::filesystem::path target = std::filesystem::canonical(destination, failed);
-  return failed ? destination : target.string();
-}
-
-std::string StagedName(const std::string& destination, unsigned attempt)
+// ".NAME.PID-N.SUFFIX" beside the destination: hidden, and telling which
+// file and which run it belongs to.
+std::string HiddenName(const std::string& destination, unsigned attempt, const char* suffix)
 {
   const std::filesystem::path whole(destination);
   const std::string name = whole.filename().string().substr(0, kMaxNameKept);
-  return (whole.parent_path() / ("." + name + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) +
-                                 ".part"))
+  return (whole.parent_path() / ("." + name + "." + std::to_string(getpid()) + "-" + std::to_string(attempt) + "." +
+                                 suffix))
       .string();
 }
+
+unsigned nextAttempt = 0;  // main thread only
 
 void SyncFolder(const std::string& file)
 {
@@ -156,16 +152,15 @@ bool StagedFile::Create(const std::string& requested, std::string& error)
 {
   Discard();
   named = requested;
-  destination = FileBehind(requested);
+  destination = FileNamedBy(requested);
   struct stat status;
   keepMode = stat(destination.c_str(), &status) == 0 && S_ISREG(status.st_mode);
   mode = keepMode ? status.st_mode & 07777 : 0;
   InstallSignalHandlers();
   EnterBusy();
   slot = FreeSlot();
-  static unsigned nextAttempt = 0;
   for (int tries = 0; slot >= 0 && descriptor < 0 && tries < kMaxNameTries; ++tries) {
-    path = StagedName(destination, nextAttempt++);
+    path = HiddenName(destination, nextAttempt++, "part");
     if (path.size() >= kMaxPath) break;
     descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor < 0 && errno != EEXIST) break;
@@ -202,16 +197,70 @@ bool StagedFile::Flush(std::string& error)
   return true;
 }
 
+// Only a regular file is replaced: what stands at the destination now may
+// have changed since the run began (a folder made there meanwhile).
+bool StagedFile::KeepReplaced(std::string& why)
+{
+  kept.clear();
+  keptByLink = false;
+  struct stat status;
+  if (lstat(destination.c_str(), &status) != 0) {
+    const int failed = errno;
+    if (failed == ENOENT) return true;  // nothing to replace
+    return why = std::strerror(failed), false;
+  }
+  if (S_ISDIR(status.st_mode)) return why = "a folder", false;
+  if (!S_ISREG(status.st_mode)) return why = "not a regular file", false;
+  for (int tries = 0; tries < kMaxNameTries; ++tries) {
+    const std::string name = HiddenName(destination, nextAttempt++, "old");
+    if (name.size() >= kMaxPath) return why = "name too long", false;
+    // A second name for the file keeps the destination in place; where the
+    // file system has no such names, the file moves aside until the rename.
+    if (link(destination.c_str(), name.c_str()) == 0) {
+      kept = name;
+      keptByLink = true;
+      return true;
+    }
+    if (errno == EEXIST) continue;
+    if (access(name.c_str(), F_OK) == 0) continue;
+    if (rename(destination.c_str(), name.c_str()) != 0) return why = Reason(), false;
+    kept = name;
+    return true;
+  }
+  return why = "no free name to keep the file it replaces", false;
+}
+
 bool StagedFile::Rename(std::string& error)
 {
-  if (rename(path.c_str(), destination.c_str()) != 0)
-    return Fail(error, "cannot write " + named + ": " + Reason());
+  std::string why;
+  if (!KeepReplaced(why)) return Fail(error, "cannot write " + named + ": " + why);
+  if (rename(path.c_str(), destination.c_str()) != 0) {
+    why = Reason();
+    if (keptByLink) unlink(kept.c_str());
+    else if (!kept.empty()) rename(kept.c_str(), destination.c_str());
+    kept.clear();
+    return Fail(error, "cannot write " + named + ": " + why);
+  }
   close(descriptor);
   descriptor = -1;
   slots[slot].used = false;
   slot = -1;
-  SyncFolder(destination);
   return true;
+}
+
+void StagedFile::PutBack()
+{
+  if (kept.empty()) unlink(destination.c_str());
+  else rename(kept.c_str(), destination.c_str());
+  kept.clear();
+  SyncFolder(destination);
+}
+
+void StagedFile::DropKept()
+{
+  if (!kept.empty()) unlink(kept.c_str());
+  kept.clear();
+  SyncFolder(destination);
 }
 
 bool CommitStagedFiles(const std::vector<StagedFile*>& files, std::string& error)
@@ -219,11 +268,34 @@ bool CommitStagedFiles(const std::vector<StagedFile*>& files, std::string& error
   for (StagedFile* file : files)
     if (file->Created() && !file->Flush(error)) return false;
   EnterBusy();
-  bool renamed = true;
-  for (StagedFile* file : files)
-    if (renamed && file->Created()) renamed = file->Rename(error);
+  std::vector<StagedFile*> renamed;
+  bool allRenamed = true;
+  for (StagedFile* file : files) {
+    if (!file->Created()) continue;
+    allRenamed = file->Rename(error);
+    if (!allRenamed) break;
+    renamed.push_back(file);
+  }
+  // All or none: a rename that fails puts back what the earlier ones replaced.
+  for (auto file = renamed.rbegin(); file != renamed.rend(); ++file) {
+    if (allRenamed) (*file)->DropKept();
+    else (*file)->PutBack();
+  }
   LeaveBusy();
-  return renamed;
+  return allRenamed;
+}
+
+bool WriteStagedFile(const std::string& destination, const StagedWriter& write, std::string& error)
+{
+  StagedFile staged;
+  if (!staged.Create(destination, error)) return false;
+  if (!write(staged.Path(), error)) {
+    // The writer names the file it wrote; the user knows the destination.
+    for (size_t at; (at = error.find(staged.Path())) != std::string::npos;)
+      error.replace(at, staged.Path().size(), destination);
+    return false;
+  }
+  return CommitStagedFiles({&staged}, error);
 }
 
 }  // namespace qlmhost

@@ -2,18 +2,30 @@
 // Files the host program writes appear whole or not at all. Each output is
 // written under a new name in its destination's folder, flushed to disk and
 // renamed over the destination only once the run has succeeded. An error
-// removes the new file, and so does SIGINT, SIGTERM, SIGHUP or SIGPIPE,
-// before the signal ends the program as it would have (a signal the program
-// was started with ignored stays ignored). Until the rename, an existing
+// removes the new file, and so does SIGINT, SIGTERM, SIGHUP, SIGPIPE or
+// SIGXFSZ (a file-size limit) before the signal ends the program as it
+// would have (a signal the program was started with ignored stays ignored). Until the rename, an existing
 // destination stays byte for byte as it was.
 //
 // The destination must be a regular file or a new name: a rename would put
 // a file where a device or a FIFO was, so those are refused before the run
-// (see OutputPaths.h). A destination that is a link to a file replaces that
-// file, as writing through the link did. A file replaced keeps its mode.
+// (see OutputPaths.h), and again at the rename. A destination that is a
+// symbolic link replaces the file it names, as writing through the link
+// did, also when that file does not exist yet. A file replaced keeps its
+// mode.
+//
+// The outputs of one run take their new contents together or not at all:
+// each file a rename replaces is kept under a second name until every
+// output is in place, and put back when a later rename fails.
+//
+// Only SIGKILL (or a crash) ends a run before it cleans up: it leaves the
+// new files as ".NAME.PID-N.part" beside their destinations (NAME the
+// destination's name, PID the run's process), and, killed in the instant
+// the outputs are renamed, a replaced file as ".NAME.PID-N.old".
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,7 +50,12 @@ class StagedFile {
  private:
   friend bool CommitStagedFiles(const std::vector<StagedFile*>& files, std::string& error);
   bool Flush(std::string& error);
+  bool KeepReplaced(std::string& why);
   bool Rename(std::string& error);
+  // After all renames: the file kept is put back (or the new one removed
+  // where there was none), or dropped.
+  void PutBack();
+  void DropKept();
 
   std::string named;        // as given, for messages
   std::string destination;  // the file replaced: a link's target
@@ -47,6 +64,8 @@ class StagedFile {
   int slot = -1;        // in the table the signal handler removes from
   bool keepMode = false;
   mode_t mode = 0;
+  std::string kept;  // the replaced file's second name, while the run's renames go on
+  bool keptByLink = false;
 };
 
 // Flushes every created file to disk, then renames each over its
@@ -54,5 +73,11 @@ class StagedFile {
 // ends the program after the last rename. A flush that fails renames none
 // (the files stay staged for their owners to discard); false with a message.
 bool CommitStagedFiles(const std::vector<StagedFile*>& files, std::string& error);
+
+// Writes one file whole or not at all: `write` writes the staged file at
+// the path it is given, then it replaces `destination`. Messages name the
+// destination.
+using StagedWriter = std::function<bool(const std::string& path, std::string& error)>;
+bool WriteStagedFile(const std::string& destination, const StagedWriter& write, std::string& error);
 
 }  // namespace qlmhost

@@ -208,13 +208,14 @@ bool SaveStateFile(const std::string& path, CFDictionaryRef state, std::string& 
     error = "cannot write " + path + ": " + std::strerror(errno);
     return false;
   }
-  bool written = true;
+  int writeError = 0;  // the first write that failed says why
   const ByteSink write = [&](const void* data, size_t size) {
-    written = written && std::fwrite(data, 1, size, file) == size;
+    if (writeError == 0 && std::fwrite(data, 1, size, file) != size) writeError = errno ? errno : EIO;
   };
   const bool encoded = Encode(state, write, error);
-  written = std::fclose(file) == 0 && written;
-  if (encoded && !written) error = "cannot write " + path;
+  if (std::fclose(file) != 0 && writeError == 0) writeError = errno ? errno : EIO;
+  const bool written = writeError == 0;
+  if (encoded && !written) error = "cannot write " + path + ": " + std::strerror(writeError);
   if (!encoded || !written) std::remove(path.c_str());  // no half-written state left to restore later
   return encoded && written;
 }

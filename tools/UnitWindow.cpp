@@ -3,7 +3,10 @@
 #include <png.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "standins/Cocoa/AUCocoaUIView.h"
@@ -169,8 +172,15 @@ bool UnitWindow::SavePicture(const std::string& path, std::string& error) const
   picture.width = png_uint_32(width);
   picture.height = png_uint_32(height);
   picture.format = PNG_FORMAT_RGBA;
-  if (!png_image_write_to_file(&picture, path.c_str(), 0, rgba.data(), 0, nullptr))
-    return Fail(error, "cannot write " + path + ": " + picture.message);
+  // Written through our own stream, so a failed write tells its reason (a
+  // full disk), not only the library's "write error".
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return Fail(error, "cannot write " + path + ": " + std::strerror(errno));
+  const bool encoded = png_image_write_to_stdio(&picture, file, 0, rgba.data(), 0, nullptr) != 0;
+  int writeError = std::fflush(file) != 0 || std::ferror(file) ? (errno ? errno : EIO) : 0;
+  if (std::fclose(file) != 0 && writeError == 0) writeError = errno ? errno : EIO;
+  if (writeError != 0) return Fail(error, "cannot write " + path + ": " + std::strerror(writeError));
+  if (!encoded) return Fail(error, "cannot write " + path + ": " + picture.message);
   return true;
 }
 

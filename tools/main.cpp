@@ -142,18 +142,18 @@ ShownPaths shownPaths;
 // One line that says what is wrong, and where the full usage is.
 int UsageError(const std::string& message, const char* helpCommand = "qlm-host measure --help")
 {
-  std::fprintf(stderr, "qlm-host: %s\ntry '%s'\n", message.c_str(), helpCommand);
+  std::fprintf(stderr, "qlm-host: %s\ntry '%s'\n", ControlsEscaped(message).c_str(), helpCommand);
   return 2;
 }
 
 void Warn(const std::string& message)
 {
-  std::fprintf(stderr, "qlm-host: warning: %s\n", shownPaths.In(message).c_str());
+  std::fprintf(stderr, "qlm-host: warning: %s\n", ControlsEscaped(shownPaths.In(message)).c_str());
 }
 
 int Failure(const std::string& message, int code = 1)
 {
-  std::fprintf(stderr, "qlm-host: %s\n", shownPaths.In(message).c_str());
+  std::fprintf(stderr, "qlm-host: %s\n", ControlsEscaped(shownPaths.In(message)).c_str());
   return code;
 }
 
@@ -177,12 +177,11 @@ bool TakeFile(const std::string& arg, Options& options, std::string& error)
 bool ParseZoom(const std::string& text, Options& options, std::string& error)
 {
   options.zoomGiven = true;
-  options.fitZoom = text == "fit";
+  options.fitZoom = IsFitZoom(text);
   if (options.fitZoom) return true;
   const int index = LookUpWindowSize(text);
   if (index < 0)
-    return error = "unknown zoom \"" + text + "\": the window-size knob shows " + WindowSizeText(kSmallestWindowSize) +
-                   " to " + WindowSizeText(kLargestWindowSize) + " (see --help), or fit",
+    return error = "unknown zoom \"" + text + "\": the window-size knob shows " + WindowSizeSteps() + "; or fit",
            false;
   options.settings.push_back({"--zoom " + text, kWindowSizeName, std::to_string(index)});
   return true;
@@ -222,11 +221,12 @@ bool ParseOptions(int argc, char** argv, int first, Options& options, std::strin
     if (arg == "--bundle") { if (!value(options.bundle)) return false; }
     else if (arg == "--standard") {
       if (!value(text)) return false;
-      if ((options.standard = LookUpStandard(text)) < 0) return error = "unknown standard \"" + text + "\"", false;
+      if ((options.standard = LookUpStandard(text)) < 0)
+        return error = "unknown standard \"" + text + "\": " + StandardChoices(), false;
     } else if (arg == "--channels") {
       if (!value(text)) return false;
       if ((options.configuration = LookUpConfiguration(text)) < 0)
-        return error = "unknown channel configuration \"" + text + "\"", false;
+        return error = "unknown channel configuration \"" + text + "\": " + ConfigurationChoices(), false;
     } else if (arg == "--block") {
       if (!value(text)) return false;
       uint64_t block = 0;
@@ -485,12 +485,14 @@ std::string JsonRestoredState(const Options& options, const RestoredState& resto
 // A line that says the measurement did not start from nothing, or why it did.
 std::string TextRestoredState(const Options& options, const RestoredState& restored)
 {
-  const std::string file = shownPaths.In(options.restoreState);
-  if (!restored.isMeasurement) return "settings from " + file + ", which holds no meter measurement";
+  const std::string file = ControlsEscaped(shownPaths.In(options.restoreState));
+  const bool dropped = *restored.dropped != '\0';
+  if (!restored.isMeasurement && !dropped) return "settings from " + file + ", which holds no meter measurement";
   char seconds[64];
   std::snprintf(seconds, sizeof seconds, "%.1f s", restored.measuredSeconds);
   if (!restored.continued)
-    return "settings from " + file + "; its measurement (" + seconds + ", " + restored.dropped + ") was dropped";
+    return "settings from " + file + "; its measurement (" +
+           (restored.isMeasurement ? std::string(seconds) + ", " : std::string()) + restored.dropped + ") was dropped";
   return "continued from " + file + ", which held " + seconds + " measured";
 }
 
@@ -517,10 +519,10 @@ void PrintJsonReport(const Options& options, const SignalSource& source, const M
 void PrintReport(const Options& options, const SignalSource& source, const MeasureReport& report)
 {
   if (options.json) return PrintJsonReport(options, source, report);
-  std::printf("input:          %s, %.0f Hz, %s, %s\n",
-              options.file.empty() ? "built-in 1 kHz sine at -23 dBFS" : shownPaths.In(options.file).c_str(),
-              source.SampleRate(), ChannelCountText(source.Channels()).c_str(),
-              FrameCountText(source.Frames()).c_str());
+  const std::string input =
+      options.file.empty() ? "built-in 1 kHz sine at -23 dBFS" : ControlsEscaped(shownPaths.In(options.file));
+  std::printf("input:          %s, %.0f Hz, %s, %s\n", input.c_str(), source.SampleRate(),
+              ChannelCountText(source.Channels()).c_str(), FrameCountText(source.Frames()).c_str());
   if (report.restoredState.restored)
     std::printf("restored state: %s\n", TextRestoredState(options, report.restoredState).c_str());
   if (!report.haveReadings) {
@@ -555,6 +557,13 @@ bool UnitHolds(HostSession& session, const MeterReadings& stored)
   return decoded && SameMeasurement(stored, now);
 }
 
+void WarnDamaged(const std::string& path)
+{
+  Warn("the state in " + path +
+       " holds values no measurement produces (it is damaged): the meter drops its measurement and keeps its "
+       "settings");
+}
+
 // What the meter made of a restored state, asked of the unit: it went on
 // from the measurement in it, or dropped one taken at another rate or one
 // holding values no measurement produces (its settings stay), which is
@@ -566,6 +575,14 @@ RestoredState ExamineRestoredState(HostSession& session, CFDictionaryRef state, 
   restored.restored = true;
   MeterReadings readings;
   restored.isMeasurement = DecodeMeterClassInfo(state, readings);
+  // The meter's state always holds a measurement: one whose parts do not lie
+  // where the reader looks (an edited version, a spoiled count) is damaged,
+  // and the meter kept only the settings.
+  const bool meter = ParameterCount(session.Unit()) > UInt32(kLoudnessStandardParam);
+  if (!restored.isMeasurement && meter) {
+    restored.dropped = "damaged";
+    WarnDamaged(path);
+  }
   if (!restored.isMeasurement) return restored;
   restored.measuredSeconds = MeasuredSeconds(readings);
   const bool otherRate =
@@ -577,9 +594,7 @@ RestoredState ExamineRestoredState(HostSession& session, CFDictionaryRef state, 
     Warn("the state in " + path + " was measured at " + ShortestText(readings.sampleRate) + " Hz and the input is " +
          ShortestText(source.SampleRate()) + " Hz: the meter drops its measurement and keeps its settings");
   else
-    Warn("the state in " + path +
-         " holds values no measurement produces (it is damaged): the meter drops its measurement and keeps its "
-         "settings");
+    WarnDamaged(path);
   return restored;
 }
 
@@ -594,14 +609,15 @@ int RestoreState(HostSession& session, const std::string& path, const SignalSour
   return status == noErr ? 0 : Failure(session.LastError());
 }
 
-// The input, and the frames its header promises where it gives an exact length.
-std::unique_ptr<SignalSource> OpenSource(const std::string& file, size_t& promisedFrames, std::string& error)
+// The input, and its reader when it is a file (null for the built-in signal).
+std::unique_ptr<SignalSource> OpenSource(const std::string& file, const SoundFileReader*& fileReader,
+                                         std::string& error)
 {
-  promisedFrames = 0;
+  fileReader = nullptr;
   if (file.empty()) return std::make_unique<SineSource>(2, 48000.0, 20.0, 1000.0, -23.0);
   auto reader = std::make_unique<SoundFileReader>();
   if (!reader->Open(file, error)) return nullptr;
-  promisedFrames = reader->PromisedFrames();
+  fileReader = reader.get();
   const int channels = reader->Channels();
   if (channels != 1 && channels != 2 && channels != 6) {
     error = file + ": " + std::to_string(channels) + " channels; the meter takes 1, 2 or 6";
@@ -622,6 +638,21 @@ OSStatus SetMeterParameters(HostSession& session, const Options& options, int ch
   return status;
 }
 
+// The meter measures each 10 ms period on the sample that starts the next
+// one (the 100 ms periods fall on the same samples), counting whole samples
+// from the first it measured: a tenth of the whole samples in 100 ms. A host
+// that plays on gives it that sample; at the input's end the program renders
+// digital silence up to and including it, so the input's last frames reach
+// every reading. Without input, the one sample that opens the measurement.
+// These frames are neither written nor counted.
+size_t FramesClosingLastPeriod(size_t frames, double sampleRate)
+{
+  const auto period = size_t(size_t(sampleRate / 10.0) / 10);
+  if (frames == 0 || period == 0) return 1;
+  const size_t intoPeriod = (frames - 1) % period;  // of the last frame, after the sample that started its period
+  return intoPeriod == 0 ? 0 : period - intoPeriod;
+}
+
 // Renders the whole source, writing the processed audio to `audioFile` when asked.
 int RenderSource(HostSession& session, SignalSource& source, const Options& options, const StagedFile& audioFile)
 {
@@ -638,13 +669,12 @@ int RenderSource(HostSession& session, SignalSource& source, const Options& opti
   OSStatus rendered = session.RenderToEnd(UInt32(options.block), options.fast, source.Channels(), sink,
                                           [&](size_t done) { progress.Update(done); });
   progress.Finish();
-  // The meter measures each 10 ms and 100 ms period on the first sample of
-  // the next, which a host that plays on gives it: one frame of digital
-  // silence past the end has it measure the input's last period. That frame
-  // is neither written nor counted.
-  if (rendered == noErr) rendered = session.RenderSilence(1, 1, options.fast, source.Channels());
+  if (rendered == noErr)
+    rendered = session.RenderSilence(FramesClosingLastPeriod(source.Frames(), source.SampleRate()),
+                                     UInt32(options.block), options.fast, source.Channels());
   if (rendered != noErr) return Failure(session.LastError());
-  if (writing && (!writer.Close() || writeFailed)) return Failure("cannot write " + options.writeAudio, 2);
+  if (writing && (!writer.Close() || writeFailed))
+    return Failure("cannot write " + options.writeAudio + ": " + writer.FailureReason(), 2);
   return 0;
 }
 
@@ -806,13 +836,37 @@ int CommitOutputs(StagedOutputs& staged)
   return 0;
 }
 
-// A file that ends before its header says it does is measured as far as it
-// goes, which is said.
-void WarnOfShortFile(const Options& options, const SignalSource& source, size_t promisedFrames)
+// A file that ends before its header says it does, or whose data cannot be
+// decoded past a point, is measured as far as it goes, which is said.
+void WarnOfShortFile(const Options& options, const SoundFileReader& file)
 {
-  if (promisedFrames == 0 || source.Frames() >= promisedFrames) return;
-  Warn(options.file + " holds " + FrameCountText(source.Frames()) + " where its header promises " +
-       std::to_string(promisedFrames) + ": it was cut short, and only what is there was measured");
+  const size_t frames = file.Frames(), promised = file.PromisedFrames();
+  if (file.StoppedAtDamage()) {
+    Warn(options.file + " could not be read past frame " + std::to_string(frames) +
+         (promised ? " of the " + std::to_string(promised) + " its header promises" : std::string()) +
+         ": its data is damaged there, and only the frames before it were measured");
+    return;
+  }
+  if (promised == 0 || frames >= promised) return;
+  Warn(options.file + " holds " + FrameCountText(frames) + " where its header promises " + std::to_string(promised) +
+       ": it was cut short, and only what is there was measured");
+}
+
+std::string SampleCountText(uint64_t samples, const char* kind)
+{
+  return std::to_string(samples) + " " + kind + (samples == 1 ? " sample" : " samples");
+}
+
+// The meter measures a sample that is NaN or infinite as silence: a file
+// that holds some is not what it seems, which is said.
+void WarnOfNonFiniteSamples(const Options& options, const SoundFileReader& file)
+{
+  const uint64_t nan = file.NanSamples(), infinite = file.InfiniteSamples();
+  if (nan == 0 && infinite == 0) return;
+  std::string counts = nan ? SampleCountText(nan, "NaN") : "";
+  if (infinite) counts += (counts.empty() ? "" : " and ") + SampleCountText(infinite, "infinite");
+  Warn(options.file + " holds " + counts + ": the meter measures " + (nan + infinite == 1 ? "it" : "them") +
+       " as silence");
 }
 
 // The meter refuses a rate outside its range with a bare status: the
@@ -841,8 +895,8 @@ int Measure(const Options& options)
   StagedOutputs staged;
   if (const int refused = StageOutputs(options, staged)) return refused;
   std::string error;
-  size_t promisedFrames = 0;
-  std::unique_ptr<SignalSource> source = OpenSource(options.file, promisedFrames, error);
+  const SoundFileReader* file = nullptr;
+  std::unique_ptr<SignalSource> source = OpenSource(options.file, file, error);
   if (!source) return Failure(error, 2);
   if (options.configuration >= 0)
     if (const int refused = CheckConfiguration(std::string("--channels ") + ConfigurationName(options.configuration),
@@ -870,7 +924,10 @@ int Measure(const Options& options)
                                    : "the unit has no loudness standard or channel configuration parameter");
   if (const int failed = ApplySettings(session, settings.beforeMeasuring)) return failed;
   if (const int failed = RenderSource(session, *source, options, staged.audio)) return failed;
-  WarnOfShortFile(options, *source, promisedFrames);
+  if (file) {
+    WarnOfShortFile(options, *file);
+    WarnOfNonFiniteSamples(options, *file);
+  }
   if (settings.fitZoom)
     if (const int failed = FitZoom(session, settings.windowSize)) return failed;
   // Outputs that still fail at the end come after the report, which the

@@ -85,12 +85,15 @@ class PrepareChange : public EngineChange {
         mFilters(static_cast<size_t>(channels)),
         mDetectors(static_cast<size_t>(channels)),
         mTimeline(timeline),
-        mSecondsOfDay(timeline && resetOnNewRate ? timeline->SecondsOfDayNow() : 0) {
+        mResetOnNewRate(resetOnNewRate) {
     mMomentary.Prime(400.0, sampleRate);
     mShortTerm.Prime(3000.0, sampleRate);
     if (resetOnNewRate) mFresh = meter.EmptyStorage(1);
   }
   bool rateChanged = false;
+
+  // The measurement it empties starts at the time of day it is installed.
+  void ReadTimeOfDay() { mSecondsOfDay = mTimeline && mResetOnNewRate ? mTimeline->SecondsOfDayNow() : 0; }
 
   void Apply(LoudnessMeter& m) override {
     const size_t keep = std::min(mFilters.size(), m.mFilters.size());
@@ -123,7 +126,8 @@ class PrepareChange : public EngineChange {
   Average mShortTerm;
   LoudnessMeter::Storage mFresh;  // empty unless the change resets on a new rate
   TimeInfo* mTimeline;
-  int mSecondsOfDay;
+  bool mResetOnNewRate;
+  int mSecondsOfDay = 0;
 };
 
 class CaptureChange : public EngineChange {
@@ -431,10 +435,37 @@ double LoudnessMeter::Weight(int configuration, int channel) {
 // ---- Settings -------------------------------------------------------------------
 
 bool LoudnessMeter::Prepare(double sampleRate, int channels, bool resetOnNewRate, TimeInfo* timeline) {
-  if (!(sampleRate >= kLowestRate && sampleRate <= kHighestRate)) return false;
-  PrepareChange change(*this, sampleRate, std::clamp(channels, 0, kMaxChannels), resetOnNewRate, timeline);
-  Submit(change);
-  return change.rateChanged;
+  PreparedRateChange prepared = PrepareRate(sampleRate, channels, resetOnNewRate, timeline);
+  return Install(prepared);
+}
+
+PreparedRateChange::PreparedRateChange() = default;
+PreparedRateChange::~PreparedRateChange() = default;
+PreparedRateChange::PreparedRateChange(PreparedRateChange&&) noexcept = default;
+PreparedRateChange& PreparedRateChange::operator=(PreparedRateChange&&) noexcept = default;
+
+bool PreparedRateChange::Fits(double sampleRate, int channels, bool resetOnNewRate) const {
+  return mChange && !mInstalled && mRate == sampleRate && mChannels == channels && mResetOnNewRate == resetOnNewRate;
+}
+
+PreparedRateChange LoudnessMeter::PrepareRate(double sampleRate, int channels, bool resetOnNewRate,
+                                              TimeInfo* timeline) const {
+  PreparedRateChange prepared;
+  if (!(sampleRate >= kLowestRate && sampleRate <= kHighestRate)) return prepared;
+  prepared.mChange = std::make_unique<PrepareChange>(*this, sampleRate, std::clamp(channels, 0, kMaxChannels),
+                                                     resetOnNewRate, timeline);
+  prepared.mRate = sampleRate;
+  prepared.mChannels = channels;
+  prepared.mResetOnNewRate = resetOnNewRate;
+  return prepared;
+}
+
+bool LoudnessMeter::Install(PreparedRateChange& prepared) {
+  if (!prepared.mChange || prepared.mInstalled) return false;
+  prepared.mChange->ReadTimeOfDay();  // outside the turn: the clock may be slow
+  Submit(*prepared.mChange);
+  prepared.mInstalled = true;
+  return prepared.mChange->rateChanged;
 }
 
 void LoudnessMeter::SetChannelConfiguration(int measuredChannels, int configuration) {

@@ -54,6 +54,7 @@ class IPlugBase;
 class HistoryReader;
 class MeasurementSnapshot;
 class RestoreChange;
+class PrepareChange;
 
 enum class LevelHistory { kMomentary, kShortTerm, kTruePeak, kPsr, kMomentaryEnergy, kShortTermEnergy };
 enum class FlagHistory { kPause, kWritten, kBlock };
@@ -123,6 +124,29 @@ class PreparedRestore {
   std::unique_ptr<RestoreChange> mChange;
 };
 
+// A change of rate or channel count built ahead on the caller's thread (the
+// filters, the windows and, for a new rate, the emptied histories), to be
+// installed later in constant time, by the audio thread too. Installing it
+// frees nothing: what it replaced stays in it until it is freed, on a thread
+// that may free. Move-only.
+class PreparedRateChange {
+ public:
+  PreparedRateChange();
+  ~PreparedRateChange();
+  PreparedRateChange(PreparedRateChange&&) noexcept;
+  PreparedRateChange& operator=(PreparedRateChange&&) noexcept;
+  // Built for this rate, channel count and reset, and not installed yet.
+  bool Fits(double sampleRate, int channels, bool resetOnNewRate) const;
+
+ private:
+  friend class LoudnessMeter;
+  std::unique_ptr<PrepareChange> mChange;
+  double mRate = 0.0;
+  int mChannels = 0;
+  bool mResetOnNewRate = false;
+  bool mInstalled = false;
+};
+
 class LoudnessMeter {
  public:
   // Channel configurations (rows of the weight table).
@@ -179,6 +203,12 @@ class LoudnessMeter {
   // start) in the same hand-over: no block can run between the two.
   // Returns true when the rate changed.
   bool Prepare(double sampleRate, int channels, bool resetOnNewRate = false, TimeInfo* timeline = nullptr);
+  // Prepare in two steps: the build [any thread but in real-time work],
+  // empty for a rate Prepare ignores, and the hand-over [any thread, under
+  // the instance lock], which allocates and frees nothing. Install returns
+  // what Prepare returns; an empty or installed change does nothing.
+  PreparedRateChange PrepareRate(double sampleRate, int channels, bool resetOnNewRate, TimeInfo* timeline) const;
+  bool Install(PreparedRateChange& prepared);
   // [any thread] Take effect at the next sample.
   void SetChannelConfiguration(int measuredChannels, int configuration);
   void SetTimeBase(bool elapsed, bool timeCode, bool systemTime);

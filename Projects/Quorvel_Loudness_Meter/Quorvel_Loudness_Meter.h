@@ -212,6 +212,11 @@ public:
   // so that the first block does not build the engine's windows and an
   // empty measurement on the render thread.
   void OnActivate(bool active) override;
+  // [any thread but the audio thread, takes the instance lock] A stream
+  // format set on an initialised unit, without Reset: the engine's change to
+  // the new rate is built here, and the next render installs it, as a
+  // restore is installed, rather than build it on the render thread.
+  void PrepareForStreamRate() override;
 
   // The measurement, ahead of the parameter block. The write returns what the
   // parameter block's write returns (false also when the chunk cannot grow);
@@ -302,6 +307,9 @@ private:
   // Adapts the engine to the rate and channels; a new rate also empties the
   // measurement, in the engine's same hand-over. Caller holds the instance lock.
   void AdaptEngine();
+  // [under the instance lock] Installs the change built where the stream
+  // format was set when it is this one, else builds it now.
+  void PrepareEngine(double sampleRate, bool newRate);
   void ResetMeasurementDisplays(bool resetMaxima);
   void RestartTrackingIfPending();
 
@@ -317,11 +325,21 @@ private:
   void ApplyStoredState(qlm::StoredMeterState& stored, PreparedRestore& restore, double rateWhenBuilt);
   // [under the instance lock]
   void ShowRestoredMeasurement();
+  // [takes the instance lock] Where the parameter block of the state at
+  // startPos begins, the stored part read into `stored` (-1: nowhere).
+  int FindParams(const ByteChunk& chunk, int startPos, qlm::StoredMeterState& stored);
+  // [takes the instance lock] The start of a parameter block of this
+  // plug-in's parameters that ends where the chunk does, or -1.
+  int ParamsAtChunkEnd(const ByteChunk& chunk);
 
   std::atomic<bool> mStarted{false};  // [audio thread writes]
   std::atomic<bool> mTrackingRestartPending{false};  // [audio thread]
   LoudnessMeter mEngine;
   TimeInfo mTimeline;
+  // The engine's change to the stream's rate, built where the host set it;
+  // once installed it holds what it replaced until a thread that may free
+  // replaces it. Freed before the engine.
+  PreparedRateChange mPreparedRate;  // [under the instance lock]
   std::atomic<int> mDeclaredChannels{0};    // [written under the instance lock]
   std::atomic<int> mConfiguredChannels{0};  // [written under the instance lock]
   std::atomic<int> mTargetLevel{-23};       // [written under the instance lock]

@@ -30,11 +30,41 @@ void Quorvel_Loudness_Meter::AdaptEngine() {
   // Slots counted at the old rate cannot take measurements at the new one:
   // the new rate and the emptied measurement arrive in one hand-over.
   const bool newRate = !SameRate(sampleRate, previousRate);
-  mEngine.Prepare(sampleRate, NInChannels(), newRate, &mTimeline);
+  PrepareEngine(sampleRate, newRate);
   MeterDisplays* displays = mDisplays.load(std::memory_order_acquire);
   if (displays && std::isfinite(sampleRate) && sampleRate >= 100.0)
     displays->SetDistributionRedrawDivider(static_cast<int>(sampleRate / 100.0));
   if (newRate) ResetMeasurementDisplays(true);
+}
+
+void Quorvel_Loudness_Meter::PrepareEngine(double sampleRate, bool newRate) {
+  if (mPreparedRate.Fits(sampleRate, NInChannels(), newRate)) {
+    mEngine.Install(mPreparedRate);
+  } else {
+    // The rate came another way (Reset, a rate property, activation), or
+    // the stream changed again since: built here, in real-time work too,
+    // rather than measure at a rate the samples do not come at.
+    mEngine.Prepare(sampleRate, NInChannels(), newRate, &mTimeline);
+  }
+  // What the installed change replaced is freed where freeing is allowed.
+  if (!LoudnessMeter::RealtimeScope::Active()) mPreparedRate = PreparedRateChange();
+}
+
+void Quorvel_Loudness_Meter::PrepareForStreamRate() {
+  const double rate = GetSampleRate();
+  const int channels = NInChannels();
+  const bool newRate = !SameRate(rate, mSampleRateAtReset.load(kRelaxed));
+  const bool behind = EngineBehindTheStream();
+  {
+    WDL_MutexLock lock(&GetMutex());
+    if (behind && mPreparedRate.Fits(rate, channels, newRate)) return;  // the format of the other scope
+  }
+  // Built outside the instance lock: a render only tries it, and would
+  // measure its block at the old rate while a build held it. Set back to the
+  // engine's rate, there is nothing to install.
+  PreparedRateChange built = behind ? mEngine.PrepareRate(rate, channels, newRate, &mTimeline) : PreparedRateChange();
+  WDL_MutexLock lock(&GetMutex());
+  std::swap(built, mPreparedRate);  // the one replaced is freed after the lock is released
 }
 
 void Quorvel_Loudness_Meter::ProcessDoubleReplacing(double** inputs, double** outputs, int nFrames) {

@@ -24,6 +24,14 @@
 // A field that was not read (the chunk ended, or its count was 0 or less)
 // leaves its target as it was.
 //
+// Read from position 0, a chunk is one whole state (the class-info data, a
+// preset's or a snapshot's own chunk), so its parameter block ends where the
+// chunk ends. When the walk the version decides does not land there (an
+// edited version, a count spoiled into one that claims too many or too few
+// items), the measurement's layout is damaged: the measurement is dropped as
+// one holding impossible values is, and the parameters are read from the
+// block at the chunk's end. Only a chunk with no such block is refused.
+//
 // Writing and reading hold the instance lock only for what is small: the
 // parameters, the interface's values and the hand-over (see SerializeState
 // and UnserializeState). A day of history is about 190 MB, so the writer
@@ -185,7 +193,7 @@ struct StoredMeterState {
   bool blockFlagsRead = false;
   bool sampleRateRead = false;
   double sampleRate = 0.0;
-  bool damaged = false;  // a value read is one no measurement produces
+  bool damaged = false;  // a value read is one no measurement produces, or the layout is lost
 
   bool HasBlockFlags() const { return version >= kFirstVersionWithBlockFlags; }
   // Slots of the longest 10 ms history read.
@@ -282,6 +290,12 @@ bool InRange(double value, double lowest, double largest) { return value >= lowe
 bool IsLoudness(double level) { return InRange(level, LoudnessMeter::kNoLevel, LoudnessMeter::kLargestLevel); }
 bool IsPeak(double level) { return InRange(level, LoudnessMeter::kLowestPeakLevel, LoudnessMeter::kLargestLevel); }
 bool IsEnergy(float energy) { return InRange(energy, 0.0, std::numeric_limits<float>::max()); }
+// How far below zero, as a part of the largest energy in its history, a
+// window's energy may lie and still be taken as 0. A running sum over the
+// window (adding what enters, subtracting what leaves) keeps the rounding of
+// the loud audio it has seen: in single precision about 2e-5 of the loudest
+// window after seconds of audio, more after hours.
+constexpr float kEnergyRoundingResidue = 1e-3f;
 bool IsWrittenFlag(int32_t flag) {
   return flag == kSlotWrittenInWarmUp || flag == kSlotWritten || flag == kSlotNeverWritten;
 }
@@ -322,6 +336,21 @@ bool EveryItem(const StoredValues<T>& items, Valid valid) {
   return true;
 }
 
+// The energies of a window's history: finite, and not below zero by more
+// than a running sum's rounding leaves (the restore takes those as 0). A
+// negative energy in a history of silence, or a larger one, comes from no
+// arithmetic.
+bool IsEnergyHistory(const StoredValues<float>& energies) {
+  float largest = 0.0f;
+  float lowest = 0.0f;
+  const bool finite = EveryItem(energies, [&](float e) {
+    largest = std::max(largest, e);
+    lowest = std::min(lowest, e);
+    return InRange(e, -std::numeric_limits<float>::max(), std::numeric_limits<float>::max());
+  });
+  return finite && (lowest >= 0.0f || -lowest <= kEnergyRoundingResidue * largest);
+}
+
 // The range set's energies as a set writes them: 0.0, then energies that
 // pass the absolute gate, ascending.
 bool IsRangeSetList(const StoredValues<float>& list) {
@@ -354,7 +383,6 @@ bool HistoriesAreMeasurable(const StoredMeterState& s, int threads) {
     if (!ok) measurable.store(false, std::memory_order_relaxed);
   };
   const auto loudness = [](float v) { return IsLoudness(v); };
-  const auto energy = [](float v) { return IsEnergy(v); };
   const auto writtenFlag = [](int32_t v) { return IsWrittenFlag(v); };
   const std::vector<parallel_tasks::Task> checks = {
       [&] { check(EveryItem(h.momentary, loudness)); },
@@ -362,8 +390,8 @@ bool HistoriesAreMeasurable(const StoredMeterState& s, int threads) {
       [&] { check(EveryItem(h.truePeak, [](float v) { return IsPeak(v); })); },
       [&] { check(EveryItem(h.pauseFlags, [](int32_t v) { return IsPauseFlag(v); })); },
       [&] { check(EveryItem(h.writtenFlags, writtenFlag)); },
-      [&] { check(EveryItem(h.momentaryEnergy, energy)); },
-      [&] { check(EveryItem(h.shortTermEnergy, energy)); },
+      [&] { check(IsEnergyHistory(h.momentaryEnergy)); },
+      [&] { check(IsEnergyHistory(h.shortTermEnergy)); },
       [&] { check(IsRangeSetList(h.sortedShortTermEnergies)); },
       [&] { check(EveryItem(h.blockFlags, writtenFlag)); },
   };
@@ -551,9 +579,9 @@ int Quorvel_Loudness_Meter::UnserializeState(ByteChunk* chunk, int startPos) {
   // restore replaces are freed after the lock is released.
   const LoudnessMeter::ReclaimLater freeAfterUnlocking(mEngine);
   StoredMeterState stored;
-  const int paramsPos = chunk ? ReadStoredState(*chunk, startPos, stored) : -1;
+  const int paramsPos = chunk ? FindParams(*chunk, startPos, stored) : -1;
   const int64_t bytesRead = chunk ? static_cast<int64_t>(chunk->Size()) - startPos : 0;
-  stored.damaged = !HeadIsMeasurable(stored) ||
+  stored.damaged = stored.damaged || !HeadIsMeasurable(stored) ||
                    !HistoriesAreMeasurable(stored, mEngine.ThreadsForSaveOrRestore(bytesRead));
   const double rateWhenBuilt = GetSampleRateAtReset();
   PreparedRestore restore = PrepareEngineRestore(stored, rateWhenBuilt);
@@ -576,8 +604,33 @@ void Quorvel_Loudness_Meter::ShowRestoredMeasurement() {
 int Quorvel_Loudness_Meter::StateEnd(const ByteChunk& chunk, int startPos) {
   WDL_MutexLock lock(&GetMutex());
   StoredMeterState walked;
-  const int paramsPos = ReadStoredState(chunk, startPos, walked);
+  const int paramsPos = FindParams(chunk, startPos, walked);
   return paramsPos < 0 ? -1 : ParamsEnd(chunk, paramsPos);
+}
+
+int Quorvel_Loudness_Meter::FindParams(const ByteChunk& chunk, int startPos, StoredMeterState& stored) {
+  const int walked = ReadStoredState(chunk, startPos, stored);
+  if (startPos != 0) return walked;  // more may follow the state
+  if (walked >= 0 && ParamsEnd(chunk, walked) == chunk.Size()) return walked;
+  const int atEnd = ParamsAtChunkEnd(chunk);
+  if (atEnd < 0) return walked;
+  stored.damaged = true;
+  return atEnd;
+}
+
+int Quorvel_Loudness_Meter::ParamsAtChunkEnd(const ByteChunk& chunk) {
+  // The block is its count (this plug-in's), the interface's few hidden
+  // values, then the parameters.
+  constexpr int kMostHiddenValues = 8;
+  for (int hidden = 0; hidden <= kMostHiddenValues; ++hidden) {
+    const int64_t pos =
+        static_cast<int64_t>(chunk.Size()) - 4 - 8 * static_cast<int64_t>(NParams() + hidden);
+    if (pos < 0) break;
+    int32_t count = 0;
+    if (chunk.Get(&count, static_cast<int>(pos)) < 0 || count != NParams()) continue;
+    if (ParamsEnd(chunk, static_cast<int>(pos)) == chunk.Size()) return static_cast<int>(pos);
+  }
+  return -1;
 }
 
 void Quorvel_Loudness_Meter::ApplyStoredState(StoredMeterState& stored, PreparedRestore& restore,

@@ -667,6 +667,7 @@ ComponentResult IPlugAU::SetStreamFormat(AudioUnitScope scope, AudioUnitElement 
     if (format.mSampleRate > 0.0) SetSampleRate(format.mSampleRate);
   }
   AssessInputConnections();
+  if (accepted) PrepareForStreamRate();
   return accepted ? OSStatus(noErr) : OSStatus(kAudioUnitErr_InvalidProperty);
 }
 

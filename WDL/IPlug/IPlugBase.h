@@ -79,6 +79,9 @@ public:
   virtual void OnGUIClose() {}                  // [main thread]
   virtual void OnIdle() {}                      // [main thread]
   virtual void OnActivate(bool active);         // [any thread, under the instance lock]
+  // The stream's rate was set without Reset: build ahead what the next
+  // render needs for it.
+  virtual void PrepareForStreamRate() {}        // [any thread but the audio thread, takes the instance lock]
   virtual void ProcessMidiMsg(IMidiMsg* msg);   // [audio thread] passes the message to SendMidiMsg
   virtual void ProcessSysEx(ISysEx*) {}         // [audio thread]
   // Empties name (outSize bytes) and returns false.

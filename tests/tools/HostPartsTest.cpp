@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "tools/MeterState.h"
 #include "tools/Names.h"
 #include "tools/Numbers.h"
+#include "tools/OutputPaths.h"
 #include "tools/ShownPaths.h"
 #include "tools/StateFile.h"
 
@@ -292,6 +294,36 @@ TEST(Numbers, AWordIsANumberOnlyWhenAllOfItIsAndItFits)
   }
 }
 
+// A link names the file at its end, link after link, whether that file
+// exists or not; a loop of links names nothing, and the path is kept for
+// opening it to refuse.
+TEST(OutputPaths, ALinkNamesTheFileAtItsEnd)
+{
+  const std::string folder = TestFilePath("links");
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder + "/sub");
+  const struct {
+    const char* link;
+    std::string target;
+  } links[] = {
+      {"relative", "sub/file"}, {"absolute", folder + "/sub/file"}, {"chain", "relative"},
+      {"sub/up", "../absent"},  {"loop-a", "loop-b"},               {"loop-b", "loop-a"},
+  };
+  for (const auto& link : links) ASSERT_EQ(symlink(link.target.c_str(), (folder + "/" + link.link).c_str()), 0);
+  const struct {
+    const char* path;
+    std::string named;
+  } rows[] = {
+      {"relative", folder + "/sub/file"}, {"absolute", folder + "/sub/file"}, {"chain", folder + "/sub/file"},
+      {"sub/up", folder + "/sub/../absent"}, {"loop-a", folder + "/loop-a"},     {"plain", folder + "/plain"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(FileNamedBy(folder + "/" + row.path), row.named) << row.path;
+  std::string error;
+  EXPECT_TRUE(CheckWritable(folder + "/sub/up", error)) << error;
+  EXPECT_TRUE(SameFile(folder + "/sub/up", folder + "/absent"));
+  EXPECT_FALSE(CheckWritable(folder + "/loop-a", error));
+}
+
 // A path is shown as typed, without the steps that change nothing; "sub/.."
 // stays where sub is a link, since ".." then leads out of its target.
 TEST(ShownPaths, PathsAreTidiedOnlyWhereTheyStillNameTheSameFile)
@@ -331,6 +363,26 @@ TEST(ShownPaths, MessagesNameWholePathsAsShown)
       {"x/w/in.wav", "x/w/in.wav"},
   };
   for (const auto& row : rows) EXPECT_EQ(shown.In(row.message), row.expected) << row.message;
+}
+
+// A control character in a name would split the message that names it:
+// each is shown as an escape, and every other byte as it is.
+TEST(ShownPaths, ControlCharactersAreEscaped)
+{
+  const struct {
+    std::string text;
+    const char* shown;
+  } rows[] = {
+      {"two\nlines.wav", "two\\nlines.wav"},
+      {"tab\there\r", "tab\\there\\r"},
+      {"\x1b[31mred", "\\x1b[31mred"},
+      {std::string("nul\0.wav", 8), "nul\\x00.wav"},
+      {"del\x7f", "del\\x7f"},
+      {"\x1f ~", "\\x1f ~"},
+      {"caf\xc3\xa9 \xff.wav", "caf\xc3\xa9 \xff.wav"},
+      {"back\\slash", "back\\slash"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(ControlsEscaped(row.text), row.shown) << row.shown;
 }
 
 TEST(Numbers, ShortestTextReadsBackToTheSameDouble)
@@ -392,6 +444,20 @@ TEST(Names, TheWindowsShortFormsAreNames)
   }
 }
 
+// A refused word gets the words that are taken: every name with its short
+// form, and every step of the knob, each of which is taken back.
+TEST(Names, RefusalsListWhatIsTaken)
+{
+  EXPECT_EQ(StandardChoices(),
+            "ITU-R BS.1770-4 (BS.1770), EBU R128, EBU R128 S1 (EBU S1), ATSC A/85 (ATSC), OP-59, ARIB TR-B32 (ARIB), "
+            "AGCOM 219/09/CSP (AGCOM), or 0 to 6");
+  EXPECT_EQ(ConfigurationChoices(), "Mono, Stereo, 5.1 DTS, 5.1 ITU (5.1), 5.1 Film, or 0 to 4");
+  EXPECT_EQ(WindowSizeSteps(),
+            "10 sec, 20 sec, 30 sec, 1 min to 9 min, 10 min to 55 min by 5, 1 hrs to 19 hrs, 20 hrs, 22 hrs, 24 hrs");
+  for (int index = kSmallestWindowSize; index <= kLargestWindowSize; ++index)
+    EXPECT_EQ(LookUpWindowSize(WindowSizeText(index)), index) << index;
+}
+
 // The window-size knob's texts name the history's windows, at each change
 // of step; a measurement gets the first window that holds all of it.
 TEST(Names, ZoomsByTheKnobsTextsAndTheWindowThatFits)
@@ -422,6 +488,8 @@ TEST(Names, ZoomsByTheKnobsTextsAndTheWindowThatFits)
   EXPECT_EQ(WindowSizeText(45), "");
   EXPECT_EQ(FittingWindowSize(0), 1);
   EXPECT_EQ(FittingWindowSize(8640001), 44);  // beyond a day: the largest
+  for (const char* text : {"fit", "FIT", "Fit"}) EXPECT_TRUE(IsFitZoom(text)) << text;
+  for (const char* text : {"", "fits", " fit", "f"}) EXPECT_FALSE(IsFitZoom(text)) << text;
   EXPECT_EQ(LookUpTimeBase("time code"), 2);
   EXPECT_EQ(LookUpTimeBase("System"), 3);
   EXPECT_EQ(LookUpTimeBase("Continuous"), 4);

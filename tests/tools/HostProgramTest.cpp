@@ -22,6 +22,7 @@
 #include <limits>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -75,9 +76,9 @@ std::string WriteText(const std::string& name, const std::string& text)
 
 // A sine whose level steps, written as a 32-bit float file.
 std::string WriteSteps(const std::string& name, int channels, double rate,
-                       const std::vector<SineSource::Stretch>& stretches)
+                       const std::vector<SineSource::Stretch>& stretches, double frequency = 1000.0)
 {
-  SineSource sine(channels, rate, 1000.0, stretches);
+  SineSource sine(channels, rate, frequency, stretches);
   const std::string path = TempPath(name);
   SoundFileWriter writer;
   std::string error;
@@ -329,7 +330,8 @@ TEST(HostProgram, ADamagedStateIsDroppedWithAWarning)
   const std::string state = folder + "/music.state", spoiled = folder + "/spoiled.state";
   const ProgramRun alone = RunHost("measure --no-progress --json speech.wav", folder);
   ASSERT_EQ(alone.status, 0) << alone.output;
-  constexpr size_t kMomentaryMax = 4, kIntegrated = 28, kFirstMomentaryLevel = 92 + 8 * 300 + 4;
+  constexpr size_t kVersion = 0, kMomentaryMax = 4, kIntegrated = 28, kScroll = 84, kBinCount = 88,
+                   kFirstMomentaryLevel = 92 + 8 * 300 + 4;
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const struct {
     const char* what;
@@ -338,6 +340,16 @@ TEST(HostProgram, ADamagedStateIsDroppedWithAWarning)
       {"momentary max 1e300", [&] { WriteSpoiledState(state, spoiled, kMomentaryMax, 1e300); }},
       {"integrated NaN", [&] { WriteSpoiledState(state, spoiled, kIntegrated, nan); }},
       {"a momentary level of 1e30", [&] { WriteSpoiledState(state, spoiled, kFirstMomentaryLevel, 1e30f); }},
+      // Parts that no longer lie where the version and the counts say.
+      {"version 0", [&] { WriteSpoiledState(state, spoiled, kVersion, int32_t(0)); }},
+      {"version 10003", [&] { WriteSpoiledState(state, spoiled, kVersion, int32_t(10003)); }},
+      {"version 0xFFFFFFFF", [&] { WriteSpoiledState(state, spoiled, kVersion, uint32_t(0xFFFFFFFF)); }},
+      {"NaN over the scroll and the bin count", [&] { WriteSpoiledState(state, spoiled, kScroll, nan); }},
+      {"1e300 over the scroll and the bin count", [&] { WriteSpoiledState(state, spoiled, kScroll, 1e300); }},
+      {"infinity over the scroll and the bin count",
+       [&] { WriteSpoiledState(state, spoiled, kScroll, std::numeric_limits<double>::infinity()); }},
+      {"bin count INT_MAX", [&] { WriteSpoiledState(state, spoiled, kBinCount, int32_t(INT32_MAX)); }},
+      {"bin count -1", [&] { WriteSpoiledState(state, spoiled, kBinCount, int32_t(-1)); }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -347,10 +359,10 @@ TEST(HostProgram, ADamagedStateIsDroppedWithAWarning)
     EXPECT_NE(text.output.find("qlm-host: warning: the state in spoiled.state holds values no measurement produces"),
               std::string::npos)
         << text.output;
-    EXPECT_NE(text.output.find("restored state: settings from spoiled.state; its measurement (5.0 s, damaged) was "
-                               "dropped\n"),
-              std::string::npos)
-        << text.output;
+    // The measured time is said where the reader still finds it.
+    const std::regex droppedLine("restored state: settings from spoiled\\.state; its measurement \\((5\\.0 s, )?damaged\\) "
+                             "was dropped\n");
+    EXPECT_TRUE(std::regex_search(text.output, droppedLine)) << text.output;
     EXPECT_NE(text.output.find("standard:       ATSC"), std::string::npos) << text.output;  // the settings stay
     // Each of the five readings is "-" or a number of at most six characters with its unit.
     const std::regex reading("\n(integrated|range|momentary max|short-term max|true peak max): +"
@@ -494,6 +506,32 @@ TEST(HostProgram, SettingsReachTheUnitsParameters)
     EXPECT_NEAR(readings.parameters.at(parameter.index), parameter.value, 1e-6) << "parameter " << parameter.index;
 }
 
+// The zoom's words are taken in any case, "fit" as the knob's texts; fit
+// picks the smallest window that holds the second measured.
+TEST(HostProgram, ZoomWordsAreTakenInAnyCase)
+{
+  const std::string input = WriteSteps("zoom-case.wav", 2, 48000, {{-20, 1.0}});
+  const std::string statePath = TempPath("zoom-case.state");
+  const struct {
+    const char* zoom;
+    double windowSize;
+  } rows[] = {{"FIT", 1}, {"Fit", 1}, {"fit", 1}, {"'5 MIN'", 8}, {"2Min", 5}, {"'20 HRS'", 42}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.zoom);
+    const ProgramRun run = RunHost("measure --no-progress " + Quoted(input) + " --save-state " + Quoted(statePath) +
+                                   " --set 'Window Size=30' --zoom " + row.zoom);
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::string error;
+    CFDictionaryRef state = LoadStateFile(statePath, error);
+    ASSERT_NE(state, nullptr) << error;
+    MeterReadings readings;
+    const bool decoded = DecodeMeterClassInfo(state, readings);
+    CFRelease(state);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(readings.parameters.at(3), row.windowSize);
+  }
+}
+
 // A setting the unit would not take is a usage error that says what the
 // parameter takes, before anything is measured.
 TEST(HostProgram, SettingsTheUnitDoesNotHaveAreRefused)
@@ -513,7 +551,7 @@ TEST(HostProgram, SettingsTheUnitDoesNotHaveAreRefused)
       {"--set Zoom", "--set takes NAME=VALUE, not \"Zoom\""},
       {"--set =40", "--set takes NAME=VALUE, not \"=40\""},
       {"--set Zoom=", "--set Zoom= has an empty value"},
-      {"--zoom 7h", "unknown zoom \"7h\": the window-size knob shows 10 sec to 24 hrs"},
+      {"--zoom 7h", "unknown zoom \"7h\": the window-size knob shows 10 sec, 20 sec, 30 sec, 1 min to 9 min"},
       {"--zoom '45 sec'", "unknown zoom \"45 sec\""},
       {"--time-base Sunrise", "unknown time base \"Sunrise\": Elapsed, Time Code, System Time or Continuous"},
   };
@@ -692,6 +730,39 @@ TEST(HostProgram, MessagesAndTheReportNameFilesAsTyped)
   }
 }
 
+// A name that holds a newline or another control character is shown with
+// it escaped, so that each message, and the report's line naming the
+// input, stays one line.
+TEST(HostProgram, ControlCharactersInNamesAreShownEscaped)
+{
+  const std::string folder = TempPath("controls");
+  mkdir(folder.c_str(), 0700);
+  std::ofstream(folder + "/two\nlines.wav", std::ios::binary)
+      << FileBytes(WriteSteps("controls/source.wav", 2, 48000, {{-20, 0.5}}));
+  const struct {
+    const char* arguments;
+    int status;
+    const char* shown;
+  } rows[] = {
+      {"'two\nlines.wav'", 0, "input:          two\\nlines.wav, 48000 Hz, 2 channels, 24000 frames\n"},
+      {"'missing\t\x1b.wav'", 2, "qlm-host: cannot open missing\\t\\x1b.wav: "},
+      {"'two\nlines.wav' --picture 'meter\r\n.jpg'", 0,
+       "qlm-host: warning: --picture meter\\r\\n.jpg is written as PNG whatever its name\n"},
+      {"--standard 'a\nb'", 2, "qlm-host: unknown standard \"a\\nb\": ITU-R BS.1770-4"},
+      {"--restore-state 'no\nstate'", 2, "qlm-host: cannot open no\\nstate: "},
+  };
+  // Each line the program writes is a message, a hint or a report line.
+  const std::regex line("qlm-host: .*|try '.*|[a-z -]+: .*");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const ProgramRun run = RunHost(std::string("measure --no-progress ") + row.arguments, folder);
+    EXPECT_EQ(run.status, row.status) << run.output;
+    EXPECT_NE(run.output.find(row.shown), std::string::npos) << run.output;
+    std::istringstream lines(run.output);
+    for (std::string text; std::getline(lines, text);) EXPECT_TRUE(std::regex_match(text, line)) << text;
+  }
+}
+
 // A shell's "> out.wav" sends the report into the file the program is told
 // to write, and the two overwrite each other: an output that is standard
 // output or error is refused before anything is written.
@@ -770,8 +841,9 @@ bool AnOutputHasGrown(const std::string& folder, const std::string& input, uintm
 }
 
 // The host program in the background, started as a shell starts a command
-// (no signal ignored), its output thrown away.
-pid_t StartHost(const std::string& folder, const std::vector<std::string>& arguments)
+// (no signal ignored), its output thrown away or written to `output`.
+pid_t StartHost(const std::string& folder, const std::vector<std::string>& arguments,
+                const std::string& output = "/dev/null")
 {
   std::vector<char*> argv{const_cast<char*>(QLM_HOST)};
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
@@ -779,9 +851,9 @@ pid_t StartHost(const std::string& folder, const std::vector<std::string>& argum
   const pid_t child = fork();
   if (child != 0) return child;
   for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(signalNumber, SIG_DFL);
-  const int null = open("/dev/null", O_WRONLY);
-  dup2(null, STDOUT_FILENO);
-  dup2(null, STDERR_FILENO);
+  const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(out, STDOUT_FILENO);
+  dup2(out, STDERR_FILENO);
   if (chdir(folder.c_str()) != 0) _exit(127);
   execv(QLM_HOST, argv.data());
   _exit(127);
@@ -830,8 +902,9 @@ TEST(HostProgram, AFailedRunLeavesNothingBehind)
     const char* outputs;
     const char* message;
   } rows[] = {
-      {"--write-audio precious.wav --save-state new.state", "qlm-host: cannot write precious.wav"},
-      {"--write-audio new.wav --picture new.png --save-state precious.wav", "qlm-host: cannot write new.wav"},
+      {"--write-audio precious.wav --save-state new.state", "qlm-host: cannot write precious.wav: File too large\n"},
+      {"--write-audio new.wav --picture new.png --save-state precious.wav",
+       "qlm-host: cannot write new.wav: File too large\n"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.outputs);
@@ -845,6 +918,118 @@ TEST(HostProgram, AFailedRunLeavesNothingBehind)
     EXPECT_NE(failed.output.find(row.message), std::string::npos) << failed.output;
     EXPECT_TRUE(FileBytes(folder + "/precious.wav") == original);
     EXPECT_EQ(FolderNames(folder), before);
+  }
+}
+
+// A script's `save` and `view picture` write as measure does: cut short by
+// the file size limit, they leave an existing file as it was and nothing
+// beside it, whether the limit's signal ends the program or is ignored and
+// the write fails.
+TEST(HostProgram, AScriptsWriteCutShortLeavesTheOldFileWhole)
+{
+  const std::string folder = TempPath("script-limit");
+  mkdir(folder.c_str(), 0700);
+  const std::string original = "precious take\n";
+  const struct {
+    const char* write;
+    const char* limitSignal;  // trap's action for SIGXFSZ
+    int status;
+    const char* message;
+  } rows[] = {
+      {"save precious", "''", 1, "limited.txt:5: cannot write "},
+      {"view open\nview tick\nview picture precious", "''", 1, "limited.txt:7: cannot write "},
+      {"save precious", "-", 128 + SIGXFSZ, ""},
+      {"view open\nview tick\nview picture precious", "-", 128 + SIGXFSZ, ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.write) + ", trap " + row.limitSignal);
+    WriteText("script-limit/precious", original);
+    WriteText("script-limit/limited.txt",
+              std::string("signal sine 2 48000 30\nopen\nnegotiate 512\nrender 1440000 512\n") + row.write + "\n");
+    const std::vector<std::string> before = FolderNames(folder);
+    // Writes past 16 blocks of the shell's ulimit fail: the state of 30 s measured, or the window's picture, is larger.
+    const std::string limited = "trap " + std::string(row.limitSignal) + " XFSZ; ulimit -f 16; " + Quoted(QLM_HOST) +
+                                " scenario limited.txt 2>&1";
+    const ProgramRun failed = RunShell("cd " + Quoted(folder) + " && " + limited);
+    EXPECT_EQ(failed.status, row.status) << failed.output;
+    EXPECT_NE(failed.output.find(row.message), std::string::npos) << failed.output;
+    if (*row.message) {
+      EXPECT_NE(failed.output.find("/precious: File too large\n"), std::string::npos) << failed.output;
+    }
+    EXPECT_TRUE(FileBytes(folder + "/precious") == original);
+    EXPECT_EQ(FolderNames(folder), before);
+  }
+}
+
+// The outputs of a run take their new contents together or not at all:
+// when the last one cannot be renamed into place (a folder was made where
+// the state was to go while the file was measured), the outputs already
+// renamed are put back as they were, and no new one is left.
+TEST(HostProgram, OutputsAreReplacedAllOrNone)
+{
+  const std::string folder = TempPath("all-or-none");
+  mkdir(folder.c_str(), 0700);
+  // One frame a call makes the run slow enough for the folder to be made during it.
+  WriteSteps("all-or-none/long.wav", 2, 48000, {{-20, 20.0}});
+  const std::string original = "precious take\n";
+  WriteText("all-or-none/precious.wav", original);
+  WriteText("all-or-none/new.state", original);
+  const std::string state = folder + "/new.state", messages = TempPath("all-or-none-messages.txt");
+  const pid_t host = StartHost(folder,
+                               {"measure", "long.wav", "--no-progress", "--block", "1", "--write-audio", "precious.wav",
+                                "--picture", "new.png", "--save-state", "new.state"},
+                               messages);
+  ASSERT_GT(host, 0);
+  bool writing = false;
+  for (int waited = 0; waited < 20000 && !writing; waited += 2) {
+    usleep(2000);
+    writing = AnOutputHasGrown(folder, "long.wav", 64 << 10);
+  }
+  ASSERT_EQ(unlink(state.c_str()), 0);
+  ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(host, &status, 0), host);
+  ASSERT_TRUE(writing) << "the run wrote no audio within 20 s";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << std::hex << status;
+  EXPECT_NE(FileBytes(messages).find("qlm-host: cannot write new.state: a folder"), std::string::npos)
+      << FileBytes(messages);
+  EXPECT_TRUE(FileBytes(folder + "/precious.wav") == original);
+  EXPECT_EQ(FolderNames(folder), std::vector<std::string>({"long.wav", "new.state", "precious.wav"}));
+  std::filesystem::remove_all(state);
+}
+
+// A symbolic link whose file does not exist yet has that file written, as
+// a link to an existing file has: the link stays, whether its file is
+// named from the link's folder or from elsewhere.
+TEST(HostProgram, ADanglingLinkHasTheFileItNamesWritten)
+{
+  const std::string folder = TempPath("dangling");
+  std::filesystem::remove_all(folder);
+  mkdir(folder.c_str(), 0700);
+  mkdir((folder + "/sub").c_str(), 0700);
+  WriteSteps("dangling/in.wav", 2, 48000, {{-20, 0.5}});
+  const struct {
+    const char* option;
+    std::string target;  // where the link leads
+    std::string written;  // the file that must appear
+  } rows[] = {
+      {"--write-audio", "made.wav", folder + "/made.wav"},
+      {"--save-state", "sub/made.state", folder + "/sub/made.state"},
+      {"--picture", folder + "/sub/made.png", folder + "/sub/made.png"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.option);
+    const std::string link = folder + "/link";
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(row.target.c_str(), link.c_str()), 0);
+    const ProgramRun run = RunHost("measure in.wav --no-progress " + std::string(row.option) + " link", folder);
+    ASSERT_EQ(run.status, 0) << run.output;
+    struct stat status;
+    ASSERT_EQ(lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    ASSERT_EQ(lstat(row.written.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_GT(status.st_size, 0);
   }
 }
 
@@ -921,14 +1106,14 @@ TEST(HostProgram, ACompressedFileIsMeasuredAsFarAsItDecodes)
 // momentary and short-term loudness read after every 10 ms of input, as a
 // meter's display reads them.
 struct ReferenceReadings {
-  double integrated = 0, momentaryMax = -HUGE_VAL, shortTermMax = -HUGE_VAL;
+  double integrated = 0, momentaryMax = -HUGE_VAL, shortTermMax = -HUGE_VAL, truePeakMax = -HUGE_VAL;
 };
 
 ReferenceReadings Ebur128Readings(SineSource& signal)
 {
   const size_t channels = size_t(signal.Channels()), step = size_t(signal.SampleRate()) / 100;
   ebur128_state* state = ebur128_init(unsigned(channels), static_cast<unsigned long>(signal.SampleRate()),
-                                      EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I);
+                                      EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
   std::vector<float> channel(step), frames(step * channels);
   ReferenceReadings readings;
   for (size_t first = 0; first < signal.Frames(); first += step) {
@@ -945,6 +1130,11 @@ ReferenceReadings Ebur128Readings(SineSource& signal)
       readings.shortTermMax = std::max(readings.shortTermMax, value);
   }
   ebur128_loudness_global(state, &readings.integrated);
+  for (unsigned c = 0; c < channels; ++c) {
+    double peak = 0;
+    if (ebur128_true_peak(state, c, &peak) == EBUR128_SUCCESS && peak > 0)
+      readings.truePeakMax = std::max(readings.truePeakMax, 20 * std::log10(peak));
+  }
   ebur128_destroy(&state);
   return readings;
 }
@@ -989,6 +1179,41 @@ TEST(HostProgram, TheLastPeriodOfAFileIsMeasured)
       }
       EXPECT_EQ(reading("frames"), double(signal.Frames()));
       EXPECT_EQ(FramesDecoded(audio), signal.Frames());
+    }
+  }
+}
+
+// A file of any length: k whole 10 ms periods and r frames more, loud only
+// in its last r frames (in its whole last period when r is 0), quiet before.
+// The loud end reaches the true peak and the momentary maximum. libebur128
+// is given what the meter hears: the file, then the silence a host that
+// plays on gives it up to the sample on which the meter reads the file's
+// last period (where a file cut after a loud burst rings on through the
+// filters). A 997 Hz sine, so that no loud frame falls on a zero.
+TEST(HostProgram, EveryFrameOfAFileReachesTheReadings)
+{
+  for (const double rate : {44100.0, 48000.0}) {
+    const size_t period = size_t(rate) / 100;
+    for (const size_t extra : {size_t(0), size_t(1), size_t(2), size_t(15), size_t(97), period / 2, period - 2,
+                               period - 1}) {
+      const size_t frames = 100 * period + extra, loud = extra == 0 ? period : extra;
+      SCOPED_TRACE(std::to_string(frames) + " frames at " + std::to_string(int(rate)) + " Hz");
+      const std::vector<SineSource::Stretch> stretches = {{-60, double(frames - loud) / rate},
+                                                          {-0.9, double(loud) / rate}};
+      const size_t heard = (frames + period - 2) / period * period + 1;
+      std::vector<SineSource::Stretch> heardStretches = stretches;
+      heardStretches.push_back({-HUGE_VAL, double(heard - frames) / rate});
+      SineSource signal(2, rate, 997.0, heardStretches);
+      ASSERT_EQ(signal.Frames(), heard);
+      const ReferenceReadings expected = Ebur128Readings(signal);
+      const std::string input = WriteSteps("last-frames.wav", 2, rate, stretches, 997.0);
+      const ProgramRun measured = RunHost("measure --no-progress --json " + Quoted(input));
+      ASSERT_EQ(measured.status, 0) << measured.output;
+      const auto readings = JsonReadings(measured.output);
+      auto reading = [&](const char* key) { return readings.count(key) ? readings.at(key) : std::nan(""); };
+      EXPECT_NEAR(reading("true_peak_max"), expected.truePeakMax, 0.1) << measured.output;
+      EXPECT_NEAR(reading("momentary_max"), expected.momentaryMax, 0.01) << measured.output;
+      EXPECT_EQ(reading("frames"), double(frames));
     }
   }
 }
@@ -1132,17 +1357,29 @@ TEST(HostProgram, SurprisesAreWarnedOfOrRefused)
   }
 }
 
-// A wrong command line gets its error and where to look, not the whole usage.
+// A wrong command line gets its error and where to look, not the whole usage;
+// a word an option does not take gets the words it takes.
 TEST(HostProgram, UsageErrorsAreOneLineAndAHint)
 {
+  const std::string standards =
+      "ITU-R BS.1770-4 (BS.1770), EBU R128, EBU R128 S1 (EBU S1), ATSC A/85 (ATSC), OP-59, ARIB TR-B32 (ARIB), "
+      "AGCOM 219/09/CSP (AGCOM), or 0 to 6";
+  const std::string zooms =
+      "10 sec, 20 sec, 30 sec, 1 min to 9 min, 10 min to 55 min by 5, 1 hrs to 19 hrs, 20 hrs, 22 hrs, 24 hrs; or fit";
   const struct {
     const char* arguments;
-    const char* message;
+    std::string message;
     const char* hint;
   } rows[] = {
       {"measure --frobnicate", "unknown option --frobnicate", "try 'qlm-host measure --help'"},
       {"measure --block 0", "block size must be 1 to 65536", "try 'qlm-host measure --help'"},
-      {"measure --standard 'EBU R129'", "unknown standard \"EBU R129\"", "try 'qlm-host measure --help'"},
+      {"measure --standard 'EBU R129'", "unknown standard \"EBU R129\": " + standards, "try 'qlm-host measure --help'"},
+      {"measure --standard 7", "unknown standard \"7\": " + standards, "try 'qlm-host measure --help'"},
+      {"measure --channels 5",
+       "unknown channel configuration \"5\": Mono, Stereo, 5.1 DTS, 5.1 ITU (5.1), 5.1 Film, or 0 to 4",
+       "try 'qlm-host measure --help'"},
+      {"measure --zoom '12 min'", "unknown zoom \"12 min\": the window-size knob shows " + zooms,
+       "try 'qlm-host measure --help'"},
       {"measure --picture", "--picture needs a value", "try 'qlm-host measure --help'"},
       {"measure --scale 1.5", "scale must be 1 or 2: the window draws its picture at 1x or 2x only",
        "try 'qlm-host measure --help'"},
@@ -1157,7 +1394,7 @@ TEST(HostProgram, UsageErrorsAreOneLineAndAHint)
     SCOPED_TRACE(row.arguments);
     const ProgramRun run = RunHost(row.arguments);
     EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.output, std::string("qlm-host: ") + row.message + "\n" + row.hint + "\n");
+    EXPECT_EQ(run.output, "qlm-host: " + row.message + "\n" + row.hint + "\n");
   }
 }
 
@@ -1265,20 +1502,25 @@ TEST(HostProgram, AFileCutShortIsMeasuredWithAWarning)
 {
   const std::string folder = TempPath("cut");
   mkdir(folder.c_str(), 0700);
+  // The library refuses a cut CAF: its frames are the whole 4-byte frames
+  // after the data chunk's header and edit count.
+  auto cafFrames = [](const std::string& bytes) { return (bytes.size() - (bytes.find("data") + 16)) / 4; };
   const struct {
     const char* name;
     int format;
+    bool libraryReadsItCut;
   } rows[] = {
-      {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
-      {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-      {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+      {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, true},  {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true},
+      {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true}, {"w64", SF_FORMAT_W64 | SF_FORMAT_PCM_24, true},
+      {"au", SF_FORMAT_AU | SF_FORMAT_FLOAT, true},      {"caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, false},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string whole = "whole." + std::string(row.name), cut = "cut." + std::string(row.name);
     WriteFormat(folder + "/" + whole, row.format, 168000);
-    std::ofstream(folder + "/" + cut, std::ios::binary) << FileBytes(folder + "/" + whole).substr(0, 30000);
-    const size_t frames = FramesDecoded(folder + "/" + cut);
+    const std::string cutBytes = FileBytes(folder + "/" + whole).substr(0, 30000);
+    std::ofstream(folder + "/" + cut, std::ios::binary) << cutBytes;
+    const size_t frames = row.libraryReadsItCut ? FramesDecoded(folder + "/" + cut) : cafFrames(cutBytes);
     ASSERT_GT(frames, 0u);
     ASSERT_LT(frames, 168000u);
     const ProgramRun intact = RunHost("measure --no-progress --json " + whole, folder);
@@ -1291,6 +1533,90 @@ TEST(HostProgram, AFileCutShortIsMeasuredWithAWarning)
     const std::string warning = "qlm-host: warning: " + cut + " holds " + std::to_string(frames) +
                                 " frames where its header promises 168000: ";
     EXPECT_EQ(shortened.output.rfind(warning, 0), 0u) << shortened.output;
+  }
+}
+
+// A FLAC overwritten in its middle is as long as it was: it is said to be
+// unreadable past the frame its decoder stopped at, not cut short.
+TEST(HostProgram, AFileDamagedInItsMiddleIsSaidToBe)
+{
+  const std::string folder = TempPath("damaged");
+  mkdir(folder.c_str(), 0700);
+  WriteFormat(folder + "/whole.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 480000);
+  std::string bytes = FileBytes(folder + "/whole.flac");
+  ASSERT_GT(bytes.size(), 60000u);
+  for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 20480; ++i) bytes[i] = char(i * 31);
+  std::ofstream(folder + "/damaged.flac", std::ios::binary) << bytes;
+  const ProgramRun run = RunHost("measure --no-progress --json damaged.flac", folder);
+  ASSERT_EQ(run.status, 0) << run.output;
+  const double frames = JsonReadings(run.output)["frames"];
+  EXPECT_GT(frames, 0);
+  EXPECT_LT(frames, 480000 * 0.6);
+  const std::string warning = "qlm-host: warning: damaged.flac could not be read past frame " +
+                              std::to_string(size_t(frames)) + " of the 480000 its header promises: its data is "
+                              "damaged there, and only the frames before it were measured\n";
+  EXPECT_EQ(run.output.rfind(warning, 0), 0u) << run.output;
+  EXPECT_EQ(run.output.find("cut short"), std::string::npos) << run.output;
+}
+
+// A second of a stereo sine as 32-bit float, with the samples at some
+// interleaved positions replaced.
+struct Replaced {
+  size_t at;
+  float value;
+};
+
+std::string WriteFloatWav(const std::string& name, const std::vector<Replaced>& replaced)
+{
+  SineSource sine(1, 48000, 1.0, 1000.0, -20.0);
+  std::vector<float> channel(sine.Frames()), interleaved(2 * sine.Frames());
+  sine.Read(0, 0, channel.size(), channel.data());
+  for (size_t i = 0; i < channel.size(); ++i) interleaved[2 * i] = interleaved[2 * i + 1] = channel[i];
+  for (const Replaced& sample : replaced) interleaved.at(sample.at) = sample.value;
+  SF_INFO info{};
+  info.channels = 2;
+  info.samplerate = 48000;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  const std::string path = TempPath(name);
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+  if (file) sf_writef_float(file, interleaved.data(), sf_count_t(channel.size()));
+  sf_close(file);
+  return path;
+}
+
+// The meter measures a NaN or infinite sample as silence: the readings are
+// those of the file with 0 in their place, and the run says how many there
+// were.
+TEST(HostProgram, SamplesThatAreNotNumbersAreWarnedOf)
+{
+  const float nan = std::numeric_limits<float>::quiet_NaN(), infinity = HUGE_VALF;
+  const struct {
+    const char* name;
+    std::vector<Replaced> samples;
+    const char* warning;
+  } rows[] = {
+      {"one-nan.wav", {{4801, nan}}, "one-nan.wav holds 1 NaN sample: the meter measures it as silence\n"},
+      {"infinite.wav", {{24000, infinity}, {24003, -infinity}},
+       "infinite.wav holds 2 infinite samples: the meter measures them as silence\n"},
+      {"both.wav", {{10, nan}, {11, nan}, {95999, nan}, {500, infinity}, {501, -infinity}},
+       "both.wav holds 3 NaN samples and 2 infinite samples: the meter measures them as silence\n"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<Replaced> zeros = row.samples;
+    for (Replaced& sample : zeros) sample.value = 0.0f;
+    WriteFloatWav(row.name, row.samples);
+    WriteFloatWav("zeros.wav", zeros);
+    const ProgramRun odd = RunHost(std::string("measure --no-progress --json ") + row.name, TestFileFolder());
+    const ProgramRun plain = RunHost("measure --no-progress --json zeros.wav", TestFileFolder());
+    ASSERT_EQ(odd.status, 0) << odd.output;
+    ASSERT_EQ(plain.status, 0) << plain.output;
+    EXPECT_NE(odd.output.find("qlm-host: warning: " + std::string(row.warning)), std::string::npos) << odd.output;
+    EXPECT_EQ(plain.output.find("warning"), std::string::npos) << plain.output;
+    auto readings = JsonReadings(odd.output), plainReadings = JsonReadings(plain.output);
+    for (const char* key : {"integrated", "momentary_max", "short_term_max", "true_peak_max"})
+      EXPECT_EQ(readings[key], plainReadings[key]) << key;
   }
 }
 

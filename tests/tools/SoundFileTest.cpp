@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -83,6 +86,55 @@ std::string WriteBytes(const std::vector<uint8_t>& bytes, const char* name)
   return path;
 }
 
+std::vector<uint8_t> ReadAll(const std::string& path)
+{
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A stereo 44.1 kHz file the library writes from interleaved samples.
+void WriteSamples(const std::string& path, int format, const std::vector<float>& interleaved)
+{
+  SF_INFO info{};
+  info.channels = 2;
+  info.samplerate = 44100;
+  info.format = format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  const auto frames = sf_count_t(interleaved.size() / 2);
+  ASSERT_EQ(sf_writef_float(file, interleaved.data(), frames), frames);
+  sf_close(file);
+}
+
+std::vector<float> Sine(size_t frames)
+{
+  std::vector<float> samples(2 * frames);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = float(std::sin(double(i / 2) * 0.01) * 0.5);
+  return samples;
+}
+
+// The first `bytes` of a 16-bit CAF of a second's sine.
+std::vector<uint8_t> HeadOfCaf(size_t bytes)
+{
+  const std::string path = TestFilePath("whole-for-head.caf");
+  WriteSamples(path, SF_FORMAT_CAF | SF_FORMAT_PCM_16, Sine(44100));
+  std::vector<uint8_t> whole = ReadAll(path);
+  whole.resize(std::min(bytes, whole.size()));
+  return whole;
+}
+
+// Every frame the reader gives, a block at a time as the program reads.
+std::vector<float> ReadToTheEnd(SoundFileReader& reader)
+{
+  constexpr size_t kBlock = 4096;
+  std::vector<float> frames, block(kBlock * size_t(reader.Channels()));
+  for (size_t first = 0;; first += kBlock) {
+    const size_t got = reader.Read(first, kBlock, block.data());
+    frames.insert(frames.end(), block.begin(), block.begin() + std::ptrdiff_t(got * size_t(reader.Channels())));
+    if (got < kBlock) return frames;
+  }
+}
+
 TEST(SoundFileReader, ReadsEachEncodingToTheSameScale)
 {
   struct Row {
@@ -152,7 +204,9 @@ TEST(SoundFileReader, WhatIsNotASoundFileIsRefusedWithAReason)
       {"FIFO", fifo, "a FIFO"},
       {"endless device", "/dev/zero", "a device"},
       {"empty file", WriteBytes({}, "empty.wav"), "empty.wav: "},
-      {"text", WriteBytes(std::vector<uint8_t>(100, 'x'), "text.wav"), "text.wav: "},
+      {"text", WriteBytes(std::vector<uint8_t>(100, 'x'), "text.wav"), "text.wav: not a sound file libsndfile reads"},
+      {"a CAF cut before its data", WriteBytes(HeadOfCaf(100), "header-only.caf"),
+       "header-only.caf: its header is damaged: where its audio lies or how it is laid out cannot be read"},
       {"two format chunks", WriteBytes(MakeWav(twoFormats), "two-formats.wav"), "more than one format chunk"},
       {"a format chunk after the data", WriteBytes(MakeWav(formatAfterData), "format-after.wav"),
        "more than one format chunk"},
@@ -169,6 +223,7 @@ TEST(SoundFileReader, WhatIsNotASoundFileIsRefusedWithAReason)
     EXPECT_FALSE(reader.Open(row.path, error));
     EXPECT_NE(error.find(row.reason), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_EQ(error.find("Supported file format"), std::string::npos) << error;  // the library's own words
   }
   unlink(fifo.c_str());
 }
@@ -212,6 +267,118 @@ TEST(SoundFileReader, OtherFormatsReadAlike)
     std::vector<float> read(written.size());
     reader.Read(0, 1000, read.data());
     for (size_t i = 0; i < read.size(); ++i) ASSERT_NEAR(read[i], written[i], row.quantum) << i;
+  }
+}
+
+// Each format whose header gives its length exactly promises it, whole or
+// cut short, and a cut file gives the frames that are there as they were
+// written: a cut CAF too, which the library refuses unless it is shown
+// the data size the file holds.
+TEST(SoundFileReader, ACutFileKeepsItsHeadersPromise)
+{
+  const struct {
+    const char* name;
+    int format;
+    double quantum;
+  } rows[] = {
+      {"cut.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1.0 / 32768},
+      {"cut.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, 1.0 / 32768},
+      {"cut.w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16, 1.0 / 32768},
+      {"cut-float.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, 0.0},
+      {"cut.au", SF_FORMAT_AU | SF_FORMAT_PCM_24, 1.0 / 8388608},
+      {"cut-ulaw.au", SF_FORMAT_AU | SF_FORMAT_ULAW, 0.02},
+      {"cut.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, 1.0 / 32768},
+      {"cut-double.caf", SF_FORMAT_CAF | SF_FORMAT_DOUBLE, 0.0},
+      {"cut.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1.0 / 32768},
+  };
+  constexpr size_t kFrames = 20000;
+  const std::vector<float> written = Sine(kFrames);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string whole = TestFilePath(std::string("whole-") + row.name), cut = TestFilePath(row.name);
+    WriteSamples(whole, row.format, written);
+    std::vector<uint8_t> bytes = ReadAll(whole);
+    bytes.resize(bytes.size() * 6 / 10);
+    WriteBytes(bytes, row.name);
+    for (const std::string& path : {whole, cut}) {
+      SoundFileReader reader;
+      std::string error;
+      ASSERT_TRUE(reader.Open(path, error)) << error;
+      EXPECT_EQ(reader.PromisedFrames(), kFrames);
+      const std::vector<float> read = ReadToTheEnd(reader);
+      EXPECT_EQ(reader.Frames(), read.size() / 2);
+      EXPECT_FALSE(reader.StoppedAtDamage());
+      const size_t frames = reader.Frames();
+      EXPECT_TRUE(path == whole ? frames == kFrames : frames > kFrames / 4 && frames < kFrames * 7 / 10) << frames;
+      for (size_t i = 0; i < read.size(); ++i) ASSERT_NEAR(read[i], written[i], row.quantum) << i;
+    }
+  }
+}
+
+// A FLAC overwritten in its middle is as long as it was: its decoder stops
+// at the damage, before the file's last byte, where one cut short stops at
+// its last byte.
+TEST(SoundFileReader, DataThatCannotBeDecodedIsToldFromAFileCutShort)
+{
+  constexpr size_t kFrames = 240000;
+  std::vector<float> noise(2 * kFrames);
+  std::srand(7);
+  for (float& sample : noise) sample = (float(std::rand()) / float(RAND_MAX) - 0.5f) * 0.5f;  // hardly compresses
+  const std::string whole = TestFilePath("noise.flac");
+  WriteSamples(whole, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, noise);
+  const std::vector<uint8_t> bytes = ReadAll(whole);
+  std::vector<uint8_t> damaged = bytes;
+  for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 20480; ++i) damaged[i] = uint8_t(i * 31);
+  const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() / 2));
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    bool damaged;
+  } rows[] = {{"whole.flac", bytes, false}, {"damaged.flac", damaged, true}, {"half.flac", cut, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SoundFileReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(WriteBytes(row.bytes, row.name), error)) << error;
+    ReadToTheEnd(reader);
+    EXPECT_EQ(reader.StoppedAtDamage(), row.damaged);
+    EXPECT_EQ(reader.PromisedFrames(), kFrames);
+    const bool whole = row.bytes.size() == bytes.size() && !row.damaged;
+    EXPECT_TRUE(whole ? reader.Frames() == kFrames : reader.Frames() < kFrames * 6 / 10) << reader.Frames();
+  }
+}
+
+// NaN and infinite samples are counted as they are read, each frame once
+// however often it is read again; integer samples are always numbers.
+TEST(SoundFileReader, SamplesThatAreNotNumbersAreCounted)
+{
+  std::vector<float> samples = Sine(10000);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), infinity = std::numeric_limits<float>::infinity();
+  for (size_t i : {1u, 8191u, 19999u}) samples[i] = nan;
+  samples[4096 * 2] = infinity;
+  samples[5001] = -infinity;
+  const struct {
+    const char* name;
+    int format;
+    uint64_t nan, infinite;
+  } rows[] = {
+      {"nan.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 3, 2},
+      {"nan-double.caf", SF_FORMAT_CAF | SF_FORMAT_DOUBLE, 3, 2},
+      {"nan-16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string path = TestFilePath(row.name);
+    WriteSamples(path, row.format, samples);
+    SoundFileReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Open(path, error)) << error;
+    ReadToTheEnd(reader);
+    std::vector<float> again(2 * 6000);
+    reader.Read(0, 6000, again.data());
+    reader.Read(3000, 6000, again.data());
+    EXPECT_EQ(reader.NanSamples(), row.nan);
+    EXPECT_EQ(reader.InfiniteSamples(), row.infinite);
   }
 }
 

@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the chunk walk that runs before a sound file is
-// handed to the library; it must end, and read only inside the bytes.
+// Feeds arbitrary bytes to the header readers that run before a sound file
+// is handed to the library; they must end, read only inside the bytes, and
+// rewrite a size only inside them.
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
@@ -18,5 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   };
   std::string error;
   qlmhost::CheckRiffChunks(read, error);
+  const qlmhost::HeaderLength length = qlmhost::ReadHeaderLength(read, size);
+  if (length.sizeRewritten && (length.sizeOffset > size || size - length.sizeOffset < sizeof length.size))
+    __builtin_trap();
   return 0;
 }

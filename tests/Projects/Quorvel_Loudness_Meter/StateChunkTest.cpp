@@ -523,7 +523,10 @@ TEST_F(HandBuiltChunkTest, CutChunkAppliesTheWholeGroupsBeforeTheCutAndNothingAf
   }
 }
 
-TEST_F(HandBuiltChunkTest, CountsBeyondTheBytesLeftAreRefusedAndCountsBelowOneReadNothing) {
+// A count claiming more than is left loses the layout of what follows it:
+// the measurement is dropped, the parameters are read from the block at the
+// chunk's end.
+TEST_F(HandBuiltChunkTest, CountsBeyondTheBytesLeftDropTheMeasurementAndCountsBelowOneReadNothing) {
   std::vector<std::string> groups = {"bins"};
   groups.insert(groups.end(), std::begin(kHistoryGroups), std::end(kHistoryGroups));
   for (const std::string& group : groups) {
@@ -543,10 +546,57 @@ TEST_F(HandBuiltChunkTest, CountsBeyondTheBytesLeftAreRefusedAndCountsBelowOneRe
       std::vector<uint8_t> bytes = stored.With(count, row.value);
       // No items follow a count below one: take them out, the rest reads on.
       if (!row.refused) bytes.erase(bytes.begin() + long(f.offset + 4), bytes.begin() + long(f.offset + 4 + itemBytes));
-      EXPECT_EQ(Restore(bytes), row.refused ? -1 : static_cast<int>(bytes.size()));
+      EXPECT_EQ(Restore(bytes), static_cast<int>(bytes.size()));
+      if (row.refused) {
+        EXPECT_EQ(meter->GetEngine().HistoryLength10(), 1);
+        EXPECT_EQ(keeping.maxima.truePeak, -100.0);
+        continue;
+      }
       ExpectGroup("maxima", true, count);  // read before the count
       ExpectGroup(group, false, count);
-      ExpectGroup("block flags", !row.refused && group != "block flags", count);
+      ExpectGroup("block flags", group != "block flags", count);
+    }
+  }
+}
+
+// A whole state whose parts do not lie where its version and counts say (an
+// edited version; a double written over the view's scroll and the bin
+// count; a bin count spoiled) is damaged like one holding impossible values:
+// its measurement is dropped, its parameters and the view's place, read
+// before the damage, are kept.
+TEST_F(HandBuiltChunkTest, AStateWhoseLayoutIsLostKeepsItsParametersAndDropsItsMeasurement) {
+  SetValue(kZoom, 45);
+  const ChunkBuilder b = BuildChunk(kStored, *meter);
+  const auto doubleOverViewFields = [&](double value) {
+    std::vector<uint8_t> bytes = b.bytes;
+    std::memcpy(bytes.data() + b.Find("scroll").offset, &value, sizeof value);
+    return bytes;
+  };
+  const struct {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    bool scrollKept;
+  } rows[] = {
+      {"version 0", b.With("version", int32_t(0)), true},
+      {"version 10003", b.With("version", int32_t(10003)), true},
+      {"version 0xFFFFFFFF", b.With("version", int32_t(-1)), true},
+      {"NaN over scroll and bin count", doubleOverViewFields(kNaN), false},
+      {"1e300 over scroll and bin count", doubleOverViewFields(1e300), false},
+      {"infinity over scroll and bin count", doubleOverViewFields(kInf), false},
+      {"bin count INT_MAX", b.With("bin count", int32_t(INT32_MAX)), true},
+      {"bin count -1", b.With("bin count", int32_t(-1)), true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    RestoreBefore();
+    SetValue(kZoom, 60);
+    ASSERT_EQ(Restore(row.bytes), static_cast<int>(row.bytes.size()));
+    EXPECT_EQ(Param(kZoom), 45);
+    EXPECT_EQ(meter->GetEngine().HistoryLength10(), 1);
+    EXPECT_EQ(keeping.maxima.truePeak, -100.0);
+    EXPECT_EQ(keeping.bins[0], 0.0);
+    if (row.scrollKept) {
+      EXPECT_EQ(keeping.scroll, kStored.scroll);
     }
   }
 }
@@ -620,6 +670,52 @@ TEST_F(HandBuiltChunkTest, ADamagedStateLosesItsMeasurementAndKeepsItsSettings) 
     EXPECT_EQ(keeping.maxima.truePeak, row.kept ? kStored.maximum : -100.0);
     EXPECT_EQ(keeping.bins[kDistributionBins - 1], row.kept ? kStored.bin : 0.0);
     EXPECT_EQ(keeping.scroll, kStored.scroll);
+  }
+}
+
+// A writer that keeps its windows as running sums leaves, after loud audio
+// and silence, an energy just below zero: within rounding of the largest
+// energy of its history it is taken as 0 and the measurement kept; further
+// below, or in a history of silence, it is damage.
+TEST_F(HandBuiltChunkTest, EnergiesARunningSumLeavesBelowZeroAreTakenAsZero) {
+  const float loud = kStored.energy;  // both items of each energy history
+  const float kFloatNaN = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* group;
+    float first;  // item 0; item 1 keeps `loud` unless `second` says otherwise
+    float second;
+    bool kept;
+  } rows[] = {
+      {"momentary energy", -loud * 2e-5f, loud, true},
+      {"short-term energy", -loud * 2e-5f, loud, true},
+      {"momentary energy", -loud * 0.9e-3f, loud, true},
+      {"short-term energy", -std::numeric_limits<float>::denorm_min(), loud, true},
+      {"momentary energy", -0.0f, loud, true},
+      {"momentary energy", -loud * 1.1e-3f, loud, false},
+      {"short-term energy", -loud * 0.5f, loud, false},
+      {"momentary energy", -loud, loud, false},
+      {"momentary energy", -1e-30f, 0.0f, false},  // silence has nothing to round
+      {"short-term energy", -loud * 2e-5f, kFloatNaN, false},
+      {"short-term energy", -std::numeric_limits<float>::infinity(), loud, false},
+      {"sorted energies", -loud * 2e-5f, loud, false},  // the range set holds gated energies only
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.group) + " " + std::to_string(row.first) + ", " + std::to_string(row.second));
+    std::vector<uint8_t> bytes = stored.bytes;
+    const ChunkBuilder::Field& items = stored.Find(std::string(row.group) + " items");
+    std::memcpy(bytes.data() + items.offset, &row.first, 4);
+    if (std::string(row.group) != "sorted energies") std::memcpy(bytes.data() + items.offset + 4, &row.second, 4);
+    RestoreBefore();
+    ASSERT_EQ(Restore(bytes), static_cast<int>(bytes.size()));
+    EXPECT_EQ(meter->GetEngine().HistoryLength10(), row.kept ? kStored.slots10 : 1);
+    EXPECT_EQ(keeping.maxima.truePeak, row.kept ? kStored.maximum : -100.0);
+    if (!row.kept) continue;
+    const MeasurementState e = meter->GetEngine().CaptureState();
+    const std::vector<float>& restored =
+        std::string(row.group) == "momentary energy" ? e.momentaryEnergy : e.shortTermEnergy;
+    ASSERT_GE(restored.size(), 2u);
+    EXPECT_EQ(restored[0], 0.0f);
+    EXPECT_EQ(restored[1], row.second);
   }
 }
 

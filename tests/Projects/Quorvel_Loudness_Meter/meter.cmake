@@ -25,6 +25,7 @@ if(TARGET qlm_meter)
     SOURCES
       ${CMAKE_CURRENT_SOURCE_DIR}/MeterFixture.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/AudioThreadAllocationsTest.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/StreamRateAllocationsTest.cpp
     LIBS qlm_meter qlm_test_interface)
 endif()
 
