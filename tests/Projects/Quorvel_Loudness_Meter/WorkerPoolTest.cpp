@@ -209,8 +209,9 @@ class WorkerPoolSet : public WorkerPool, public ::testing::WithParamInterface<Se
 
 // A thread that rendered before, but not last, sets a parameter and reads
 // parameters back while another thread holds the instance lock: neither
-// waits for the lock, and the next holder of the lock applies the set (here
-// a host's read through the entry; a render through the AudioUnit does the
+// waits for the lock, the reads give the value it set although the set is
+// still parked, and the next holder of the lock applies the set (here a
+// host's read through the entry; a render through the AudioUnit does the
 // same).
 TEST_P(WorkerPoolSet, NeverWaitsForTheInstanceLock) {
   PoolThread pool[2];
@@ -237,8 +238,8 @@ TEST_P(WorkerPoolSet, NeverWaitsForTheInstanceLock) {
   set.wait();
   ASSERT_TRUE(returned) << "the set or a read back waited for the lock";
   EXPECT_EQ(Param(kLoudnessStandard), kStandardEBUR128);  // parked
-  EXPECT_EQ(readBack[0], kStandardEBUR128);
-  EXPECT_EQ(readBack[1], kStandardEBUR128);
+  EXPECT_EQ(readBack[0], kStandardATSC);
+  EXPECT_EQ(readBack[1], kStandardATSC);
   Float32 value = 0.0f;
   CallEntry(*meter, kAudioUnitGetParameterSelect,
             {ComponentWord(static_cast<AudioUnitParameterID>(kLoudnessStandard)),
