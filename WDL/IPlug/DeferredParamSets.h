@@ -60,8 +60,6 @@ public:
     const Set set{order, paramIdx, value};
     RaiseLatest(set);
     if (!TryEnqueue(set)) RaiseSlot(mOverflow[Index(paramIdx)], set);
-    // A holder that has just left the lock reads this after its own fence
-    // (or the poster finds the lock free when it tries again).
     mAny.store(true, std::memory_order_seq_cst);
   }
 
@@ -78,9 +76,12 @@ public:
 
   // [under the instance lock] Calls apply(paramIdx, value) for every waiting
   // set, in the order they were made, and forgets them. Allocates nothing.
+  // A take called from inside apply (a reaction that sets a parameter the
+  // way a window does) does nothing: what is left waits for the next one.
   template <class Apply>
   void TakeAll(Apply&& apply) {
-    if (!mAny.exchange(false, std::memory_order_acq_rel)) return;
+    if (mTaking || !mAny.exchange(false, std::memory_order_acq_rel)) return;
+    mTaking = true;
     size_t nTaken = 0;
     Set set{};
     // At most one ring's worth: posts that refill it meanwhile wait for the next take.
@@ -101,6 +102,7 @@ public:
       uint64_t expected = taken.order;
       mLatest[Index(taken.paramIdx)].order.compare_exchange_strong(expected, 0, std::memory_order_acq_rel);
     }
+    mTaking = false;
   }
 
 private:
@@ -182,6 +184,7 @@ private:
   std::unique_ptr<uint64_t[]> mAppliedOrder;  // [under the instance lock] per parameter
   std::atomic<uint64_t> mEnqueuePosition{0};
   uint64_t mDequeuePosition = 0;  // [under the instance lock]
+  bool mTaking = false;           // [under the instance lock]
   std::atomic<uint64_t> mNextOrder{1};
   std::atomic<bool> mAny{false};
 };

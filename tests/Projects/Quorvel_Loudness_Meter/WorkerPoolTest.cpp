@@ -248,6 +248,31 @@ TEST_P(WorkerPoolSet, NeverWaitsForTheInstanceLock) {
   EXPECT_EQ(Param(kLoudnessStandard), kStandardATSC);
 }
 
+// A standard's reaction writes the split: sets parked while another thread
+// holds the lock replay in the host's order, where the standard set again
+// after the split (no change of standard) leaves the split as set.
+TEST_F(WorkerPool, ParkedSetsKeepTheHostsOrderWhereAStandardWritesTheSplit) {
+  PoolThread pool;
+  pool.Run([this] { OneBlock(); });
+  {
+    WDL_MutexLock heldElsewhere(&meter->GetMutex());
+    pool.Run([this] {
+      SetParameter(*meter, SetWay::kFastDispatch, kLoudnessStandard, kStandardATSC);
+      SetParameter(*meter, SetWay::kFastDispatch, kSplitUp, -18.0);
+      SetParameter(*meter, SetWay::kFastDispatch, kLoudnessStandard, kStandardATSC);
+    });
+    EXPECT_EQ(Param(kLoudnessStandard), kStandardEBUR128);  // parked
+  }
+  Float32 split = 0.0f;
+  CallEntry(*meter, kAudioUnitGetParameterSelect,
+            {ComponentWord(static_cast<AudioUnitParameterID>(kSplitUp)),
+             ComponentWord(static_cast<AudioUnitScope>(kAudioUnitScope_Global)),
+             ComponentWord(static_cast<AudioUnitElement>(0)), ComponentWord(&split)});
+  EXPECT_EQ(Param(kLoudnessStandard), kStandardATSC);
+  EXPECT_EQ(Param(kSplitUp), -18.0);
+  EXPECT_EQ(split, -18.0f);
+}
+
 std::string NameOfWay(const ::testing::TestParamInfo<SetWay>& info) {
   switch (info.param) {
     case SetWay::kFastDispatch: return "FastDispatch";

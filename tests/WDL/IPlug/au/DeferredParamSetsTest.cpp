@@ -89,6 +89,25 @@ TEST(DeferredParamSets, TheLatestWaitingSetOfAParameterIsKnownUntilItIsTaken)
   EXPECT_FALSE(sets.Waiting(1, &value));
 }
 
+// A reaction to a taken set may set a parameter the way a window does,
+// which takes again: that inner take leaves the outer one's sets alone.
+TEST(DeferredParamSets, ATakeFromInsideATakeDoesNothing)
+{
+  DeferredParamSets sets(2);
+  sets.Post(0, 1.0);
+  sets.Post(1, 2.0);
+  std::vector<ParamSet> taken;
+  sets.TakeAll([&](int paramIdx, double value) {
+    taken.emplace_back(paramIdx, value);
+    if (paramIdx == 0) {
+      sets.Post(0, 3.0);
+      EXPECT_TRUE(TakeEverything(sets).empty());
+    }
+  });
+  EXPECT_EQ(taken, (std::vector<ParamSet>{{0, 1.0}, {1, 2.0}}));
+  EXPECT_EQ(TakeEverything(sets), (std::vector<ParamSet>{{0, 3.0}}));
+}
+
 // Render threads of a pool post, far more than the ring holds, while the
 // holder of the lock takes: the last set of each is the one that stays.
 TEST(DeferredParamSets, PostsFromSeveralThreadsBesideTakesLoseNothing)
