@@ -199,8 +199,9 @@ class WorkerPoolSet : public WorkerPool, public ::testing::WithParamInterface<Se
 
 // A thread that rendered before, but not last, sets a parameter and reads
 // parameters back while another thread holds the instance lock: neither
-// waits for the lock, and the next holder of the lock applies the set (here
-// a host's read through the entry; a render through the AudioUnit does the
+// waits for the lock, the reads give the value it set although the set is
+// still parked, and the next holder of the lock applies the set (here a
+// host's read through the entry; a render through the AudioUnit does the
 // same).
 TEST_P(WorkerPoolSet, NeverWaitsForTheInstanceLock) {
   PoolThread pool[2];
@@ -227,14 +228,39 @@ TEST_P(WorkerPoolSet, NeverWaitsForTheInstanceLock) {
   set.wait();
   ASSERT_TRUE(returned) << "the set or a read back waited for the lock";
   EXPECT_EQ(Param(kLoudnessStandard), kStandardEBUR128);  // parked
-  EXPECT_EQ(readBack[0], kStandardEBUR128);
-  EXPECT_EQ(readBack[1], kStandardEBUR128);
+  EXPECT_EQ(readBack[0], kStandardATSC);
+  EXPECT_EQ(readBack[1], kStandardATSC);
   Float32 value = 0.0f;
   CallEntry(*meter, kAudioUnitGetParameterSelect,
             {ComponentWord(static_cast<AudioUnitParameterID>(kLoudnessStandard)),
              ComponentWord(static_cast<AudioUnitScope>(kAudioUnitScope_Global)),
              ComponentWord(static_cast<AudioUnitElement>(0)), ComponentWord(&value)});
   EXPECT_EQ(Param(kLoudnessStandard), kStandardATSC);
+}
+
+// A standard's reaction writes the split: sets parked while another thread
+// holds the lock replay in the host's order, where the standard set again
+// after the split (no change of standard) leaves the split as set.
+TEST_F(WorkerPool, ParkedSetsKeepTheHostsOrderWhereAStandardWritesTheSplit) {
+  PoolThread pool;
+  pool.Run([this] { OneBlock(); });
+  {
+    WDL_MutexLock heldElsewhere(&meter->GetMutex());
+    pool.Run([this] {
+      SetParameter(*meter, SetWay::kFastDispatch, kLoudnessStandard, kStandardATSC);
+      SetParameter(*meter, SetWay::kFastDispatch, kSplitUp, -18.0);
+      SetParameter(*meter, SetWay::kFastDispatch, kLoudnessStandard, kStandardATSC);
+    });
+    EXPECT_EQ(Param(kLoudnessStandard), kStandardEBUR128);  // parked
+  }
+  Float32 split = 0.0f;
+  CallEntry(*meter, kAudioUnitGetParameterSelect,
+            {ComponentWord(static_cast<AudioUnitParameterID>(kSplitUp)),
+             ComponentWord(static_cast<AudioUnitScope>(kAudioUnitScope_Global)),
+             ComponentWord(static_cast<AudioUnitElement>(0)), ComponentWord(&split)});
+  EXPECT_EQ(Param(kLoudnessStandard), kStandardATSC);
+  EXPECT_EQ(Param(kSplitUp), -18.0);
+  EXPECT_EQ(split, -18.0f);
 }
 
 std::string NameOfWay(const ::testing::TestParamInfo<SetWay>& info) {
