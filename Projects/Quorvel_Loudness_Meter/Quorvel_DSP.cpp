@@ -307,9 +307,6 @@ void RestoreChange::BuildShortTermEnergyPart(const StoredHistories& h) {
 
 void RestoreChange::Apply(LoudnessMeter& m) {
   m.InstallStorage(mStorage);
-  // A reset still deferred was asked for before this restore, which replaces it.
-  m.mDeferredReset = LoudnessMeter::DeferredReset{};
-  m.mResetDeferred.store(false, std::memory_order_release);
   m.mIntegrated = mIntegrated;
   m.mLoudnessRange = mLoudnessRange;
   m.mMomentary = mMomentary;
@@ -497,7 +494,6 @@ void LoudnessMeter::EnterAsAudio() {
     mAudioThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
   while (!mTurn.TryEnter()) Pause();  // another thread is swapping in an O(1) change
   ApplyPendingChange();
-  RetryDeferredReset();
   if (mPositionSource) {
     mPosition = std::max<int64_t>(mPositionSource->mPosition.load(std::memory_order_relaxed), 0);
     mPositionSource = nullptr;
@@ -547,7 +543,6 @@ void LoudnessMeter::Submit(EngineChange& change) const {
       // the host does not render, the poster does, in the same O(1) time.
       if (mTurn.TryEnter()) {
         self.ApplyPendingChange();
-        self.RetryDeferredReset();
         HandOverRetired();
         mTurn.Leave();
       } else {
@@ -576,7 +571,7 @@ void LoudnessMeter::ApplyInRealtimeWork(EngineChange& change) const {
 // Stocks the growth's pool and the spare storage. Short of memory, the
 // stocks stay short, and the next sweep tries again: the engine goes on
 // measuring meanwhile (growth then takes its blocks from the allocator, and
-// resets in real-time work wait for a spare).
+// resets in real-time work restart the installed storage in place).
 void LoudnessMeter::RefillAhead() const {
   try {
     mPool.Refill();
@@ -585,21 +580,11 @@ void LoudnessMeter::RefillAhead() const {
   RefillSpareStorage();
 }
 
-// A reset deferred while the host has stopped rendering is applied once a
-// spare is there, by whoever refilled it.
-void LoudnessMeter::ApplyDeferredResetWhenIdle() const {
-  if (!mResetDeferred.load(std::memory_order_acquire) || !mTurn.TryEnter()) return;
-  const_cast<LoudnessMeter&>(*this).RetryDeferredReset();
-  HandOverRetired();
-  mTurn.Leave();
-}
-
 void LoudnessMeter::ReclaimRetired() const {
   // The audio road reads histories too (the distribution feed), but neither
   // frees nor allocates.
   if (RealtimeScope::Active()) return;
   RefillAhead();
-  ApplyDeferredResetWhenIdle();
   if (mReclaimHeld.load() > 0) return;
   RetireList expired;
   mToRelease.TakeAll(expired);
@@ -719,36 +704,35 @@ void LoudnessMeter::RestartCounters() {
   mCounter10 = 0;
 }
 
-bool LoudnessMeter::FindEmptyStorage(Storage& fresh) {
-  if (!mHoldsMeasurement) return true;  // what is installed is still empty
-  if (fresh.pauseFlags) return true;
-  return TakeSpareStorage(fresh);
+void LoudnessMeter::EmptyHistories(Storage& fresh) {
+  if (!mHoldsMeasurement) return;  // what is installed is still as a reset leaves it
+  if (fresh.pauseFlags || TakeSpareStorage(fresh)) {
+    InstallStorage(fresh);
+    return;
+  }
+  mSpareMisses.fetch_add(1, std::memory_order_relaxed);
+  housekeeper::Wake();  // a spare for the next reset
+  RestartInstalledStorage();
 }
 
-void LoudnessMeter::DeferReset(TimeInfo* timeline, int secondsOfDay) {
-  if (!mDeferredReset.pending) mSpareMisses.fetch_add(1, std::memory_order_relaxed);
-  mDeferredReset = DeferredReset{true, timeline, secondsOfDay};
-  mResetDeferred.store(true, std::memory_order_release);
-  housekeeper::Wake();
-}
-
-// [turn holder]
-void LoudnessMeter::RetryDeferredReset() {
-  if (!mDeferredReset.pending) return;
-  const DeferredReset deferred = mDeferredReset;
-  Storage none;
-  ApplyReset(none, deferred.timeline, deferred.secondsOfDay);
+// The values of EmptyStorage(1), in the stores already installed.
+void LoudnessMeter::RestartInstalledStorage() {
+  const size_t slots100 = mMomentaryEnergy.Size();  // the gated sets' slots, before the histories restart
+  mPauseFlags.Restart(1, mRetired);
+  mWrittenFlags.Restart(kSlotNeverWritten, mRetired);
+  mBlockFlags.Restart(kSlotNeverWritten, mRetired);
+  mMomentaryEnergy.Restart(0.0f, mRetired);
+  mShortTermEnergy.Restart(0.0f, mRetired);
+  mShortTermHistory.Restart(-100.0f, mRetired);
+  mMomentaryHistory.Restart(-100.0f, mRetired);
+  mTruePeakHistory.Restart(-100.0f, mRetired);
+  mPsrHistory.Restart(-100.0f, mRetired);
+  mIntegratedBlocks->Restart(slots100);
+  mRangeBlocks->Restart(slots100);
 }
 
 void LoudnessMeter::ApplyReset(Storage& fresh, TimeInfo* timeline, int secondsOfDay) {
-  if (!FindEmptyStorage(fresh)) {
-    DeferReset(timeline, secondsOfDay);
-    return;
-  }
-  // This reset stands in for one deferred before it.
-  mDeferredReset = DeferredReset{};
-  mResetDeferred.store(false, std::memory_order_release);
-  if (mHoldsMeasurement) InstallStorage(fresh);
+  EmptyHistories(fresh);
   mIntegratedResult.Forget();  // as installing new sets does
   mRangeResult.Forget();
   if (timeline) {

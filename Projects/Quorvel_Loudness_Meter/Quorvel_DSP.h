@@ -21,9 +21,14 @@
 // (for one engine call at most) and applies itself; it builds nothing and
 // frees nothing. A reset there installs nothing when the measurement is
 // still empty, takes a spare storage otherwise and wakes the housekeeper to
-// build the next one, and when none is ready it is deferred, whole, to the
-// first engine call that finds one (a block or two; a later reset or restore
-// stands in for it). Settings are atomics read at the next sample. The histories are read through a
+// build the next one. When none is ready (a burst of resets, a housekeeper
+// held back or never started) it still takes effect at once: every history
+// restarts in place after its end and each gated set sets its tree aside,
+// in O(1) (Quorvel_History.h, Quorvel_Gating.h), so the samples from the
+// reset on land in the emptied measurement like those after an installed
+// one. The old contents stay there, unread, until a later reset installs a
+// spare or a restore replaces them; only their release lags. Settings are
+// atomics read at the next sample. The histories are read through a
 // HistoryReader (Quorvel_History.h explains why a reader never sees storage
 // move or disappear).
 
@@ -242,10 +247,8 @@ class LoudnessMeter {
   // see the top of this file for where their storage comes from.
   void ResetOnAudioThread(TimeInfo* timeline = nullptr);
   // [any thread] Resets in real-time work that found no spare storage ready
-  // and were deferred to a later engine call.
+  // and restarted the installed storage in place.
   int64_t SpareStorageMisses() const { return mSpareMisses.load(std::memory_order_relaxed); }
-  // [any thread] Whether a deferred reset still waits for its storage.
-  bool ResetDeferred() const { return mResetDeferred.load(std::memory_order_acquire); }
   // [any thread, outside a RealtimeScope] Frees what resets, restores and
   // growth retired, once no reader holds it, and refills the growth's pool
   // and the spare storage of resets made in real-time work.
@@ -360,7 +363,6 @@ class LoudnessMeter {
   void ApplyInRealtimeWork(EngineChange& change) const;
   void ReclaimRetired() const;
   void RefillAhead() const;
-  void ApplyDeferredResetWhenIdle() const;
   void HandOverRetired() const { mToRelease.PushAll(mRetired); }
 
   int MeasuredChannelCount() const;
@@ -378,13 +380,12 @@ class LoudnessMeter {
   bool TakeSpareStorage(Storage& out) const;
   void RefillSpareStorage() const;
   void InstallStorage(Storage& storage);
-  // [turn holder] Empties the measurement with `fresh`, with the spare
-  // storage when `fresh` holds none, or with what is installed when that is
-  // still empty; without any of them the reset is deferred.
+  // [turn holder] Empties the measurement, at once: with `fresh`, with the
+  // spare storage when `fresh` holds none, with what is installed when that
+  // is still empty, and else by restarting what is installed in place.
   void ApplyReset(Storage& fresh, TimeInfo* timeline, int secondsOfDay);
-  bool FindEmptyStorage(Storage& fresh);
-  void DeferReset(TimeInfo* timeline, int secondsOfDay);
-  void RetryDeferredReset();
+  void EmptyHistories(Storage& fresh);
+  void RestartInstalledStorage();
   void RestartCounters();
   void PublishLengths();
 
@@ -496,16 +497,6 @@ class LoudnessMeter {
   // installed storage is still as a reset leaves it, and a further reset
   // needs none.
   bool mHoldsMeasurement = true;
-  // [turn holder] A reset in real-time work that found no storage, waiting
-  // for a spare; mResetDeferred mirrors `pending` for other threads.
-  struct DeferredReset {
-    bool pending = false;
-    TimeInfo* timeline = nullptr;
-    int secondsOfDay = 0;
-  };
-  DeferredReset mDeferredReset;
-  mutable std::atomic<bool> mResetDeferred{false};
-
   // Empty storage for resets in real-time work, built by the threads that
   // free. A slot is claimed by moving its state: a refiller takes an empty
   // one to fill it, a reset takes a ready one to move its storage out, so

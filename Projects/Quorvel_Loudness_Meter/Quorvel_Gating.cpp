@@ -34,6 +34,10 @@ double GateSet::ToEnergy(const GateSum& sum) { return static_cast<double>(sum.fi
 
 GateSet::~GateSet() {
   FreeTree(mRoot);
+  while (Node* root = mSetAside) {
+    mSetAside = root->nextSetAside;
+    FreeTree(root);
+  }
   while (Node* node = TakeFreed()) FreeNode(node);
 }
 
@@ -342,6 +346,18 @@ void GateSet::SetSlot(size_t slot, double energy) {
 }
 
 void GateSet::Prepend(size_t count) { mShift -= static_cast<int64_t>(count); }
+
+void GateSet::Restart(size_t slots) {
+  if (mRoot) {
+    mRoot->nextSetAside = mSetAside;
+    mSetAside = mRoot;
+    mRoot = nullptr;
+  }
+  mCount = 0;
+  mBlownUpEntries = 0;
+  mShift += static_cast<int64_t>(slots);
+  ++mChanges;
+}
 
 namespace {
 

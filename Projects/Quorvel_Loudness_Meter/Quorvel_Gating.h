@@ -20,7 +20,9 @@
 // slot index holds each held slot's energy, which with the slot is the key
 // of its entry; it is sparse, so a jump far ahead adds one page, and a
 // pre-roll only moves its origin. A reset replaces the whole set (the old
-// one is retired, not emptied).
+// one is retired, not emptied), or, with no empty set at hand, restarts it
+// in O(1): the tree is set aside whole, to be freed with the set, and the
+// slot index's origin moves past every slot held, as the histories' does.
 
 #include <cstddef>
 #include <cstdint>
@@ -81,6 +83,12 @@ class GateSet : public Retirable {
   void SetSlot(size_t slot, double energy);
   // Shifts every slot up by count (pre-roll), in O(1); the new slots hold nothing.
   void Prepend(size_t count);
+  // Empties the set in O(1), allocating and freeing nothing: the tree is
+  // kept aside until the set is freed, and slot 0 moves to the index cell
+  // after the `slots` slots used so far (so no index entry of the old set
+  // is met again but by a pre-roll, where a stale one is found missing
+  // from the tree and only overwritten).
+  void Restart(size_t slots);
 
   int64_t Count() const { return mCount; }
   // A count that moves whenever an entry leaves or enters the set: what was
@@ -108,6 +116,7 @@ class GateSet : public Retirable {
   struct alignas(16) Node {
     int32_t size;
     int32_t level;
+    Node* nextSetAside;  // a root set aside by a restart: the one set aside before it
   };
   static constexpr int kLeafEntries = 63;
   static constexpr int kBranchChildren = 19;
@@ -179,6 +188,7 @@ class GateSet : public Retirable {
   SparseCells<ValueCell<double>> mEnergyOfSlot;  // index slot + mShift
   Node* mRoot = nullptr;
   Node* mFreeNodes = nullptr;  // chained through their first bytes
+  Node* mSetAside = nullptr;   // the roots of trees emptied by a restart, freed with the set
   size_t mNodesHeld = 0;       // blocks taken, in the tree or freed
   int64_t mCount = 0;
   int64_t mBlownUpEntries = 0;  // entries with a part beyond the fixed point

@@ -32,7 +32,10 @@
 //   its end) are summarised; a reader uses no other. So a pre-roll's new
 //   front takes summary pages level by level as its rewrites reach them,
 //   not every level's at its first write.
-// - A reset or a restore replaces the whole store (O(1) for the writer). What
+// - A reset or a restore replaces the whole store (O(1) for the writer); a
+//   reset with no replacement at hand restarts the history in place, after
+//   its end (Restart, O(1) too): the old cells stay, unread, until a later
+//   reset or restore replaces the store. What
 //   leaves the history (stores, outgrown page directories) goes to a RetireList,
 //   is handed through a RetiredStack to the threads that free, and is freed
 //   only when no reader is inside a ReaderGate, and never on the audio
@@ -753,16 +756,33 @@ class HistoryStore : public Retirable {
 
   // [writer] Puts count never-stored slots in front: nothing moves; at most
   // one run per level, the one across the old first cell, is summarised.
+  // In front of a restarted history lie the cells of the one before: those
+  // the new front takes are cleared first (time that grows with the front,
+  // never with either history).
   void Prepend(int64_t count, RetireList& retired) {
     if (count <= 0) return;
     const int64_t oldStart = mShift.load(std::memory_order_relaxed);
     const int64_t size = mSize.load(std::memory_order_relaxed);
+    ClearEarlierCells(oldStart - count, std::min(oldStart, mEarlierEnd), oldStart - count, oldStart + size, retired);
     SummariseRunsAcross(oldStart, oldStart - count, oldStart + size, retired);
     // Published after the runs it makes readable.
     mShift.store(oldStart - count, std::memory_order_release);
     mSize.store(size + count, std::memory_order_release);
   }
 
+  // [writer] Starts the history again, empty but for slot 0 := first, at
+  // the cell after its end, in O(1): what the cells before hold stays there,
+  // unread, until the store is replaced, and the summaries of the runs
+  // across the new first cell are never read (nor made) while it is first.
+  // The pages already there serve the new history; a reader that kept the
+  // old shift still reads its old view.
+  void Restart(T first, RetireList& retired) {
+    const int64_t end = mShift.load(std::memory_order_relaxed) + mSize.load(std::memory_order_relaxed);
+    mEarlierEnd = end;
+    mShift.store(end, std::memory_order_release);
+    mSize.store(0, std::memory_order_release);
+    Set(0, first, retired);
+  }
   size_t BytesAllocated() const {
     size_t bytes = mCells.BytesAllocated();
     for (int level = 0; level < kSummaryLevels; ++level)
@@ -884,6 +904,24 @@ class HistoryStore : public Retirable {
     }
   }
 
+  // Cells [first, end) := the gap fill, and every run that lies wholly in
+  // the history [start, historyEnd) and meets them summarised again, level
+  // by level from the cells up. Only cells on pages already there are
+  // stored, so nothing is taken from the pool for them.
+  void ClearEarlierCells(int64_t first, int64_t end, int64_t start, int64_t historyEnd, RetireList& retired) {
+    if (end <= first) return;
+    const T fill = GapFill();
+    for (int64_t cell = first; cell < end; ++cell)
+      if (mCells.WriterGet(cell) != fill) mCells.Set(cell, fill, retired);
+    for (int level = 0; level < kSummaryLevels; ++level) {
+      const int bits = kFirstRunBits + level;
+      const int64_t length = int64_t(1) << bits;
+      for (int64_t index = first >> bits; index <= (end - 1) >> bits; ++index) {
+        if (index * length < start || (index + 1) * length > historyEnd) continue;
+        mRuns[level].Set(index, SummaryOfRun(level, index), retired);
+      }
+    }
+  }
   // Writes move on cell by cell, at the end and in a rewrite alike (a pre-
   // roll's front, a far jump's new stretch): the pages they take next, of
   // cells and of every level of runs, are asked of the pool while they are
@@ -933,6 +971,9 @@ class HistoryStore : public Retirable {
   SparseCells<SummaryCell<T>> mRuns[kSummaryLevels];
   std::atomic<int64_t> mSize{0};
   std::atomic<int64_t> mShift{0};
+  // [writer] The end of the history before the last restart: cells below it
+  // may hold that history's values (none before any restart).
+  int64_t mEarlierEnd = std::numeric_limits<int64_t>::min();
 };
 
 // A history: the current store, replaced whole by a reset or a restore.
@@ -958,6 +999,9 @@ class PagedHistory {
   T At(size_t i) const { return Writable().Get(static_cast<int64_t>(i), Writable().Shift()); }
   // [turn holder] Sets slot k; slots skipped over read as the gap fill without being stored.
   void Set(size_t k, T value, RetireList& retired) { Writable().Set(static_cast<int64_t>(k), value, retired); }
+  // [turn holder] Empties the history in place, in O(1), with slot 0 :=
+  // first (see HistoryStore::Restart).
+  void Restart(T first, RetireList& retired) { Writable().Restart(first, retired); }
   // [turn holder] Puts count slots of gap fill in front.
   void Prepend(size_t count, RetireList& retired) { Writable().Prepend(static_cast<int64_t>(count), retired); }
   // [turn holder] Installs a store built elsewhere, whose growth takes its

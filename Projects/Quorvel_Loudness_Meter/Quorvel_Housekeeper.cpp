@@ -49,6 +49,9 @@ sem_t gWake;
 std::atomic<bool> gWakeMade{false};
 std::atomic<bool> gWakePosted{false};
 
+// HoldBack objects alive: sweeps pass over every engine meanwhile.
+std::atomic<int> gHeldBack{0};
+
 void MakeWake() {
   if (gWakeMade.load(std::memory_order_relaxed)) return;
   if (sem_init(&gWake, 0, 0) == 0) gWakeMade.store(true, std::memory_order_release);
@@ -87,7 +90,8 @@ void Sweep(Record* record) {
   std::unique_lock<std::mutex> lock(gLock);
   while (!record->stop) {
     gWakePosted.store(false, std::memory_order_relaxed);  // wakes from here on sweep again
-    for (const LoudnessMeter* engine : record->engines) SweepEngine(*engine);
+    if (gHeldBack.load(std::memory_order_acquire) == 0)
+      for (const LoudnessMeter* engine : record->engines) SweepEngine(*engine);
     WaitForWake(lock);
   }
 }
@@ -160,6 +164,17 @@ void Leave(const LoudnessMeter& engine) {
 
 void Wake() {
   if (!gWakePosted.exchange(true, std::memory_order_acq_rel)) PostWake();
+}
+
+HoldBack::HoldBack() {
+  gHeldBack.fetch_add(1, std::memory_order_acq_rel);
+  // A sweep under way ends before this returns.
+  std::lock_guard<std::mutex> waitForSweep(gLock);
+}
+
+HoldBack::~HoldBack() {
+  gHeldBack.fetch_sub(1, std::memory_order_acq_rel);
+  Wake();
 }
 
 }  // namespace housekeeper

@@ -36,4 +36,16 @@ void Join(const LoudnessMeter& engine);
 void Leave(const LoudnessMeter& engine);
 void Wake();  // [any thread, the audio thread included]
 
+// While one lives, the thread sweeps no engine (a sweep under way ends
+// before the constructor returns), as when the system refused the thread:
+// for tests and benchmarks of what the engines do with nobody refilling.
+// Engines may join and leave meanwhile. Not for real-time work.
+class HoldBack {
+ public:
+  HoldBack();
+  ~HoldBack();
+  HoldBack(const HoldBack&) = delete;
+  HoldBack& operator=(const HoldBack&) = delete;
+};
+
 }  // namespace housekeeper

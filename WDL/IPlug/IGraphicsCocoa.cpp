@@ -118,8 +118,12 @@ void IGraphicsCocoa_vQuorvel_Loudness_Meter_au::drawRect(NSRect rect) {
 void IGraphicsCocoa_vQuorvel_Loudness_Meter_au::onTimer(NSTimer* sender) {
   if (sender != mTimer || !mGraphics) return;
   // The plug-in's idle time on the main thread, before the dirty scan, so
-  // what it changes is drawn in this tick.
-  if (IPlugBase* plug = mGraphics->GetPlug()) plug->OnIdle();
+  // what it changes is drawn in this tick. A host's set left for the lock
+  // by a holder that does not apply it lands here at the latest.
+  if (IPlugBase* plug = mGraphics->GetPlug()) {
+    plug->TryApplyParkedParamSets();
+    plug->OnIdle();
+  }
   IRECT r;
   if (mGraphics->IsDirty(&r)) setNeedsDisplayInRect(ToNSRect(r, mGraphics->Height()));
 }

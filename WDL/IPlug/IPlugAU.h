@@ -18,9 +18,12 @@
 //   parameters) may come from any thread of a rendering pool, and which one
 //   cannot be told: every such set is taken as real-time work. It never
 //   waits for the instance lock: when another thread holds it, the set is
-//   left in DeferredParamSets and applied by the next holder (the next
-//   block's render, or the entry call that held the lock, as it ends). The
-//   plug-in hears it through OnHostParamChange.
+//   left in DeferredParamSets, in the order the host made it, and applied
+//   by the holder as it ends (an entry call, a window's set) or by the next
+//   one (the next block's render, a fast get, the window's timer); a
+//   window's set or a restore applies the older sets first, so the later
+//   set wins whoever made it, and a host's get meanwhile reads the latest
+//   set, applied or not. The plug-in hears it through OnHostParamChange.
 // - Rendering through the fast-dispatch pointer takes no lock. It reads the
 //   bus records, connection records, render notifications and scratch
 //   buffers that property calls write. A host should not change formats,
@@ -47,7 +50,8 @@
 //   see) fails with silence.
 // - A unit closed from inside a call into it on the same thread (a render
 //   notification or an input call-back of one of its renders, a listener of
-//   one of its entry calls) cannot be waited for: the calls below the close
+//   one of its entry calls or fast-dispatch parameter calls) cannot be
+//   waited for: the calls below the close
 //   on that thread's stack still run in the unit. The close leaves the
 //   process and ends the connections that name the unit at once, and the
 //   outermost of those calls finishes it as it leaves (CallScope), so the
@@ -313,6 +317,9 @@ private:
   void ApplyParamSet(int paramIdx, double value);
   // [under the instance lock] The sets the render thread left for later.
   void ApplyDeferredParamSets();
+  // [under the instance lock] The same for a holder that is not this unit's
+  // render (a window's set, a restore): that one applies them between blocks.
+  void ApplyParkedParamSets() override;
   // [audio thread] Applies them when the lock is free, else leaves them.
   void TryApplyDeferredParamSets();
 

@@ -358,11 +358,19 @@ OSStatus IPlugAU::GetParamProc(void* plug, AudioUnitParameterID paramID, AudioUn
   // The count of parameters is fixed at construction.
   if (paramID >= static_cast<UInt32>(self->NParams())) return kAudioUnitErr_InvalidParameter;
   if (!value) return kAudioUnitErr_InvalidPropertyValue;
+  // A listener that hears a parked set applied here may close the unit: it
+  // is freed as this returns.
+  CallScope call(self);
   // A rendering thread reads automation here too, so the read never waits:
   // the value is an atomic. Sets parked for the lock are applied first when
-  // it is free, so that a host reads back what it set.
+  // it is free; while it is held, the latest parked set is what the host
+  // reads back.
   self->TryApplyDeferredParamSets();
-  *value = static_cast<AudioUnitParameterValue>(self->GetParam(static_cast<int>(paramID))->Value());
+  const int idx = static_cast<int>(paramID);
+  const IParam* param = self->GetParam(idx);
+  double parked = 0.0;
+  const double latest = self->mDeferredParamSets.Waiting(idx, &parked) ? param->OnStep(parked) : param->Value();
+  *value = static_cast<AudioUnitParameterValue>(latest);
   return noErr;
 }
 
@@ -376,12 +384,20 @@ OSStatus IPlugAU::SetParamProc(void* plug, AudioUnitParameterID paramID, AudioUn
   if (paramID >= static_cast<UInt32>(self->NParams())) return kAudioUnitErr_InvalidParameter;
   if (!std::isfinite(value)) return kAudioUnitErr_InvalidPropertyValue;
   const int idx = static_cast<int>(paramID);
+  // A listener that hears this set may close the unit: it is freed as this
+  // returns, after the lock below has been left.
+  CallScope call(self);
   WDL_Mutex& mutex = self->GetMutex();
   // Any thread of a host's rendering pool may set here, between its blocks:
   // whoever calls, another thread may hold the lock for a while, so the set
   // waits for the next holder instead of its caller waiting for the lock.
   if (!mutex.TryEnter()) {
     self->mDeferredParamSets.Post(idx, value);
+    // The holder may have left between the two: then nobody else would
+    // apply it before the next block.
+    if (!mutex.TryEnter()) return noErr;
+    self->ApplyDeferredParamSets();
+    mutex.Leave();
     return noErr;
   }
   struct Held {
@@ -406,6 +422,11 @@ void IPlugAU::ApplyParamSet(int paramIdx, double value)
 void IPlugAU::ApplyDeferredParamSets()
 {
   mDeferredParamSets.TakeAll([this](int paramIdx, double value) { ApplyParamSet(paramIdx, value); });
+}
+
+void IPlugAU::ApplyParkedParamSets()
+{
+  if (!RenderingOnThisThread(this)) ApplyDeferredParamSets();
 }
 
 void IPlugAU::TryApplyDeferredParamSets()

@@ -107,8 +107,15 @@ public:
   virtual bool HostRequestingAboutBox() { return false; }              // [main thread]
   virtual void OnHostIdentified() {}                                   // [any thread]
   virtual void PopupHostContextMenuForParam(int, int, int) {}          // [main thread]
-  // Stores the value, informs the host, runs OnParamChange.
+  // Stores the value, informs the host, runs OnParamChange. The host's sets
+  // parked for the lock before it are applied first, so this later one wins,
+  // and those parked while it ran are applied as it ends.
   virtual void SetParameterFromGUI(int paramIdx, double normalizedValue);  // [main or audio thread, takes the instance lock]
+  // Applies the host's sets that the API layer parked while another thread
+  // held the instance lock, in the order the host made them.
+  virtual void ApplyParkedParamSets() {}  // [any thread, under the instance lock]
+  // The same when the lock is free; otherwise its holder applies them.
+  void TryApplyParkedParamSets();  // [main thread: the window's timer]
 
   // ---- Host side, implemented by the API layer ---------------------------
   virtual void BeginInformHostOfParamChange(int paramIdx) = 0;                     // [main thread]

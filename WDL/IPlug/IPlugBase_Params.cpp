@@ -19,9 +19,17 @@ void IPlugBase::SetParameterFromGUI(int paramIdx, double normalizedValue) {
   WDL_MutexLock lock(&mMutex);
   IParam* param = GetParam(paramIdx);
   if (!param) return;
+  ApplyParkedParamSets();  // made before this one
   param->SetNormalized(normalizedValue);
   InformHostOfParamChange(paramIdx, normalizedValue);
   OnParamChange(paramIdx);
+  ApplyParkedParamSets();  // made while this one ran
+}
+
+void IPlugBase::TryApplyParkedParamSets() {
+  if (!mMutex.TryEnter()) return;
+  ApplyParkedParamSets();
+  mMutex.Leave();
 }
 
 void IPlugBase::OnParamReset() {
@@ -89,6 +97,7 @@ int IPlugBase::ReadParamValue(const ByteChunk& chunk, int pos, IParam* param) {
 
 int IPlugBase::UnserializeParams(ByteChunk* chunk, int startPos) {
   WDL_MutexLock lock(&mMutex);
+  ApplyParkedParamSets();  // sets made before the restore do not override it
   int32_t storedCount = NParams();
   int pos = chunk ? chunk->Get(&storedCount, startPos) : -1;
   if (pos < 0) storedCount = NParams();

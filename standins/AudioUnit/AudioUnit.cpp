@@ -131,12 +131,17 @@ namespace {
 struct EventListeners {
   std::mutex lock;
   std::vector<std::unique_ptr<QlmAUEventListener>> listeners;
+  // Never destroyed: a unit may still notify while the process exits.
   static EventListeners& Instance()
   {
     static auto* all = new EventListeners();
     return *all;
   }
 };
+
+// Made as the module loads, not at the first event: that may be a
+// parameter set on a host's render thread, which must not allocate.
+[[maybe_unused]] const EventListeners& gEventListenersMadeAtLoad = EventListeners::Instance();
 
 }  // namespace
 

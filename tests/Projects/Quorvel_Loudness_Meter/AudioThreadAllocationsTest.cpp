@@ -269,8 +269,8 @@ INSTANTIATE_TEST_SUITE_P(Actions, HostActionTest,
 // Bursts of resets, as a preset recall, an undo or a host's automation make
 // them, in Elapsed, where every reset starts the history again at its first
 // slot. Blocks follow each other at once, far faster than a host's, so the
-// spare storages run out: a reset may then wait a block or two for the
-// next, but neither allocates on the rendering thread nor is lost.
+// spare storages run out: a reset then empties the storage installed, at
+// once, and neither allocates on the rendering thread nor is lost.
 std::vector<HostActionCase> ResetBurstCases() {
   const auto configuration = [](long i) { return i % 2 ? kConfigurationStereo : kConfiguration51ITU; };
   return {
@@ -308,12 +308,10 @@ TEST_P(ResetBurstTest, NeitherAllocatesNorLosesAReset) {
   Blocks(kBlocksAfter);
   EXPECT_EQ(allocations, 0);
   EXPECT_EQ(frees, 0);
-  // The last reset was carried out, late by at most the 10 blocks between
-  // two refills here: the history holds the blocks after it (one 10 ms slot
-  // each), not the hour before.
-  EXPECT_FALSE(meter->GetEngine().ResetDeferred());
+  // The last reset was carried out where it was asked for: the history
+  // holds the blocks after it (one 10 ms slot each), not the hour before.
   EXPECT_LE(meter->GetEngine().HistoryLength10(), kBlocksAfter + 3);
-  EXPECT_GE(meter->GetEngine().HistoryLength10(), kBlocksAfter - 10);
+  EXPECT_GE(meter->GetEngine().HistoryLength10(), kBlocksAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bursts, ResetBurstTest, ::testing::ValuesIn(ResetBurstCases()),

@@ -156,20 +156,10 @@ class WorkerPool : public MeterTest {
     stereo = !stereo;
     SetParameter(*meter, way, kChannelConfiguration, stereo ? kConfigurationStereo : kConfiguration51ITU);
   }
-  // Blocks at a host's pace until a reset that waits for storage has been
-  // carried out: the blocks here follow each other far faster than a host's,
-  // and the housekeeper may not have built the next storage yet.
-  void BlocksUntilNoResetWaits() {
-    for (int b = 0; b < 400 && meter->GetEngine().ResetDeferred(); ++b) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      OneBlock();
-    }
-    ASSERT_FALSE(meter->GetEngine().ResetDeferred());
-  }
-  // After the waiting reset, 40 blocks: the history holds them (one 10 ms
-  // slot each, and at most one block before them), not what came before.
+  // After the last reset, 40 blocks: the history holds them (one 10 ms
+  // slot each, and at most one block before them), not what came before,
+  // whether the reset found a spare storage or not.
   void ExpectTheLastResetCarriedOut() {
-    BlocksUntilNoResetWaits();
     Blocks(40);
     EXPECT_LE(meter->GetEngine().HistoryLength10(), 42);
     EXPECT_GE(meter->GetEngine().HistoryLength10(), 40);
@@ -209,8 +199,9 @@ class WorkerPoolSet : public WorkerPool, public ::testing::WithParamInterface<Se
 
 // A thread that rendered before, but not last, sets a parameter and reads
 // parameters back while another thread holds the instance lock: neither
-// waits for the lock, and the next holder of the lock applies the set (here
-// a host's read through the entry; a render through the AudioUnit does the
+// waits for the lock, the reads give the value it set although the set is
+// still parked, and the next holder of the lock applies the set (here a
+// host's read through the entry; a render through the AudioUnit does the
 // same).
 TEST_P(WorkerPoolSet, NeverWaitsForTheInstanceLock) {
   PoolThread pool[2];
@@ -237,14 +228,39 @@ TEST_P(WorkerPoolSet, NeverWaitsForTheInstanceLock) {
   set.wait();
   ASSERT_TRUE(returned) << "the set or a read back waited for the lock";
   EXPECT_EQ(Param(kLoudnessStandard), kStandardEBUR128);  // parked
-  EXPECT_EQ(readBack[0], kStandardEBUR128);
-  EXPECT_EQ(readBack[1], kStandardEBUR128);
+  EXPECT_EQ(readBack[0], kStandardATSC);
+  EXPECT_EQ(readBack[1], kStandardATSC);
   Float32 value = 0.0f;
   CallEntry(*meter, kAudioUnitGetParameterSelect,
             {ComponentWord(static_cast<AudioUnitParameterID>(kLoudnessStandard)),
              ComponentWord(static_cast<AudioUnitScope>(kAudioUnitScope_Global)),
              ComponentWord(static_cast<AudioUnitElement>(0)), ComponentWord(&value)});
   EXPECT_EQ(Param(kLoudnessStandard), kStandardATSC);
+}
+
+// A standard's reaction writes the split: sets parked while another thread
+// holds the lock replay in the host's order, where the standard set again
+// after the split (no change of standard) leaves the split as set.
+TEST_F(WorkerPool, ParkedSetsKeepTheHostsOrderWhereAStandardWritesTheSplit) {
+  PoolThread pool;
+  pool.Run([this] { OneBlock(); });
+  {
+    WDL_MutexLock heldElsewhere(&meter->GetMutex());
+    pool.Run([this] {
+      SetParameter(*meter, SetWay::kFastDispatch, kLoudnessStandard, kStandardATSC);
+      SetParameter(*meter, SetWay::kFastDispatch, kSplitUp, -18.0);
+      SetParameter(*meter, SetWay::kFastDispatch, kLoudnessStandard, kStandardATSC);
+    });
+    EXPECT_EQ(Param(kLoudnessStandard), kStandardEBUR128);  // parked
+  }
+  Float32 split = 0.0f;
+  CallEntry(*meter, kAudioUnitGetParameterSelect,
+            {ComponentWord(static_cast<AudioUnitParameterID>(kSplitUp)),
+             ComponentWord(static_cast<AudioUnitScope>(kAudioUnitScope_Global)),
+             ComponentWord(static_cast<AudioUnitElement>(0)), ComponentWord(&split)});
+  EXPECT_EQ(Param(kLoudnessStandard), kStandardATSC);
+  EXPECT_EQ(Param(kSplitUp), -18.0);
+  EXPECT_EQ(split, -18.0f);
 }
 
 std::string NameOfWay(const ::testing::TestParamInfo<SetWay>& info) {
@@ -394,9 +410,9 @@ TEST_F(WorkerPoolRenders, SetsOfARefusedRenderBesideAnotherWaitForTheirTurn) {
 
 // Short of memory on every thread but this one, which renders: the
 // housekeeper's sweeps and another thread's refill fail. The unit measures
-// on, a reset waits for storage rather than allocating it here, and once
-// memory is there again the stocks are refilled, the waiting reset is
-// carried out and resets take ready storage again.
+// on, a reset empties the storage installed rather than allocating new
+// storage here, and once memory is there again the stocks are refilled and
+// resets take ready storage again.
 TEST_F(WorkerPool, ShortOfMemoryElsewhereMeasuresOnAndRecovers) {
   allocation_counter::tSpared = true;
   allocation_counter::gFailOthers = true;
@@ -417,10 +433,8 @@ TEST_F(WorkerPool, ShortOfMemoryElsewhereMeasuresOnAndRecovers) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));  // housekeeper sweeps fail meanwhile
   }
   EXPECT_FALSE(refillThrew);
-  EXPECT_TRUE(meter->GetEngine().ResetDeferred());
+  EXPECT_GT(meter->GetEngine().SpareStorageMisses(), 0);
   allocation_counter::gFailOthers = false;
-
-  // The housekeeper's next sweep stocks up; the waiting reset follows.
   ExpectTheLastResetCarriedOut();
 
   // Both spares are there again: two resets with blocks between them take

@@ -14,6 +14,7 @@ qlm_add_gtest(qlm_engine_tests
     ${QLM_ENGINE_TEST_DIR}/LargePagesTest.cpp
     ${QLM_ENGINE_TEST_DIR}/BlockPoolTest.cpp
     ${QLM_ENGINE_TEST_DIR}/EngineChangesTest.cpp
+    ${QLM_ENGINE_TEST_DIR}/ResetAtOnceTest.cpp
     ${QLM_ENGINE_TEST_DIR}/TimeInfoTest.cpp
   LIBS qlm_engine qlm_test_plug)
 qlm_add_gtest(qlm_engine_handover_tests

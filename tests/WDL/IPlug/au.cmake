@@ -19,6 +19,8 @@ if(TARGET iplug_au)
     SOURCES
       ${CMAKE_CURRENT_LIST_DIR}/au/AUTestUnit.cpp
       ${CMAKE_CURRENT_LIST_DIR}/au/AUThreadsTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/au/AUParkedSetsTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/au/DeferredParamSetsTest.cpp
     LIBS iplug_au
     LABELS threads)
 endif()

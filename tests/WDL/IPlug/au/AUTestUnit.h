@@ -26,7 +26,10 @@ public:
   ~TestPlug() override { ++sDestroyed; }
 
   void Reset() override { ++mResets; }
-  void OnParamChange(int paramIdx) override { mParamChanges.push_back(paramIdx); }
+  void OnParamChange(int paramIdx) override {
+    mParamChanges.push_back(paramIdx);
+    if (mReaction) mReaction(*this, paramIdx);  // last: it may close the unit
+  }
   void OnActivate(bool active) override { mActivations.push_back(active); }
   void OnHostIdentified() override { ++mHostIdentified; }
   int UnserializeStateWithoutMeasurement(ByteChunk* chunk, int startPos) override {
@@ -39,6 +42,9 @@ public:
   int mHostIdentified = 0;
   std::vector<int> mParamChanges;
   std::vector<bool> mActivations;
+  // Runs after each change is recorded, as a plug-in's reaction to one
+  // parameter that writes another would.
+  void (*mReaction)(TestPlug& plug, int paramIdx) = nullptr;
   // Test plug-ins destroyed since the process started.
   static int sDestroyed;
 };

@@ -39,10 +39,12 @@ public:
   void InformHostOfParamChange(int paramIdx, double value) override { mInformed.emplace_back(paramIdx, value); }
   void EndInformHostOfParamChange(int paramIdx) override { mEvents.push_back("end " + std::to_string(paramIdx)); }
   void ResizeGraphics(int width, int height) override { mResizes.emplace_back(width, height); }
+  void ApplyParkedParamSets() override { ++mParkedSetApplications; }
 
   std::vector<std::string> mEvents;                   // gesture begin/end, in order
   std::vector<std::pair<int, double>> mInformed;      // value changes the host heard
   std::vector<std::pair<int, int>> mResizes;          // ResizeGraphics calls
+  int mParkedSetApplications = 0;
 };
 
 // Records draws and input; otherwise the plain base control.

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "WDL/IPlug/IParam.h"
 #include "WDL/IPlug/IPopupMenu.h"
 #include "tests/WDL/IPlug/window/WindowFixture.h"
@@ -132,6 +135,27 @@ TEST(CocoaViewTest, AKeyTheControlDoesNotTakeGoesOnToTheNextResponder) {
   w.Send(NSMouseMoved, 150, 150);
   w.Key(0, "a");
   EXPECT_EQ(w.keys.mKeys.size(), 1u);
+}
+
+// A host's set parked for the instance lock lands within a tick, whoever
+// held the lock; the tick never waits for a holder that is still there.
+TEST(CocoaViewTest, EachTickAppliesTheParkedParameterSetsWhenTheLockIsFree) {
+  OpenCocoaWindow w;
+  const int before = w.plug.mParkedSetApplications;
+  w.view->onTimer(w.view->timer());
+  EXPECT_EQ(w.plug.mParkedSetApplications, before + 1);
+
+  std::atomic<int> step{0};
+  std::thread holder([&] {
+    WDL_MutexLock lock(&w.plug.GetMutex());
+    step = 1;
+    while (step.load() < 2) std::this_thread::yield();
+  });
+  while (step.load() < 1) std::this_thread::yield();
+  w.view->onTimer(w.view->timer());
+  step = 2;
+  holder.join();
+  EXPECT_EQ(w.plug.mParkedSetApplications, before + 1);
 }
 
 TEST(CocoaViewTest, EachViewRedrawsOnlyOnItsOwnTimerTheDirtyArea) {
