@@ -66,8 +66,8 @@
 // channel configuration and the standard set by fast dispatch between two
 // blocks), reset_burst (a time base set before each of ten blocks in a row),
 // reset_burst_starved (the same with the housekeeper held back, so that
-// no spare storage is built during the burst) and restart_burst (a transport restart with auto-reset every three
-// blocks, ten times).
+// no spare storage is built during the burst) and restart_burst (a
+// transport restart with auto-reset every three blocks, ten times).
 //
 // Run: build/bench/realtime_bench [--quick | --road | --steady] [--runs N] [--only A,B]
 //   --quick: 1 min and 1 h only; --road: only the road against the engine;
@@ -328,7 +328,10 @@ class Rendering {
     mHold = true;
     while (!mHeld.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  void Release() { mHold = false; }
+  void Release() {
+    mHold = false;
+    while (mHeld.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   void StartRecording(size_t expectedBlocks = 4096) {
     std::lock_guard<std::mutex> lock(mTimesMutex);
     mTimes.clear();
