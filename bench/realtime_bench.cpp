@@ -41,9 +41,18 @@
 //   audio_thread_allocations ACTION HISTORY VALUE
 //   audio_thread_page_faults ACTION HISTORY VALUE
 //   audio_thread_frees ACTION HISTORY VALUE
-// and the resets that found no spare storage ready and waited a block or
-// two for one:
+// the resets made in real-time work that found no spare storage ready and
+// restarted the installed storage in place (the name is older than that):
 //   deferred_resets ACTION HISTORY VALUE
+// and, over the runs, the frames rendered after the measurement last started
+// anew (the action's last reset, or the restore it or the history began
+// with) that the measurement does not hold, plus the frames from before that
+// start it still holds (goal 0): a reset must take effect at its sample.
+//   frames_lost_after_reset ACTION HISTORY VALUE
+// Each block's frames are placed where the engine's position says it put
+// them and held when their 10 ms slot is written; a slot holding frames of
+// nothing measured since the start counts 10 ms. The frames of a block in
+// which another thread's change landed count neither way.
 // Among the actions, those a host makes on the rendering thread or through
 // its transport: param_render_thread (a fast-dispatch set, between two
 // blocks, of the time base, the channel configuration and the standard, in
@@ -55,9 +64,10 @@
 // the time base by fast dispatch and the channel configuration through the
 // component entry before its block), preset_recall (the time base, the
 // channel configuration and the standard set by fast dispatch between two
-// blocks), reset_burst (a time base set before each of ten blocks in a row)
-// and restart_burst (a transport restart with auto-reset every three
-// blocks, ten times).
+// blocks), reset_burst (a time base set before each of ten blocks in a row),
+// reset_burst_starved (the same with the housekeeper held back, so that
+// no spare storage is built during the burst) and restart_burst (a
+// transport restart with auto-reset every three blocks, ten times).
 //
 // Run: build/bench/realtime_bench [--quick | --road | --steady] [--runs N] [--only A,B]
 //   --quick: 1 min and 1 h only; --road: only the road against the engine;
@@ -86,6 +96,7 @@
 #include <time.h>
 
 #include "WDL/IPlug/IGraphics.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Housekeeper.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Loudness_Meter.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Parameters.h"
 #include "Projects/Quorvel_Loudness_Meter/resource.h"
@@ -195,6 +206,16 @@ double MachineBurstUs() {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
+// Where the engine put one block's frames: the engine's position after the
+// block, the frames it measured (those of a running transport) and what came
+// right before them.
+struct FrameLogEntry {
+  int64_t measuredEnd = 0;     // the measurement's position of the next frame
+  int64_t measuredFrames = 0;  // measured at [measuredEnd - measuredFrames, measuredEnd)
+  int64_t preRoll = 0;         // frames a loop wrap put before the history first
+  bool resetBefore = false;    // a reset the bench asked for right before the block
+};
+
 // What the host asks of the rendering thread's next blocks.
 enum class TransportMove { kNone, kRestart, kJumpTenHours, kLocate, kStopLocateTenHoursPlay, kLoopBack };
 
@@ -209,6 +230,15 @@ class Rendering {
     Clock::time_point next = Clock::now();
     const auto period = std::chrono::microseconds(static_cast<int64_t>(1e6 * kBlock / kRate));
     while (!mStop.load()) {
+      if (mHold.load()) {
+        mHeld = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        next = Clock::now();
+        continue;
+      }
+      mHeld = false;
+      const int64_t originBefore = mMeter.GetTimeline().mTimelineOrigin.load();
+      const bool loopsBack = mMove.load() == TransportMove::kLoopBack;
       ApplyMove();
       ApplyRestartBurst();
       mMeter.transport.mPPQPos = static_cast<double>(mHostPosition) / 32768.0;
@@ -221,6 +251,7 @@ class Rendering {
         RenderBlock(block);
       }
       block.machineUs = MachineBurstUs();
+      LogFrames(loopsBack ? originBefore - mMeter.GetTimeline().mTimelineOrigin.load() : 0);
       if (mMeter.transport.mTransportIsRunning) mHostPosition += kBlock;
       Record(block);
       next += period / mSpeedUp.load(std::memory_order_relaxed);
@@ -285,6 +316,21 @@ class Rendering {
   void WaitBlocks(int count) const {
     const int64_t target = mBlocksDone.load() + count;
     while (mBlocksDone.load() < target) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  // Blocks logged so far: the index the next block's entry gets.
+  int64_t Logged() const { return mLogged.load(); }
+  // The entry of block `index`, which must be among the last kLogCapacity.
+  const FrameLogEntry& LoggedBlock(int64_t index) const { return mLog[static_cast<size_t>(index % kLogCapacity)]; }
+  int64_t OldestLogged() const { return std::max<int64_t>(0, mLogged.load() - kLogCapacity); }
+  // Parks the rendering thread between two blocks, and lets it go on, so
+  // that the meter can be read as it stands.
+  void Hold() {
+    mHold = true;
+    while (!mHeld.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  void Release() {
+    mHold = false;
+    while (mHeld.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   void StartRecording(size_t expectedBlocks = 4096) {
     std::lock_guard<std::mutex> lock(mTimesMutex);
@@ -386,6 +432,7 @@ class Rendering {
 
   void ApplyResetBeforeBlock() {
     if (mResetBlocks.load() <= 0) return;
+    mResetBeforeBlock = true;
     IPlugAU::SetParamProc(&mMeter, kHistogramMode, kAudioUnitScope_Global, 0, static_cast<float>(NextTimeBase()), 0);
     mResetBlocks.fetch_sub(1);
   }
@@ -393,6 +440,7 @@ class Rendering {
   // [a pool thread, before its block] The time base by fast dispatch, the
   // channel configuration by the host's regular set.
   void SetAsPoolThread() {
+    mResetBeforeBlock = true;
     IPlugAU::SetParamProc(&mMeter, kHistogramMode, kAudioUnitScope_Global, 0, static_cast<float>(NextTimeBase()), 0);
     mPoolStereo = !mPoolStereo;
     SetThroughEntry(kChannelConfiguration, mPoolStereo ? kConfigurationStereo : kConfiguration51ITU);
@@ -434,6 +482,7 @@ class Rendering {
           return;
         }
         mMeter.transport.mTransportIsRunning = true;
+        mResetBeforeBlock = true;  // auto-reset at the start
         break;
       case TransportMove::kJumpTenHours:
         mHostPosition += kTenHours;
@@ -466,12 +515,26 @@ class Rendering {
       IPlugAU::SetParamProc(&mMeter, static_cast<AudioUnitParameterID>(mSets[i].first), kAudioUnitScope_Global, 0,
                             static_cast<float>(mSets[i].second), 0);
     }
-    if (count > 0) mSetsToApply = 0;
+    if (count > 0) {
+      mResetBeforeBlock = true;
+      mSetsToApply = 0;
+    }
   }
 
   void SetParameterAsHostAutomation() {
     mAutomationValue = mAutomationValue == -1.0f ? -2.0f : -1.0f;
     IPlugAU::SetParamProc(&mMeter, kTruePeakThreshold, kAudioUnitScope_Global, 0, mAutomationValue, 0);
+  }
+
+  // [rendering thread, after each block] Where the engine measured the
+  // block's frames, and whether a reset came right before them.
+  void LogFrames(int64_t preRoll) {
+    FrameLogEntry& entry = mLog[static_cast<size_t>(mLogged.load() % kLogCapacity)];
+    entry.measuredEnd = mMeter.GetEngine().Position();
+    entry.measuredFrames = mMeter.transport.mTransportIsRunning ? kBlock : 0;
+    entry.preRoll = std::max<int64_t>(preRoll, 0);
+    entry.resetBefore = mResetBeforeBlock.exchange(false);
+    mLogged.fetch_add(1);
   }
 
   void Record(const BlockRecord& block) {
@@ -487,6 +550,13 @@ class Rendering {
   Blocks mBlocks;
   int64_t mHostPosition = 0;
   std::atomic<bool> mStop{false};
+  std::atomic<bool> mHold{false};
+  std::atomic<bool> mHeld{false};
+  // Set by whichever thread renders the next block, read after it.
+  std::atomic<bool> mResetBeforeBlock{false};
+  static constexpr int64_t kLogCapacity = 1 << 15;  // about 6 minutes of blocks
+  std::vector<FrameLogEntry> mLog = std::vector<FrameLogEntry>(kLogCapacity);
+  std::atomic<int64_t> mLogged{0};
   std::atomic<TransportMove> mMove{TransportMove::kNone};
   std::atomic<int64_t> mLocateTo{0};
   std::atomic<int64_t> mBlocksDone{0};
@@ -558,10 +628,160 @@ void ReportAudioThreadUse(const char* action, const char* history, const std::ve
   std::fflush(stdout);
 }
 
+// How an action starts the measurement anew, if it does: by resets (the
+// ones the rendering thread asks for are found in the frame log), by a
+// restore, or not at all (the measurement goes on from the history's restore).
+enum class StartBy { kNothing, kReset, kRestore };
+
 struct Action {
   const char* name;
   std::function<void(BenchMeter&, Rendering&)> run;
+  StartBy start = StartBy::kNothing;
+  const MeasurementState* restored = nullptr;  // with kRestore
 };
+
+// Where the measurement last started anew, in blocks of the frame log: at
+// the first frame of block `firstBlock` at the earliest and of `sureBlock` at
+// the latest (the same block for a reset asked for before a block; a change
+// made by another thread lands between two engine calls of the block in
+// flight), holding `restoredFrames` from position 0 at once.
+struct MeasurementStart {
+  int64_t firstBlock = 0;
+  int64_t sureBlock = 0;
+  int64_t restoredFrames = 0;
+};
+
+// A start made by the host thread between the frame log's `before` and
+// `after` counts.
+MeasurementStart StartDuring(int64_t before, int64_t after, const MeasurementState* restored) {
+  const int64_t frames = restored ? static_cast<int64_t>(restored->momentary.size()) * 480 : 0;
+  return {before, after + 1, frames};
+}
+
+// Positions [begin, end) of the measurement's timeline.
+struct Span {
+  int64_t begin;
+  int64_t end;
+};
+
+std::vector<Span> Merged(std::vector<Span> spans) {
+  std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.begin < b.begin; });
+  std::vector<Span> merged;
+  for (const Span& span : spans) {
+    if (span.end <= span.begin) continue;
+    if (!merged.empty() && span.begin <= merged.back().end) {
+      merged.back().end = std::max(merged.back().end, span.end);
+    } else {
+      merged.push_back(span);
+    }
+  }
+  return merged;
+}
+
+// The 10 ms slots the measurement holds (written, in the warm-up or after).
+std::vector<uint8_t> HeldSlots(const LoudnessMeter& engine) {
+  const HistoryReader reader(engine);
+  const int64_t length = reader.Length10();
+  std::vector<uint8_t> held(static_cast<size_t>(length));
+  constexpr int64_t kChunk = 1 << 16;
+  std::vector<int32_t> flags(kChunk);
+  for (int64_t first = 0; first < length; first += kChunk) {
+    const int64_t count = std::min(kChunk, length - first);
+    reader.CopyFlags(FlagHistory::kWritten, first, count, flags.data());
+    for (int64_t i = 0; i < count; ++i)
+      held[static_cast<size_t>(first + i)] = flags[static_cast<size_t>(i)] != kSlotNeverWritten;
+  }
+  return held;
+}
+
+// [rendering thread held] Frames measured after the measurement's last
+// start that it does not hold, plus frames it holds from before that start.
+// Each block's frames are where the engine put them (its position after the
+// block, less the frames measured); a loop's pre-roll moves everything put
+// before it. A 10 ms slot holds the frames measured at its positions; the
+// frames of a block whose start is unsure (a change landing inside it) may
+// be held or not. A reset at its sample gives 0: the frames after it fill
+// their slots from the first (the 10 ms steps restart with it), those
+// before it are in no slot held.
+int64_t FramesLostAfterReset(const LoudnessMeter& engine, const Rendering& rendering, const MeasurementStart& start) {
+  struct Placed {
+    Span span;
+    int64_t shiftThen;  // pre-roll put before the history up to then
+    bool sure;
+  };
+  std::vector<Placed> placed;
+  if (start.restoredFrames > 0) placed.push_back({{0, start.restoredFrames}, 0, true});
+  int64_t shift = 0;
+  const int64_t from = std::max(start.firstBlock, rendering.OldestLogged());
+  for (int64_t block = from; block < rendering.Logged(); ++block) {
+    const FrameLogEntry& entry = rendering.LoggedBlock(block);
+    shift += entry.preRoll;
+    if (entry.measuredFrames == 0) continue;
+    placed.push_back({{entry.measuredEnd - entry.measuredFrames, entry.measuredEnd}, shift, block >= start.sureBlock});
+  }
+  std::vector<Span> expected, reachable;
+  int64_t startFrame = -1;  // where the first frame measured since the start went
+  for (const Placed& p : placed) {
+    const int64_t moved = shift - p.shiftThen;
+    const Span span{std::max<int64_t>(p.span.begin + moved, 0), p.span.end + moved};
+    reachable.push_back(span);
+    if (!p.sure) continue;
+    expected.push_back(span);
+    if (startFrame < 0) startFrame = span.begin;
+  }
+  const std::vector<uint8_t> held = HeldSlots(engine);
+  const int64_t slots = static_cast<int64_t>(held.size());
+  const int64_t per10 = static_cast<int64_t>(engine.SampleRate() / 100.0);
+  int64_t lost = 0;
+  auto isHeld = [&](int64_t slot) { return slot >= 0 && slot < slots && held[static_cast<size_t>(slot)]; };
+  for (const Span& span : Merged(expected)) {
+    // The 10 ms steps fall on slot boundaries only when the measurement's
+    // timeline started on one. Otherwise the frames after a span's last
+    // step (its last period at most) are in the slot of that step, the one
+    // before theirs; and after a jump, which keeps the steps' phase, the
+    // frames before the first step there (its first period at most) are in
+    // the slot of the step before the jump, and their own slot may be the
+    // one before the first written there. A start restarts the steps at its
+    // first frame, whose slot is always written.
+    const int64_t lastPeriod = span.end - per10;
+    const bool startsMeasurement = span.begin <= startFrame && startFrame < span.end;
+    const int64_t firstPeriodEnd = startsMeasurement ? span.begin : span.begin + per10;
+    for (int64_t slot = span.begin / per10; slot <= (span.end - 1) / per10; ++slot) {
+      if (isHeld(slot)) continue;
+      const int64_t first = std::max(span.begin, slot * per10);
+      const int64_t end = std::min(span.end, (slot + 1) * per10);
+      int64_t unheld = end - first;
+      if (isHeld(slot - 1)) unheld -= std::max<int64_t>(end - std::max(first, lastPeriod), 0);
+      if (isHeld(slot + 1)) unheld -= std::max<int64_t>(std::min(end, firstPeriodEnd) - first, 0);
+      lost += std::max<int64_t>(unheld, 0);
+    }
+  }
+  std::vector<uint8_t> reached(held.size());
+  for (const Span& span : Merged(reachable)) {
+    const int64_t last = std::min((span.end - 1) / per10, slots - 1);
+    for (int64_t slot = span.begin / per10; slot <= last; ++slot) reached[static_cast<size_t>(slot)] = 1;
+  }
+  for (int64_t slot = 0; slot < slots; ++slot) {
+    if (held[static_cast<size_t>(slot)] && !reached[static_cast<size_t>(slot)]) lost += per10;
+  }
+  return lost;
+}
+
+// The last start of the measurement in a run whose action began at the
+// frame log's count `actionBefore` and returned at `actionAfter`; `history`
+// is the start of the history the run began from.
+MeasurementStart LastStart(const Action& action, const Rendering& rendering, const MeasurementStart& history,
+                           int64_t actionBefore, int64_t actionAfter) {
+  for (int64_t block = rendering.Logged() - 1; block >= std::max(actionBefore, rendering.OldestLogged()); --block) {
+    if (rendering.LoggedBlock(block).resetBefore) return {block, block, 0};
+  }
+  switch (action.start) {
+    case StartBy::kReset: return StartDuring(actionBefore, actionAfter, nullptr);
+    case StartBy::kRestore: return StartDuring(actionBefore, actionAfter, action.restored);
+    case StartBy::kNothing: break;
+  }
+  return history;
+}
 
 void WaitForMove(Rendering& r, TransportMove move) {
   r.Request(move);
@@ -604,40 +824,53 @@ void RecallPresetOnRenderingThread(BenchMeter& m, Rendering& r) {
 // The actions the rendering thread carries out, after the host thread's ones.
 std::vector<Action> RenderingThreadActions() {
   return {
-      {"param_render_thread", SetOnRenderingThreadInTurn},
-      {"transport_start_autoreset", [](BenchMeter&, Rendering& r) { WaitForMove(r, TransportMove::kRestart); }},
+      {"param_render_thread", SetOnRenderingThreadInTurn, StartBy::kReset},
+      {"transport_start_autoreset", [](BenchMeter&, Rendering& r) { WaitForMove(r, TransportMove::kRestart); },
+       StartBy::kReset},
       {"far_locate", [](BenchMeter&, Rendering& r) { WaitForMove(r, TransportMove::kStopLocateTenHoursPlay); }},
       {"loop_preroll", [](BenchMeter&, Rendering& r) { WaitForMove(r, TransportMove::kLoopBack); }},
-      {"worker_pool", [](BenchMeter&, Rendering& r) { r.RenderOnPool(20); }},
-      {"preset_recall", RecallPresetOnRenderingThread},
-      {"reset_burst", [](BenchMeter&, Rendering& r) { r.ResetBeforeEachOfBlocks(10); }},
-      {"restart_burst", [](BenchMeter&, Rendering& r) { r.RestartEveryThirdBlock(10); }},
+      {"worker_pool", [](BenchMeter&, Rendering& r) { r.RenderOnPool(20); }, StartBy::kReset},
+      {"preset_recall", RecallPresetOnRenderingThread, StartBy::kReset},
+      {"reset_burst", [](BenchMeter&, Rendering& r) { r.ResetBeforeEachOfBlocks(10); }, StartBy::kReset},
+      {"reset_burst_starved",
+       [](BenchMeter&, Rendering& r) {
+         const housekeeper::HoldBack nobodyRefills;
+         r.ResetBeforeEachOfBlocks(10);
+       },
+       StartBy::kReset},
+      {"restart_burst", [](BenchMeter&, Rendering& r) { r.RestartEveryThirdBlock(10); }, StartBy::kReset},
   };
 }
 
 std::vector<Action> Actions(const MeasurementState& oneMinute, const MeasurementState& oneDay) {
   return {
-      {"reset_button", [](BenchMeter& m, Rendering&) { m.GetEngine().ResetAllBuffers(&m.GetTimeline()); }},
+      {"reset_button", [](BenchMeter& m, Rendering&) { m.GetEngine().ResetAllBuffers(&m.GetTimeline()); },
+       StartBy::kReset},
       {"transport_start",
        [](BenchMeter&, Rendering& r) {
          r.Request(TransportMove::kRestart);
          while (!r.MoveDone()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
          r.WaitBlocks(2);  // the block that carries out the reset request
-       }},
+       },
+       StartBy::kReset},
       {"rate_change",
        [](BenchMeter& m, Rendering&) {
          WDL_MutexLock lock(&m.GetMutex());
          m.SetSampleRate(m.GetSampleRate() == kRate ? 44100.0 : kRate);
          m.Reset();
-       }},
-      {"restore_24h", [&oneDay](BenchMeter& m, Rendering&) { m.GetEngine().RestoreState(oneDay); }},
-      {"restore_1min", [&oneMinute](BenchMeter& m, Rendering&) { m.GetEngine().RestoreState(oneMinute); }},
+       },
+       StartBy::kReset},
+      {"restore_24h", [&oneDay](BenchMeter& m, Rendering&) { m.GetEngine().RestoreState(oneDay); },
+       StartBy::kRestore, &oneDay},
+      {"restore_1min", [&oneMinute](BenchMeter& m, Rendering&) { m.GetEngine().RestoreState(oneMinute); },
+       StartBy::kRestore, &oneMinute},
       {"state_capture", [](BenchMeter& m, Rendering&) { (void)m.GetEngine().CaptureState(); }},
       {"time_base_switch",
        [](BenchMeter& m, Rendering&) {
          const int now = static_cast<int>(m.GetParam(kHistogramMode)->Value());
          SetParameter(m, kHistogramMode, now == kTimeCode ? kElapsed : kTimeCode);
-       }},
+       },
+       StartBy::kReset},
       {"jump_10h",
        [](BenchMeter&, Rendering& r) {
          r.Request(TransportMove::kJumpTenHours);
@@ -672,7 +905,9 @@ void SetTimeBase(BenchMeter& meter, const TimeBaseOfAction& base) {
   SetParameter(meter, kAutoReset, base.autoReset ? 1.0 : 0.0);
 }
 
-void PrepareHistory(BenchMeter& meter, Rendering& rendering, const MeasurementState& state, const char* action) {
+// Returns where the restored history started the measurement.
+MeasurementStart PrepareHistory(BenchMeter& meter, Rendering& rendering, const MeasurementState& state,
+                                const char* action) {
   {
     WDL_MutexLock lock(&meter.GetMutex());
     if (meter.GetSampleRate() != kRate) {
@@ -689,12 +924,15 @@ void PrepareHistory(BenchMeter& meter, Rendering& rendering, const MeasurementSt
   // auto-reset action left the timeline's origin ahead) come before the
   // restore, so that every action starts from the restored history alone.
   rendering.WaitBlocks(2);
+  const int64_t beforeRestore = rendering.Logged();
   meter.GetEngine().RestoreState(state);
+  const MeasurementStart restored = StartDuring(beforeRestore, rendering.Logged(), &state);
   meter.GetEngine().ReleaseRetired();
   rendering.WaitBlocks(10);
   // A loop from 5 s before the measurement's start (the place the
   // auto-reset started it) to here.
   rendering.SetLoopStart(end - static_cast<int64_t>(5 * kRate));
+  return restored;
 }
 
 // Bytes a 10 h jump adds to a measurement of `state`: the engine alone, fed
@@ -751,20 +989,30 @@ void MeasureActions(BenchMeter& meter, Rendering& rendering, bool quick, int run
       if (!Selected(only, action.name)) continue;
       std::vector<RecordedRun> times;
       int64_t deferredResets = 0;
+      int64_t framesLost = 0;
       for (int run = 0; run < runs; ++run) {
-        PrepareHistory(meter, rendering, state, action.name);
+        const MeasurementStart restored = PrepareHistory(meter, rendering, state, action.name);
         const int64_t missesBefore = meter.GetEngine().SpareStorageMisses();
         rendering.StartRecording();
+        const int64_t actionBefore = rendering.Logged();
         action.run(meter, rendering);
+        const int64_t actionAfter = rendering.Logged();
         rendering.WaitBlocks(8);  // the blocks right after the action returned
         rendering.WaitRecorded(kObservedBlocks);
         times.push_back(rendering.StopRecording());
         deferredResets += meter.GetEngine().SpareStorageMisses() - missesBefore;
+        rendering.Hold();
+        const MeasurementStart start = LastStart(action, rendering, restored, actionBefore, actionAfter);
+        framesLost += FramesLostAfterReset(meter.GetEngine(), rendering, start);
+        rendering.Release();
       }
       Report(action.name, history.name, times);
       ReportAudioThreadUse(action.name, history.name, times);
-      // Resets that found no spare storage ready and waited for the next.
+      // Resets that found no spare storage ready and restarted the installed
+      // storage in place.
       std::printf("deferred_resets %s %s %lld\n", action.name, history.name, static_cast<long long>(deferredResets));
+      std::printf("frames_lost_after_reset %s %s %lld\n", action.name, history.name,
+                  static_cast<long long>(framesLost));
     }
   }
 }
