@@ -706,13 +706,32 @@ void LoudnessMeter::RestartCounters() {
 
 void LoudnessMeter::EmptyHistories(Storage& fresh) {
   if (!mHoldsMeasurement) return;  // what is installed is still as a reset leaves it
-  if (fresh.pauseFlags || TakeSpareStorage(fresh)) {
+  if (fresh.pauseFlags) {
+    InstallStorage(fresh);
+    return;
+  }
+  // A short measurement is cleared where it lies, and keeps the spares for
+  // a long one: a burst of resets then takes no spare and no page.
+  if (InstalledStorageRestartsWhereItBegan()) {
+    RestartInstalledStorage();
+    return;
+  }
+  if (TakeSpareStorage(fresh)) {
     InstallStorage(fresh);
     return;
   }
   mSpareMisses.fetch_add(1, std::memory_order_relaxed);
   housekeeper::Wake();  // a spare for the next reset
   RestartInstalledStorage();
+}
+
+bool LoudnessMeter::InstalledStorageRestartsWhereItBegan() const {
+  return mPauseFlags.RestartsWhereItBegan() && mWrittenFlags.RestartsWhereItBegan() &&
+         mBlockFlags.RestartsWhereItBegan() && mMomentaryEnergy.RestartsWhereItBegan() &&
+         mShortTermEnergy.RestartsWhereItBegan() && mShortTermHistory.RestartsWhereItBegan() &&
+         mMomentaryHistory.RestartsWhereItBegan() && mTruePeakHistory.RestartsWhereItBegan() &&
+         mPsrHistory.RestartsWhereItBegan() && mIntegratedBlocks->RestartsWhereItBegan() &&
+         mRangeBlocks->RestartsWhereItBegan();
 }
 
 // The values of EmptyStorage(1), in the stores already installed.

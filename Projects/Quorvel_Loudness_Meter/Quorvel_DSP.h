@@ -380,11 +380,13 @@ class LoudnessMeter {
   bool TakeSpareStorage(Storage& out) const;
   void RefillSpareStorage() const;
   void InstallStorage(Storage& storage);
-  // [turn holder] Empties the measurement, at once: with `fresh`, with the
-  // spare storage when `fresh` holds none, with what is installed when that
-  // is still empty, and else by restarting what is installed in place.
+  // [turn holder] Empties the measurement, at once: with `fresh`; else with
+  // what is installed when that is still empty, or holds so little that
+  // its stores clear it where it lies; else with the spare storage; and
+  // else by restarting what is installed in place.
   void ApplyReset(Storage& fresh, TimeInfo* timeline, int secondsOfDay);
   void EmptyHistories(Storage& fresh);
+  bool InstalledStorageRestartsWhereItBegan() const;
   void RestartInstalledStorage();
   void RestartCounters();
   void PublishLengths();

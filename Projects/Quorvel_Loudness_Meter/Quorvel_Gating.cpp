@@ -348,15 +348,31 @@ void GateSet::SetSlot(size_t slot, double energy) {
 void GateSet::Prepend(size_t count) { mShift -= static_cast<int64_t>(count); }
 
 void GateSet::Restart(size_t slots) {
-  if (mRoot) {
+  if (RestartsWhereItBegan()) {
+    ClearRootLeaf();
+  } else {
     mRoot->nextSetAside = mSetAside;
     mSetAside = mRoot;
     mRoot = nullptr;
+    mShift += static_cast<int64_t>(slots);
   }
   mCount = 0;
   mBlownUpEntries = 0;
-  mShift += static_cast<int64_t>(slots);
   ++mChanges;
+}
+
+bool GateSet::RestartsWhereItBegan() const { return !mRoot || mRoot->level == 0; }
+
+// The index holds an energy only for the slots the tree holds (and, in a
+// pre-roll's front, stale ones of trees set aside, which are only
+// overwritten): with those of the one leaf cleared, every slot from the
+// first reads as not held again.
+void GateSet::ClearRootLeaf() {
+  if (!mRoot) return;
+  const Leaf* leaf = static_cast<const Leaf*>(mRoot);
+  for (int k = 0; k < leaf->size; ++k) mEnergyOfSlot.Set(leaf->cell[k], kNotHeld, mOutgrownTables);
+  KeepFreed(mRoot);
+  mRoot = nullptr;
 }
 
 namespace {

@@ -83,12 +83,16 @@ class GateSet : public Retirable {
   void SetSlot(size_t slot, double energy);
   // Shifts every slot up by count (pre-roll), in O(1); the new slots hold nothing.
   void Prepend(size_t count);
-  // Empties the set in O(1), allocating and freeing nothing: the tree is
-  // kept aside until the set is freed, and slot 0 moves to the index cell
-  // after the `slots` slots used so far (so no index entry of the old set
-  // is met again but by a pre-roll, where a stale one is found missing
-  // from the tree and only overwritten).
+  // Empties the set, allocating and freeing nothing. A set of one leaf
+  // (RestartsWhereItBegan) clears the few index entries it holds and keeps
+  // its leaf for its next entries: bounded time, and the next slots land on
+  // the index pages already there. Else, in O(1): the tree is kept aside
+  // until the set is freed, and slot 0 moves to the index cell after the
+  // `slots` slots used so far (so no index entry of the old set is met
+  // again but by a pre-roll, where a stale one is found missing from the
+  // tree and only overwritten).
   void Restart(size_t slots);
+  bool RestartsWhereItBegan() const;
 
   int64_t Count() const { return mCount; }
   // A count that moves whenever an entry leaves or enters the set: what was
@@ -161,6 +165,7 @@ class GateSet : public Retirable {
   void KeepFreed(Node* node);  // for reuse
   Node* TakeFreed();           // null when none is kept
   void FreeTree(Node* node);
+  void ClearRootLeaf();
   // Down to the leaf where the key is or belongs.
   Leaf* Descend(double energy, int64_t cell, Path* path) const;
   static int ChildFor(const Branch& b, double energy, int64_t cell);

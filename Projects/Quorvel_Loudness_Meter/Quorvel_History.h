@@ -683,6 +683,7 @@ class HistoryStore : public Retirable {
     const int64_t cell = k + shift;
     const int64_t end = mSize.load(std::memory_order_relaxed) + shift;
     ExpectAhead(cell, cell >= end);
+    if (v != GapFill()) NoteStored(cell, cell + 1);
     if (cell < end) {
       if (mCells.WriterGet(cell) != v) {
         mCells.Set(cell, v, retired);
@@ -712,6 +713,7 @@ class HistoryStore : public Retirable {
   void AssignSpans(int64_t n, const Spans& spans) {
     RetireList none;  // a store being built retires its outgrown directories at once
     if (!mSlab) BuildInSlab(n);
+    NoteStored(0, n);
     constexpr int64_t kRun = int64_t(1) << kFirstRunBits;
     mCells.Generate(0, n, spans, none, [&](int64_t first, const T* values, int64_t count) {
       SummariseRuns(values, (count + kRun - 1) >> kFirstRunBits, [&](int64_t r, const RangeSummary<T>& summary) {
@@ -770,18 +772,38 @@ class HistoryStore : public Retirable {
     mSize.store(size + count, std::memory_order_release);
   }
 
-  // [writer] Starts the history again, empty but for slot 0 := first, at
-  // the cell after its end, in O(1): what the cells before hold stays there,
-  // unread, until the store is replaced, and the summaries of the runs
-  // across the new first cell are never read (nor made) while it is first.
-  // The pages already there serve the new history; a reader that kept the
-  // old shift still reads its old view.
+  // [writer] Starts the history again, empty but for slot 0 := first.
+  // - Where the history stored few cells (RestartsWhereItBegan), at its own
+  //   first cell: those cells and the summaries above them are cleared, in
+  //   bounded time, and the next writes land on the pages they took. A burst
+  //   of resets a block apart then takes no page at all, however far into
+  //   the history each one's first write falls (a reset in Time Code at
+  //   hour 24 writes its first slot 8.6 million cells in); after the cell
+  //   past the end, each would take a page and a leaf there for every
+  //   history, and directories grown past the store's reach.
+  // - Else at the cell after its end, in O(1): what the cells before hold
+  //   stays there, unread, until the store is replaced, and the summaries
+  //   of the runs across the new first cell are never read (nor made) while
+  //   it is first. A reader that kept the old shift still reads its old view.
   void Restart(T first, RetireList& retired) {
-    const int64_t end = mShift.load(std::memory_order_relaxed) + mSize.load(std::memory_order_relaxed);
-    mEarlierEnd = end;
-    mShift.store(end, std::memory_order_release);
-    mSize.store(0, std::memory_order_release);
+    const int64_t shift = mShift.load(std::memory_order_relaxed);
+    const int64_t end = shift + mSize.load(std::memory_order_relaxed);
+    mSize.store(0, std::memory_order_release);  // before the cells it held are cleared
+    if (RestartsWhereItBegan()) {
+      ClearStoredCells(shift, retired);
+    } else {
+      mEarlierEnd = end;
+      mShift.store(end, std::memory_order_release);
+    }
+    mStoredFirst = kNoneStored;
+    mStoredEnd = -kNoneStored;
     Set(0, first, retired);
+  }
+  // [writer] Whether Restart finds the history's stored cells few enough to
+  // clear (none at all counts), and starts again at its own first cell.
+  static constexpr int64_t kClearedByRestart = 256;
+  bool RestartsWhereItBegan() const {
+    return mStoredEnd <= mStoredFirst || mStoredEnd - mStoredFirst <= kClearedByRestart;
   }
   size_t BytesAllocated() const {
     size_t bytes = mCells.BytesAllocated();
@@ -922,6 +944,34 @@ class HistoryStore : public Retirable {
       }
     }
   }
+  // [writer] Cells [first, end) may hold a value other than the gap fill.
+  void NoteStored(int64_t first, int64_t end) {
+    mStoredFirst = std::min(mStoredFirst, first);
+    mStoredEnd = std::max(mStoredEnd, end);
+  }
+
+  // Every cell the history may have stored := the gap fill, and every run
+  // above them from the history's first cell on := the summary of gap fill,
+  // as a run never stored reads: the history's own first cell is the
+  // first of an empty history again. A run the history stored holds one of
+  // these cells (the others read as gap fill, and make no other summary),
+  // so no summary of the history stays. Only pages already there are
+  // written: nothing is taken from the pool.
+  void ClearStoredCells(int64_t start, RetireList& retired) {
+    if (mStoredEnd <= mStoredFirst) return;
+    const T fill = GapFill();
+    for (int64_t cell = mStoredFirst; cell < mStoredEnd; ++cell)
+      if (mCells.WriterGet(cell) != fill) mCells.Set(cell, fill, retired);
+    for (int level = 0; level < kSummaryLevels; ++level) {
+      const int bits = kFirstRunBits + level;
+      const RangeSummary<T> never = mRuns[level].Fill();
+      for (int64_t index = std::max(mStoredFirst, start) >> bits; index <= (mStoredEnd - 1) >> bits; ++index) {
+        if ((index << bits) < start) continue;  // starts before the history: never stored by it
+        if (mRuns[level].WriterGet(index) != never) mRuns[level].Set(index, never, retired);
+      }
+    }
+  }
+
   // Writes move on cell by cell, at the end and in a rewrite alike (a pre-
   // roll's front, a far jump's new stretch): the pages they take next, of
   // cells and of every level of runs, are asked of the pool while they are
@@ -974,6 +1024,12 @@ class HistoryStore : public Retirable {
   // [writer] The end of the history before the last restart: cells below it
   // may hold that history's values (none before any restart).
   int64_t mEarlierEnd = std::numeric_limits<int64_t>::min();
+  // [writer] Cells [mStoredFirst, mStoredEnd) hold every value other than
+  // the gap fill the history since its start (or restart) stored: the cells
+  // a restart where it began clears. Empty at first.
+  static constexpr int64_t kNoneStored = std::numeric_limits<int64_t>::max();
+  int64_t mStoredFirst = kNoneStored;
+  int64_t mStoredEnd = -kNoneStored;
 };
 
 // A history: the current store, replaced whole by a reset or a restore.
@@ -1002,6 +1058,9 @@ class PagedHistory {
   // [turn holder] Empties the history in place, in O(1), with slot 0 :=
   // first (see HistoryStore::Restart).
   void Restart(T first, RetireList& retired) { Writable().Restart(first, retired); }
+  // [turn holder] Whether Restart clears the few cells stored and starts
+  // where the history began (see HistoryStore::Restart).
+  bool RestartsWhereItBegan() const { return Writable().RestartsWhereItBegan(); }
   // [turn holder] Puts count slots of gap fill in front.
   void Prepend(size_t count, RetireList& retired) { Writable().Prepend(static_cast<int64_t>(count), retired); }
   // [turn holder] Installs a store built elsewhere, whose growth takes its

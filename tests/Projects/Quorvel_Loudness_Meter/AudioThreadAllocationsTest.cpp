@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "MeterFixture.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Housekeeper.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Parameters.h"
 #include "WDL/IPlug/IGraphics.h"
 #include "WDL/IPlug/IPlugAU.h"
@@ -153,7 +154,7 @@ class HostActions : public MeterTest {
   // Runs `count` blocks, the transport moving on while it runs.
   void Blocks(long count, bool running = true) {
     for (long b = 0; b < count; ++b) {
-      if (blocksRun++ % 10 == 0) meter->GetEngine().ReleaseRetired();
+      if (blocksRun++ % 10 == 0 && refills) meter->GetEngine().ReleaseRetired();
       Counted([&] { Block(block, kBlock, position, running); });
       if (running) position += kBlock;
     }
@@ -178,6 +179,7 @@ class HostActions : public MeterTest {
   }
 
   Signal block{kBlock};
+  bool refills = true;  // false: nobody refills the pool or the spares
   long position = 0;
   long blocksRun = 0;
   int64_t allocations = 0;
@@ -316,5 +318,30 @@ TEST_P(ResetBurstTest, NeitherAllocatesNorLosesAReset) {
 
 INSTANTIATE_TEST_SUITE_P(Bursts, ResetBurstTest, ::testing::ValuesIn(ResetBurstCases()),
                          [](const ::testing::TestParamInfo<HostActionCase>& info) { return info.param.name; });
+
+// A burst of resets with nobody refilling, a block apart, at the end of an
+// hour in Time Code, where each reset's first slot lies an hour from the
+// measurement's first: the burst must take no more from the pool than it
+// keeps in stock.
+using StarvedResetBurst = HostActions;
+
+TEST_F(StarvedResetBurst, NeitherAllocatesNorMissesThePoolAtTheEndOfAnHourInTimeCode) {
+  PlayOnRestored(60, kTimeCode, false, -1);
+  allocations = 0;
+  frees = 0;
+  const int64_t missesBefore = meter->GetEngine().PoolMisses();
+  {
+    const housekeeper::HoldBack nobodyRefills;
+    refills = false;
+    for (long i = 0; i < 10; ++i) {
+      SetOnRenderingThread(kChannelConfiguration, i % 2 ? kConfigurationStereo : kConfiguration51ITU);
+      Blocks(1);
+    }
+    Blocks(kBlocksAfter);
+  }
+  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(frees, 0);
+  EXPECT_EQ(meter->GetEngine().PoolMisses() - missesBefore, 0);
+}
 
 }  // namespace

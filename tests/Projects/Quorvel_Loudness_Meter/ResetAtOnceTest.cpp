@@ -1,8 +1,9 @@
 // A reset made in real-time work takes effect at the sample it was asked
 // for, whether a spare storage is ready or not: with the housekeeper held
 // back and nobody else refilling, a burst of resets empties the storage
-// already installed, and the measurement after the last reset is the same,
-// bit for bit, as one that found a spare at every reset.
+// already installed (clearing a short measurement where it lies, restarting
+// a long one after its end), and the measurement after the last reset is
+// the same, bit for bit, as one that got a new storage at every reset.
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@ const Signal kLoudThenQuiet = SineSegments({Stereo(-10.0, 10.0), Stereo(-40.0, 6
 struct ResetScenario {
   const char* name;
   std::function<void(MeterRig&, const std::function<void()>& reset)> play;
+  bool sparesRunOut;  // more resets of long measurements than spares are kept
 };
 
 // Feeds samples [from, from + count) of the signal at host block size.
@@ -42,7 +44,17 @@ std::vector<ResetScenario> ResetScenarios() {
          }
          reset();
          FeedSpan(rig, 10 * kResetSecond, 12 * kResetSecond);
-       }},
+       },
+       false},
+      {"LongMeasurementsOneAfterAnother",
+       [](MeterRig& rig, const std::function<void()>& reset) {
+         for (int i = 0; i < 4; ++i) {
+           FeedSpan(rig, i * 3 * kResetSecond, 3 * kResetSecond);
+           reset();
+         }
+         FeedSpan(rig, 12 * kResetSecond, 6 * kResetSecond);
+       },
+       true},
       {"SparesUsedUpThenLongAudio",
        [](MeterRig& rig, const std::function<void()>& reset) {
          FeedSpan(rig, 0, kResetSecond);
@@ -54,7 +66,8 @@ std::vector<ResetScenario> ResetScenarios() {
          FeedSpan(rig, 10 * kResetSecond, 6 * kResetSecond);
          reset();
          FeedSpan(rig, 16 * kResetSecond, 6 * kResetSecond);
-       }},
+       },
+       false},
       {"PreRollAfterTheBurst",
        [](MeterRig& rig, const std::function<void()>& reset) {
          FeedSpan(rig, 0, 6 * kResetSecond);
@@ -69,7 +82,8 @@ std::vector<ResetScenario> ResetScenarios() {
          rig.meter.InsertAtBeginningAfterLoopingToStart(4 * kResetSecond);
          rig.meter.SetPosition(0);
          FeedSpan(rig, 13 * kResetSecond, 5 * kResetSecond);
-       }},
+       },
+       false},
   };
 }
 
@@ -129,11 +143,9 @@ TEST_P(ResetAtOnce, HoldsExactlyWhatCameAfterTheLastResetWithOrWithoutASpare) {
   const ResetScenario& scenario = GetParam();
   MeterRig ready(kResetRate, 2, 1, 2);
   scenario.play(ready, [&ready] {
-    ready.meter.ReleaseRetired();  // a spare is ready at every reset
-    ready.meter.ResetOnAudioThread();
+    ready.meter.ResetAllBuffers();  // not real-time work: a new storage at every reset
     ready.meter.SetPosition(0);
   });
-  EXPECT_EQ(ready.meter.SpareStorageMisses(), 0);
 
   MeterRig starved(kResetRate, 2, 1, 2);
   {
@@ -142,7 +154,9 @@ TEST_P(ResetAtOnce, HoldsExactlyWhatCameAfterTheLastResetWithOrWithoutASpare) {
       starved.meter.ResetOnAudioThread();
       starved.meter.SetPosition(0);
     });
-    EXPECT_GT(starved.meter.SpareStorageMisses(), 0) << "the burst found a spare at every reset";
+    if (scenario.sparesRunOut) {
+      EXPECT_GT(starved.meter.SpareStorageMisses(), 0) << "a spare was ready at every reset";
+    }
     // What the last reset left holds the quiet audio only.
     EXPECT_LT(starved.meter.TruePeakMax(), -35.0);
     EXPECT_LT(starved.meter.Integrated(), -35.0);

@@ -417,7 +417,11 @@ TEST_F(WorkerPool, ShortOfMemoryElsewhereMeasuresOnAndRecovers) {
   allocation_counter::tSpared = true;
   allocation_counter::gFailOthers = true;
   bool refillThrew = false;
+  // Each reset comes after more than a restart clears in place, so that
+  // the spares run out.
+  constexpr int kBlocksOfAMeasurement = 300;
   for (int b = 0; b < 30; ++b) {
+    Blocks(kBlocksOfAMeasurement);
     ResetBy(SetWay::kFastDispatch);
     OneBlock();
     if (b % 10 == 5) {
@@ -437,11 +441,12 @@ TEST_F(WorkerPool, ShortOfMemoryElsewhereMeasuresOnAndRecovers) {
   allocation_counter::gFailOthers = false;
   ExpectTheLastResetCarriedOut();
 
-  // Both spares are there again: two resets with blocks between them take
-  // them, and a third waits for none.
+  // Both spares are there again: two resets with measurements between them
+  // take them, and a third waits for none.
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const int64_t missesBefore = meter->GetEngine().SpareStorageMisses();
   for (int reset = 0; reset < 3; ++reset) {
+    Blocks(kBlocksOfAMeasurement);
     Counted([this] {
       ResetBy(SetWay::kFastDispatch);
       OneBlock();
