@@ -24,6 +24,7 @@
 #include "WDL/IPlug/IParam.h"
 #include "WDL/IPlug/IPlugGUILink.h"
 #include "WDL/IPlug/IPlugStructs.h"
+#include "WDL/IPlug/RealtimeThreadLocal.h"
 #include "standins/WDL/heapbuf.h"
 #include "standins/WDL/mutex.h"
 #include "standins/WDL/ptrlist.h"
@@ -69,6 +70,36 @@ public:
   virtual ~IPlugBase();
   IPlugBase(const IPlugBase&) = delete;
   IPlugBase& operator=(const IPlugBase&) = delete;
+
+  // One call into the plug-in on this thread, by any way in: the API
+  // layer's entries, the window's events and timer, and the operations below
+  // that take the instance lock and tell the host. Such a call may reach a
+  // host listener that destroys the plug-in there and then (a host closing
+  // the unit when it hears a parameter change). Code below the listener on
+  // this thread's stack still runs in the plug-in, so the API layer hands
+  // the destruction to the outermost call into the plug-in on the thread
+  // (FinishAsItLeaves), which does it as it ends, after every lock it took
+  // has been left. Declare the scope before any lock of the call. A null
+  // plug-in makes a scope that does nothing.
+  class CallScope {
+  public:
+    using Finisher = void (*)(IPlugBase* plug);
+    explicit CallScope(IPlugBase* plug);
+    ~CallScope();
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+    // The outermost call into `plug` running on this thread, or null.
+    static CallScope* OutermostOnThisThread(const IPlugBase* plug);
+    // finish(plug) runs as this scope ends; nothing of the plug-in may be
+    // touched by its caller after that.
+    void FinishAsItLeaves(Finisher finish) { mFinish = finish; }
+
+  private:
+    static QLM_REALTIME_THREAD_LOCAL CallScope* tInnermost;  // this thread's calls, innermost first
+    IPlugBase* mPlug;
+    CallScope* mOuter;
+    Finisher mFinish = nullptr;
+  };
 
   // ---- Hooks the plug-in class overrides -------------------------------
   virtual void Reset();                         // [any thread, under the instance lock]

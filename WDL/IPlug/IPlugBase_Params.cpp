@@ -16,6 +16,8 @@ IParam* IPlugBase::GetParam(int idx) const {
 // ---- Parameter traffic ----------------------------------------------------------
 
 void IPlugBase::SetParameterFromGUI(int paramIdx, double normalizedValue) {
+  // The host may close the unit when it hears of the change.
+  CallScope call(this);
   WDL_MutexLock lock(&mMutex);
   IParam* param = GetParam(paramIdx);
   if (!param) return;
@@ -27,6 +29,7 @@ void IPlugBase::SetParameterFromGUI(int paramIdx, double normalizedValue) {
 }
 
 void IPlugBase::TryApplyParkedParamSets() {
+  CallScope call(this);  // a set's reaction may tell the host, which may close the unit
   if (!mMutex.TryEnter()) return;
   ApplyParkedParamSets();
   mMutex.Leave();
@@ -42,6 +45,7 @@ void IPlugBase::RedrawParamControls() {
 }
 
 void IPlugBase::DirtyParameters() {
+  CallScope call(this);
   WDL_MutexLock lock(&mMutex);
   for (int i = 0; i < NParams(); ++i) InformHostOfParamChange(i, GetParam(i)->GetNormalized());
 }
@@ -96,6 +100,7 @@ int IPlugBase::ReadParamValue(const ByteChunk& chunk, int pos, IParam* param) {
 }
 
 int IPlugBase::UnserializeParams(ByteChunk* chunk, int startPos) {
+  CallScope call(this);  // the reactions may tell the host, which may close the unit
   WDL_MutexLock lock(&mMutex);
   ApplyParkedParamSets();  // sets made before the restore do not override it
   int32_t storedCount = NParams();
