@@ -23,7 +23,10 @@
 //   one (the next block's render, a fast get, the window's timer); a
 //   window's set or a restore applies the older sets first, so the later
 //   set wins whoever made it, and a host's get meanwhile reads the latest
-//   set, applied or not. The plug-in hears it through OnHostParamChange.
+//   set, applied or not. A set made while a restore of the parameters runs
+//   (IPlugBase::RestoreScope) is parked even when the lock is free, and
+//   applied as the restore ends, so it wins over the restored value. The
+//   plug-in hears it through OnHostParamChange.
 // - Rendering through the fast-dispatch pointer takes no lock. It reads the
 //   bus records, connection records, render notifications and scratch
 //   buffers that property calls write. A host should not change formats,

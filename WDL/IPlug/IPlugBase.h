@@ -143,8 +143,29 @@ public:
   // and those parked while it ran are applied as it ends.
   virtual void SetParameterFromGUI(int paramIdx, double normalizedValue);  // [main or audio thread, takes the instance lock]
   // Applies the host's sets that the API layer parked while another thread
-  // held the instance lock, in the order the host made them.
+  // held the instance lock, in the order the host made them. While a
+  // restore runs they stay parked (see RestoreScope).
   virtual void ApplyParkedParamSets() {}  // [any thread, under the instance lock]
+  // One restore of the parameters from a saved state (the host's state, a
+  // preset, a program or bank), from its first step to its last. A restore
+  // may read its state without the instance lock, so a host's set can come
+  // in the middle of it: such a set is parked, whether or not the lock is
+  // free, and applied as the outermost restore ends, so it wins over the
+  // restored value as it would had it come after the restore. Sets parked
+  // before the restore began are applied as it begins, and the restore
+  // overrides them. Takes the instance lock briefly at both ends; nests.
+  class RestoreScope {
+  public:
+    explicit RestoreScope(IPlugBase* plug);
+    ~RestoreScope();
+    RestoreScope(const RestoreScope&) = delete;
+    RestoreScope& operator=(const RestoreScope&) = delete;
+
+  private:
+    IPlugBase* mPlug;
+  };
+  // Whether a restore is running; a host's set must then be parked.
+  bool RestoreInProgress() const { return mRestoreDepth > 0; }  // [any thread, under the instance lock]
   // The same when the lock is free; otherwise its holder applies them.
   void TryApplyParkedParamSets();  // [main thread: the window's timer]
 
@@ -399,6 +420,7 @@ private:
   bool mDoesMIDI;
   std::atomic<bool> mIsBypassed{false};
   int mCurrentPresetIdx = 0;
+  int mRestoreDepth = 0;  // [under the instance lock] restores running (RestoreScope)
   std::atomic<double> mSampleRate{44100.0};
   static_assert(std::atomic<double>::is_always_lock_free, "the sample rate is read on the audio thread");
   int mBlockSize = 0;
