@@ -19,6 +19,7 @@
 #include "tools/Progress.h"
 #include "tools/RestoredStateCheck.h"
 #include "tools/SoundFile.h"
+#include "tools/StandardStreams.h"
 #include "tools/StagedFile.h"
 #include "tools/StateFile.h"
 #include "tools/TextReport.h"
@@ -246,7 +247,7 @@ int StageOutputs(const Options& options, StagedOutputs& staged)
 // run before any output appears.
 int CommitOutputs(StagedOutputs& staged)
 {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return Failure("cannot write the report", 2);
+  if (!StandardOutputWritten()) return Failure("cannot write the report", 2);
   std::string error;
   if (!CommitStagedFiles({&staged.audio, &staged.picture, &staged.state}, error)) return Failure(error, 2);
   return 0;

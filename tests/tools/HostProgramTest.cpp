@@ -1673,4 +1673,69 @@ TEST(HostProgram, JsonNamesAFileWithAnyBytesInValidText)
   }
 }
 
+// Started with standard output or error closed, the program must not let a
+// file it writes take the stream's place: nothing it prints lands in an
+// output, and a report that cannot be written fails the run.
+TEST(HostProgram, AClosedStandardStreamSendsNothingIntoAnOutput)
+{
+  const std::string folder = TempPath("closed");
+  mkdir(folder.c_str(), 0700);
+  WriteFloatWav("closed/in.wav", {{10, std::numeric_limits<float>::quiet_NaN()}});
+  const struct {
+    const char* redirection;
+    int status;
+    const char* stream;  // where what the run printed went
+    const char* printed;
+  } streams[] = {
+      {">&- 2> err.txt", 2, "err.txt", "cannot write the report"},
+      {"> report.txt 2>&-", 0, "report.txt", "integrated:"},
+  };
+  const struct {
+    const char* option;
+    const char* name;
+    std::function<bool(const std::string&)> readsBack;
+  } outputs[] = {
+      {"--save-state", "out.state",
+       [](const std::string& path) {
+         std::string error;
+         CFDictionaryRef state = LoadStateFile(path, error);
+         if (state) CFRelease(state);
+         return state != nullptr;
+       }},
+      {"--write-audio", "out.wav",
+       [](const std::string& path) {
+         SoundFileReader reader;
+         std::string error;
+         return reader.Open(path, error) && reader.Frames() == 48000;
+       }},
+      {"--picture", "out.png",
+       [](const std::string& path) {
+         Picture picture;
+         return ReadPicture(path, picture);
+       }},
+  };
+  for (const auto& stream : streams) {
+    for (const auto& output : outputs) {
+      SCOPED_TRACE(std::string(output.option) + " " + stream.redirection);
+      const std::string path = folder + "/" + output.name;
+      for (const char* name : {output.name, "report.txt", "err.txt"}) unlink((folder + "/" + name).c_str());
+      // The sample that is not a number is warned of once the audio is written.
+      const std::string command = "cd " + Quoted(folder) + " && " + Quoted(QLM_HOST) +
+                                  " measure in.wav --no-progress " + output.option + " " +
+                                  output.name + " " + stream.redirection;
+      const int waited = std::system(command.c_str());
+      EXPECT_EQ(WIFEXITED(waited) ? WEXITSTATUS(waited) : -1, stream.status);
+      EXPECT_NE(FileBytes(folder + "/" + stream.stream).find(stream.printed), std::string::npos);
+      const std::string written = FileBytes(path);
+      EXPECT_EQ(written.find("qlm-host"), std::string::npos);
+      EXPECT_EQ(written.find("input:"), std::string::npos);
+      if (stream.status == 0) EXPECT_TRUE(output.readsBack(path));
+      else EXPECT_NE(access(path.c_str(), F_OK), 0);  // a failed run writes no output
+    }
+  }
+  const ProgramRun help = RunShell(Quoted(QLM_HOST) + " --help 2>&1 >&-");
+  EXPECT_EQ(help.status, 2);
+  EXPECT_NE(help.output.find("cannot write to standard output"), std::string::npos) << help.output;
+}
+
 }  // namespace
