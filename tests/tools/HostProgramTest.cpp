@@ -1072,6 +1072,38 @@ TEST(HostProgram, ASuccessfulRunReplacesAnOutputWhole)
   EXPECT_EQ(FolderNames(folder), before);
 }
 
+// A file written over by a user who may give it away (root) stays its
+// owner's, in its group, with its mode: setting the owner after the mode
+// would clear a set-user-ID bit.
+TEST(HostProgram, AReplacedOutputKeepsItsOwnerAndGroup)
+{
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  const std::string folder = TempPath("owned");
+  mkdir(folder.c_str(), 0700);
+  WriteSteps("owned/in.wav", 2, 48000, {{-20, 0.5}});
+  const struct {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+  } rows[] = {{12345, 12345, 0600}, {12345, 23456, 0640}, {0, 12345, 02750}, {12345, 0, 04755}};
+  for (const auto& row : rows) {
+    char trace[64];
+    std::snprintf(trace, sizeof trace, "%u:%u %04o", unsigned(row.owner), unsigned(row.group), unsigned(row.mode));
+    SCOPED_TRACE(trace);
+    const std::string output = WriteText("owned/out.wav", "someone else's take\n");
+    ASSERT_EQ(chown(output.c_str(), row.owner, row.group), 0);
+    ASSERT_EQ(chmod(output.c_str(), row.mode), 0);
+    const ProgramRun run = RunHost("measure in.wav --no-progress --write-audio out.wav", folder);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(FramesDecoded(output), 24000u);
+    struct stat status;
+    ASSERT_EQ(stat(output.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, row.owner);
+    EXPECT_EQ(status.st_gid, row.group);
+    EXPECT_EQ(status.st_mode & 07777, row.mode);
+  }
+}
+
 size_t FramesDecoded(const std::string& path)
 {
   SF_INFO info{};
