@@ -259,7 +259,7 @@ std::string NegotiationError(const HostSession& session, const Options& options,
 {
   if (session.LastError().rfind("sample rate ", 0) != 0) return session.LastError();
   return (options.file.empty() ? std::string("the input") : options.file) + ": the unit refuses its sample rate of " +
-         ShortestText(source.SampleRate()) + " Hz; the meter measures " + MeterSampleRateRange();
+         PlainText(source.SampleRate()) + " Hz; the meter measures " + MeterSampleRateRange();
 }
 
 void PrintReport(const Options& options, const SignalSource& source, const MeasureReport& report)

@@ -207,6 +207,28 @@ TEST(HostProgram, ScriptsWithBadWordsStopAtTheLine)
 
 // The meter changes the working folder while it loads; what the user named
 // relative to where they stood is still where it goes.
+// A script's messages name its files as its lines wrote them, not by the
+// absolute paths they are opened by.
+TEST(HostProgram, ScriptsNameFilesAsTheyWroteThem)
+{
+  const struct {
+    const char* line;
+    const char* message;
+  } rows[] = {
+      {"signal file absent.wav", "names.txt:3: cannot open absent.wav"},
+      {"restore ./absent.state", "names.txt:3: cannot open ./absent.state"},
+      {"save no-folder/../x.state", "names.txt:3: cannot write no-folder/../x.state: no folder no-folder/.."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    WriteText("names.txt", std::string("signal sine 2 48000 1\nopen\n") + row.line + "\n");
+    const ProgramRun run = RunHost("scenario names.txt --bundle " + Quoted(FAKE_BUNDLE), TestFileFolder());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find(row.message), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(TestFileFolder()), std::string::npos) << run.output;
+  }
+}
+
 TEST(HostProgram, RelativePathsAreTakenFromWhereTheProgramStarted)
 {
   const std::string folder = TempPath("relative");
@@ -956,8 +978,8 @@ TEST(HostProgram, AScriptsWriteCutShortLeavesTheOldFileWhole)
     int status;
     const char* message;
   } rows[] = {
-      {"save precious", "''", 1, "limited.txt:5: cannot write "},
-      {"view open\nview tick\nview picture precious", "''", 1, "limited.txt:7: cannot write "},
+      {"save precious", "''", 1, "limited.txt:5: cannot write precious: File too large\n"},
+      {"view open\nview tick\nview picture precious", "''", 1, "limited.txt:7: cannot write precious: File too large\n"},
       {"save precious", "-", 128 + SIGXFSZ, ""},
       {"view open\nview tick\nview picture precious", "-", 128 + SIGXFSZ, ""},
   };
@@ -973,9 +995,6 @@ TEST(HostProgram, AScriptsWriteCutShortLeavesTheOldFileWhole)
     const ProgramRun failed = RunShell("cd " + Quoted(folder) + " && " + limited);
     EXPECT_EQ(failed.status, row.status) << failed.output;
     EXPECT_NE(failed.output.find(row.message), std::string::npos) << failed.output;
-    if (*row.message) {
-      EXPECT_NE(failed.output.find("/precious: File too large\n"), std::string::npos) << failed.output;
-    }
     EXPECT_TRUE(FileBytes(folder + "/precious") == original);
     EXPECT_EQ(FolderNames(folder), before);
   }
@@ -1411,6 +1430,32 @@ TEST(HostProgram, SurprisesAreWarnedOfOrRefused)
 
 // A wrong command line gets its error and where to look, not the whole usage;
 // a word an option does not take gets the words it takes.
+// A rate of round thousands is the one a person wrote, not "1e+05".
+TEST(HostProgram, SampleRatesPrintAsWholeNumbers)
+{
+  const std::string fast = WriteSteps("100khz.wav", 2, 100000, {{-20, 0.5}});
+  const std::string state = TempPath("at100khz.state");
+  ASSERT_EQ(RunHost("measure --no-progress --save-state " + Quoted(state) + " " + Quoted(fast)).status, 0);
+  const struct {
+    std::string arguments;
+    int status;
+    const char* message;
+  } rows[] = {
+      {"measure --no-progress --json " + Quoted(fast), 0, "\"sample_rate\": 100000, "},
+      {"measure --no-progress " + Quoted(WriteSteps("800khz.wav", 1, 800000, {{-20, 0.05}})), 1,
+       "800khz.wav: the unit refuses its sample rate of 800000 Hz; the meter measures 8000 to 768000 Hz"},
+      {"measure --no-progress --restore-state " + Quoted(state) + " " +
+           Quoted(WriteSteps("48khz.wav", 2, 48000, {{-20, 0.5}})),
+       0, "was measured at 100000 Hz and the input is 48000 Hz"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const ProgramRun run = RunHost(row.arguments);
+    EXPECT_EQ(run.status, row.status) << run.output;
+    EXPECT_NE(run.output.find(row.message), std::string::npos) << run.output;
+  }
+}
+
 TEST(HostProgram, UsageErrorsAreOneLineAndAHint)
 {
   const std::string standards =
