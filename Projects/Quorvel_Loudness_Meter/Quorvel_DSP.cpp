@@ -860,8 +860,15 @@ void LoudnessMeter::SetInput(double** inputs, int index) {
   const double s = MeasureSample(inputs, index);
   mMomentaryMean.average(s, 400.0, mSampleRate);
   mShortTermMean.average(s, 3000.0, mSampleRate);
-  ++mSamplesSinceRestart;
+  CountWindowSamples(1);
   AfterSample();
+}
+
+void LoudnessMeter::CountWindowSamples(int samples) {
+  // Paused audio stays in the 400 ms and 3 s windows as long as they reach
+  // back: the gates take a block again once its whole window was measured.
+  const bool paused = mPause.load(std::memory_order_relaxed) != 0;
+  mSamplesSinceRestart = paused ? 0 : mSamplesSinceRestart + samples;
 }
 
 void LoudnessMeter::AfterSample() {
@@ -951,7 +958,7 @@ void LoudnessMeter::ProcessBlock(double** inputs, int first, int count) {
     }
     momentaryRun.Close();
     shortTermRun.Close();
-    mSamplesSinceRestart += run;
+    CountWindowSamples(run);
     // Counters and position for the samples before the last one.
     mCounter10 = (mCounter10 + run - 1) % per10;
     mCounter100 = (mCounter100 + run - 1) % mSamplesPer100ms;
@@ -1023,8 +1030,9 @@ void LoudnessMeter::Step100(double m, double st) {
   const int per100 = static_cast<int>(mSampleRate / 10.0);
   mSlot100 = mPosition / per100;
   const bool paused = mPause.load(std::memory_order_relaxed) != 0;
-  // Blocks whose window has not filled since a reset, jump or new rate carry
-  // no loudness of their own: they are stored as 0.0 and stay out of the gates.
+  // Blocks whose window has not filled since a reset, jump, new rate or the
+  // end of a pause carry no loudness of their own: they are stored as 0.0
+  // and stay out of the gates.
   const bool momentaryFull = mSamplesSinceRestart >= mMomentaryMean.Size();
   const bool shortTermFull = mBlockCounter >= kWarmUpBlocks && mSamplesSinceRestart >= mShortTermMean.Size();
   const double momentaryEnergy = paused || !momentaryFull ? 0.0 : m;

@@ -367,6 +367,7 @@ class LoudnessMeter {
 
   int MeasuredChannelCount() const;
   double MeasureSample(double** inputs, int index);
+  void CountWindowSamples(int samples);
   void AfterSample();
   void Step10();
   void Step100(double m, double st);
@@ -432,7 +433,8 @@ class LoudnessMeter {
   int mCounter10 = 0;
   std::atomic<int> mBlockCounter{0};  // read by the audio road between engine calls while a reset may write it
   int mSamplesPer100ms = 0;
-  int64_t mSamplesSinceRestart = 0;  // samples in the windows since a reset, jump or new rate
+  // Samples in the windows since a reset, jump, new rate or paused sample.
+  int64_t mSamplesSinceRestart = 0;
   int64_t mPosition = 0;               // [audio thread]
   TimeInfo* mPositionSource = nullptr;  // [turn holder] a reset moved the timeline: take the position from it
   int64_t mSlot10 = 0;
