@@ -59,12 +59,12 @@ struct DistributionVertices {
   int Count() const { return last - first + 1; }
 };
 DistributionVertices DistributionVerticesFor(int offset, double zoom, double height, double binsPerDb);
-// The bins spread over about kDistributionSmoothingUnits design units of
-// height, so that a histogram of a few slots reads as a shape rather than
-// as spikes: each count shared among the bins within `radius` bins of its
-// own by a triangle, the same for every bin. A radius of 1 bin or less
-// leaves the bins as they are.
-constexpr double kDistributionSmoothingUnits = 5.0;
+// The bins spread over kDistributionSmoothingUnits design units of height
+// on either side, so that a histogram of a few minutes reads as a shape
+// rather than as the noise of its counts: each count shared among the bins
+// within `radius` bins of its own by a triangle, the same for every bin. A
+// radius of 1 bin or less leaves the bins as they are.
+constexpr double kDistributionSmoothingUnits = 9.0;
 double DistributionSmoothingRadius(double zoom, double height, double binsPerDb);
 void SmoothDistribution(const std::vector<double>& bins, double radius, std::vector<double>& smoothed);
 // The count drawn at a position: the 4-point, 2nd-order parabolic
