@@ -130,9 +130,10 @@ class PrepareChange : public EngineChange {
   int mSecondsOfDay = 0;
 };
 
+// The results and the histories' view of one moment, for a snapshot.
 class CaptureChange : public EngineChange {
  public:
-  explicit CaptureChange(MeasurementResults& results) : mResults(results) {}
+  CaptureChange(MeasurementResults& results, HistoryReader& reader) : mResults(results), mReader(reader) {}
   void Apply(LoudnessMeter& m) override {
     mResults.integrated = m.mIntegrated;
     mResults.loudnessRange = m.mLoudnessRange;
@@ -140,16 +141,12 @@ class CaptureChange : public EngineChange {
     mResults.integratedCount = m.IntegratedCount();
     mResults.rangeSum = m.RangeSum();
     mResults.rangeCount = m.RangeCount();
-    generation = m.mLayoutGeneration.load();
-    length10 = m.mLength10.load();
-    length100 = m.mLength100.load();
+    mReader.TakeViews();
   }
-  uint64_t generation = 0;
-  int64_t length10 = 1;
-  int64_t length100 = 1;
 
  private:
   MeasurementResults& mResults;
+  HistoryReader& mReader;
 };
 
 class RestoreChange : public EngineChange {
@@ -612,19 +609,15 @@ void LoudnessMeter::ResetOnAudioThread(TimeInfo* timeline) {
   ApplyReset(fresh, timeline, timeline ? timeline->SecondsOfDayNow() : 0);
 }
 
-MeasurementSnapshot::MeasurementSnapshot(const LoudnessMeter& meter) {
-  for (int attempt = 0;; ++attempt) {
-    mReader.emplace(meter);
-    CaptureChange change(mResults);
-    meter.Submit(change);
-    // The reader pinned the stores of its construction; the lengths are
-    // those of the captured moment. They belong together unless a reset,
-    // pre-roll or restore came between the two.
-    mReader->mLength10 = change.length10;
-    mReader->mLength100 = change.length100;
-    if (change.generation == mReader->mGeneration || attempt >= 3) break;
-  }
+MeasurementSnapshot::MeasurementSnapshot(const LoudnessMeter& meter) : mMeter(meter) {
+  // Counted before the hand-over, so every reset after it sees this capture.
+  mMeter.mCapturesCopying.fetch_add(1, std::memory_order_seq_cst);
+  mReader.emplace(meter);  // inside the gate first: nothing it takes in the hand-over is freed
+  CaptureChange change(mResults, *mReader);
+  meter.Submit(change);
 }
+
+MeasurementSnapshot::~MeasurementSnapshot() { mMeter.mCapturesCopying.fetch_sub(1, std::memory_order_seq_cst); }
 
 LargeVector<float> MeasurementSnapshot::SortedRangeEnergies() const {
   LargeVector<float> energies(static_cast<size_t>(Length100()));
@@ -711,9 +704,11 @@ void LoudnessMeter::EmptyHistories(Storage& fresh) {
     return;
   }
   // A short measurement is cleared where it lies, and keeps the spares for
-  // a long one: a burst of resets then takes no spare and no page.
-  if (InstalledStorageRestartsWhereItBegan()) {
-    RestartInstalledStorage();
+  // a long one: a burst of resets then takes no spare and no page. Not
+  // while a capture copies it: see the top of Quorvel_DSP.h.
+  const bool mayClearWhereItLies = mCapturesCopying.load(std::memory_order_seq_cst) == 0;
+  if (mayClearWhereItLies && InstalledStorageRestartsWhereItBegan()) {
+    RestartInstalledStorage(true);
     return;
   }
   if (TakeSpareStorage(fresh)) {
@@ -722,7 +717,7 @@ void LoudnessMeter::EmptyHistories(Storage& fresh) {
   }
   mSpareMisses.fetch_add(1, std::memory_order_relaxed);
   housekeeper::Wake();  // a spare for the next reset
-  RestartInstalledStorage();
+  RestartInstalledStorage(mayClearWhereItLies);
 }
 
 bool LoudnessMeter::InstalledStorageRestartsWhereItBegan() const {
@@ -735,17 +730,18 @@ bool LoudnessMeter::InstalledStorageRestartsWhereItBegan() const {
 }
 
 // The values of EmptyStorage(1), in the stores already installed.
-void LoudnessMeter::RestartInstalledStorage() {
+// The gated sets are read only in the turn, so they may always clear theirs.
+void LoudnessMeter::RestartInstalledStorage(bool mayClearWhereItLies) {
   const size_t slots100 = mMomentaryEnergy.Size();  // the gated sets' slots, before the histories restart
-  mPauseFlags.Restart(1, mRetired);
-  mWrittenFlags.Restart(kSlotNeverWritten, mRetired);
-  mBlockFlags.Restart(kSlotNeverWritten, mRetired);
-  mMomentaryEnergy.Restart(0.0f, mRetired);
-  mShortTermEnergy.Restart(0.0f, mRetired);
-  mShortTermHistory.Restart(-100.0f, mRetired);
-  mMomentaryHistory.Restart(-100.0f, mRetired);
-  mTruePeakHistory.Restart(-100.0f, mRetired);
-  mPsrHistory.Restart(-100.0f, mRetired);
+  mPauseFlags.Restart(1, mRetired, mayClearWhereItLies);
+  mWrittenFlags.Restart(kSlotNeverWritten, mRetired, mayClearWhereItLies);
+  mBlockFlags.Restart(kSlotNeverWritten, mRetired, mayClearWhereItLies);
+  mMomentaryEnergy.Restart(0.0f, mRetired, mayClearWhereItLies);
+  mShortTermEnergy.Restart(0.0f, mRetired, mayClearWhereItLies);
+  mShortTermHistory.Restart(-100.0f, mRetired, mayClearWhereItLies);
+  mMomentaryHistory.Restart(-100.0f, mRetired, mayClearWhereItLies);
+  mTruePeakHistory.Restart(-100.0f, mRetired, mayClearWhereItLies);
+  mPsrHistory.Restart(-100.0f, mRetired, mayClearWhereItLies);
   mIntegratedBlocks->Restart(slots100);
   mRangeBlocks->Restart(slots100);
 }
@@ -1126,6 +1122,10 @@ HistoryReader::View<T> HistoryReader::ViewOf(const PagedHistory<T>& history) {
 
 HistoryReader::HistoryReader(const LoudnessMeter& meter) : mMeter(meter) {
   mMeter.mReaders.Enter();
+  TakeViews();
+}
+
+void HistoryReader::TakeViews() {
   mChanges = mMeter.mHistoryChanges.load(std::memory_order_acquire);
   mGeneration = mMeter.mLayoutGeneration.load(std::memory_order_acquire);
   // The slot first: the jumps read after it count every jump before it.

@@ -31,6 +31,22 @@
 // atomics read at the next sample. The histories are read through a
 // HistoryReader (Quorvel_History.h explains why a reader never sees storage
 // move or disappear).
+//
+// A capture (MeasurementSnapshot: a save, CaptureState) holds one moment's
+// measurement, though it copies the histories after the hand-over, while
+// the audio thread goes on and may reset:
+// - it takes its whole view in one hand-over, between two engine calls: the
+//   results, the lengths, and the stores with their shifts;
+// - it counts itself in mCapturesCopying before posting that hand-over and
+//   out once its copy is done. A reset applied while the count is not 0
+//   never clears cells where they lie (which a short measurement's reset
+//   does, to take no page): it installs a spare storage or restarts every
+//   history after its end, as for a long measurement, so the cells the
+//   capture copies keep their values and the new measurement's slots land
+//   on other cells. The count is raised before the capture's hand-over and
+//   every later reset runs in a later turn, so each one sees it.
+// The audio thread reads the count once per reset; it never waits for a
+// capture.
 
 #include <atomic>
 #include <cstdint>
@@ -383,12 +399,14 @@ class LoudnessMeter {
   void InstallStorage(Storage& storage);
   // [turn holder] Empties the measurement, at once: with `fresh`; else with
   // what is installed when that is still empty, or holds so little that
-  // its stores clear it where it lies; else with the spare storage; and
-  // else by restarting what is installed in place.
+  // its stores clear it where it lies and no capture is copying it; else
+  // with the spare storage; and else by restarting what is installed in
+  // place.
   void ApplyReset(Storage& fresh, TimeInfo* timeline, int secondsOfDay);
   void EmptyHistories(Storage& fresh);
   bool InstalledStorageRestartsWhereItBegan() const;
-  void RestartInstalledStorage();
+  // Where a capture is copying, no history clears its cells where they lie.
+  void RestartInstalledStorage(bool mayClearWhereItLies);
   void RestartCounters();
   void PublishLengths();
 
@@ -496,6 +514,9 @@ class LoudnessMeter {
   mutable RetiredStack mToRelease;  // handed over as each turn ends; freed off the audio thread
   std::atomic<std::thread::id> mAudioThread{};  // the last thread that measured (none: never rendered)
   mutable std::atomic<int> mReclaimHeld{0};       // ReclaimLater objects alive
+  // Captures between their hand-over and the end of their copy (see the top
+  // of this file).
+  mutable std::atomic<int> mCapturesCopying{0};
 
   // [turn holder] False from a reset until the histories next change: the
   // installed storage is still as a reset leaves it, and a further reset
@@ -560,6 +581,9 @@ class HistoryReader {
  private:
   friend class LoudnessMeter;
   friend class MeasurementSnapshot;
+  friend class CaptureChange;
+  // The counts, lengths and stores of this moment.
+  void TakeViews();
   int64_t LengthOf(LevelHistory which) const;
   int64_t LengthOf(FlagHistory which) const;
 
@@ -585,15 +609,17 @@ class HistoryReader {
   View<FlagByte> mFlags[3];
 };
 
-// The measurement of one moment, for writing it out: the results and the
-// histories' lengths taken together in one hand-over, and the storage that
-// held the histories then, pinned while this lives. The audio thread goes on
-// measuring meanwhile; in the time bases that rewrite slots it may rewrite
-// some of these, as it would during any copy. [any thread but the audio
-// thread] Keep it only while writing (retired storage waits for it).
+// The measurement of one moment, for writing it out: the results, the
+// histories' lengths and the storage that held the histories then, taken
+// together in one hand-over, the storage pinned while this lives. The audio
+// thread goes on measuring meanwhile; in the time bases that rewrite slots
+// it may rewrite some of these, as it would during any copy, but a reset
+// leaves them as they were (see the top of this file). [any thread but the
+// audio thread] Keep it only while writing (retired storage waits for it).
 class MeasurementSnapshot {
  public:
   explicit MeasurementSnapshot(const LoudnessMeter& meter);
+  ~MeasurementSnapshot();
   MeasurementSnapshot(const MeasurementSnapshot&) = delete;
   MeasurementSnapshot& operator=(const MeasurementSnapshot&) = delete;
 
@@ -608,6 +634,7 @@ class MeasurementSnapshot {
   LargeVector<float> SortedRangeEnergies() const;
 
  private:
+  const LoudnessMeter& mMeter;
   std::optional<HistoryReader> mReader;
   MeasurementResults mResults;
 };

@@ -773,7 +773,8 @@ class HistoryStore : public Retirable {
   }
 
   // [writer] Starts the history again, empty but for slot 0 := first.
-  // - Where the history stored few cells (RestartsWhereItBegan), at its own
+  // - Where the history stored few cells (RestartsWhereItBegan) and the
+  //   caller lets it clear them (no reader is copying them), at its own
   //   first cell: those cells and the summaries above them are cleared, in
   //   bounded time, and the next writes land on the pages they took. A burst
   //   of resets a block apart then takes no page at all, however far into
@@ -785,11 +786,11 @@ class HistoryStore : public Retirable {
   //   stays there, unread, until the store is replaced, and the summaries
   //   of the runs across the new first cell are never read (nor made) while
   //   it is first. A reader that kept the old shift still reads its old view.
-  void Restart(T first, RetireList& retired) {
+  void Restart(T first, RetireList& retired, bool mayClearWhereItLies = true) {
     const int64_t shift = mShift.load(std::memory_order_relaxed);
     const int64_t end = shift + mSize.load(std::memory_order_relaxed);
     mSize.store(0, std::memory_order_release);  // before the cells it held are cleared
-    if (RestartsWhereItBegan()) {
+    if (mayClearWhereItLies && RestartsWhereItBegan()) {
       ClearStoredCells(shift, retired);
     } else {
       mEarlierEnd = end;
@@ -1057,7 +1058,9 @@ class PagedHistory {
   void Set(size_t k, T value, RetireList& retired) { Writable().Set(static_cast<int64_t>(k), value, retired); }
   // [turn holder] Empties the history in place, in O(1), with slot 0 :=
   // first (see HistoryStore::Restart).
-  void Restart(T first, RetireList& retired) { Writable().Restart(first, retired); }
+  void Restart(T first, RetireList& retired, bool mayClearWhereItLies = true) {
+    Writable().Restart(first, retired, mayClearWhereItLies);
+  }
   // [turn holder] Whether Restart clears the few cells stored and starts
   // where the history began (see HistoryStore::Restart).
   bool RestartsWhereItBegan() const { return Writable().RestartsWhereItBegan(); }

@@ -6,6 +6,10 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
+#include <algorithm>
+#include <cmath>
 #include <thread>
 
 #include "EngineTestSupport.h"
@@ -148,6 +152,54 @@ TEST(Handover, StatesCopiedBetweenInstancesWhileTheirViewsRead) {
   stop = true;
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(undefined.load(), 0);
+}
+
+// What is wrong with a capture of a steady signal measured from a reset
+// with no jump, or nothing when it holds one moment's measurement: the
+// integrated set it counted at that moment holds every 100 ms energy its
+// histories hold, and every 10 ms slot but the last was written.
+std::string MixIn(const MeasurementState& state) {
+  const auto passing = std::count_if(state.momentaryEnergy.begin(), state.momentaryEnergy.end(),
+                                     [](float e) { return GateSet::PassesAbsoluteGate(e); });
+  const auto unwritten = std::count(state.writtenFlags.begin(), state.writtenFlags.end(), kSlotNeverWritten);
+  const bool lastUnwritten = !state.writtenFlags.empty() && state.writtenFlags.back() == kSlotNeverWritten;
+  if (static_cast<double>(passing) == state.integratedCount && unwritten <= (lastUnwritten ? 1 : 0)) return "";
+  return std::to_string(state.writtenFlags.size()) + " slots, " + std::to_string(unwritten) +
+         " unwritten; integrated count " + std::to_string(static_cast<int64_t>(state.integratedCount)) + " of " +
+         std::to_string(passing) + " blocks";
+}
+
+// The audio thread measures a second at a time from a reset, a short
+// measurement that a reset clears where it lies, while another thread
+// captures the state over and over: each capture holds the measurement of
+// one moment, all from before a reset or all from after it.
+TEST(Handover, CapturesRacingResetsOfAShortMeasurementHoldOneMoment) {
+  constexpr int kCaptures = 10000;
+  constexpr int kBlock = 480;
+  constexpr int kBlocksPerMeasurement = 100;
+  MeterRig rig(48000, 2, 1, 2);
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    std::vector<double> left(kBlock), right(kBlock);
+    double* channels[2] = {left.data(), right.data()};
+    for (int i = 0; i < kBlock; ++i) left[size_t(i)] = right[size_t(i)] = 0.3 * std::sin(2.0 * M_PI * i / 48.0);
+    while (!stop.load()) {
+      LoudnessMeter::RealtimeScope realtime;  // as the audio road runs
+      rig.meter.ResetOnAudioThread();
+      rig.meter.SetPosition(0);
+      for (int block = 0; block < kBlocksPerMeasurement && !stop.load(); ++block) rig.meter.ProcessBlock(channels, 0, kBlock);
+    }
+  });
+  int mixed = 0;
+  std::string firstMix;
+  for (int capture = 0; capture < kCaptures; ++capture) {
+    const std::string mix = MixIn(rig.meter.CaptureState());
+    if (mix.empty()) continue;
+    if (mixed++ == 0) firstMix = mix;
+  }
+  stop = true;
+  audio.join();
+  EXPECT_EQ(mixed, 0) << "of " << kCaptures << " captures; the first: " << firstMix;
 }
 
 // With no audio thread running, a reset still takes effect at once.
