@@ -297,6 +297,7 @@ int Measure(const Options& options)
   if (file) {
     WarnOfShortFile(options, *file);
     WarnOfNonFiniteSamples(options, *file);
+    WarnOfLongFile(options, *file);
   }
   if (settings.fitZoom)
     if (const int failed = FitZoom(session, settings.windowSize)) return failed;

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_DSP.h"
 #include "tests/tools/TestFiles.h"
 #include "tools/HostSession.h"
 #include "tools/MeterState.h"
@@ -1726,6 +1727,42 @@ TEST(HostProgram, AFileDamagedInItsMiddleIsSaidToBe)
                               "damaged there, and only the frames before it were measured\n";
   EXPECT_EQ(run.output.rfind(warning, 0), 0u) << run.output;
   EXPECT_EQ(run.output.find("cut short"), std::string::npos) << run.output;
+}
+
+// A mono 8-bit WAV of `frames` frames of silence, sparse past its header.
+std::string WriteSparseWav(const std::string& name, uint32_t rate, uint32_t frames)
+{
+  auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  const std::string header = "RIFF" + le32(36 + frames) + "WAVEfmt " + le32(16) + std::string("\x01\x00\x01\x00", 4) +
+                             le32(rate) + le32(rate) + std::string("\x01\x00\x08\x00", 4) + "data" + le32(frames);
+  const std::string path = TempPath(name);
+  std::ofstream(path, std::ios::binary) << header;
+  EXPECT_EQ(truncate(path.c_str(), off_t(header.size() + frames)), 0);
+  return path;
+}
+
+// The meter's histories hold 48 hours; a file that reaches their end is
+// measured with a warning that its integrated loudness and range cover the
+// first 48 hours. Through the pass-through unit at 1 kHz, 48 hours are
+// read and rendered in well under a second.
+TEST(HostProgram, AFileOf48HoursIsSaidToBeGatedOnlyThatFar)
+{
+  constexpr uint32_t kRate = 1000;
+  const auto reach = uint32_t(LoudnessMeter::kMaxSlots100 * (kRate / 10));
+  ASSERT_EQ(reach, 48u * 3600 * kRate);
+  for (const uint32_t frames : {reach - 1, reach, reach + kRate}) {
+    SCOPED_TRACE(frames);
+    const std::string input = WriteSparseWav("two-days.wav", kRate, frames);
+    const ProgramRun run = RunHost("measure --no-progress --block 65536 --fast --json --bundle " +
+                                   Quoted(FAKE_BUNDLE) + " " + Quoted(input));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(JsonReadings(run.output)["frames"], double(frames));
+    const std::string warning = "qlm-host: warning: " + input +
+                                " lasts 48 hours or more, and the meter's histories hold 48 hours: its integrated "
+                                "loudness and loudness range cover the first 48 hours, its momentary and short-term "
+                                "maxima and true peak all of it\n";
+    EXPECT_EQ(run.output.find(warning) != std::string::npos, frames >= reach) << run.output;
+  }
 }
 
 // A second of a stereo sine as 32-bit float, with the samples at some
