@@ -11,7 +11,8 @@
 // closed on a later one would hold silence the file does not have, so the
 // meter is paused ("Pause - Transport") for each such frame and the
 // parameter is put back as it was: the levels, the true peak and the 10 ms
-// histories still take the frame, the gated sets do not. These frames are
+// histories still take the frame, the gated sets do not (the pause flag of
+// its 10 ms slot says that slot's block was not measured). These frames are
 // neither written nor counted.
 
 #include <cstddef>
