@@ -93,7 +93,7 @@ void PrintJsonReport(const Options& options, const SignalSource& source, const M
       options.fileAsGiven.empty() ? "null" : JsonString(options.fileAsGiven.c_str()).c_str(),
       json(Shown(report, r.integrated)).c_str(), json(ShownRange(report)).c_str(),
       json(Shown(report, r.momentaryMax)).c_str(), json(Shown(report, r.shortTermMax)).c_str(),
-      json(Shown(report, r.truePeakMax)).c_str(), JsonNumber(true, source.SampleRate()).c_str(), source.Channels(),
+      json(Shown(report, r.truePeakMax)).c_str(), PlainText(source.SampleRate()).c_str(), source.Channels(),
       source.Frames(), JsonNumber(true, double(source.Frames()) / source.SampleRate()).c_str(),
       JsonString(StandardName(report.standard)).c_str(), JsonString(units.absolute).c_str(),
       JsonString(ConfigurationName(report.configuration)).c_str(),

@@ -20,6 +20,7 @@
 #include "tools/Progress.h"
 #include "tools/RestoredStateCheck.h"
 #include "tools/SoundFile.h"
+#include "tools/StandardStreams.h"
 #include "tools/StagedFile.h"
 #include "tools/StateFile.h"
 #include "tools/TextReport.h"
@@ -235,7 +236,7 @@ int StageOutputs(const Options& options, StagedOutputs& staged)
 // run before any output appears.
 int CommitOutputs(StagedOutputs& staged)
 {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) return Failure("cannot write the report", 2);
+  if (!StandardOutputWritten()) return Failure("cannot write the report", 2);
   std::string error;
   if (!CommitStagedFiles({&staged.audio, &staged.picture, &staged.state}, error)) return Failure(error, 2);
   return 0;
@@ -247,7 +248,7 @@ std::string NegotiationError(const HostSession& session, const Options& options,
 {
   if (session.LastError().rfind("sample rate ", 0) != 0) return session.LastError();
   return (options.file.empty() ? std::string("the input") : options.file) + ": the unit refuses its sample rate of " +
-         ShortestText(source.SampleRate()) + " Hz; the meter measures " + MeterSampleRateRange();
+         PlainText(source.SampleRate()) + " Hz; the meter measures " + MeterSampleRateRange();
 }
 
 void PrintReport(const Options& options, const SignalSource& source, const MeasureReport& report)

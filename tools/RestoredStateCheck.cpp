@@ -67,8 +67,8 @@ RestoredState ExamineRestoredState(HostSession& session, CFDictionaryRef state, 
   if (restored.continued) return restored;
   restored.dropped = otherRate ? "at another rate" : "damaged";
   if (otherRate)
-    Warn("the state in " + path + " was measured at " + ShortestText(readings.sampleRate) + " Hz and the input is " +
-         ShortestText(source.SampleRate()) + " Hz: the meter drops its measurement and keeps its settings");
+    Warn("the state in " + path + " was measured at " + PlainText(readings.sampleRate) + " Hz and the input is " +
+         PlainText(source.SampleRate()) + " Hz: the meter drops its measurement and keeps its settings");
   else
     WarnDamaged(path);
   return restored;

@@ -26,6 +26,7 @@
 #include "tools/Numbers.h"
 #include "tools/RegularFile.h"
 #include "tools/Scenario.h"
+#include "tools/StandardStreams.h"
 
 #ifndef QLM_HOST_VERSION
 #define QLM_HOST_VERSION "0"
@@ -85,9 +86,7 @@ int Scenario(int argc, char** argv)
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int RunCommand(int argc, char** argv)
 {
   constexpr const char* kHelp = "qlm-host --help";
   if (argc < 2) return UsageError("no command (measure or scenario)", kHelp);
@@ -114,4 +113,14 @@ int main(int argc, char** argv)
     return PrintVersions("");
   }
   return UsageError("unknown command " + command, kHelp);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+  if (!OccupyStandardDescriptors()) return Failure("cannot open /dev/null in place of a closed standard stream", 2);
+  const int status = RunCommand(argc, argv);
+  if (status == 0 && !StandardOutputWritten()) return Failure("cannot write to standard output", 2);
+  return status;
 }
