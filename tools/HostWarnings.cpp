@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_DSP.h"
 #include "tools/HostMessages.h"
 #include "tools/SoundFile.h"
 
@@ -47,6 +48,19 @@ void WarnOfNonFiniteSamples(const Options& options, const SoundFileReader& file)
   if (infinite) counts += (counts.empty() ? "" : " and ") + SampleCountText(infinite, "infinite");
   Warn(options.file + " holds " + counts + ": the meter measures " + (nan + infinite == 1 ? "it" : "them") +
        " as silence");
+}
+
+void WarnOfLongFile(const Options& options, const SoundFileReader& file)
+{
+  constexpr int64_t kBlocksHeld = LoudnessMeter::kMaxSlots100;
+  const std::string hours = std::to_string(kBlocksHeld / 10 / 3600) + " hours";
+  // The block that would close on the sample after the last one held, and
+  // every later one, is not gated.
+  const auto per100 = int64_t(file.SampleRate() / 10.0);
+  if (per100 <= 0 || int64_t(file.Frames()) < kBlocksHeld * per100) return;
+  Warn(options.file + " lasts " + hours + " or more, and the meter's histories hold " + hours +
+       ": its integrated loudness and loudness range cover the first " + hours +
+       ", its momentary and short-term maxima and true peak all of it");
 }
 
 void WarnOfIdleOptions(const Options& options)

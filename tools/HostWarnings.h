@@ -1,7 +1,7 @@
 #pragma once
 // Warnings of what the run will do or did that would surprise: options
 // without effect, an input shorter than its header says, samples that are
-// not numbers.
+// not numbers, an input longer than the meter's histories.
 #include "tools/HostOptions.h"
 
 namespace qlmhost {
@@ -15,6 +15,11 @@ void WarnOfShortFile(const Options& options, const SoundFileReader& file);
 // The meter measures a sample that is NaN or infinite as silence: a file
 // that holds some is not what it seems, which is said.
 void WarnOfNonFiniteSamples(const Options& options, const SoundFileReader& file);
+
+// The meter's histories hold 48 hours: the gating blocks past them are not
+// gated, so integrated loudness and range cover the first 48 hours of a
+// longer file, while momentary, short-term and the maxima go on. Said.
+void WarnOfLongFile(const Options& options, const SoundFileReader& file);
 
 // Options that parse but would surprise: said before the run.
 void WarnOfIdleOptions(const Options& options);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "tools/FileEnd.h"
 #include "tools/HostBundle.h"
 #include "tools/HostMessages.h"
 #include "tools/HostSession.h"
@@ -63,23 +64,11 @@ OSStatus SetMeterParameters(HostSession& session, const Options& options, int ch
   return status;
 }
 
-// The meter measures each 10 ms period on the sample that starts the next
-// one (the 100 ms periods fall on the same samples), counting whole samples
-// from the first it measured: a tenth of the whole samples in 100 ms. A host
-// that plays on gives it that sample; at the input's end the program renders
-// digital silence up to and including it, so the input's last frames reach
-// every reading. Without input, the one sample that opens the measurement.
-// These frames are neither written nor counted.
-size_t FramesClosingLastPeriod(size_t frames, double sampleRate)
-{
-  const auto period = size_t(size_t(sampleRate / 10.0) / 10);
-  if (frames == 0 || period == 0) return 1;
-  const size_t intoPeriod = (frames - 1) % period;  // of the last frame, after the sample that started its period
-  return intoPeriod == 0 ? 0 : period - intoPeriod;
-}
-
-// Renders the whole source, writing the processed audio to `audioFile` when asked.
-int RenderSource(HostSession& session, SignalSource& source, const Options& options, const StagedFile& audioFile)
+// Renders the whole source, writing the processed audio to `audioFile` when
+// asked, then the silence that brings its last frames to the readings (the
+// meter paused where it would close a block the source does not fill).
+int RenderSource(HostSession& session, SignalSource& source, const Options& options, const StagedFile& audioFile,
+                 bool meterParameters)
 {
   SoundFileWriter writer;
   std::string error;
@@ -95,8 +84,8 @@ int RenderSource(HostSession& session, SignalSource& source, const Options& opti
                                           [&](size_t done) { progress.Update(done); });
   progress.Finish();
   if (rendered == noErr)
-    rendered = session.RenderSilence(FramesClosingLastPeriod(source.Frames(), source.SampleRate()),
-                                     UInt32(options.block), options.fast, source.Channels());
+    rendered = RenderFileEnd(session, source.Frames(), source.SampleRate(), UInt32(options.block), options.fast,
+                             source.Channels(), meterParameters);
   if (rendered != noErr) return Failure(session.LastError());
   if (writing && (!writer.Close() || writeFailed))
     return Failure("cannot write " + options.writeAudio + ": " + writer.FailureReason(), 2);
@@ -305,10 +294,11 @@ int Measure(const Options& options)
     return Failure(meterParameters ? session.LastError()
                                    : "the unit has no loudness standard or channel configuration parameter");
   if (const int failed = ApplySettings(session, settings.beforeMeasuring)) return failed;
-  if (const int failed = RenderSource(session, *source, options, staged.audio)) return failed;
+  if (const int failed = RenderSource(session, *source, options, staged.audio, meterParameters)) return failed;
   if (file) {
     WarnOfShortFile(options, *file);
     WarnOfNonFiniteSamples(options, *file);
+    WarnOfLongFile(options, *file);
   }
   if (settings.fitZoom)
     if (const int failed = FitZoom(session, settings.windowSize)) return failed;

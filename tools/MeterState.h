@@ -57,7 +57,8 @@ bool SameMeasurement(const MeterReadings& a, const MeterReadings& b);
 // period before it.
 double MeasuredSeconds(const MeterReadings& readings);
 
-// Parameter indices the host program reads back.
+// Parameter indices the host program reads back or sets.
+constexpr int kPauseParam = 12;
 constexpr int kChannelConfigurationParam = 13;
 constexpr int kLoudnessStandardParam = 15;
 

@@ -28,12 +28,12 @@ class SoundFileBytes {
   {
     return [this](uint64_t offset, size_t size, uint8_t* out) { return ReadAt(offset, size, out); };
   }
-  // The library reads `replacement` in place of the 8 bytes at `offset`.
-  void Rewrite(uint64_t offset, const uint8_t (&replacement)[8])
+  // The library reads the `length` bytes of `replacement` in place of those at `offset`.
+  void Rewrite(uint64_t offset, const uint8_t* replacement, size_t length)
   {
     rewriteOffset = offset;
-    std::memcpy(rewrite, replacement, sizeof rewrite);
-    rewritten = true;
+    rewriteLength = std::min(length, sizeof rewrite);
+    std::memcpy(rewrite, replacement, rewriteLength);
   }
   // Whether a read has come to the last byte.
   bool ReachedTheEnd() const { return reachedTheEnd; }
@@ -52,7 +52,7 @@ class SoundFileBytes {
     const size_t wanted = count > 0 ? size_t(count) : 0;
     auto* bytes = static_cast<uint8_t*>(out);
     const size_t got = ReadAt(position, wanted, bytes);
-    if (rewritten) ApplyRewrite(position, got, bytes);
+    if (rewriteLength) ApplyRewrite(position, got, bytes);
     position += got;
     if (got < wanted || position >= fileSize) reachedTheEnd = true;
     return sf_count_t(got);
@@ -72,7 +72,7 @@ class SoundFileBytes {
   }
   void ApplyRewrite(uint64_t offset, size_t got, uint8_t* out) const
   {
-    for (size_t i = 0; i < sizeof rewrite; ++i)
+    for (size_t i = 0; i < rewriteLength; ++i)
       if (rewriteOffset + i >= offset && rewriteOffset + i < offset + got) out[rewriteOffset + i - offset] = rewrite[i];
   }
 
@@ -80,7 +80,7 @@ class SoundFileBytes {
   uint64_t fileSize;
   uint64_t position = 0;
   bool reachedTheEnd = false;
-  bool rewritten = false;
+  size_t rewriteLength = 0;  // 0: nothing rewritten
   uint64_t rewriteOffset = 0;
   uint8_t rewrite[8] = {};
 };
@@ -139,8 +139,12 @@ bool SoundFileReader::Open(const std::string& path, std::string& error)
   if (!CheckRiffChunks(readAt, fault, &promised)) return Fail(error, path + ": " + fault);
   if (!promised) {
     const HeaderLength length = ReadHeaderLength(readAt, size);
+    if (!length.refusal.empty()) return Fail(error, path + ": " + length.refusal);
     promised = length.promisedFrames;
-    if (length.sizeRewritten) bytes->Rewrite(length.sizeOffset, length.size);
+    if (length.sizeRewritten) {
+      bytes->Rewrite(length.sizeOffset, length.size, length.sizeLength);
+      frameLimit = size_t(promised);
+    }
   }
   static SF_VIRTUAL_IO io = {BytesSize, BytesSeek, BytesRead, BytesWrite, BytesTell};
   SF_INFO info{};
@@ -150,7 +154,7 @@ bool SoundFileReader::Open(const std::string& path, std::string& error)
     return Fail(error, path + ": no audio in the file");
   channelCount = info.channels;
   rate = info.samplerate;
-  frameCount = size_t(info.frames);
+  frameCount = std::min(size_t(info.frames), frameLimit);
   // FLAC's stream header counts its frames exactly (0 or the library's
   // largest count where it does not); the library gives that count until a
   // read reaches the end.
@@ -167,15 +171,16 @@ size_t SoundFileReader::Read(size_t first, size_t count, float* out)
 {
   const size_t channels = size_t(channelCount);
   size_t got = 0;
-  if (file && !(reachedEnd && first >= frameCount)) {
+  const size_t wanted = first < frameLimit ? std::min(count, frameLimit - first) : 0;
+  if (file && wanted > 0 && !(reachedEnd && first >= frameCount)) {
     if (first != position) position = sf_seek(file, sf_count_t(first), SEEK_SET) < 0 ? kUnknownPosition : first;
     if (position == first) {
-      got = size_t(std::max<sf_count_t>(sf_readf_float(file, out, sf_count_t(count)), 0));
+      got = size_t(std::max<sf_count_t>(sf_readf_float(file, out, sf_count_t(wanted)), 0));
       position += got;
       // A short read is the decoder's end, wherever the count said it was;
       // one before the count and before the last byte is data it could not
       // decode.
-      if (got < count) {
+      if (got < wanted) {
         reachedEnd = true;
         stoppedAtDamage = position < frameCount && !bytes->ReachedTheEnd();
         frameCount = position;
@@ -183,6 +188,7 @@ size_t SoundFileReader::Read(size_t first, size_t count, float* out)
       CountNonFinite(first, got, out);
     }
   }
+  if (first + got >= frameLimit) reachedEnd = true;
   std::fill(out + got * channels, out + count * channels, 0.0f);
   return got;
 }

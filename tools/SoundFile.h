@@ -6,8 +6,8 @@
 // a read that blocks or never ends. The library reads the file's bytes
 // through the reader, which notes whether a read came to their end (a
 // decoder that stops short of it met data it cannot decode) and shows the
-// library a cut CAF's data size as what the file holds, where the library
-// would refuse the file. Writing makes 32-bit float WAV that turns into RF64
+// library a data size it would misread (a cut CAF's, an AU's of 2 GiB or
+// more) as one it reads, keeping to the header's length. Writing makes 32-bit float WAV that turns into RF64
 // when the data outgrows the 4 GiB of a plain WAV.
 
 #include <cstddef>
@@ -69,6 +69,9 @@ class SoundFileReader {
   size_t framesCounted = 0;       // the frames before this were looked at for NaN and infinity
   uint64_t nanSamples = 0, infiniteSamples = 0;
   size_t position = 0;  // the library's read position, in frames
+  // Where a size the library reads to the end of the file stands for a
+  // shorter one: the frames past this are not read.
+  size_t frameLimit = size_t(-1);
 };
 
 class SoundFileWriter {

@@ -64,6 +64,12 @@ bool SizeLeftOpen(uint64_t size, bool rf64) { return size == 0 || (!rf64 && size
 
 uint64_t Be64(const uint8_t* p) { return uint64_t(Be32(p)) << 32 | Be32(p + 4); }
 
+bool HoldsByteAt(const ByteReader& read, uint64_t offset)
+{
+  uint8_t byte;
+  return read(offset, 1, &byte) == 1;
+}
+
 }  // namespace
 
 bool CheckRiffChunks(const ByteReader& read, std::string& error, uint64_t* promisedFrames)
@@ -87,6 +93,9 @@ bool CheckRiffChunks(const ByteReader& read, std::string& error, uint64_t* promi
     if (rf64 && size == kUnknownSize && dataSize64) size = dataSize64;
     if (promisedFrames && std::memcmp(chunk, "data", 4) == 0 && frameBytes && !SizeLeftOpen(size, rf64))
       *promisedFrames = size / frameBytes;
+    if (!rf64 && std::memcmp(chunk, "data", 4) == 0 && size == kUnknownSize && HoldsByteAt(read, offset + 8 + size))
+      return Fail(error, "its data passes the 4 GiB a WAV header can state (its size is left open), and only "
+                         "the first 4 GiB would be read; as RF64 or W64 it is read whole");
     // Chunks are padded to even sizes. A 64-bit size can carry the offset
     // past the end of the number range and back to the start: stop there.
     const uint64_t step = 8 + size + (size & 1);
@@ -98,23 +107,46 @@ bool CheckRiffChunks(const ByteReader& read, std::string& error, uint64_t* promi
 
 namespace {
 
-// The frame count an AIFF or AIFF-C file's common chunk gives, or 0 for
-// another file.
-uint64_t AiffFrameCount(const ByteReader& read)
+constexpr uint64_t kLargest32BitSize = 0xFFFFFFFFu;
+
+// The bytes a frame of AIFF sound data takes: whole bytes per sample.
+uint64_t AiffFrameBytes(const uint8_t* common)
 {
+  const uint64_t channels = uint64_t(common[0]) << 8 | common[1];
+  const uint64_t bits = uint64_t(common[6]) << 8 | common[7];
+  return channels * ((bits + 7) / 8);
+}
+
+// The frame count an AIFF or AIFF-C file's common chunk gives (0 for
+// another file), and a refusal when the sound data it gives passes what the
+// sound chunk's size can state and the file holds more than that.
+HeaderLength AiffLength(const ByteReader& read)
+{
+  HeaderLength length;
   uint8_t header[12];
   if (read(0, sizeof header, header) != sizeof header || std::memcmp(header, "FORM", 4) != 0 ||
       (std::memcmp(header + 8, "AIFF", 4) != 0 && std::memcmp(header + 8, "AIFC", 4) != 0))
-    return 0;
+    return length;
   uint8_t chunk[8];
+  uint64_t frameBytes = 0;
   for (uint64_t offset = 12; read(offset, 8, chunk) == 8;) {
     const uint64_t size = Be32(chunk + 4);
-    uint8_t common[6];  // channels, frames
-    if (std::memcmp(chunk, "COMM", 4) == 0)
-      return read(offset + 8, sizeof common, common) == sizeof common ? Be32(common + 2) : 0;
+    uint8_t common[8];  // channels, frames, bits per sample
+    if (std::memcmp(chunk, "COMM", 4) == 0 && read(offset + 8, sizeof common, common) == sizeof common) {
+      length.promisedFrames = Be32(common + 2);
+      frameBytes = AiffFrameBytes(common);
+    }
+    constexpr uint64_t kSoundHeader = 8;  // offset and block size, before the samples
+    if (std::memcmp(chunk, "SSND", 4) == 0 && frameBytes) {
+      if (kSoundHeader + length.promisedFrames * frameBytes > kLargest32BitSize &&
+          HoldsByteAt(read, offset + 8 + kLargest32BitSize))
+        length.refusal = "its sound data passes the 4 GiB an AIFF chunk can state, and only the first 4 GiB would "
+                         "be read; as W64 or CAF it is read whole";
+      break;  // past a sound chunk too large for its size lie samples, not chunks
+    }
     offset += 8 + size + (size & 1);  // 32-bit sizes: no overflow in 64 bits
   }
-  return 0;
+  return length;
 }
 
 // A W64 file names its chunks by GUIDs: the four letters of the RIFF tag,
@@ -171,18 +203,29 @@ uint64_t AuSampleBytes(uint32_t encoding)
 }
 
 // An AU header, big-endian (".snd") or little-endian ("dns."): data offset,
-// data size (all ones when left open), encoding, sample rate, channels.
-uint64_t AuFrameCount(const ByteReader& read)
+// data size (all ones when left open), encoding, sample rate, channels. The
+// library reads none of a data size that passes its int with the offset.
+HeaderLength AuLength(const ByteReader& read)
 {
   constexpr uint32_t kSizeLeftOpen = 0xFFFFFFFFu;
+  constexpr uint64_t kLibraryLimit = 0x7FFFFFFFu;
+  HeaderLength length;
   uint8_t header[24];
-  if (read(0, sizeof header, header) != sizeof header) return 0;
+  if (read(0, sizeof header, header) != sizeof header) return length;
   const bool bigEndian = std::memcmp(header, ".snd", 4) == 0;
-  if (!bigEndian && std::memcmp(header, "dns.", 4) != 0) return 0;
+  if (!bigEndian && std::memcmp(header, "dns.", 4) != 0) return length;
   auto field = [&](int index) { return bigEndian ? Be32(header + 4 * index) : Le32(header + 4 * index); };
   const uint32_t dataSize = field(2);
   const uint64_t frameBytes = AuSampleBytes(field(3)) * field(5);
-  return dataSize != kSizeLeftOpen && frameBytes ? dataSize / frameBytes : 0;
+  if (dataSize == kSizeLeftOpen || !frameBytes) return length;
+  length.promisedFrames = dataSize / frameBytes;
+  if (uint64_t(field(1)) + dataSize > kLibraryLimit) {
+    length.sizeRewritten = true;
+    length.sizeOffset = 8;
+    length.sizeLength = 4;
+    std::memset(length.size, 0xFF, 4);
+  }
+  return length;
 }
 
 // A CAF's packets, from its description chunk: the bytes and frames of
@@ -209,11 +252,21 @@ HeaderLength CafDataLength(uint64_t offset, uint64_t size, const CafPackets& pac
   if (wholePackets > ~uint64_t(0) / packets.frames) return length;
   length.promisedFrames = wholePackets * packets.frames;
   const uint64_t body = offset + kChunkHeader;
-  if (body + kEditCount > fileSize || size <= fileSize - body) return length;
-  const uint64_t held = kEditCount + (fileSize - body - kEditCount) / packets.bytes * packets.bytes;
+  const bool cut = body + kEditCount <= fileSize && size > fileSize - body;
+  const uint64_t shown = cut ? kEditCount + (fileSize - body - kEditCount) / packets.bytes * packets.bytes : size;
+  // The library takes the low half of a size for a signed step from the
+  // chunk's end: -12 leads back to the chunk's own start, for ever.
+  constexpr uint32_t kStepToItsStart = 0xFFFFFFF4u;
+  if (uint32_t(shown) == kStepToItsStart) {
+    length.refusal = "its data size of " + std::to_string(shown) + " bytes sends libsndfile back to the start of "
+                     "the data chunk for ever";
+    return length;
+  }
+  if (!cut) return length;
   length.sizeRewritten = true;
   length.sizeOffset = offset + 4;
-  for (int i = 0; i < 8; ++i) length.size[i] = uint8_t(held >> (56 - 8 * i));
+  length.sizeLength = 8;
+  for (int i = 0; i < 8; ++i) length.size[i] = uint8_t(shown >> (56 - 8 * i));
   return length;
 }
 
@@ -237,10 +290,10 @@ HeaderLength CafLength(const ByteReader& read, uint64_t fileSize)
 
 HeaderLength ReadHeaderLength(const ByteReader& read, uint64_t fileSize)
 {
-  HeaderLength length;
-  length.promisedFrames = AiffFrameCount(read);
-  if (!length.promisedFrames) length.promisedFrames = W64FrameCount(read);
-  if (!length.promisedFrames) length.promisedFrames = AuFrameCount(read);
+  HeaderLength length = AiffLength(read);
+  if (length.promisedFrames || !length.refusal.empty()) return length;
+  length.promisedFrames = W64FrameCount(read);
+  if (!length.promisedFrames) length = AuLength(read);
   if (!length.promisedFrames) length = CafLength(read, fileSize);
   return length;
 }

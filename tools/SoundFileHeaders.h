@@ -17,9 +17,10 @@ namespace qlmhost {
 using ByteReader = std::function<size_t(uint64_t offset, size_t size, uint8_t* out)>;
 
 // Walks the chunks of a RIFF/WAVE or RF64 file and refuses one that holds
-// more than one format chunk, which readers disagree on, or whose format
-// gives 0 channels, a sample rate of 0 or one too large for the library's
-// number; other files pass (empty error). `promisedFrames`, when given, gets
+// more than one format chunk, which readers disagree on, whose format gives
+// 0 channels, a sample rate of 0 or one too large for the library's number,
+// or a plain WAV whose data size is left open and whose data passes the
+// 4 GiB the library then reads; other files pass (empty error). `promisedFrames`, when given, gets
 // the frames the header says the data chunk holds, where it says so exactly
 // (plain samples, a size that is not left open), and 0 otherwise.
 bool CheckRiffChunks(const ByteReader& read, std::string& error, uint64_t* promisedFrames = nullptr);
@@ -29,12 +30,21 @@ struct HeaderLength {
   // The frames the header promises where it gives them exactly (plain
   // samples or packets of one size, a size that is not left open); 0 otherwise.
   uint64_t promisedFrames = 0;
-  // A CAF whose data chunk runs past the end of the file, which the library
-  // refuses: the size the library is to be shown at `sizeOffset` in place
-  // of the header's, the whole packets the file holds (8 bytes, big-endian).
+  // A data size the library misreads: a CAF's data chunk that runs past the
+  // end of the file, which it refuses, is shown as the whole packets the
+  // file holds; an AU's data of 2 GiB or more, of which it reads nothing, as
+  // running to the end of the file, the frames read then stopping at
+  // promisedFrames. The library is shown the first `sizeLength` bytes of
+  // `size` at `sizeOffset` in place of the header's.
   bool sizeRewritten = false;
   uint64_t sizeOffset = 0;
+  size_t sizeLength = 0;
   uint8_t size[8] = {};
+  // Why the file is refused, where the library would read only part of its
+  // data and nothing would tell (an AIFF whose sound data passes the 4 GiB
+  // its chunk size can state) or would never end (a CAF data size it takes
+  // for a step back).
+  std::string refusal;
 };
 HeaderLength ReadHeaderLength(const ByteReader& read, uint64_t fileSize);
 

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_DSP.h"
 #include "tests/tools/TestFiles.h"
 #include "tools/HostSession.h"
 #include "tools/MeterState.h"
@@ -74,26 +75,33 @@ std::string WriteText(const std::string& name, const std::string& text)
   return path;
 }
 
-// A sine whose level steps, written as a 32-bit float file.
-std::string WriteSteps(const std::string& name, int channels, double rate,
-                       const std::vector<SineSource::Stretch>& stretches, double frequency = 1000.0)
+// A signal written as a 32-bit float file.
+std::string WriteSignal(const std::string& name, SignalSource& signal)
 {
-  SineSource sine(channels, rate, frequency, stretches);
+  const int channels = signal.Channels();
   const std::string path = TempPath(name);
   SoundFileWriter writer;
   std::string error;
-  EXPECT_TRUE(writer.Open(path, channels, rate, error)) << error;
+  EXPECT_TRUE(writer.Open(path, channels, signal.SampleRate(), error)) << error;
   std::vector<std::vector<float>> block(size_t(channels), std::vector<float>(4096));
   std::vector<const float*> pointers;
   for (const auto& channel : block) pointers.push_back(channel.data());
-  for (size_t done = 0; done < sine.Frames();) {
-    const size_t count = std::min<size_t>(4096, sine.Frames() - done);
-    for (int c = 0; c < channels; ++c) sine.Read(c, done, count, block[size_t(c)].data());
+  for (size_t done = 0; done < signal.Frames();) {
+    const size_t count = std::min<size_t>(4096, signal.Frames() - done);
+    for (int c = 0; c < channels; ++c) signal.Read(c, done, count, block[size_t(c)].data());
     writer.Write(pointers.data(), count);
     done += count;
   }
   EXPECT_TRUE(writer.Close());
   return path;
+}
+
+// A sine whose level steps, written as a 32-bit float file.
+std::string WriteSteps(const std::string& name, int channels, double rate,
+                       const std::vector<SineSource::Stretch>& stretches, double frequency = 1000.0)
+{
+  SineSource sine(channels, rate, frequency, stretches);
+  return WriteSignal(name, sine);
 }
 
 std::string FileBytes(const std::string& path);
@@ -1175,14 +1183,20 @@ TEST(HostProgram, ACompressedFileIsMeasuredAsFarAsItDecodes)
 
 // libebur128's readings of a signal: integrated loudness, and the largest
 // momentary and short-term loudness read after every 10 ms of input, as a
-// meter's display reads them.
+// meter's display reads them. The short-term loudness is also read every
+// 100 ms from 3.1 s on, where the meter's loudness range takes its blocks:
+// the first step the meter makes on the signal's first sample, and its 3 s
+// window has filled once 31 steps later.
 struct ReferenceReadings {
   double integrated = 0, momentaryMax = -HUGE_VAL, shortTermMax = -HUGE_VAL, truePeakMax = -HUGE_VAL;
+  std::vector<double> rangeBlocks;  // short-term loudness, LUFS
 };
 
-ReferenceReadings Ebur128Readings(SineSource& signal)
+ReferenceReadings Ebur128Readings(SignalSource& signal)
 {
+  constexpr size_t kFirstRangeBlock = 31;
   const size_t channels = size_t(signal.Channels()), step = size_t(signal.SampleRate()) / 100;
+  const size_t per100 = size_t(signal.SampleRate() / 10);
   ebur128_state* state = ebur128_init(unsigned(channels), static_cast<unsigned long>(signal.SampleRate()),
                                       EBUR128_MODE_M | EBUR128_MODE_S | EBUR128_MODE_I | EBUR128_MODE_TRUE_PEAK);
   std::vector<float> channel(step), frames(step * channels);
@@ -1197,8 +1211,11 @@ ReferenceReadings Ebur128Readings(SineSource& signal)
     double value = 0;
     if (ebur128_loudness_momentary(state, &value) == EBUR128_SUCCESS)
       readings.momentaryMax = std::max(readings.momentaryMax, value);
-    if (ebur128_loudness_shortterm(state, &value) == EBUR128_SUCCESS)
+    if (ebur128_loudness_shortterm(state, &value) == EBUR128_SUCCESS) {
       readings.shortTermMax = std::max(readings.shortTermMax, value);
+      const size_t done = first + count;
+      if (done % per100 == 0 && done >= kFirstRangeBlock * per100) readings.rangeBlocks.push_back(value);
+    }
   }
   ebur128_loudness_global(state, &readings.integrated);
   for (unsigned c = 0; c < channels; ++c) {
@@ -1208,6 +1225,25 @@ ReferenceReadings Ebur128Readings(SineSource& signal)
   }
   ebur128_destroy(&state);
   return readings;
+}
+
+// The loudness range of short-term levels, gated as EBU Tech 3342 does:
+// those above -70 LUFS and above 20 LU under their mean energy, from the
+// 10th to the 95th percentile (each the element at that share of the
+// count, rounded down). NaN when no level passes -70 LUFS: no range.
+double LoudnessRange(const std::vector<double>& levels)
+{
+  std::vector<double> energies;
+  for (const double level : levels)
+    if (level > -70.0) energies.push_back(std::pow(10.0, level / 10.0));
+  if (energies.empty()) return std::nan("");
+  double sum = 0;
+  for (const double energy : energies) sum += energy;
+  const double threshold = sum / double(energies.size()) * 0.01;
+  std::sort(energies.begin(), energies.end());
+  const auto gated = std::upper_bound(energies.begin(), energies.end(), threshold);
+  const auto count = size_t(energies.end() - gated);
+  return 10.0 * std::log10(gated[ptrdiff_t(double(count) * 0.95)] / gated[ptrdiff_t(double(count) * 0.1)]);
 }
 
 // The meter measures each period on the first sample of the next, so the
@@ -1286,6 +1322,120 @@ TEST(HostProgram, EveryFrameOfAFileReachesTheReadings)
       EXPECT_NEAR(reading("momentary_max"), expected.momentaryMax, 0.01) << measured.output;
       EXPECT_EQ(reading("frames"), double(frames));
     }
+  }
+}
+
+// Stereo white noise, the same at every read, at a level that steps from
+// one stretch of frames to the next.
+class NoiseSource : public SignalSource {
+ public:
+  struct Stretch {
+    double levelDbfs;
+    size_t frames;
+  };
+  NoiseSource(double sampleRate, const std::vector<Stretch>& stretches) : rate(sampleRate), stretches(stretches) {}
+  int Channels() const override { return 2; }
+  double SampleRate() const override { return rate; }
+  size_t Frames() const override
+  {
+    size_t frames = 0;
+    for (const Stretch& stretch : stretches) frames += stretch.frames;
+    return frames;
+  }
+  void Read(int channel, size_t first, size_t count, float* out) override
+  {
+    for (size_t i = 0; i < count; ++i) out[i] = float(AmplitudeAt(first + i) * Uniform(2 * (first + i) + size_t(channel)));
+  }
+
+ private:
+  double AmplitudeAt(size_t frame) const
+  {
+    for (const Stretch& stretch : stretches) {
+      if (frame < stretch.frames) return std::pow(10.0, stretch.levelDbfs / 20.0);
+      frame -= stretch.frames;
+    }
+    return 0.0;
+  }
+  // A value in [-1, 1) drawn from the sample's index.
+  static double Uniform(uint64_t index)
+  {
+    uint64_t z = index * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return double(z >> 11) / double(1ull << 52) - 1.0;
+  }
+
+  double rate;
+  std::vector<Stretch> stretches;
+};
+
+// Integrated loudness and range count exactly the 400 ms and 3 s blocks the
+// file's own samples fill, as the meter places its steps: the silence that
+// brings the last samples to the readings closes a block only with its
+// first frame, as the next sample of a longer file would. Lengths around
+// 100 ms steps (at the first 400 ms block, a later one, the first 3 s block
+// and a later one) and before the step at 3 s, at both rates; steady noise,
+// and noise loud in its last 150 ms, where a block too many shows most.
+TEST(HostProgram, OnlyTheBlocksAFileFillsAreGated)
+{
+  for (const double rate : {44100.0, 48000.0}) {
+    const size_t per100 = size_t(rate / 10), loud = size_t(rate * 0.15);
+    std::vector<size_t> lengths;
+    for (const size_t steps : {4, 11, 31, 60})
+      for (const size_t frames : {steps * per100 - 2, steps * per100 - 1, steps * per100, steps * per100 + 1})
+        lengths.push_back(frames);
+    for (const size_t before : {1, 240, 479}) lengths.push_back(30 * per100 - before);
+    for (const size_t frames : lengths) {
+      const std::vector<NoiseSource::Stretch> signals[] = {{{-23, frames}}, {{-40, frames - loud}, {-10, loud}}};
+      for (const auto& stretches : signals) {
+        SCOPED_TRACE(std::to_string(frames) + " frames at " + std::to_string(int(rate)) + " Hz, " +
+                     (stretches.size() == 1 ? "steady" : "loud at the end"));
+        NoiseSource signal(rate, stretches);
+        const ReferenceReadings expected = Ebur128Readings(signal);
+        const double expectedRange = LoudnessRange(expected.rangeBlocks);
+        const ProgramRun measured =
+            RunHost("measure --no-progress --json " + Quoted(WriteSignal("gated-blocks.wav", signal)));
+        ASSERT_EQ(measured.status, 0) << measured.output;
+        const auto readings = JsonReadings(measured.output);
+        auto reading = [&](const char* key) { return readings.count(key) ? readings.at(key) : std::nan(""); };
+        if (std::isinf(expected.integrated)) {
+          EXPECT_TRUE(std::isnan(reading("integrated"))) << measured.output;
+        } else {
+          EXPECT_NEAR(reading("integrated"), expected.integrated, 0.01) << measured.output;
+        }
+        if (std::isnan(expectedRange)) {
+          EXPECT_TRUE(std::isnan(reading("loudness_range"))) << measured.output;
+        } else {
+          EXPECT_NEAR(reading("loudness_range"), expectedRange, 0.01) << measured.output;
+        }
+      }
+    }
+  }
+}
+
+// The pause that keeps the silence after a file out of the gates is put
+// back as the user set it: the saved state holds the user's setting, and a
+// file measured paused from the start stays without integrated loudness.
+TEST(HostProgram, TheFileEndLeavesThePauseAsTheUserSetIt)
+{
+  const std::string input = WriteSteps("paused-end.wav", 2, 48000, {{-20, 52799.0 / 48000}});  // 2 frames before a step
+  const std::string statePath = TempPath("paused-end.state");
+  for (const char* pause : {"off", "on"}) {
+    SCOPED_TRACE(pause);
+    const ProgramRun run = RunHost("measure --no-progress --json " + Quoted(input) + " --save-state " +
+                                   Quoted(statePath) + " --set 'Pause - Transport=" + pause + "'");
+    ASSERT_EQ(run.status, 0) << run.output;
+    const bool paused = std::string(pause) == "on";
+    EXPECT_EQ(JsonReadings(run.output).count("integrated"), paused ? 0u : 1u) << run.output;
+    std::string error;
+    CFDictionaryRef state = LoadStateFile(statePath, error);
+    ASSERT_NE(state, nullptr) << error;
+    MeterReadings readings;
+    const bool decoded = DecodeMeterClassInfo(state, readings);
+    CFRelease(state);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(readings.parameters.at(kPauseParam), paused ? 1.0 : 0.0);
   }
 }
 
@@ -1654,6 +1804,42 @@ TEST(HostProgram, AFileDamagedInItsMiddleIsSaidToBe)
                               "damaged there, and only the frames before it were measured\n";
   EXPECT_EQ(run.output.rfind(warning, 0), 0u) << run.output;
   EXPECT_EQ(run.output.find("cut short"), std::string::npos) << run.output;
+}
+
+// A mono 8-bit WAV of `frames` frames of silence, sparse past its header.
+std::string WriteSparseWav(const std::string& name, uint32_t rate, uint32_t frames)
+{
+  auto le32 = [](uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+  const std::string header = "RIFF" + le32(36 + frames) + "WAVEfmt " + le32(16) + std::string("\x01\x00\x01\x00", 4) +
+                             le32(rate) + le32(rate) + std::string("\x01\x00\x08\x00", 4) + "data" + le32(frames);
+  const std::string path = TempPath(name);
+  std::ofstream(path, std::ios::binary) << header;
+  EXPECT_EQ(truncate(path.c_str(), off_t(header.size() + frames)), 0);
+  return path;
+}
+
+// The meter's histories hold 48 hours; a file that reaches their end is
+// measured with a warning that its integrated loudness and range cover the
+// first 48 hours. Through the pass-through unit at 1 kHz, 48 hours are
+// read and rendered in well under a second.
+TEST(HostProgram, AFileOf48HoursIsSaidToBeGatedOnlyThatFar)
+{
+  constexpr uint32_t kRate = 1000;
+  const auto reach = uint32_t(LoudnessMeter::kMaxSlots100 * (kRate / 10));
+  ASSERT_EQ(reach, 48u * 3600 * kRate);
+  for (const uint32_t frames : {reach - 1, reach, reach + kRate}) {
+    SCOPED_TRACE(frames);
+    const std::string input = WriteSparseWav("two-days.wav", kRate, frames);
+    const ProgramRun run = RunHost("measure --no-progress --block 65536 --fast --json --bundle " +
+                                   Quoted(FAKE_BUNDLE) + " " + Quoted(input));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(JsonReadings(run.output)["frames"], double(frames));
+    const std::string warning = "qlm-host: warning: " + input +
+                                " lasts 48 hours or more, and the meter's histories hold 48 hours: its integrated "
+                                "loudness and loudness range cover the first 48 hours, its momentary and short-term "
+                                "maxima and true peak all of it\n";
+    EXPECT_EQ(run.output.find(warning) != std::string::npos, frames >= reach) << run.output;
+  }
 }
 
 // A second of a stereo sine as 32-bit float, with the samples at some

@@ -315,6 +315,140 @@ TEST(SoundFileReader, ACutFileKeepsItsHeadersPromise)
   }
 }
 
+// A 16-bit stereo file whose header states `statedBytes` of data and that
+// holds `heldBytes`: the header as the library writes it, its sizes
+// changed, then sparse data that is silent but for its last frame. A size
+// its field cannot hold is written as a writer that streams leaves it: all
+// ones.
+struct LongFile {
+  const char* extension;
+  int format;
+  uint64_t statedBytes, heldBytes;
+};
+
+size_t FindTag(const std::vector<uint8_t>& bytes, const char* tag)
+{
+  for (size_t i = 0; i + 4 <= bytes.size(); ++i)
+    if (std::memcmp(&bytes[i], tag, 4) == 0) return i;
+  ADD_FAILURE() << "no " << tag;
+  return 0;
+}
+
+void PutAt(std::vector<uint8_t>& bytes, size_t at, uint64_t value, int length, bool bigEndian)
+{
+  for (int i = 0; i < length; ++i) bytes[at + size_t(i)] = uint8_t(value >> (8 * (bigEndian ? length - 1 - i : i)));
+}
+
+// The header with its sizes changed; answers where its data begins.
+size_t PatchLongHeader(std::vector<uint8_t>& b, const std::string& extension, uint64_t stated)
+{
+  const uint64_t all32 = 0xFFFFFFFFu, frames = stated / 4;
+  auto cap32 = [&](uint64_t size) { return size > all32 ? all32 : size; };
+  if (extension == "wav") {
+    const size_t data = FindTag(b, "data") + 8;
+    PutAt(b, 4, cap32(data - 8 + stated), 4, false);
+    PutAt(b, data - 4, cap32(stated), 4, false);
+    return data;
+  }
+  if (extension == "rf64") {
+    const size_t data = FindTag(b, "data") + 8, ds64 = FindTag(b, "ds64") + 8;
+    PutAt(b, ds64, data - 8 + stated, 8, false);
+    PutAt(b, ds64 + 8, stated, 8, false);
+    PutAt(b, ds64 + 16, frames, 8, false);
+    return data;
+  }
+  if (extension == "aiff") {
+    const size_t data = FindTag(b, "SSND") + 16;
+    PutAt(b, 4, cap32(data - 8 + stated), 4, true);
+    PutAt(b, data - 12, cap32(8 + stated), 4, true);
+    PutAt(b, FindTag(b, "COMM") + 10, frames, 4, true);
+    return data;
+  }
+  if (extension == "w64") {
+    const size_t data = FindTag(b, "data") + 24;
+    PutAt(b, 16, data + stated, 8, false);
+    PutAt(b, data - 8, 24 + stated, 8, false);
+    return data;
+  }
+  if (extension == "au") {
+    PutAt(b, 8, cap32(stated), 4, true);
+    return size_t(b[4]) << 24 | size_t(b[5]) << 16 | size_t(b[6]) << 8 | b[7];
+  }
+  const size_t data = FindTag(b, "data") + 16;  // caf: after the size and the edit count
+  PutAt(b, data - 12, 4 + stated, 8, true);
+  return data;
+}
+
+std::string WriteLongFile(const LongFile& file)
+{
+  const std::string small = TestFilePath(std::string("small.") + file.extension);
+  WriteSamples(small, file.format, std::vector<float>(8, 0.0f));
+  std::vector<uint8_t> bytes = ReadAll(small);
+  const size_t data = PatchLongHeader(bytes, file.extension, file.statedBytes);
+  bytes.resize(data);
+  const std::string path = TestFilePath(std::string("long.") + file.extension);
+  WriteBytes(bytes, (std::string("long.") + file.extension).c_str());
+  const uint8_t lastFrame[4] = {0x40, 0x40, 0x40, 0x40};
+  EXPECT_EQ(truncate(path.c_str(), off_t(data + file.heldBytes)), 0);
+  std::fstream(path, std::ios::in | std::ios::out | std::ios::binary)
+      .seekp(std::streamoff(data + file.heldBytes - 4))
+      .write(reinterpret_cast<const char*>(lastFrame), 4);
+  return path;
+}
+
+// Files whose data reaches 2 GiB and 4 GiB are read whole, to the last
+// frame their header gives, or refused with the reason where the library
+// would read only part of them or never end; never read short unsaid.
+// Only the headers and the last frames are read, so the sparse files cost
+// nothing.
+TEST(SoundFileReader, DataOf2And4GiBIsReadWholeOrRefused)
+{
+  constexpr uint64_t k2GiB = uint64_t(1) << 31, k4GiB = uint64_t(1) << 32;
+  const int pcm16 = SF_FORMAT_PCM_16;
+  const struct {
+    LongFile file;
+    const char* refusal;  // null: read whole
+  } rows[] = {
+      {{"wav", SF_FORMAT_WAV | pcm16, k2GiB, k2GiB}, nullptr},
+      {{"wav", SF_FORMAT_WAV | pcm16, k4GiB - 16, k4GiB - 16}, nullptr},
+      {{"wav", SF_FORMAT_WAV | pcm16, k4GiB + 1024, k4GiB + 1024}, "passes the 4 GiB a WAV header can state"},
+      {{"rf64", SF_FORMAT_RF64 | pcm16, k4GiB + 1024, k4GiB + 1024}, nullptr},
+      {{"aiff", SF_FORMAT_AIFF | pcm16, k2GiB, k2GiB}, nullptr},
+      {{"aiff", SF_FORMAT_AIFF | pcm16, k4GiB - 16, k4GiB - 16}, nullptr},
+      {{"aiff", SF_FORMAT_AIFF | pcm16, k4GiB + 1024, k4GiB + 1024}, "passes the 4 GiB an AIFF chunk can state"},
+      {{"w64", SF_FORMAT_W64 | pcm16, k4GiB + 1024, k4GiB + 1024}, nullptr},
+      {{"au", SF_FORMAT_AU | pcm16, k2GiB - 4, k2GiB - 4}, nullptr},  // with its header, past the library's int
+      {{"au", SF_FORMAT_AU | pcm16, k2GiB, k2GiB}, nullptr},
+      {{"au", SF_FORMAT_AU | pcm16, k4GiB - 16, k4GiB - 16}, nullptr},
+      {{"au", SF_FORMAT_AU | pcm16, k4GiB + 1024, k4GiB + 1024}, nullptr},  // size left open
+      {{"caf", SF_FORMAT_CAF | pcm16, k2GiB, k2GiB}, nullptr},
+      {{"caf", SF_FORMAT_CAF | pcm16, k4GiB + 1024, k4GiB + 1024}, nullptr},
+      {{"caf", SF_FORMAT_CAF | pcm16, k4GiB - 16, k4GiB - 16}, "back to the start of the data chunk for ever"},
+  };
+  for (const auto& row : rows) {
+    const LongFile& file = row.file;
+    SCOPED_TRACE(std::string(file.extension) + ", " + std::to_string(file.statedBytes) + " bytes of data");
+    const std::string path = WriteLongFile(file);
+    SoundFileReader reader;
+    std::string error;
+    const bool opened = reader.Open(path, error);
+    unlink(path.c_str());
+    if (row.refusal) {
+      EXPECT_FALSE(opened);
+      EXPECT_NE(error.find(row.refusal), std::string::npos) << error;
+      continue;
+    }
+    ASSERT_TRUE(opened) << error;
+    const size_t frames = size_t(file.heldBytes / 4);
+    EXPECT_EQ(reader.Frames(), frames);
+    std::vector<float> end(2 * 4);
+    EXPECT_EQ(reader.Read(frames - 2, 4, end.data()), 2u);
+    EXPECT_EQ(end[0], 0.0f);
+    EXPECT_NE(end[2], 0.0f);
+    EXPECT_EQ(reader.Frames(), frames);
+  }
+}
+
 // A FLAC overwritten in its middle is as long as it was: its decoder stops
 // at the damage, before the file's last byte, where one cut short stops at
 // its last byte.

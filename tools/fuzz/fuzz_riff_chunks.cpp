@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
   std::string error;
   qlmhost::CheckRiffChunks(read, error);
   const qlmhost::HeaderLength length = qlmhost::ReadHeaderLength(read, size);
-  if (length.sizeRewritten && (length.sizeOffset > size || size - length.sizeOffset < sizeof length.size))
+  if (length.sizeRewritten && (length.sizeOffset > size || size - length.sizeOffset < length.sizeLength ||
+                                length.sizeLength > sizeof length.size))
     __builtin_trap();
   return 0;
 }
