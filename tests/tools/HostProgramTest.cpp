@@ -213,8 +213,6 @@ TEST(HostProgram, ScriptsWithBadWordsStopAtTheLine)
   }
 }
 
-// The meter changes the working folder while it loads; what the user named
-// relative to where they stood is still where it goes.
 // A script's messages name its files as its lines wrote them, not by the
 // absolute paths they are opened by.
 TEST(HostProgram, ScriptsNameFilesAsTheyWroteThem)
@@ -237,6 +235,8 @@ TEST(HostProgram, ScriptsNameFilesAsTheyWroteThem)
   }
 }
 
+// The meter changes the working folder while it loads; what the user named
+// relative to where they stood is still where it goes.
 TEST(HostProgram, RelativePathsAreTakenFromWhereTheProgramStarted)
 {
   const std::string folder = TempPath("relative");
