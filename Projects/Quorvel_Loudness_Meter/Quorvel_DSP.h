@@ -23,11 +23,12 @@
 // still empty, takes a spare storage otherwise and wakes the housekeeper to
 // build the next one. When none is ready (a burst of resets, a housekeeper
 // held back or never started) it still takes effect at once: every history
-// restarts in place after its end and each gated set sets its tree aside,
-// in O(1) (Quorvel_History.h, Quorvel_Gating.h), so the samples from the
-// reset on land in the emptied measurement like those after an installed
-// one. The old contents stay there, unread, until a later reset installs a
-// spare or a restore replaces them; only their release lags. Settings are
+// restarts in place, at its own first cell, in a new epoch, and each gated
+// set sets its tree aside, in O(1) (Quorvel_History.h, Quorvel_Gating.h),
+// so the samples from the reset on land in the emptied measurement like
+// those after an installed one, on the pages and nodes the measurement
+// before it had. What they do not take up again is handed over to be freed
+// by the next thread that frees (GiveUpSetAside). Settings are
 // atomics read at the next sample. The histories are read through a
 // HistoryReader (Quorvel_History.h explains why a reader never sees storage
 // move or disappear).
@@ -363,6 +364,8 @@ class LoudnessMeter {
   void ApplyInRealtimeWork(EngineChange& change) const;
   void ReclaimRetired() const;
   void RefillAhead() const;
+  void GiveUpSetAside() const;
+  bool GiveUpSetAsideNodes(RetireList& given) const;
   void HandOverRetired() const { mToRelease.PushAll(mRetired); }
 
   int MeasuredChannelCount() const;
@@ -511,6 +514,11 @@ class LoudnessMeter {
   mutable Storage mSpare[kSpareResets];
   mutable std::atomic<int> mSpareState[kSpareResets] = {};
   mutable std::atomic<int64_t> mSpareMisses{0};
+  // A restart in place left storage of the measurement before it (pages of
+  // earlier epochs, trees set aside): the next thread that frees hands it
+  // over to be freed (GiveUpSetAside), one thread at a time.
+  mutable std::atomic<bool> mSetAsideWaiting{false};
+  mutable std::mutex mGivingUp;
 };
 
 // A reader's view of the histories: the lengths published at the moment of
@@ -561,11 +569,12 @@ class HistoryReader {
   int64_t LengthOf(LevelHistory which) const;
   int64_t LengthOf(FlagHistory which) const;
 
-  // The store of each history and its shift at construction.
+  // The store of each history, its shift and its epoch at construction.
   template <class T>
   struct View {
     const HistoryStore<T>* store;
     int64_t shift;
+    uint32_t epoch;
   };
   template <class T>
   static View<T> ViewOf(const PagedHistory<T>& history);
