@@ -96,6 +96,62 @@ TEST(Handover, ResetsOnTheAudioThreadWhileSparesAreRefilled) {
   EXPECT_EQ(inconsistent.load(), 0);
 }
 
+// A restart in place leaves the pages of the measurement before it; the
+// audio thread takes them up again as it writes (a pre-roll's front, the
+// slots after the restart) while another thread gives up the rest and a
+// reader reads: each page goes to one side only.
+TEST(Handover, PagesOfARestartInPlaceTakenUpWhileTheRestIsGivenUp) {
+  MeterRig rig(48000, 2, 1, 2);
+  rig.meter.SetTimeBase(false, true, false);
+  std::vector<double> left(480), right(480);
+  double* channels[2] = {left.data(), right.data()};
+  int64_t sample = 0;
+  const auto blocks = [&](int count) {
+    for (int block = 0; block < count; ++block, sample += 480) {
+      for (int i = 0; i < 480; ++i) left[size_t(i)] = right[size_t(i)] = 0.3 * std::sin(0.06 * double(sample + i));
+      const LoudnessMeter::RealtimeScope realtime;
+      rig.meter.ProcessBlock(channels, 0, 480);
+    }
+  };
+  const auto reset = [&] {
+    const LoudnessMeter::RealtimeScope realtime;
+    rig.meter.ResetOnAudioThread();
+    rig.meter.SetPosition(0);
+  };
+  for (int round = 0; round < 4; ++round) {
+    // The spares go to the first two resets; the third restarts in place.
+    const int64_t misses = rig.meter.SpareStorageMisses();
+    while (rig.meter.SpareStorageMisses() == misses) {
+      blocks(400);  // 4 s: longer than a restart clears where it lies
+      reset();
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> inconsistent{0};
+    std::thread sweeper([&] {
+      while (!stop.load()) rig.meter.ReleaseRetired();
+    });
+    std::thread reader([&] {
+      while (!stop.load()) {
+        HistoryReader view(rig.meter);
+        if (view.Length10() < 1 || view.Length100() < 1) ++inconsistent;
+        view.LevelMax(LevelHistory::kShortTerm, 0, view.Length10());
+      }
+    });
+    blocks(100);
+    {
+      const LoudnessMeter::RealtimeScope realtime;
+      rig.meter.InsertAtBeginningAfterLoopingToStart(48000 * 6);
+      rig.meter.SetPosition(0);
+    }
+    blocks(700);  // over the front and on past the pages of the measurement before
+    stop = true;
+    sweeper.join();
+    reader.join();
+    EXPECT_EQ(inconsistent.load(), 0);
+    rig.meter.ReleaseRetired();
+  }
+}
+
 // Instances copying their states into each other while each measures and
 // its view reads the whole history: a restore shortens or lengthens the
 // history under a reader, which must keep reading defined values from the
