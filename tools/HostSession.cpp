@@ -127,7 +127,7 @@ OSStatus HostSession::SetSampleRate(double rate)
 {
   return Check(AudioUnitSetProperty(unit, kAudioUnitProperty_SampleRate, kAudioUnitScope_Global, 0, &rate,
                                     sizeof rate),
-               "sample rate " + ShortestText(rate));
+               "sample rate " + PlainText(rate));
 }
 
 OSStatus HostSession::SetStreamFormat(AudioUnitScope scope, AudioUnitElement element, double rate, UInt32 channels,

@@ -75,7 +75,7 @@ const char* ConfigurationName(int index)
 
 std::string MeterSampleRateRange()
 {
-  return ShortestText(kMeterMinSampleRate) + " to " + ShortestText(kMeterMaxSampleRate) + " Hz";
+  return PlainText(kMeterMinSampleRate) + " to " + PlainText(kMeterMaxSampleRate) + " Hz";
 }
 
 int LookUpTimeBase(const std::string& text)

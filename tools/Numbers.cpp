@@ -53,6 +53,13 @@ std::string ShortestText(double value)
   return std::string(text, result.ptr);
 }
 
+std::string PlainText(double value)
+{
+  char text[512];  // the longest finite double written out in full
+  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+  return result.ec == std::errc() ? std::string(text, result.ptr) : ShortestText(value);
+}
+
 std::string ReadingText(double value, const char* unit)
 {
   constexpr double kLargestShown = 9999.9, kLowestShown = -999.9;

@@ -18,6 +18,9 @@ bool ParseReal(const std::string& text, double& value);
 // The shortest decimal text that reads back to the same double.
 std::string ShortestText(double value);
 
+// The same without an exponent, as a sample rate is read: "100000", "44100.5".
+std::string PlainText(double value);
+
 // A reading for the text report: one decimal and the unit. The number keeps
 // to its column (six characters) whatever the value: one beyond it, which
 // no measurement produces, is shown as the bound it passed (">9999.9").

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <istream>
 #include <limits>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "tools/MeterState.h"
 #include "tools/Numbers.h"
 #include "tools/OutputPaths.h"
+#include "tools/ShownPaths.h"
 #include "tools/SoundFile.h"
 #include "tools/StagedFile.h"
 #include "tools/StateFile.h"
@@ -109,9 +111,10 @@ class Runner {
       if (pendingStatus != noErr && words[0] != "expect") return Fail(lineNumber - 1, pendingMessage);
       if (words[0] != "expect") pendingStatus = noErr;
       try {
+        linePaths = ShownPaths();
         Execute(words);
       } catch (const ScriptFault& fault) {
-        return Fail(lineNumber, fault.message);
+        return Fail(lineNumber, linePaths.In(fault.message));
       }
     }
     if (pendingStatus != noErr) return Fail(lineNumber, pendingMessage);
@@ -218,7 +221,16 @@ class Runner {
     return true;
   }
 
-  std::string Path(const std::string& path) const { return AbsolutePath(path, folder); }
+  // Files are opened by absolute path; a message names each as the line
+  // wrote it, and its folder too, for the message that the folder is missing.
+  std::string Path(const std::string& path)
+  {
+    const std::string absolute = AbsolutePath(path, folder);
+    linePaths.Add(absolute, path);
+    const std::string written = std::filesystem::path(path).parent_path().string();
+    if (!written.empty()) linePaths.Add(std::filesystem::path(absolute).parent_path().string(), written);
+    return absolute;
+  }
 
   // As measure writes its outputs: an existing file keeps its contents
   // until the new ones are whole, and a device or a folder is refused.
@@ -716,6 +728,7 @@ class Runner {
 
   const LoadedBundle& bundle;
   const std::string folder;
+  ShownPaths linePaths;  // the files the line being run names
   std::istream* script = nullptr;
   int lineNumber = 0;
   NSMenu* openMenu = nullptr;  // while a gesture's menu is answered

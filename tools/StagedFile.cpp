@@ -156,6 +156,8 @@ bool StagedFile::Create(const std::string& requested, std::string& error)
   struct stat status;
   keepMode = stat(destination.c_str(), &status) == 0 && S_ISREG(status.st_mode);
   mode = keepMode ? status.st_mode & 07777 : 0;
+  owner = keepMode ? status.st_uid : 0;
+  group = keepMode ? status.st_gid : 0;
   InstallSignalHandlers();
   EnterBusy();
   slot = FreeSlot();
@@ -190,10 +192,25 @@ void StagedFile::Discard()
   LeaveBusy();
 }
 
+// Only a privileged process may give a file away, and only a member of a
+// group may give it that group; an owner the process's user namespace does
+// not map cannot be given at all. What the process may not set stays its own.
+bool StagedFile::KeepOwner(std::string& error)
+{
+  auto notAllowed = [] { return errno == EPERM || errno == EINVAL; };
+  if (fchown(descriptor, owner, group) == 0) return true;
+  if (notAllowed() && (fchown(descriptor, uid_t(-1), group) == 0 || notAllowed())) return true;
+  return Fail(error, "cannot write " + named + ": " + Reason());
+}
+
+// The mode is set after the owner, since a change of owner clears the
+// set-user-ID and set-group-ID bits.
 bool StagedFile::Flush(std::string& error)
 {
   if (fsync(descriptor) != 0) return Fail(error, "cannot write " + named + ": " + Reason());
-  if (keepMode && fchmod(descriptor, mode) != 0) return Fail(error, "cannot write " + named + ": " + Reason());
+  if (!keepMode) return true;
+  if (!KeepOwner(error)) return false;
+  if (fchmod(descriptor, mode) != 0) return Fail(error, "cannot write " + named + ": " + Reason());
   return true;
 }
 

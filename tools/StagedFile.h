@@ -12,7 +12,10 @@
 // (see OutputPaths.h), and again at the rename. A destination that is a
 // symbolic link replaces the file it names, as writing through the link
 // did, also when that file does not exist yet. A file replaced keeps its
-// mode.
+// mode, and its owner and group where the process may set them: another
+// user's file written over by root stays that user's; written over by
+// someone else, it becomes the writer's, in the old group where the writer
+// belongs to it.
 //
 // The outputs of one run take their new contents together or not at all:
 // each file a rename replaces is kept under a second name until every
@@ -50,6 +53,7 @@ class StagedFile {
  private:
   friend bool CommitStagedFiles(const std::vector<StagedFile*>& files, std::string& error);
   bool Flush(std::string& error);
+  bool KeepOwner(std::string& error);
   bool KeepReplaced(std::string& why);
   bool Rename(std::string& error);
   // After all renames: the file kept is put back (or the new one removed
@@ -62,8 +66,10 @@ class StagedFile {
   std::string path;
   int descriptor = -1;  // kept open, so the flush reaches what every writer wrote
   int slot = -1;        // in the table the signal handler removes from
-  bool keepMode = false;
+  bool keepMode = false;  // also the owner and group
   mode_t mode = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
   std::string kept;  // the replaced file's second name, while the run's renames go on
   bool keptByLink = false;
 };

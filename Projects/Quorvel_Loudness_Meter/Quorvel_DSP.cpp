@@ -130,9 +130,10 @@ class PrepareChange : public EngineChange {
   int mSecondsOfDay = 0;
 };
 
+// The results and the histories' view of one moment, for a snapshot.
 class CaptureChange : public EngineChange {
  public:
-  explicit CaptureChange(MeasurementResults& results) : mResults(results) {}
+  CaptureChange(MeasurementResults& results, HistoryReader& reader) : mResults(results), mReader(reader) {}
   void Apply(LoudnessMeter& m) override {
     mResults.integrated = m.mIntegrated;
     mResults.loudnessRange = m.mLoudnessRange;
@@ -140,16 +141,12 @@ class CaptureChange : public EngineChange {
     mResults.integratedCount = m.IntegratedCount();
     mResults.rangeSum = m.RangeSum();
     mResults.rangeCount = m.RangeCount();
-    generation = m.mLayoutGeneration.load();
-    length10 = m.mLength10.load();
-    length100 = m.mLength100.load();
+    mReader.TakeViews();
   }
-  uint64_t generation = 0;
-  int64_t length10 = 1;
-  int64_t length100 = 1;
 
  private:
   MeasurementResults& mResults;
+  HistoryReader& mReader;
 };
 
 class RestoreChange : public EngineChange {
@@ -649,36 +646,78 @@ class GivenUpPages : public Retirable {
 
 }  // namespace
 
+// The installed stores, each with the epoch it was in at a turn when no
+// capture was copying: a capture's view is taken in a later turn, so in that
+// epoch or a later one, and the trim gives up only the earlier ones.
+class EpochTrims {
+ public:
+  template <class T>
+  void Take(const PagedHistory<T>& history) {
+    const HistoryStore<T>* store = history.Current();
+    Add(store, store->Epoch());
+  }
+  template <class Keep>
+  void GiveUp(Keep&& keep) const {
+    for (int i = 0; i < mFlagCount; ++i) mFlags[i].store->TrimEarlierEpochs(mFlags[i].before, keep);
+    for (int i = 0; i < mLevelCount; ++i) mLevels[i].store->TrimEarlierEpochs(mLevels[i].before, keep);
+  }
+
+ private:
+  template <class T>
+  struct Trim {
+    const HistoryStore<T>* store;
+    uint32_t before;
+  };
+  void Add(const HistoryStore<FlagByte>* store, uint32_t before) { mFlags[mFlagCount++] = {store, before}; }
+  void Add(const HistoryStore<float>* store, uint32_t before) { mLevels[mLevelCount++] = {store, before}; }
+
+  Trim<FlagByte> mFlags[3] = {};
+  Trim<float> mLevels[6] = {};
+  int mFlagCount = 0;
+  int mLevelCount = 0;
+};
+
 // [any thread but in real-time work] The pages are given up without the
 // turn, the audio thread writing on meanwhile (a page is claimed by one side
-// only); the gated sets, which only the turn holder touches, in one short
-// turn taken when free, else at the next call.
+// only); the gated sets, which only the turn holder touches, and the epochs
+// to trim below, in one short turn taken when free and no capture is
+// copying, else at a later call (a capture's own end makes one).
 void LoudnessMeter::GiveUpSetAside() const {
   if (!mSetAsideWaiting.load(std::memory_order_acquire)) return;
   std::unique_lock<std::mutex> givingUp(mGivingUp, std::try_to_lock);
   if (!givingUp.owns_lock() || !mSetAsideWaiting.exchange(false, std::memory_order_acq_rel)) return;
+  mReaders.Enter();  // the stores taken in the turn stay while inside
   RetireList given;
-  if (!GiveUpSetAsideNodes(given)) mSetAsideWaiting.store(true, std::memory_order_release);
+  EpochTrims trims;
+  if (!TakeSetAside(given, trims)) {
+    mReaders.Leave();
+    mSetAsideWaiting.store(true, std::memory_order_release);
+    return;
+  }
   auto pages = std::make_unique<GivenUpPages>();
-  const auto keep = [&pages](void* page, size_t bytes, std::shared_ptr<PageSlab> slab) {
+  trims.GiveUp([&pages](void* page, size_t bytes, std::shared_ptr<PageSlab> slab) {
     pages->Add(page, bytes, std::move(slab));
-  };
-  mReaders.Enter();  // the stores stay while inside
-  mPauseFlags.Current()->TrimEarlierEpochs(keep);
-  mWrittenFlags.Current()->TrimEarlierEpochs(keep);
-  mBlockFlags.Current()->TrimEarlierEpochs(keep);
-  for (const PagedHistory<float>* history : {&mMomentaryEnergy, &mShortTermEnergy, &mShortTermHistory,
-                                             &mMomentaryHistory, &mTruePeakHistory, &mPsrHistory})
-    history->Current()->TrimEarlierEpochs(keep);
+  });
   mReaders.Leave();
   given.Retire(pages.release());
   mToRelease.PushAll(given);
 }
 
-bool LoudnessMeter::GiveUpSetAsideNodes(RetireList& given) const {
+bool LoudnessMeter::TakeSetAside(RetireList& given, EpochTrims& trims) const {
   if (!mTurn.TryEnter()) return false;
+  // Inside the turn: a capture counted later takes its view in a later turn.
+  if (mCapturesCopying.load(std::memory_order_seq_cst) != 0) {
+    mTurn.Leave();
+    return false;
+  }
   given.Retire(mIntegratedBlocks->GiveUpSetAside().release());
   given.Retire(mRangeBlocks->GiveUpSetAside().release());
+  trims.Take(mPauseFlags);
+  trims.Take(mWrittenFlags);
+  trims.Take(mBlockFlags);
+  for (const PagedHistory<float>* history : {&mMomentaryEnergy, &mShortTermEnergy, &mShortTermHistory,
+                                             &mMomentaryHistory, &mTruePeakHistory, &mPsrHistory})
+    trims.Take(*history);
   mTurn.Leave();
   return true;
 }
@@ -697,19 +736,15 @@ void LoudnessMeter::ResetOnAudioThread(TimeInfo* timeline) {
   ApplyReset(fresh, timeline, timeline ? timeline->SecondsOfDayNow() : 0);
 }
 
-MeasurementSnapshot::MeasurementSnapshot(const LoudnessMeter& meter) {
-  for (int attempt = 0;; ++attempt) {
-    mReader.emplace(meter);
-    CaptureChange change(mResults);
-    meter.Submit(change);
-    // The reader pinned the stores of its construction; the lengths are
-    // those of the captured moment. They belong together unless a reset,
-    // pre-roll or restore came between the two.
-    mReader->mLength10 = change.length10;
-    mReader->mLength100 = change.length100;
-    if (change.generation == mReader->mGeneration || attempt >= 3) break;
-  }
+MeasurementSnapshot::MeasurementSnapshot(const LoudnessMeter& meter) : mMeter(meter) {
+  // Counted before the hand-over, so every reset after it sees this capture.
+  mMeter.mCapturesCopying.fetch_add(1, std::memory_order_seq_cst);
+  mReader.emplace(meter);  // inside the gate first: nothing it takes in the hand-over is freed
+  CaptureChange change(mResults, *mReader);
+  meter.Submit(change);
 }
+
+MeasurementSnapshot::~MeasurementSnapshot() { mMeter.mCapturesCopying.fetch_sub(1, std::memory_order_seq_cst); }
 
 LargeVector<float> MeasurementSnapshot::SortedRangeEnergies() const {
   LargeVector<float> energies(static_cast<size_t>(Length100()));
@@ -796,9 +831,11 @@ void LoudnessMeter::EmptyHistories(Storage& fresh) {
     return;
   }
   // A short measurement is cleared where it lies, and keeps the spares for
-  // a long one: a burst of resets then takes no spare and no page.
-  if (InstalledStorageRestartsWhereItBegan()) {
-    RestartInstalledStorage();
+  // a long one: a burst of resets then takes no spare and no page. Not
+  // while a capture copies it: see the top of Quorvel_DSP.h.
+  const bool mayClearWhereItLies = mCapturesCopying.load(std::memory_order_seq_cst) == 0;
+  if (mayClearWhereItLies && InstalledStorageRestartsWhereItBegan()) {
+    RestartInstalledStorage(true);
     return;
   }
   if (TakeSpareStorage(fresh)) {
@@ -806,7 +843,7 @@ void LoudnessMeter::EmptyHistories(Storage& fresh) {
     return;
   }
   mSpareMisses.fetch_add(1, std::memory_order_relaxed);
-  RestartInstalledStorage();
+  RestartInstalledStorage(mayClearWhereItLies);
   mSetAsideWaiting.store(true, std::memory_order_release);
   housekeeper::Wake();  // a spare for the next reset, and what the restart set aside freed
 }
@@ -821,16 +858,17 @@ bool LoudnessMeter::InstalledStorageRestartsWhereItBegan() const {
 }
 
 // The values of EmptyStorage(1), in the stores already installed.
-void LoudnessMeter::RestartInstalledStorage() {
-  mPauseFlags.Restart(1, mRetired);
-  mWrittenFlags.Restart(kSlotNeverWritten, mRetired);
-  mBlockFlags.Restart(kSlotNeverWritten, mRetired);
-  mMomentaryEnergy.Restart(0.0f, mRetired);
-  mShortTermEnergy.Restart(0.0f, mRetired);
-  mShortTermHistory.Restart(-100.0f, mRetired);
-  mMomentaryHistory.Restart(-100.0f, mRetired);
-  mTruePeakHistory.Restart(-100.0f, mRetired);
-  mPsrHistory.Restart(-100.0f, mRetired);
+// The gated sets are read only in the turn, so they may always restart theirs.
+void LoudnessMeter::RestartInstalledStorage(bool mayClearWhereItLies) {
+  mPauseFlags.Restart(1, mRetired, mayClearWhereItLies);
+  mWrittenFlags.Restart(kSlotNeverWritten, mRetired, mayClearWhereItLies);
+  mBlockFlags.Restart(kSlotNeverWritten, mRetired, mayClearWhereItLies);
+  mMomentaryEnergy.Restart(0.0f, mRetired, mayClearWhereItLies);
+  mShortTermEnergy.Restart(0.0f, mRetired, mayClearWhereItLies);
+  mShortTermHistory.Restart(-100.0f, mRetired, mayClearWhereItLies);
+  mMomentaryHistory.Restart(-100.0f, mRetired, mayClearWhereItLies);
+  mTruePeakHistory.Restart(-100.0f, mRetired, mayClearWhereItLies);
+  mPsrHistory.Restart(-100.0f, mRetired, mayClearWhereItLies);
   mIntegratedBlocks->Restart();
   mRangeBlocks->Restart();
 }
@@ -945,8 +983,15 @@ void LoudnessMeter::SetInput(double** inputs, int index) {
   const double s = MeasureSample(inputs, index);
   mMomentaryMean.average(s, 400.0, mSampleRate);
   mShortTermMean.average(s, 3000.0, mSampleRate);
-  ++mSamplesSinceRestart;
+  CountWindowSamples(1);
   AfterSample();
+}
+
+void LoudnessMeter::CountWindowSamples(int samples) {
+  // Paused audio stays in the 400 ms and 3 s windows as long as they reach
+  // back: the gates take a block again once its whole window was measured.
+  const bool paused = mPause.load(std::memory_order_relaxed) != 0;
+  mSamplesSinceRestart = paused ? 0 : mSamplesSinceRestart + samples;
 }
 
 void LoudnessMeter::AfterSample() {
@@ -1036,7 +1081,7 @@ void LoudnessMeter::ProcessBlock(double** inputs, int first, int count) {
     }
     momentaryRun.Close();
     shortTermRun.Close();
-    mSamplesSinceRestart += run;
+    CountWindowSamples(run);
     // Counters and position for the samples before the last one.
     mCounter10 = (mCounter10 + run - 1) % per10;
     mCounter100 = (mCounter100 + run - 1) % mSamplesPer100ms;
@@ -1108,8 +1153,9 @@ void LoudnessMeter::Step100(double m, double st) {
   const int per100 = static_cast<int>(mSampleRate / 10.0);
   mSlot100 = mPosition / per100;
   const bool paused = mPause.load(std::memory_order_relaxed) != 0;
-  // Blocks whose window has not filled since a reset, jump or new rate carry
-  // no loudness of their own: they are stored as 0.0 and stay out of the gates.
+  // Blocks whose window has not filled since a reset, jump, new rate or the
+  // end of a pause carry no loudness of their own: they are stored as 0.0
+  // and stay out of the gates.
   const bool momentaryFull = mSamplesSinceRestart >= mMomentaryMean.Size();
   const bool shortTermFull = mBlockCounter >= kWarmUpBlocks && mSamplesSinceRestart >= mShortTermMean.Size();
   const double momentaryEnergy = paused || !momentaryFull ? 0.0 : m;
@@ -1203,6 +1249,10 @@ HistoryReader::View<T> HistoryReader::ViewOf(const PagedHistory<T>& history) {
 
 HistoryReader::HistoryReader(const LoudnessMeter& meter) : mMeter(meter) {
   mMeter.mReaders.Enter();
+  TakeViews();
+}
+
+void HistoryReader::TakeViews() {
   mChanges = mMeter.mHistoryChanges.load(std::memory_order_acquire);
   mGeneration = mMeter.mLayoutGeneration.load(std::memory_order_acquire);
   // The slot first: the jumps read after it count every jump before it.

@@ -23,15 +23,43 @@
 // still empty, takes a spare storage otherwise and wakes the housekeeper to
 // build the next one. When none is ready (a burst of resets, a housekeeper
 // held back or never started) it still takes effect at once: every history
-// restarts in place, at its own first cell, in a new epoch, and each gated
-// set sets its tree aside, in O(1) (Quorvel_History.h, Quorvel_Gating.h),
-// so the samples from the reset on land in the emptied measurement like
-// those after an installed one, on the pages and nodes the measurement
-// before it had. What they do not take up again is handed over to be freed
+// restarts in place, in a new epoch, and each gated set sets its tree
+// aside, in O(1) (Quorvel_History.h, Quorvel_Gating.h), so the samples from
+// the reset on land in the emptied measurement like those after an
+// installed one, on the pages and nodes the measurement before it had.
+// What they do not take up again is handed over to be freed
 // by the next thread that frees (GiveUpSetAside). Settings are
 // atomics read at the next sample. The histories are read through a
 // HistoryReader (Quorvel_History.h explains why a reader never sees storage
 // move or disappear).
+//
+// A capture (MeasurementSnapshot: a save, CaptureState) holds one moment's
+// measurement, though it copies the histories after the hand-over, while
+// the audio thread goes on and may reset:
+// - it takes its whole view in one hand-over, between two engine calls: the
+//   results, the lengths, and the stores with their shifts and epochs;
+// - it counts itself in mCapturesCopying before posting that hand-over and
+//   out once its copy is done. The count is raised before the capture's
+//   hand-over and every later reset runs in a later turn, so each one sees
+//   it. A reset applied while the count is not 0 leaves every cell the
+//   capture copies as it was: it never clears cells where they lie (which
+//   a short measurement's reset does, to take no page), and with no spare
+//   storage to install it restarts every history in a new epoch on the
+//   first cell page past its end (HistoryStore::Restart), so neither the
+//   restart nor the new measurement's writes from its first slot on take
+//   up a page the capture reads; a pre-roll's front still reads as gap
+//   fill, with nothing cleared;
+// - the pages of earlier epochs are given up (GiveUpSetAside) only below
+//   the epoch each store was in at a turn that found the count at 0: a
+//   capture counted after that turn takes its view in a later one, in that
+//   epoch or a later one, so the pages it copies are never given up under
+//   it.
+// One way a capture can still read a mix is left: a pre-roll (a locate back
+// in a time base that rewrites slots) after such a reset, during the same
+// copy, writes its front over the old cells and takes up their pages. In
+// those time bases the audio thread rewrites slots a capture copies anyway.
+// The audio thread reads the count once per reset; it never waits for a
+// capture.
 
 #include <atomic>
 #include <cstdint>
@@ -54,6 +82,7 @@
 class IPlugBase;
 class HistoryReader;
 class MeasurementSnapshot;
+class EpochTrims;
 class RestoreChange;
 class PrepareChange;
 
@@ -365,11 +394,12 @@ class LoudnessMeter {
   void ReclaimRetired() const;
   void RefillAhead() const;
   void GiveUpSetAside() const;
-  bool GiveUpSetAsideNodes(RetireList& given) const;
+  bool TakeSetAside(RetireList& given, EpochTrims& trims) const;
   void HandOverRetired() const { mToRelease.PushAll(mRetired); }
 
   int MeasuredChannelCount() const;
   double MeasureSample(double** inputs, int index);
+  void CountWindowSamples(int samples);
   void AfterSample();
   void Step10();
   void Step100(double m, double st);
@@ -385,12 +415,14 @@ class LoudnessMeter {
   void InstallStorage(Storage& storage);
   // [turn holder] Empties the measurement, at once: with `fresh`; else with
   // what is installed when that is still empty, or holds so little that
-  // its stores clear it where it lies; else with the spare storage; and
-  // else by restarting what is installed in place.
+  // its stores clear it where it lies and no capture is copying it; else
+  // with the spare storage; and else by restarting what is installed in
+  // place.
   void ApplyReset(Storage& fresh, TimeInfo* timeline, int secondsOfDay);
   void EmptyHistories(Storage& fresh);
   bool InstalledStorageRestartsWhereItBegan() const;
-  void RestartInstalledStorage();
+  // Where a capture is copying, no history clears its cells where they lie.
+  void RestartInstalledStorage(bool mayClearWhereItLies);
   void RestartCounters();
   void PublishLengths();
 
@@ -435,7 +467,8 @@ class LoudnessMeter {
   int mCounter10 = 0;
   std::atomic<int> mBlockCounter{0};  // read by the audio road between engine calls while a reset may write it
   int mSamplesPer100ms = 0;
-  int64_t mSamplesSinceRestart = 0;  // samples in the windows since a reset, jump or new rate
+  // Samples in the windows since a reset, jump, new rate or paused sample.
+  int64_t mSamplesSinceRestart = 0;
   int64_t mPosition = 0;               // [audio thread]
   TimeInfo* mPositionSource = nullptr;  // [turn holder] a reset moved the timeline: take the position from it
   int64_t mSlot10 = 0;
@@ -497,6 +530,9 @@ class LoudnessMeter {
   mutable RetiredStack mToRelease;  // handed over as each turn ends; freed off the audio thread
   std::atomic<std::thread::id> mAudioThread{};  // the last thread that measured (none: never rendered)
   mutable std::atomic<int> mReclaimHeld{0};       // ReclaimLater objects alive
+  // Captures between their hand-over and the end of their copy (see the top
+  // of this file).
+  mutable std::atomic<int> mCapturesCopying{0};
 
   // [turn holder] False from a reset until the histories next change: the
   // installed storage is still as a reset leaves it, and a further reset
@@ -566,6 +602,9 @@ class HistoryReader {
  private:
   friend class LoudnessMeter;
   friend class MeasurementSnapshot;
+  friend class CaptureChange;
+  // The counts, lengths and stores of this moment.
+  void TakeViews();
   int64_t LengthOf(LevelHistory which) const;
   int64_t LengthOf(FlagHistory which) const;
 
@@ -592,15 +631,17 @@ class HistoryReader {
   View<FlagByte> mFlags[3];
 };
 
-// The measurement of one moment, for writing it out: the results and the
-// histories' lengths taken together in one hand-over, and the storage that
-// held the histories then, pinned while this lives. The audio thread goes on
-// measuring meanwhile; in the time bases that rewrite slots it may rewrite
-// some of these, as it would during any copy. [any thread but the audio
-// thread] Keep it only while writing (retired storage waits for it).
+// The measurement of one moment, for writing it out: the results, the
+// histories' lengths and the storage that held the histories then, taken
+// together in one hand-over, the storage pinned while this lives. The audio
+// thread goes on measuring meanwhile; in the time bases that rewrite slots
+// it may rewrite some of these, as it would during any copy, but a reset
+// leaves them as they were (see the top of this file). [any thread but the
+// audio thread] Keep it only while writing (retired storage waits for it).
 class MeasurementSnapshot {
  public:
   explicit MeasurementSnapshot(const LoudnessMeter& meter);
+  ~MeasurementSnapshot();
   MeasurementSnapshot(const MeasurementSnapshot&) = delete;
   MeasurementSnapshot& operator=(const MeasurementSnapshot&) = delete;
 
@@ -615,6 +656,7 @@ class MeasurementSnapshot {
   LargeVector<float> SortedRangeEnergies() const;
 
  private:
+  const LoudnessMeter& mMeter;
   std::optional<HistoryReader> mReader;
   MeasurementResults mResults;
 };

@@ -405,7 +405,8 @@ std::unique_ptr<Retirable> GateSet::GiveUpSetAside() {
   mNodesHeld -= mSetAsideCount;
   mSetAsideCount = 0;
   // A page of a bulk build's slab stays there, unused, and goes with it.
-  mEnergyOfSlot.Trim([&given](void* page, size_t, bool inSlab) {
+  // Only the turn holder reads the index: every earlier epoch goes.
+  mEnergyOfSlot.Trim(mEnergyOfSlot.Epoch(), [&given](void* page, size_t, bool inSlab) {
     if (!inSlab) given->indexPages.push_back(page);
   });
   return given;

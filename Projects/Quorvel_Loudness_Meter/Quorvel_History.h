@@ -33,13 +33,15 @@
 //   front takes summary pages level by level as its rewrites reach them,
 //   not every level's at its first write.
 // - A reset or a restore replaces the whole store (O(1) for the writer); a
-//   reset with no replacement at hand restarts the history in place, at its
-//   own first cell (Restart, O(1) too): every page carries the epoch it was
-//   filled in, a restart moves the store to a new epoch, and a page of an
-//   earlier one reads as never stored until a write takes it up again and
-//   fills it afresh. The pages not taken up again are unlinked by a thread
-//   that frees (TrimEarlierEpochs), claiming each through its stamp, so
-//   neither side waits for the other. What
+//   reset with no replacement at hand restarts the history in place
+//   (Restart, O(1) too): every page carries the epoch it was filled in, a
+//   restart moves the store to a new epoch, and a page of an earlier one
+//   reads as never stored until a write takes it up again and fills it
+//   afresh. While a capture copies, the restart also moves past the old
+//   end, so that the new history's writes leave the pages it copies alone.
+//   The pages not taken up again are unlinked by a thread that frees
+//   (TrimEarlierEpochs), claiming each through its stamp, so neither side
+//   waits for the other; never those of an epoch a capture may copy. What
 //   leaves the history (stores, outgrown page directories) goes to a RetireList,
 //   is handed through a RetiredStack to the threads that free, and is freed
 //   only when no reader is inside a ReaderGate, and never on the audio
@@ -325,12 +327,13 @@ class SparseCells {
   }
 
   // [any thread but the writer's, while the cells cannot be freed] Unlinks
-  // every page of an earlier epoch that the writer has not taken up again,
-  // and hands each to keep(page, inSlab): the caller frees it once no
+  // every page of an epoch before `before` that the writer has not taken up
+  // again, and hands each to keep(page, inSlab): the caller frees it once no
   // reader can hold it. The writer goes on meanwhile: a page is claimed by
-  // one side only, through its stamp.
+  // one side only, through its stamp. Pages of `before` and later stay,
+  // whatever the writer's epoch is by now: a reader may still copy them.
   template <class Keep>
-  void Trim(Keep&& keep) const {
+  void Trim(uint32_t before, Keep&& keep) const {
     const Directory* directory = mDirectory.load(std::memory_order_acquire);
     if (!directory) return;
     for (int64_t l = 0; l < directory->count; ++l) {
@@ -338,7 +341,7 @@ class SparseCells {
       if (!leaf) continue;
       for (size_t slot = 0; slot < kPagesPerLeaf; ++slot) {
         uint32_t stamp = leaf->stamps[slot].load(std::memory_order_acquire);
-        if (stamp == kNoPage || stamp == kClaiming || stamp == Epoch()) continue;
+        if (stamp == kNoPage || stamp >= before) continue;  // kClaiming is past every epoch
         Cell* page = leaf->pages[slot].load(std::memory_order_acquire);
         if (!page || !leaf->stamps[slot].compare_exchange_strong(stamp, kNoPage, std::memory_order_acq_rel)) continue;
         leaf->pages[slot].compare_exchange_strong(page, nullptr, std::memory_order_acq_rel);
@@ -877,7 +880,8 @@ class HistoryStore : public Retirable {
   }
 
   // [writer] Starts the history again, empty but for slot 0 := first.
-  // - Where the history stored few cells (RestartsWhereItBegan), at its own
+  // - Where the history stored few cells (RestartsWhereItBegan) and the
+  //   caller lets it clear them (no capture is copying them), at its own
   //   first cell: those cells and the summaries above them are cleared, in
   //   bounded time, and the next writes land on the pages they took. A burst
   //   of resets a block apart then takes no page at all, however far into
@@ -885,25 +889,36 @@ class HistoryStore : public Retirable {
   //   hour 24 writes its first slot 8.6 million cells in); after the cell
   //   past the end, each would take a page and a leaf there for every
   //   history, and directories grown past the store's reach.
-  // - Else at its own first cell too, in O(1): the cells and every level of
-  //   summaries move to a new epoch, in which every page of the earlier one
-  //   reads as never stored. Each page is taken up again, filled afresh, by
-  //   the first write that reaches it, so the history after the restart
-  //   takes no page that the one before it had, and no work that grows with
-  //   either history is left to anybody: a pre-roll's front reads as gap
-  //   fill at once, and a far jump lands on pages already there. Pages not
-  //   taken up again are given up by TrimEarlierEpochs, on a thread that
-  //   frees. A reader that kept the old epoch reads its old view in the
-  //   pages not taken up yet, and the gap fill in those taken up.
-  void Restart(T first, RetireList& retired) {
+  // - Else, in O(1), in a new epoch: the cells and every level of summaries
+  //   move to it, and every page of an earlier one reads as never stored.
+  //   Each page is taken up again, filled afresh, by the first write that
+  //   reaches it, so the history after the restart takes no page that the
+  //   one before it had, and no work that grows with either history is left
+  //   to anybody: a pre-roll's front reads as gap fill at once, and a far
+  //   jump lands on pages already there. Pages not taken up again are given
+  //   up by TrimEarlierEpochs, on a thread that frees.
+  //   - Where the caller lets it clear, at cell 0, where the store began:
+  //     however many restarts come, the history stays inside the reach its
+  //     directories cover.
+  //   - Else (a capture is copying the old cells), at the first cell of the
+  //     first cell page past the old end: the new history's writes at and
+  //     after its first cell take up no page the capture reads, and the
+  //     capture's epoch keeps its pages from the trim (see TrimEarlierEpochs).
+  //   A reader that kept the old epoch reads its old view in the pages not
+  //   taken up, and the gap fill in those taken up.
+  void Restart(T first, RetireList& retired, bool mayClearWhereItLies = true) {
     const int64_t shift = mShift.load(std::memory_order_relaxed);
+    const int64_t end = shift + mSize.load(std::memory_order_relaxed);
     mSize.store(0, std::memory_order_release);  // before the cells it held are cleared
-    if (RestartsWhereItBegan()) {
+    if (mayClearWhereItLies && RestartsWhereItBegan()) {
       ClearStoredCells(shift, retired);
     } else {
       mCells.Restart();
       for (auto& runsOfLevel : mRuns) runsOfLevel.Restart();
       mEarlierEpochs.store(true, std::memory_order_release);
+      constexpr int64_t kCellPage = int64_t(1) << kCellPageBits;
+      const int64_t firstCell = mayClearWhereItLies ? 0 : (end + kCellPage - 1) & ~(kCellPage - 1);
+      mShift.store(firstCell, std::memory_order_release);
     }
     mStoredFirst = kNoneStored;
     mStoredEnd = -kNoneStored;
@@ -919,17 +934,18 @@ class HistoryStore : public Retirable {
   // TrimEarlierEpochs gives up.
   bool HoldsEarlierEpochs() const { return mEarlierEpochs.load(std::memory_order_acquire); }
   // [any thread but the writer's, one at a time, while the store cannot be
-  // freed] Gives up the pages of earlier epochs not taken up again (see
-  // SparseCells::Trim): keep(page, bytes, slab) for each, with the slab
-  // that holds it, if any.
+  // freed] Gives up the pages of epochs before `before` not taken up again
+  // (see SparseCells::Trim): keep(page, bytes, slab) for each, with the slab
+  // that holds it, if any. `before`: the epoch when no capture was copying
+  // (read in the engine's turn), so no capture can view an earlier one.
   template <class Keep>
-  void TrimEarlierEpochs(Keep&& keep) const {
+  void TrimEarlierEpochs(uint32_t before, Keep&& keep) const {
     mEarlierEpochs.store(false, std::memory_order_seq_cst);  // a restart from here on sets it again
     const auto inSlabOrNot = [this, &keep](void* page, size_t bytes, bool inSlab) {
       keep(page, bytes, inSlab ? mSlab : std::shared_ptr<PageSlab>());
     };
-    mCells.Trim(inSlabOrNot);
-    for (const auto& runsOfLevel : mRuns) runsOfLevel.Trim(inSlabOrNot);
+    mCells.Trim(before, inSlabOrNot);
+    for (const auto& runsOfLevel : mRuns) runsOfLevel.Trim(before, inSlabOrNot);
   }
 
   size_t BytesAllocated() const {
@@ -1166,7 +1182,9 @@ class PagedHistory {
   void Set(size_t k, T value, RetireList& retired) { Writable().Set(static_cast<int64_t>(k), value, retired); }
   // [turn holder] Empties the history in place, in O(1), with slot 0 :=
   // first (see HistoryStore::Restart).
-  void Restart(T first, RetireList& retired) { Writable().Restart(first, retired); }
+  void Restart(T first, RetireList& retired, bool mayClearWhereItLies = true) {
+    Writable().Restart(first, retired, mayClearWhereItLies);
+  }
   // [turn holder] Whether Restart clears the few cells stored and starts
   // where the history began (see HistoryStore::Restart).
   bool RestartsWhereItBegan() const { return Writable().RestartsWhereItBegan(); }

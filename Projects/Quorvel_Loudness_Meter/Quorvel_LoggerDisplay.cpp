@@ -37,13 +37,6 @@ double SplitFraction(int offset, int split, int zoom) {
   return zoom != 0 ? double(offset - split) / zoom : 0.0;
 }
 
-int TruePeakHoldColumns(int64_t historySize, int window) {
-  const double filled = window > 0 ? std::min(double(historySize) / window, 1.0) : 1.0;
-  if (filled <= 0.0) return 2;
-  const double hold = 2.0 / filled;
-  return hold < 1e9 ? int(hold) : 1000000000;
-}
-
 void FlagTruePeakColumns(const float* values, int n, float threshold, int hold, int* flags) {
   int remaining = 0;
   for (int k = 0; k < n; ++k) {
@@ -206,12 +199,12 @@ void LoggerDisplay::DrawCursor(cairo_t* cr) {
   cairo_stroke(cr);
 }
 
-void LoggerDisplay::MakeMappingKey(qcairo_draw_key& key, const IRECT& r, double scale, int window, int hold,
+void LoggerDisplay::MakeMappingKey(qcairo_draw_key& key, const IRECT& r, double scale, int window,
                                    const HistoryReader& reader) const {
   key.clear();
   key.add(r);
   key.add(scale);
-  for (int value : {window, hold, mOffset, mSplit, mZoom, mTruePeakThreshold, int(mShowShortTerm),
+  for (int value : {window, mOffset, mSplit, mZoom, mTruePeakThreshold, int(mShowShortTerm),
                     int(mShowMomentary), int(mShowTruePeak), int(CurrentTimeBase())})
     key.add(value);
   // A reset, pre-roll or restore, or a jump of the writes, may change any slot.
@@ -246,10 +239,9 @@ bool LoggerDisplay::UpdateLayer(const IRECT& r, double splitFraction, bool afres
   mCurveStartX = grid.X(r.R, grid.firstData);
   mCurveEndX = grid.X(r.R, grid.lastData);
 
-  const int hold = qlm::TruePeakHoldColumns(historySize, window);
   double scale = 1.0, unused = 1.0;
   if (qcairo_get_surface()) cairo_surface_get_device_scale(qcairo_get_surface(), &scale, &unused);
-  MakeMappingKey(mMappingKey, r, scale, window, hold, reader);
+  MakeMappingKey(mMappingKey, r, scale, window, reader);
 
   const LayerDrawn& last = mLayerDrawn;
   // The layer holds what lies beneath too; a pass that repaints only part of
@@ -267,7 +259,7 @@ bool LoggerDisplay::UpdateLayer(const IRECT& r, double splitFraction, bool afres
 
   int64_t from = grid.LeftColumn();
   if (whole) {
-    mLayerColumns.Reset(grid.width, std::max(6, std::min(hold, grid.width + 1)), grid.rightColumn);
+    mLayerColumns.Reset(grid.width, std::max(6, qlm::kTruePeakHoldColumns), grid.rightColumn);
     from = INT64_MIN / 2;
   } else {
     mLayerColumns.Advance(advance);
@@ -280,7 +272,8 @@ bool LoggerDisplay::UpdateLayer(const IRECT& r, double splitFraction, bool afres
   if (from <= grid.lastData) {
     const int64_t readFrom = std::max(from, mLayerColumns.Base());
     mLayerColumns.Read(reader, grid, readFrom, grid.lastData, mShowShortTerm, mShowMomentary, mShowTruePeak,
-                       CurrentTimeBase() == qlm::TimeBase::kTimeCode, float(mTruePeakThreshold), hold);
+                       CurrentTimeBase() == qlm::TimeBase::kTimeCode, float(mTruePeakThreshold),
+                       qlm::kTruePeakHoldColumns);
     RedrawLayerFrom(r, splitFraction, from);
     ++mLayerStamp;
   } else if (advance > 0) {

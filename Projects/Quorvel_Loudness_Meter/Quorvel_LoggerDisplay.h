@@ -51,9 +51,10 @@ CurveSpan GraphCurveSpan(int left, int right, int window, int visibleCount, int6
 // The split level's place from the top as a fraction of the height.
 double SplitFraction(int offset, int split, int zoom);
 
-// Columns that stay flagged after one at or over the true-peak threshold:
-// 2 when the history fills the window, more when it is spread thinner.
-int TruePeakHoldColumns(int64_t historySize, int window);
+// Columns that stay flagged after one at or over the true-peak threshold.
+// The graph's columns lie a design unit apart across the whole window,
+// whatever share of it the history fills, so the hold is a fixed width too.
+constexpr int kTruePeakHoldColumns = 2;
 // flags[k] = 1 where values[k] >= threshold, and for `hold` columns after.
 void FlagTruePeakColumns(const float* values, int n, float threshold, int hold, int* flags);
 
@@ -162,7 +163,7 @@ class LoggerDisplay : public IControl,
   // graph in this pass: the layer then needs no look at the pixels beneath.
   bool OnlyBackgroundBeneath();
   // Everything that places the columns or the way they are drawn.
-  void MakeMappingKey(qcairo_draw_key& key, const IRECT& r, double scale, int window, int hold,
+  void MakeMappingKey(qcairo_draw_key& key, const IRECT& r, double scale, int window,
                       const HistoryReader& reader) const;
   // Draws the layer again from a grid column to the right edge.
   void RedrawLayerFrom(const IRECT& r, double splitFraction, int64_t column);

@@ -110,7 +110,22 @@ void Quorvel_Loudness_Meter::OnHostParamChange(int paramIdx) {
   // whose reset takes ready storage and leaves what it replaced to the
   // housekeeper to free.
   LoudnessMeter::RealtimeScope realtime;
-  OnParamChange(paramIdx);
+  AsChoiceOf(paramIdx, [&] { OnParamChange(paramIdx); });
+}
+
+void Quorvel_Loudness_Meter::SetParameterFromGUI(int paramIdx, double normalizedValue) {
+  AsChoiceOf(paramIdx, [&] { IPlugBase::SetParameterFromGUI(paramIdx, normalizedValue); });
+}
+
+template <class Change>
+void Quorvel_Loudness_Meter::AsChoiceOf(int paramIdx, const Change& change) {
+  WDL_MutexLock lock(&GetMutex());
+  // A choice may lead to others (a standard pushes its split): each
+  // reaction sees its own, and the outer one is back once they are done.
+  const int outer = mChosenParam;
+  mChosenParam = paramIdx;
+  change();
+  mChosenParam = outer;
 }
 
 void Quorvel_Loudness_Meter::OnParamChange(int paramIdx) {
@@ -183,9 +198,11 @@ void Quorvel_Loudness_Meter::ApplyChannelConfiguration(int configuration) {
 
 void Quorvel_Loudness_Meter::ApplyStandard(int standard) {
   const LoudnessStandard row = LoudnessStandardFor(standard);
-  // The split and the threshold are the user's once chosen: only a change
-  // of standard overwrites them, not a re-initialisation or a restore.
-  const bool pushDefaults = IsStarted() && standard != mAppliedStandard;
+  // A standard that a person or a host chooses, before the start or after
+  // it, brings its split and threshold. Once set they are the user's: a
+  // re-initialisation, a restore or choosing the standard in force again
+  // leaves them.
+  const bool pushDefaults = mChosenParam == kLoudnessStandard && standard != mAppliedStandard;
   mAppliedStandard = standard;
 
   if (pushDefaults) PushParameter(kTruePeakThreshold, row.truePeakThreshold);

@@ -196,6 +196,9 @@ public:
   void Reset() override;                    // [any thread, takes the instance lock]
   void OnParamChange(int paramIdx) override;  // [any thread, takes the instance lock]
   void OnHostParamChange(int paramIdx) override;  // [any thread, under the instance lock; real-time work]
+  // [main or audio thread, takes the instance lock] A control's change: a
+  // person's choice, as a host's set is.
+  void SetParameterFromGUI(int paramIdx, double normalizedValue) override;
   void ProcessDoubleReplacing(double** inputs, double** outputs, int nFrames) override;  // [audio thread]
   // [main thread] The window follows "Show Distribution" and "Show
   // Histogram" however they were set (a restore, the host, a preset or a
@@ -277,6 +280,10 @@ private:
   void ApplyTimeBase(int mode);
   void ApplyChannelConfiguration(int configuration);
   void ApplyStandard(int standard);
+  // [takes the instance lock] Runs the reaction to a parameter that a person
+  // or a host sets, as opposed to a pass over every parameter.
+  template <class Change>
+  void AsChoiceOf(int paramIdx, const Change& change);
   void ApplyUnitText();
   void ShowPanel(int paramIdx, bool show);
   // [main thread] Show flags, size limits and size from the two view
@@ -360,6 +367,9 @@ private:
   std::atomic<bool> mViewSwitchesChanged{false};
   // The standard whose target and threshold were last derived; -1 none yet.
   int mAppliedStandard = -1;                // [under the instance lock]
+  // The parameter a person or a host is setting; -1 outside such a set
+  // (initialise, a restored parameter block, the first block's pass).
+  int mChosenParam = -1;                    // [under the instance lock]
   std::atomic<qlm::MeterDisplays*> mDisplays{nullptr};  // [set on the main thread under the instance lock]
   // The interface's seam and the addresses of its objects; the objects
   // themselves belong to the graphics object.

@@ -5,7 +5,6 @@
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Objects_Readout.h"
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Objects_Scale.h"
-#include "Projects/Quorvel_Loudness_Meter/Quorvel_Resampler2.h"
 #include "WDL/IPlug/IPlugBase.h"
 
 namespace qlm {
@@ -25,39 +24,65 @@ double BinsPerDb(int bins) { return static_cast<double>(bins / 100); }
 
 int DistributionBinOf(double level, double binsPerDb) { return TruncatedIndex((level + 70.0) * binsPerDb); }
 
-DistributionWindow DistributionWindowFor(int offset, double zoom, double binsPerDb) {
-  const int first = TruncatedIndex((offset - zoom + 70.0) * binsPerDb);
-  const int count = TruncatedIndex((offset + 70.0) * binsPerDb - (first + 1));
-  return {first, count};
+double DistributionLevelAt(double position, double binsPerDb) { return (position + 0.5) / binsPerDb - 70.0; }
+
+double DistributionLevelY(double level, int offset, double zoom, double top, double height) {
+  // The grid strokes its 1-unit lines over the height less a line.
+  const double unitsPerDb = (height - 1.0) / zoom;
+  return top + 0.5 + (offset - level) * unitsPerDb;
 }
 
-void AverageDistributionWindow(const std::vector<double>& window, std::vector<double>& coarse) {
-  const int count = static_cast<int>(window.size());
-  const int m = static_cast<int>(coarse.size());
-  if (count == 0 || m == 0) return;
-  // One coarse value stands for the whole window.
-  const double step = m > 1 ? (count - 1) / static_cast<double>(m - 1) : static_cast<double>(count - 1);
-  for (int k = 0; k < m; ++k)
-    coarse[static_cast<size_t>(k)] =
-        Interpolate<double>(window.data(), k * step, step, count - 1, false, interp_none, inner_average);
+DistributionVertices DistributionVerticesFor(int offset, double zoom, double height, double binsPerDb) {
+  DistributionVertices vertices;
+  if (!(zoom > 0.0) || zoom > 1e6 || !(height > 1.0) || !(binsPerDb > 0.0)) return vertices;
+  const double unitsPerDb = (height - 1.0) / zoom;
+  const double unitsPerBin = unitsPerDb / binsPerDb;
+  vertices.perBin = static_cast<int>(std::min(std::ceil(unitsPerBin), 1e4));
+  if (vertices.perBin < 1) vertices.perBin = 1;
+  // The levels on the top and bottom edges, half a row beyond the grid's
+  // outermost line centres.
+  auto positionOf = [binsPerDb](double level) { return (level + 70.0) * binsPerDb - 0.5; };
+  const double lowest = positionOf(offset - zoom - 0.5 / unitsPerDb);
+  const double highest = positionOf(offset + 0.5 / unitsPerDb);
+  const double first = std::floor(lowest * vertices.perBin), last = std::ceil(highest * vertices.perBin);
+  if (!(first > -1e9) || !(last < 1e9)) return vertices;  // a range no parameter gives
+  vertices.first = static_cast<int>(first);
+  vertices.last = static_cast<int>(last);
+  return vertices;
 }
 
-void UpsampleDistribution(const std::vector<double>& coarse, std::vector<double>& fine) {
-  const int m = static_cast<int>(coarse.size());
-  const int n = static_cast<int>(fine.size());
-  if (m == 0 || n == 0) return;
-  const double ratio = n > 1 ? (m - 1) / static_cast<double>(n - 1) : 0.0;
-  auto at = [&](int i) { return coarse[static_cast<size_t>(std::clamp(i, 0, m - 1))]; };
-  for (int j = 0; j < n; ++j) {
-    const double x = j * ratio;
-    const int i = static_cast<int>(x);
-    const double t = x - i - 0.5;
-    const double ym1 = at(i - 1), y0 = at(i), y1 = at(i + 1), y2 = at(i + 2);
-    const double c0 = 0.4375 * (y0 + y1) + 0.0625 * (ym1 + y2);
-    const double c1 = 0.25 * ((y1 - y0) + (y2 - ym1));
-    const double c2 = 0.25 * ((ym1 + y2) - (y0 + y1));
-    fine[static_cast<size_t>(j)] = (c2 * t + c1) * t + c0;
+double DistributionSmoothingRadius(double zoom, double height, double binsPerDb) {
+  if (!(zoom > 0.0) || !(height > 1.0) || !(binsPerDb > 0.0)) return 0.0;
+  const double unitsPerBin = (height - 1.0) / zoom / binsPerDb;
+  return kDistributionSmoothingUnits / unitsPerBin;
+}
+
+void SmoothDistribution(const std::vector<double>& bins, double radius, std::vector<double>& smoothed) {
+  const int count = static_cast<int>(bins.size());
+  smoothed.assign(bins.size(), 0.0);
+  // Bins strictly within the radius have a weight.
+  const int reach = radius > 1.0 ? static_cast<int>(std::min(std::ceil(radius) - 1.0, double(count))) : 0;
+  auto weight = [radius](int distance) { return distance == 0 ? 1.0 : 1.0 - std::abs(distance) / radius; };
+  double total = 0.0;
+  for (int d = -reach; d <= reach; ++d) total += weight(d);
+  for (int i = 0; i < count; ++i) {
+    double sum = 0.0;
+    for (int j = std::max(0, i - reach); j <= std::min(count - 1, i + reach); ++j)
+      sum += bins[static_cast<size_t>(j)] * weight(j - i);
+    smoothed[static_cast<size_t>(i)] = sum / total;
   }
+}
+
+double DistributionValueAt(const std::vector<double>& bins, double position) {
+  const int count = static_cast<int>(bins.size());
+  auto at = [&](int i) { return i >= 0 && i < count ? bins[static_cast<size_t>(i)] : 0.0; };
+  const int i = static_cast<int>(std::floor(position));
+  const double t = position - i - 0.5;
+  const double ym1 = at(i - 1), y0 = at(i), y1 = at(i + 1), y2 = at(i + 2);
+  const double c0 = 0.4375 * (y0 + y1) + 0.0625 * (ym1 + y2);
+  const double c1 = 0.25 * ((y1 - y0) + (y2 - ym1));
+  const double c2 = 0.25 * ((ym1 + y2) - (y0 + y1));
+  return (c2 * t + c1) * t + c0;
 }
 
 RowSpan ChangedRows(const OutlinePoints& before, const OutlinePoints& now, double reach) {
@@ -192,12 +217,9 @@ void DistributionDisplay::SetBin(int i, double count) {
   mBins[static_cast<size_t>(i)].store(count, std::memory_order_relaxed);
 }
 
-std::vector<double> DistributionDisplay::ReadWindow(const qlm::DistributionWindow& window) const {
-  // Bins outside the array (a range reaching below -70 dB, which the
-  // parameter reactions normally prevent) read as empty.
-  std::vector<double> values(static_cast<size_t>(std::max(window.count, 0)));
-  for (int j = 0; j < window.count; ++j) values[static_cast<size_t>(j)] = Bin(window.first + j);
-  return values;
+void DistributionDisplay::ReadBins() {
+  mBinCopy.resize(static_cast<size_t>(qlm::kDistributionBinCount));
+  for (int i = 0; i < qlm::kDistributionBinCount; ++i) mBinCopy[static_cast<size_t>(i)] = Bin(i);
 }
 
 bool DistributionDisplay::Draw(IGraphics*) {
@@ -240,7 +262,9 @@ bool DistributionDisplay::MendKeptPicture(cairo_t* cr, const IRECT& r, const DbG
 
 void DistributionDisplay::DrawRows(cairo_t* cr, const IRECT& r, const DbGridInputs& grid, double top,
                                    double bottom) {
-  if (!mPoints.y.empty()) DrawHistogram(cr, r, (mSplit - mOffset) * (r.H() / mZoom), top, bottom);
+  // The colours change where the scale puts the split level.
+  const double splitY = qlm::DistributionLevelY(mSplit, mOffset, mZoom, r.T, r.H());
+  if (!mPoints.y.empty()) DrawHistogram(cr, r, r.T - splitY, top, bottom);
   cairo_rectangle(cr, r.L, top, r.W(), bottom - top);
   cairo_clip(cr);
   DrawDbGridLines(cr, r.L, r.T, r.R, r.H(), grid, mZoom, 1.0, IColor(25, 255, 255, 255));
@@ -255,16 +279,22 @@ void DistributionDisplay::TakeOutline(const IRECT& r, double scale) {
   mAutoRange = true;
   mZeroFloor = true;
   mX1 = r.R - 1;
-  mY1 = r.B;
   mX2 = r.L + 1;
-  mY2 = r.T;
 
   const double binsPerDb = qlm::BinsPerDb(qlm::kDistributionBinCount);
-  const std::vector<double> window = ReadWindow(qlm::DistributionWindowFor(mOffset, mZoom, binsPerDb));
-  mCoarse.assign(static_cast<size_t>(r.H() / 5), 0.0);
-  mFine.assign(static_cast<size_t>(r.H()), 0.0);
-  qlm::AverageDistributionWindow(window, mCoarse);
-  qlm::UpsampleDistribution(mCoarse, mFine);
+  const qlm::DistributionVertices vertices = qlm::DistributionVerticesFor(mOffset, mZoom, r.H(), binsPerDb);
+  mFine.clear();
+  if (vertices.Count() < 2) return;
+  ReadBins();
+  qlm::SmoothDistribution(mBinCopy, qlm::DistributionSmoothingRadius(mZoom, r.H(), binsPerDb), mSmoothed);
+  for (int k = vertices.first; k <= vertices.last; ++k)
+    mFine.push_back(qlm::DistributionValueAt(mSmoothed, vertices.Position(k)));
+  // The path lays its values evenly from y1 to y2: the first vertex's level
+  // and the last's.
+  mY1 = qlm::DistributionLevelY(qlm::DistributionLevelAt(vertices.Position(vertices.first), binsPerDb), mOffset,
+                                mZoom, r.T, r.H());
+  mY2 = qlm::DistributionLevelY(qlm::DistributionLevelAt(vertices.Position(vertices.last), binsPerDb), mOffset,
+                                mZoom, r.T, r.H());
 
   // Every vertex, one per fine value, so that two outlines compare vertex by
   // vertex even where a straight run would fold into one segment of a path;

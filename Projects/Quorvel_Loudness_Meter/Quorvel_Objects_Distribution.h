@@ -35,19 +35,43 @@ constexpr int kDistributionBinCount = 300;
 // The bin of a short-term level (may lie outside 0 .. bins - 1: not counted).
 int DistributionBinOf(double level, double binsPerDb);
 
-// The bins shown for a dB range from offset down to offset - zoom.
-struct DistributionWindow {
-  int first;
-  int count;
+// Where the histogram's outline stands. Positions count bins, bin b's
+// centre at position b, so every bin is laid out the same way: an outline
+// vertex falls on each bin's centre and at the same fractions between
+// centres, and a level is drawn where the dB grid draws it. Equal counts
+// then rise to equal peaks wherever their bins lie, each at its bin's
+// centre, within half a bin of every level the bin holds.
+//
+// The level (dB) at a bin position.
+double DistributionLevelAt(double position, double binsPerDb);
+// The y of a level on a display `height` high from `top`, as the dB grid
+// lays its lines: offset on the centre of the top row, offset - zoom on the
+// centre of the bottom one.
+double DistributionLevelY(double level, int offset, double zoom, double top, double height);
+// The outline's vertices: vertex k (first <= k <= last) at position k /
+// perBin, spaced at most a design unit apart, from the one at or below the
+// bottom edge to the one at or above the top edge. None (last < first) for
+// a zoom or a height with no span.
+struct DistributionVertices {
+  int first = 0, last = -1;
+  int perBin = 1;
+  double Position(int k) const { return static_cast<double>(k) / perBin; }
+  int Count() const { return last - first + 1; }
 };
-DistributionWindow DistributionWindowFor(int offset, double zoom, double binsPerDb);
-
-// The drawing's two resampling stages: the window's bins averaged to
-// `coarse` values, then interpolated up to `fine` values (one per design
-// unit) with the 4-point parabolic interpolator for twice-oversampled data.
-// window holds the window's bins in order.
-void AverageDistributionWindow(const std::vector<double>& window, std::vector<double>& coarse);
-void UpsampleDistribution(const std::vector<double>& coarse, std::vector<double>& fine);
+DistributionVertices DistributionVerticesFor(int offset, double zoom, double height, double binsPerDb);
+// The bins spread over kDistributionSmoothingUnits design units of height
+// on either side, so that a histogram of a few minutes reads as a shape
+// rather than as the noise of its counts: each count shared among the bins
+// within `radius` bins of its own by a triangle, the same for every bin. A
+// radius of 1 bin or less leaves the bins as they are.
+constexpr double kDistributionSmoothingUnits = 9.0;
+double DistributionSmoothingRadius(double zoom, double height, double binsPerDb);
+void SmoothDistribution(const std::vector<double>& bins, double radius, std::vector<double>& smoothed);
+// The count drawn at a position: the 4-point, 2nd-order parabolic
+// interpolator for twice-oversampled data over the bins around it (bins
+// outside the array count 0), which smooths a lone bin into a peak at its
+// centre.
+double DistributionValueAt(const std::vector<double>& bins, double position);
 
 // The vertices of the outline as the rasteriser takes them (its fixed-point
 // grid, in design units): one per fine value, from the bottom edge up.
@@ -119,7 +143,7 @@ class DistributionDisplay : public IControl,
   void AddToBin(int i, double delta);
   // As `samples` calls of the one-sample throttle, in constant time.
   void RequestRedraw(int samples);
-  std::vector<double> ReadWindow(const qlm::DistributionWindow& window) const;
+  void ReadBins();
   // The histogram's outline from the bins, into mPoints, for a surface of
   // that device scale.
   void TakeOutline(const IRECT& r, double scale);
@@ -152,8 +176,9 @@ class DistributionDisplay : public IControl,
   int mOffset = 0;  // [main thread] copies of the parameters at the last draw
   int mSplit = 0;
   double mZoom = 0.0;
-  std::vector<double> mCoarse;  // [main thread] work arrays of the drawing
-  std::vector<double> mFine;
+  std::vector<double> mBinCopy;  // [main thread] the bins as the drawing read them
+  std::vector<double> mSmoothed;  // [main thread] and smoothed
+  std::vector<double> mFine;     // [main thread] the count at each outline vertex
   qlm::OutlinePoints mPoints;      // [main thread] the outline; empty when no histogram is drawn
   qlm::OutlinePoints mKeptPoints;  // [main thread] those of the kept picture
   qcairo_draw_key mDrawKey;

@@ -65,6 +65,24 @@ NSColor ToNSColor(const IColor& color) {
   return NSColor{color.R / 255.0, color.G / 255.0, color.B / 255.0, color.A / 255.0};
 }
 
+// What one event, tick or drawing does through the view is one call into
+// the plug-in: a host that closes the unit when it hears of a change made
+// here (a parameter set, a gesture, a reset, a menu choice) frees the unit,
+// with its graphics and controls, only as the handler returns. The view is
+// held as well, since the unit's close takes it off its window.
+class ViewCall {
+public:
+  ViewCall(NSView* view, IGraphicsMac* graphics)
+      : mView(static_cast<NSView*>(view->retain())), mCall(graphics ? graphics->GetPlug() : nullptr) {}
+  ViewCall(const ViewCall&) = delete;
+  ViewCall& operator=(const ViewCall&) = delete;
+
+private:
+  // Released after the call has ended, and with it perhaps the unit.
+  std::unique_ptr<NSView, NSReleaser> mView;
+  IPlugBase::CallScope mCall;
+};
+
 }  // namespace
 
 std::string ToNSString(const char* utf8Text) { return utf8Text ? utf8Text : ""; }
@@ -111,12 +129,14 @@ void IGraphicsCocoa_vQuorvel_Loudness_Meter_au::viewDidMoveToWindow() {
 
 void IGraphicsCocoa_vQuorvel_Loudness_Meter_au::drawRect(NSRect rect) {
   if (!mGraphics) return;
+  const ViewCall call(this, mGraphics);
   IRECT r = ToIRECT(rect, mGraphics->Height());
   mGraphics->Draw(&r);
 }
 
 void IGraphicsCocoa_vQuorvel_Loudness_Meter_au::onTimer(NSTimer* sender) {
   if (sender != mTimer || !mGraphics) return;
+  const ViewCall call(this, mGraphics);
   // The plug-in's idle time on the main thread, before the dirty scan, so
   // what it changes is drawn in this tick. A host's set left for the lock
   // by a holder that does not apply it lands here at the latest.
@@ -150,6 +170,7 @@ IMouseMod IGraphicsCocoa_vQuorvel_Loudness_Meter_au::RightButtonMod(const NSEven
 
 void IGraphicsCocoa_vQuorvel_Loudness_Meter_au::mouseDown(NSEvent* event) {
   if (!mGraphics) return;
+  const ViewCall call(this, mGraphics);
   int x = 0, y = 0;
   getMouseXY(event, &x, &y);
   IMouseMod mod = LeftButtonMod(event);
@@ -159,6 +180,7 @@ void IGraphicsCocoa_vQuorvel_Loudness_Meter_au::mouseDown(NSEvent* event) {
 
 void IGraphicsCocoa_vQuorvel_Loudness_Meter_au::mouseUp(NSEvent* event) {
   if (!mGraphics) return;
+  const ViewCall call(this, mGraphics);
   int x = 0, y = 0;
   getMouseXY(event, &x, &y);
   IMouseMod mod = LeftButtonMod(event);
@@ -167,6 +189,7 @@ void IGraphicsCocoa_vQuorvel_Loudness_Meter_au::mouseUp(NSEvent* event) {
 
 void IGraphicsCocoa_vQuorvel_Loudness_Meter_au::mouseDragged(NSEvent* event) {
   if (!mGraphics) return;
+  const ViewCall call(this, mGraphics);
   int x = 0, y = 0;
   getMouseXY(event, &x, &y);
   IMouseMod mod = LeftButtonMod(event);
@@ -175,6 +198,7 @@ void IGraphicsCocoa_vQuorvel_Loudness_Meter_au::mouseDragged(NSEvent* event) {
 
 void IGraphicsCocoa_vQuorvel_Loudness_Meter_au::rightMouseDown(NSEvent* event) {
   if (!mGraphics) return;
+  const ViewCall call(this, mGraphics);
   int x = 0, y = 0;
   getMouseXY(event, &x, &y);
   IMouseMod mod = RightButtonMod(event);
@@ -183,6 +207,7 @@ void IGraphicsCocoa_vQuorvel_Loudness_Meter_au::rightMouseDown(NSEvent* event) {
 
 void IGraphicsCocoa_vQuorvel_Loudness_Meter_au::rightMouseUp(NSEvent* event) {
   if (!mGraphics) return;
+  const ViewCall call(this, mGraphics);
   int x = 0, y = 0;
   getMouseXY(event, &x, &y);
   IMouseMod mod = RightButtonMod(event);
@@ -191,6 +216,7 @@ void IGraphicsCocoa_vQuorvel_Loudness_Meter_au::rightMouseUp(NSEvent* event) {
 
 void IGraphicsCocoa_vQuorvel_Loudness_Meter_au::rightMouseDragged(NSEvent* event) {
   if (!mGraphics) return;
+  const ViewCall call(this, mGraphics);
   int x = 0, y = 0;
   getMouseXY(event, &x, &y);
   IMouseMod mod = RightButtonMod(event);
@@ -199,6 +225,7 @@ void IGraphicsCocoa_vQuorvel_Loudness_Meter_au::rightMouseDragged(NSEvent* event
 
 void IGraphicsCocoa_vQuorvel_Loudness_Meter_au::mouseMoved(NSEvent* event) {
   if (!mGraphics) return;
+  const ViewCall call(this, mGraphics);
   int x = 0, y = 0;
   getMouseXY(event, &x, &y);
   IMouseMod mod = LeftButtonMod(event);
@@ -207,6 +234,7 @@ void IGraphicsCocoa_vQuorvel_Loudness_Meter_au::mouseMoved(NSEvent* event) {
 
 void IGraphicsCocoa_vQuorvel_Loudness_Meter_au::scrollWheel(NSEvent* event) {
   if (!mGraphics) return;
+  const ViewCall call(this, mGraphics);
   if (mTextFieldView) endUserInput();
   int x = 0, y = 0;
   getMouseXY(event, &x, &y);
@@ -216,6 +244,7 @@ void IGraphicsCocoa_vQuorvel_Loudness_Meter_au::scrollWheel(NSEvent* event) {
 
 void IGraphicsCocoa_vQuorvel_Loudness_Meter_au::keyDown(NSEvent* event) {
   if (!mGraphics) return;
+  const ViewCall call(this, mGraphics);
   const std::string& characters = event->charactersIgnoringModifiers;
   if (CountCharacters(characters) != 1) return;
   const int code = MapKey(event->keyCode, characters[0]);
@@ -350,6 +379,7 @@ void IGraphicsCocoa_vQuorvel_Loudness_Meter_au::createTextEntry(IControl* contro
 
 void IGraphicsCocoa_vQuorvel_Loudness_Meter_au::controlTextDidEndEditing(NSTextField* field) {
   if (field != mTextFieldView) return;
+  const ViewCall call(this, mGraphics);
   const std::string text = field->stringValue();
   if (mGraphics && mEdParam) mGraphics->SetFromStringAfterPrompt(mEdControl, mEdParam, text.c_str());
   else if (mGraphics && mEdControl) mEdControl->TextFromTextEntry(text.c_str());

@@ -338,41 +338,22 @@ ComponentResult IPlugAU::IPlugAUEntry(ComponentParameters* params, void* storage
 
 // ---- Closing ------------------------------------------------------------------------
 
-QLM_REALTIME_THREAD_LOCAL IPlugAU::CallScope* IPlugAU::CallScope::tInnermost = nullptr;
-
-IPlugAU::CallScope::CallScope(IPlugAU* unit) : mUnit(unit), mOuter(tInnermost)
-{
-  tInnermost = this;
-}
-
-IPlugAU::CallScope::~CallScope()
-{
-  tInnermost = mOuter;
-  if (mFinishClose) FinishClose(mUnit);
-}
-
-IPlugAU::CallScope* IPlugAU::CallScope::OutermostOnThisThread(const IPlugAU* unit)
-{
-  CallScope* outermost = nullptr;
-  for (CallScope* call = tInnermost; call; call = call->mOuter)
-    if (call->mUnit == unit) outermost = call;
-  return outermost;
-}
-
 void IPlugAU::Close(IPlugAU* plug)
 {
   // Done at once, wherever the close comes from: no later connection
   // reaches the unit, and no render of another unit pulls it any more.
   plug->RetireFromProcess();
   if (CallScope* outermost = CallScope::OutermostOnThisThread(plug)) {
-    outermost->FinishCloseAsItLeaves();
+    outermost->FinishAsItLeaves(&FinishClose);
     return;
   }
   FinishClose(plug);
 }
 
-void IPlugAU::FinishClose(IPlugAU* plug)
+void IPlugAU::FinishClose(IPlugBase* base)
 {
+  // Only ever handed a unit by Close.
+  IPlugAU* plug = static_cast<IPlugAU*>(base);
   plug->KeepRendersOutForGood();
   plug->ClearConnections();
   delete plug;

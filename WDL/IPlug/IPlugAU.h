@@ -23,7 +23,10 @@
 //   one (the next block's render, a fast get, the window's timer); a
 //   window's set or a restore applies the older sets first, so the later
 //   set wins whoever made it, and a host's get meanwhile reads the latest
-//   set, applied or not. The plug-in hears it through OnHostParamChange.
+//   set, applied or not. A set made while a restore of the parameters runs
+//   (IPlugBase::RestoreScope) is parked even when the lock is free, and
+//   applied as the restore ends, so it wins over the restored value. The
+//   plug-in hears it through OnHostParamChange.
 // - Rendering through the fast-dispatch pointer takes no lock. It reads the
 //   bus records, connection records, render notifications and scratch
 //   buffers that property calls write. A host should not change formats,
@@ -50,12 +53,13 @@
 //   see) fails with silence.
 // - A unit closed from inside a call into it on the same thread (a render
 //   notification or an input call-back of one of its renders, a listener of
-//   one of its entry calls or fast-dispatch parameter calls) cannot be
-//   waited for: the calls below the close
-//   on that thread's stack still run in the unit. The close leaves the
-//   process and ends the connections that name the unit at once, and the
-//   outermost of those calls finishes it as it leaves (CallScope), so the
-//   unit is freed exactly once, after the last code that uses it.
+//   one of its entry calls or fast-dispatch parameter calls, or of a call
+//   the window makes: a control's set, a gesture, a menu, the timer's tick)
+//   cannot be waited for: the calls below the close on that thread's stack
+//   still run in the unit. The close leaves the process and ends the
+//   connections that name the unit at once, and the outermost of those
+//   calls finishes it as it leaves (IPlugBase::CallScope), so the unit is
+//   freed exactly once, after the last code that uses it.
 // - The transport queries (GetTime and friends) run on the audio thread
 //   without the lock and only read the host call-back record, which the host
 //   sets before it renders.
@@ -270,32 +274,11 @@ public:
   };
 
 private:
-  // One call into the unit on this thread (any entry call but open and
-  // close, or a render through the fast-dispatch function), on a chain kept
-  // per thread. A close made inside one of them hands the rest of the close
-  // to the outermost, which finishes it as it leaves (IPlugAU.cpp).
-  class CallScope {
-  public:
-    explicit CallScope(IPlugAU* unit);
-    ~CallScope();
-    CallScope(const CallScope&) = delete;
-    CallScope& operator=(const CallScope&) = delete;
-    // The outermost call into `unit` running on this thread, or null.
-    static CallScope* OutermostOnThisThread(const IPlugAU* unit);
-    void FinishCloseAsItLeaves() { mFinishClose = true; }
-
-  private:
-    static QLM_REALTIME_THREAD_LOCAL CallScope* tInnermost;  // this thread's calls, innermost first
-    IPlugAU* mUnit;
-    CallScope* mOuter;
-    bool mFinishClose = false;
-  };
-
   // [close selector] Leaves the process, then frees the unit now, or hands
-  // that to the outermost call into it running on this thread.
+  // that to the outermost call into it running on this thread (CallScope).
   static void Close(IPlugAU* plug);
   // Keeps renders out for good, waits for the one running and frees the unit.
-  static void FinishClose(IPlugAU* plug);
+  static void FinishClose(IPlugBase* plug);
 
   // Entry selectors.
   ComponentResult DispatchSelector(ComponentParameters* params);

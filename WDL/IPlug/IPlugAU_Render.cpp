@@ -404,6 +404,11 @@ OSStatus IPlugAU::SetParamProc(void* plug, AudioUnitParameterID paramID, AudioUn
     WDL_Mutex& mutex;
     ~Held() { mutex.Leave(); }
   } held{mutex};
+  if (self->RestoreInProgress()) {
+    // Made during a restore: it lands as the restore ends, over what it restored.
+    self->mDeferredParamSets.Post(idx, value);
+    return noErr;
+  }
   self->ApplyDeferredParamSets();  // earlier sets first
   self->ApplyParamSet(idx, value);
   return noErr;
@@ -421,6 +426,8 @@ void IPlugAU::ApplyParamSet(int paramIdx, double value)
 
 void IPlugAU::ApplyDeferredParamSets()
 {
+  // A restore running on any thread applies them as it ends.
+  if (RestoreInProgress()) return;
   mDeferredParamSets.TakeAll([this](int paramIdx, double value) { ApplyParamSet(paramIdx, value); });
 }
 

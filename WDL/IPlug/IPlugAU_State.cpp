@@ -144,6 +144,9 @@ ComponentResult IPlugAU::SetState(CFPropertyListRef in)
   // a restore read in part and then undone would still run the parameter
   // reactions twice, and those may empty the measurement.
   if (StateEnd(chunk, 0) <= 0) return kAudioUnitErr_InvalidPropertyValue;
+  // The chunk is read partly without the lock: a host's set made meanwhile
+  // is applied after the restored parameters.
+  const RestoreScope restore(this);
   {
     WDL_MutexLock lock(&GetMutex());
     RestorePreset(name);

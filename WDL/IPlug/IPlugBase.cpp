@@ -9,6 +9,29 @@
 
 #include "WDL/IPlug/Hosts.h"
 
+// ---- Calls into the plug-in ----------------------------------------------------------
+
+QLM_REALTIME_THREAD_LOCAL IPlugBase::CallScope* IPlugBase::CallScope::tInnermost = nullptr;
+
+IPlugBase::CallScope::CallScope(IPlugBase* plug) : mPlug(plug), mOuter(tInnermost) {
+  if (mPlug) tInnermost = this;
+}
+
+IPlugBase::CallScope::~CallScope() {
+  if (!mPlug) return;
+  tInnermost = mOuter;
+  if (mFinish) mFinish(mPlug);
+}
+
+IPlugBase::CallScope* IPlugBase::CallScope::OutermostOnThisThread(const IPlugBase* plug) {
+  CallScope* outermost = nullptr;
+  for (CallScope* call = tInnermost; call; call = call->mOuter)
+    if (call->mPlug == plug) outermost = call;
+  return outermost;
+}
+
+// ---- Construction ---------------------------------------------------------------------
+
 IPlugBase::IPlugBase(int nParams, const char* channelIOStr, int nPresets, const char* effectName,
                      const char* productName, const char* mfrName, int vendorVersion, int uniqueID, int mfrID,
                      int latency, bool plugDoesMidi, bool plugDoesChunks, bool plugIsInst, EAPI plugAPI)

@@ -24,6 +24,7 @@
 #include "WDL/IPlug/IParam.h"
 #include "WDL/IPlug/IPlugGUILink.h"
 #include "WDL/IPlug/IPlugStructs.h"
+#include "WDL/IPlug/RealtimeThreadLocal.h"
 #include "standins/WDL/heapbuf.h"
 #include "standins/WDL/mutex.h"
 #include "standins/WDL/ptrlist.h"
@@ -70,6 +71,36 @@ public:
   IPlugBase(const IPlugBase&) = delete;
   IPlugBase& operator=(const IPlugBase&) = delete;
 
+  // One call into the plug-in on this thread, by any way in: the API
+  // layer's entries, the window's events and timer, and the operations below
+  // that take the instance lock and tell the host. Such a call may reach a
+  // host listener that destroys the plug-in there and then (a host closing
+  // the unit when it hears a parameter change). Code below the listener on
+  // this thread's stack still runs in the plug-in, so the API layer hands
+  // the destruction to the outermost call into the plug-in on the thread
+  // (FinishAsItLeaves), which does it as it ends, after every lock it took
+  // has been left. Declare the scope before any lock of the call. A null
+  // plug-in makes a scope that does nothing.
+  class CallScope {
+  public:
+    using Finisher = void (*)(IPlugBase* plug);
+    explicit CallScope(IPlugBase* plug);
+    ~CallScope();
+    CallScope(const CallScope&) = delete;
+    CallScope& operator=(const CallScope&) = delete;
+    // The outermost call into `plug` running on this thread, or null.
+    static CallScope* OutermostOnThisThread(const IPlugBase* plug);
+    // finish(plug) runs as this scope ends; nothing of the plug-in may be
+    // touched by its caller after that.
+    void FinishAsItLeaves(Finisher finish) { mFinish = finish; }
+
+  private:
+    static QLM_REALTIME_THREAD_LOCAL CallScope* tInnermost;  // this thread's calls, innermost first
+    IPlugBase* mPlug;
+    CallScope* mOuter;
+    Finisher mFinish = nullptr;
+  };
+
   // ---- Hooks the plug-in class overrides -------------------------------
   virtual void Reset();                         // [any thread, under the instance lock]
   virtual void OnParamChange(int paramIdx);     // [any thread, under the instance lock]
@@ -112,8 +143,29 @@ public:
   // and those parked while it ran are applied as it ends.
   virtual void SetParameterFromGUI(int paramIdx, double normalizedValue);  // [main or audio thread, takes the instance lock]
   // Applies the host's sets that the API layer parked while another thread
-  // held the instance lock, in the order the host made them.
+  // held the instance lock, in the order the host made them. While a
+  // restore runs they stay parked (see RestoreScope).
   virtual void ApplyParkedParamSets() {}  // [any thread, under the instance lock]
+  // One restore of the parameters from a saved state (the host's state, a
+  // preset, a program or bank), from its first step to its last. A restore
+  // may read its state without the instance lock, so a host's set can come
+  // in the middle of it: such a set is parked, whether or not the lock is
+  // free, and applied as the outermost restore ends, so it wins over the
+  // restored value as it would had it come after the restore. Sets parked
+  // before the restore began are applied as it begins, and the restore
+  // overrides them. Takes the instance lock briefly at both ends; nests.
+  class RestoreScope {
+  public:
+    explicit RestoreScope(IPlugBase* plug);
+    ~RestoreScope();
+    RestoreScope(const RestoreScope&) = delete;
+    RestoreScope& operator=(const RestoreScope&) = delete;
+
+  private:
+    IPlugBase* mPlug;
+  };
+  // Whether a restore is running; a host's set must then be parked.
+  bool RestoreInProgress() const { return mRestoreDepth > 0; }  // [any thread, under the instance lock]
   // The same when the lock is free; otherwise its holder applies them.
   void TryApplyParkedParamSets();  // [main thread: the window's timer]
 
@@ -368,6 +420,7 @@ private:
   bool mDoesMIDI;
   std::atomic<bool> mIsBypassed{false};
   int mCurrentPresetIdx = 0;
+  int mRestoreDepth = 0;  // [under the instance lock] restores running (RestoreScope)
   std::atomic<double> mSampleRate{44100.0};
   static_assert(std::atomic<double>::is_always_lock_free, "the sample rate is read on the audio thread");
   int mBlockSize = 0;

@@ -352,6 +352,8 @@ bool IPlugBase::LoadStateProgram(const ByteChunk& file) {
 }
 
 bool IPlugBase::LoadProgramFromChunk(const ByteChunk& file) {
+  CallScope call(this);  // the reactions may tell the host, which may close the unit
+  const RestoreScope restore(this);
   WDL_MutexLock lock(&mMutex);
   if (file.Size() < kMinProgramFileSize) return false;
   if (Int32BEAt(file, 0) != kContainerMagic || Int32BEAt(file, 12) != 1 || Int32BEAt(file, 16) != GetUniqueID())
@@ -422,6 +424,8 @@ bool IPlugBase::LoadParamBank(const ByteChunk& file) {
 }
 
 bool IPlugBase::LoadBankFromChunk(const ByteChunk& file) {
+  CallScope call(this);  // the reactions may tell the host, which may close the unit
+  const RestoreScope restore(this);
   WDL_MutexLock lock(&mMutex);
   if (file.Size() < kMinBankFileSize) return false;
   if (Int32BEAt(file, 0) != kContainerMagic || Int32BEAt(file, 16) != GetUniqueID()) return false;

@@ -16,6 +16,8 @@ IParam* IPlugBase::GetParam(int idx) const {
 // ---- Parameter traffic ----------------------------------------------------------
 
 void IPlugBase::SetParameterFromGUI(int paramIdx, double normalizedValue) {
+  // The host may close the unit when it hears of the change.
+  CallScope call(this);
   WDL_MutexLock lock(&mMutex);
   IParam* param = GetParam(paramIdx);
   if (!param) return;
@@ -26,7 +28,19 @@ void IPlugBase::SetParameterFromGUI(int paramIdx, double normalizedValue) {
   ApplyParkedParamSets();  // made while this one ran
 }
 
+IPlugBase::RestoreScope::RestoreScope(IPlugBase* plug) : mPlug(plug) {
+  WDL_MutexLock lock(&mPlug->mMutex);
+  if (mPlug->mRestoreDepth == 0) mPlug->ApplyParkedParamSets();  // made before the restore: it overrides them
+  ++mPlug->mRestoreDepth;
+}
+
+IPlugBase::RestoreScope::~RestoreScope() {
+  WDL_MutexLock lock(&mPlug->mMutex);
+  if (--mPlug->mRestoreDepth == 0) mPlug->ApplyParkedParamSets();  // made while it ran: they override it
+}
+
 void IPlugBase::TryApplyParkedParamSets() {
+  CallScope call(this);  // a set's reaction may tell the host, which may close the unit
   if (!mMutex.TryEnter()) return;
   ApplyParkedParamSets();
   mMutex.Leave();
@@ -42,6 +56,7 @@ void IPlugBase::RedrawParamControls() {
 }
 
 void IPlugBase::DirtyParameters() {
+  CallScope call(this);
   WDL_MutexLock lock(&mMutex);
   for (int i = 0; i < NParams(); ++i) InformHostOfParamChange(i, GetParam(i)->GetNormalized());
 }
@@ -96,8 +111,9 @@ int IPlugBase::ReadParamValue(const ByteChunk& chunk, int pos, IParam* param) {
 }
 
 int IPlugBase::UnserializeParams(ByteChunk* chunk, int startPos) {
+  CallScope call(this);  // the reactions may tell the host, which may close the unit
+  const RestoreScope restore(this);
   WDL_MutexLock lock(&mMutex);
-  ApplyParkedParamSets();  // sets made before the restore do not override it
   int32_t storedCount = NParams();
   int pos = chunk ? chunk->Get(&storedCount, startPos) : -1;
   if (pos < 0) storedCount = NParams();
@@ -155,6 +171,7 @@ const char* IPlugBase::GetPresetName(int idx) const {
 
 bool IPlugBase::RestorePreset(int idx) {
   if (idx < 0 || idx >= NPresets()) return false;
+  const RestoreScope restore(this);
   IPreset* preset = mPresets[static_cast<size_t>(idx)].get();
   if (!preset->mInitialized) {
     preset->mInitialized = true;
@@ -203,6 +220,7 @@ bool IPlugBase::SerializePresets(ByteChunk* chunk) {
 }
 
 int IPlugBase::UnserializePresets(ByteChunk* chunk, int startPos) {
+  const RestoreScope restore(this);
   WDL_String name;
   int pos = startPos;
   for (int i = 0; i < NPresets() && pos >= 0; ++i) {

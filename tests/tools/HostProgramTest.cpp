@@ -207,6 +207,28 @@ TEST(HostProgram, ScriptsWithBadWordsStopAtTheLine)
 
 // The meter changes the working folder while it loads; what the user named
 // relative to where they stood is still where it goes.
+// A script's messages name its files as its lines wrote them, not by the
+// absolute paths they are opened by.
+TEST(HostProgram, ScriptsNameFilesAsTheyWroteThem)
+{
+  const struct {
+    const char* line;
+    const char* message;
+  } rows[] = {
+      {"signal file absent.wav", "names.txt:3: cannot open absent.wav"},
+      {"restore ./absent.state", "names.txt:3: cannot open ./absent.state"},
+      {"save no-folder/../x.state", "names.txt:3: cannot write no-folder/../x.state: no folder no-folder/.."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    WriteText("names.txt", std::string("signal sine 2 48000 1\nopen\n") + row.line + "\n");
+    const ProgramRun run = RunHost("scenario names.txt --bundle " + Quoted(FAKE_BUNDLE), TestFileFolder());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find(row.message), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find(TestFileFolder()), std::string::npos) << run.output;
+  }
+}
+
 TEST(HostProgram, RelativePathsAreTakenFromWhereTheProgramStarted)
 {
   const std::string folder = TempPath("relative");
@@ -956,8 +978,8 @@ TEST(HostProgram, AScriptsWriteCutShortLeavesTheOldFileWhole)
     int status;
     const char* message;
   } rows[] = {
-      {"save precious", "''", 1, "limited.txt:5: cannot write "},
-      {"view open\nview tick\nview picture precious", "''", 1, "limited.txt:7: cannot write "},
+      {"save precious", "''", 1, "limited.txt:5: cannot write precious: File too large\n"},
+      {"view open\nview tick\nview picture precious", "''", 1, "limited.txt:7: cannot write precious: File too large\n"},
       {"save precious", "-", 128 + SIGXFSZ, ""},
       {"view open\nview tick\nview picture precious", "-", 128 + SIGXFSZ, ""},
   };
@@ -973,9 +995,6 @@ TEST(HostProgram, AScriptsWriteCutShortLeavesTheOldFileWhole)
     const ProgramRun failed = RunShell("cd " + Quoted(folder) + " && " + limited);
     EXPECT_EQ(failed.status, row.status) << failed.output;
     EXPECT_NE(failed.output.find(row.message), std::string::npos) << failed.output;
-    if (*row.message) {
-      EXPECT_NE(failed.output.find("/precious: File too large\n"), std::string::npos) << failed.output;
-    }
     EXPECT_TRUE(FileBytes(folder + "/precious") == original);
     EXPECT_EQ(FolderNames(folder), before);
   }
@@ -1070,6 +1089,38 @@ TEST(HostProgram, ASuccessfulRunReplacesAnOutputWhole)
   ASSERT_EQ(stat(output.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
   EXPECT_EQ(FolderNames(folder), before);
+}
+
+// A file written over by a user who may give it away (root) stays its
+// owner's, in its group, with its mode: setting the owner after the mode
+// would clear a set-user-ID bit.
+TEST(HostProgram, AReplacedOutputKeepsItsOwnerAndGroup)
+{
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  const std::string folder = TempPath("owned");
+  mkdir(folder.c_str(), 0700);
+  WriteSteps("owned/in.wav", 2, 48000, {{-20, 0.5}});
+  const struct {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+  } rows[] = {{12345, 12345, 0600}, {12345, 23456, 0640}, {0, 12345, 02750}, {12345, 0, 04755}};
+  for (const auto& row : rows) {
+    char trace[64];
+    std::snprintf(trace, sizeof trace, "%u:%u %04o", unsigned(row.owner), unsigned(row.group), unsigned(row.mode));
+    SCOPED_TRACE(trace);
+    const std::string output = WriteText("owned/out.wav", "someone else's take\n");
+    ASSERT_EQ(chown(output.c_str(), row.owner, row.group), 0);
+    ASSERT_EQ(chmod(output.c_str(), row.mode), 0);
+    const ProgramRun run = RunHost("measure in.wav --no-progress --write-audio out.wav", folder);
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(FramesDecoded(output), 24000u);
+    struct stat status;
+    ASSERT_EQ(stat(output.c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, row.owner);
+    EXPECT_EQ(status.st_gid, row.group);
+    EXPECT_EQ(status.st_mode & 07777, row.mode);
+  }
 }
 
 size_t FramesDecoded(const std::string& path)
@@ -1379,6 +1430,32 @@ TEST(HostProgram, SurprisesAreWarnedOfOrRefused)
 
 // A wrong command line gets its error and where to look, not the whole usage;
 // a word an option does not take gets the words it takes.
+// A rate of round thousands is the one a person wrote, not "1e+05".
+TEST(HostProgram, SampleRatesPrintAsWholeNumbers)
+{
+  const std::string fast = WriteSteps("100khz.wav", 2, 100000, {{-20, 0.5}});
+  const std::string state = TempPath("at100khz.state");
+  ASSERT_EQ(RunHost("measure --no-progress --save-state " + Quoted(state) + " " + Quoted(fast)).status, 0);
+  const struct {
+    std::string arguments;
+    int status;
+    const char* message;
+  } rows[] = {
+      {"measure --no-progress --json " + Quoted(fast), 0, "\"sample_rate\": 100000, "},
+      {"measure --no-progress " + Quoted(WriteSteps("800khz.wav", 1, 800000, {{-20, 0.05}})), 1,
+       "800khz.wav: the unit refuses its sample rate of 800000 Hz; the meter measures 8000 to 768000 Hz"},
+      {"measure --no-progress --restore-state " + Quoted(state) + " " +
+           Quoted(WriteSteps("48khz.wav", 2, 48000, {{-20, 0.5}})),
+       0, "was measured at 100000 Hz and the input is 48000 Hz"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const ProgramRun run = RunHost(row.arguments);
+    EXPECT_EQ(run.status, row.status) << run.output;
+    EXPECT_NE(run.output.find(row.message), std::string::npos) << run.output;
+  }
+}
+
 TEST(HostProgram, UsageErrorsAreOneLineAndAHint)
 {
   const std::string standards =
@@ -1671,6 +1748,71 @@ TEST(HostProgram, JsonNamesAFileWithAnyBytesInValidText)
     };
     EXPECT_EQ(high(run.output), high(expected));
   }
+}
+
+// Started with standard output or error closed, the program must not let a
+// file it writes take the stream's place: nothing it prints lands in an
+// output, and a report that cannot be written fails the run.
+TEST(HostProgram, AClosedStandardStreamSendsNothingIntoAnOutput)
+{
+  const std::string folder = TempPath("closed");
+  mkdir(folder.c_str(), 0700);
+  WriteFloatWav("closed/in.wav", {{10, std::numeric_limits<float>::quiet_NaN()}});
+  const struct {
+    const char* redirection;
+    int status;
+    const char* stream;  // where what the run printed went
+    const char* printed;
+  } streams[] = {
+      {">&- 2> err.txt", 2, "err.txt", "cannot write the report"},
+      {"> report.txt 2>&-", 0, "report.txt", "integrated:"},
+  };
+  const struct {
+    const char* option;
+    const char* name;
+    std::function<bool(const std::string&)> readsBack;
+  } outputs[] = {
+      {"--save-state", "out.state",
+       [](const std::string& path) {
+         std::string error;
+         CFDictionaryRef state = LoadStateFile(path, error);
+         if (state) CFRelease(state);
+         return state != nullptr;
+       }},
+      {"--write-audio", "out.wav",
+       [](const std::string& path) {
+         SoundFileReader reader;
+         std::string error;
+         return reader.Open(path, error) && reader.Frames() == 48000;
+       }},
+      {"--picture", "out.png",
+       [](const std::string& path) {
+         Picture picture;
+         return ReadPicture(path, picture);
+       }},
+  };
+  for (const auto& stream : streams) {
+    for (const auto& output : outputs) {
+      SCOPED_TRACE(std::string(output.option) + " " + stream.redirection);
+      const std::string path = folder + "/" + output.name;
+      for (const char* name : {output.name, "report.txt", "err.txt"}) unlink((folder + "/" + name).c_str());
+      // The sample that is not a number is warned of once the audio is written.
+      const std::string command = "cd " + Quoted(folder) + " && " + Quoted(QLM_HOST) +
+                                  " measure in.wav --no-progress " + output.option + " " +
+                                  output.name + " " + stream.redirection;
+      const int waited = std::system(command.c_str());
+      EXPECT_EQ(WIFEXITED(waited) ? WEXITSTATUS(waited) : -1, stream.status);
+      EXPECT_NE(FileBytes(folder + "/" + stream.stream).find(stream.printed), std::string::npos);
+      const std::string written = FileBytes(path);
+      EXPECT_EQ(written.find("qlm-host"), std::string::npos);
+      EXPECT_EQ(written.find("input:"), std::string::npos);
+      if (stream.status == 0) EXPECT_TRUE(output.readsBack(path));
+      else EXPECT_NE(access(path.c_str(), F_OK), 0);  // a failed run writes no output
+    }
+  }
+  const ProgramRun help = RunShell(Quoted(QLM_HOST) + " --help 2>&1 >&-");
+  EXPECT_EQ(help.status, 2);
+  EXPECT_NE(help.output.find("cannot write to standard output"), std::string::npos) << help.output;
 }
 
 }  // namespace

@@ -106,6 +106,36 @@ TEST(Gating, BlocksWhoseWindowHasNotFilledStayOut) {
   EXPECT_NEAR(rig.meter.Integrated(), -20.0, 0.05);
 }
 
+// The windows go on through a pause, so the first blocks after it still
+// hold paused audio: they stay out as those after a reset do, until a whole
+// window of measured audio follows the pause. The levels and the true peak
+// take the paused audio all the same.
+TEST(Gating, BlocksAfterAPauseCountOnceTheirWholeWindowWasMeasured) {
+  const Signal quiet = SineSegments({Stereo(-20, 5)}, 48000);
+  const Signal loud = SineSegments({Stereo(-10, 2)}, 48000);
+  for (int block : {0, 512}) {  // per sample, and block-wise with runs across the switch
+    SCOPED_TRACE(block == 0 ? "per sample" : "block-wise");
+    MeterRig rig(48000, 2, 1, 2);
+    rig.Feed(quiet, 0, 5 * 48000, block);  // slots 0 to 49
+    rig.meter.SetPause(true);
+    rig.Feed(loud, 0, 2 * 48000, block);  // slots 50 to 69
+    EXPECT_NEAR(rig.meter.Momentary(), -10.0, 0.1);
+    rig.meter.SetPause(false);
+    rig.Feed(quiet, 0, 5 * 48000, block);  // slots 70 to 119
+    const MeasurementState s = rig.meter.CaptureState();
+    // The window of slot 74 is the first to begin after the pause ended.
+    for (size_t slot = 70; slot < 74; ++slot) EXPECT_EQ(s.momentaryEnergy[slot], 0.0f) << slot;
+    EXPECT_GT(s.momentaryEnergy[74], 0.0f);
+    for (size_t slot = 70; slot < 100; ++slot) EXPECT_EQ(s.shortTermEnergy[slot], 0.0f) << slot;
+    EXPECT_GT(s.shortTermEnergy[100], 0.0f);
+    EXPECT_EQ(rig.meter.IntegratedCount(), (50 - 4) + (120 - 74));
+    EXPECT_EQ(rig.meter.RangeCount(), (50 - 31) + (120 - 100));
+    EXPECT_NEAR(rig.meter.Integrated(), -20.0, 0.05);
+    EXPECT_NEAR(rig.meter.LoudnessRange(), 0.0, 0.05);
+    EXPECT_NEAR(rig.meter.TruePeakMax(), -10.0, 0.1);
+  }
+}
+
 TEST(Gating, SilenceAndPause) {
   MeterRig rig(48000, 2, 1, 2);
   rig.Feed([](int, int64_t) { return 0.0; }, 0, 2 * 48000, 512);

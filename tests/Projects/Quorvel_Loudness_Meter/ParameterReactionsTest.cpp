@@ -86,7 +86,7 @@ TEST_P(StandardTest, RuleGivesTargetThresholdGateAndNaming) {
   EXPECT_EQ(s.lkNaming, row.lk);
 }
 
-TEST_P(StandardTest, BeforeStartDerivesStateButLeavesSplitAndThreshold) {
+TEST_P(StandardTest, ChosenBeforeStartBringsSplitAndThresholdWithoutReset) {
   const StandardRow& row = GetParam();
   Open();
   meter->SetDisplays(&displays);
@@ -94,9 +94,14 @@ TEST_P(StandardTest, BeforeStartDerivesStateButLeavesSplitAndThreshold) {
   EXPECT_EQ(meter->GetTargetLevel()->load(), row.target);
   EXPECT_EQ(meter->GetLKNaming()->load(), row.lk);
   EXPECT_STREQ(meter->GetUnitText(), row.unit);
-  EXPECT_EQ(Param(kSplitUp), -23);
-  EXPECT_EQ(Param(kTruePeakThreshold), -1.0);
+  EXPECT_EQ(Param(kSplitUp), row.target);
+  EXPECT_DOUBLE_EQ(Param(kTruePeakThreshold), row.threshold);
   EXPECT_EQ(displays.distributionClears, 0);
+
+  // The first block's pass keeps them.
+  Start();
+  EXPECT_EQ(Param(kSplitUp), row.target);
+  EXPECT_DOUBLE_EQ(Param(kTruePeakThreshold), row.threshold);
 }
 
 TEST_P(StandardTest, AfterStartPushesSplitAndThresholdAndResets) {
@@ -159,6 +164,41 @@ TEST_F(MeterTest, SameStandardAgainAfterStartKeepsTheUsersSplitAndThreshold) {
   SetValue(kLoudnessStandard, kStandardEBUR128);
   EXPECT_EQ(Param(kSplitUp), -23);
   EXPECT_DOUBLE_EQ(Param(kTruePeakThreshold), -1.0);
+}
+
+// A restored parameter block runs every reaction again: its standard's
+// targets must not replace the split and threshold it holds, whether the
+// standard differs from the one in force or not, before the start or after.
+TEST_F(MeterTest, RestoredParameterBlockKeepsItsSplitAndThreshold) {
+  struct Case {
+    const char* name;
+    bool started;
+    int standardBefore;
+  };
+  const Case cases[] = {
+      {"before the start, other standard", false, kStandardEBUR128},
+      {"before the start, same standard", false, kStandardATSC},
+      {"after the start, other standard", true, kStandardEBUR128},
+      {"after the start, same standard", true, kStandardATSC},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    meter = std::make_unique<ScriptedMeter>();
+    Open();
+    SetValue(kLoudnessStandard, c.standardBefore);
+    if (c.started) Start();
+    {
+      WDL_MutexLock lock(&meter->GetMutex());
+      meter->GetParam(kLoudnessStandard)->Set(kStandardATSC);
+      meter->GetParam(kSplitUp)->Set(-30);
+      meter->GetParam(kTruePeakThreshold)->Set(-5.0);
+      meter->OnParamReset();
+    }
+    if (!c.started) Start();
+    EXPECT_EQ(meter->GetTargetLevel()->load(), -24);
+    EXPECT_EQ(Param(kSplitUp), -30);
+    EXPECT_DOUBLE_EQ(Param(kTruePeakThreshold), -5.0);
+  }
 }
 
 TEST_F(MeterTest, DefaultsAfterTheFirstBlock) {

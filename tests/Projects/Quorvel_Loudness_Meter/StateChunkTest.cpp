@@ -907,3 +907,40 @@ TEST_F(StateChunkTest, SaveAndRestoreWhileTheAudioRoadMeasures) {
   EXPECT_EQ(Restore(after), static_cast<int>(after.size()));
   EXPECT_EQ(meter->GetEngine().HistoryLength10(), 1);
 }
+
+// The host starts its transport again at 0 every 50 ms, so the audio road
+// resets a short measurement (cleared where it lies) over and over, while
+// the state is saved: every saved state holds one moment's measurement, its
+// 10 ms slots written up to the newest, none cleared under the save.
+TEST_F(StateChunkTest, SavesRacingResetsOfAShortMeasurementHoldOneMoment) {
+  constexpr int kSaves = 50000;
+  meter->SetDisplays(nullptr);  // as above: the displays are read outside the engine's turn
+  Open();
+  SetValue(kHistogramMode, kElapsed);
+  SetValue(kAutoReset, 1);
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    while (!stop) {
+      Play(0.05, 0, true, [](Signal& s, long frame) {
+        s.Sine(0, -12.0, 1000.0, kRate, frame);
+        s.Sine(1, -12.0, 1000.0, kRate, frame);
+      });
+    }
+  });
+  int mixed = 0;
+  std::string firstMix;
+  for (int save = 0; save < kSaves; ++save) {
+    ByteChunk saved;
+    qlmhost::MeterReadings readings;
+    const bool read = meter->SerializeState(&saved) &&
+                      qlmhost::DecodeMeterState(saved.GetBytes(), static_cast<size_t>(saved.Size()), readings);
+    EXPECT_TRUE(read) << "save " << save;
+    if (!read) break;
+    if (readings.writtenSlots + 1 >= readings.historySlots) continue;
+    if (mixed++ == 0)
+      firstMix = std::to_string(readings.historySlots) + " slots, " + std::to_string(readings.writtenSlots) + " written";
+  }
+  stop = true;
+  audio.join();
+  EXPECT_EQ(mixed, 0) << "of " << kSaves << " saves; the first: " << firstMix;
+}

@@ -82,6 +82,7 @@ if(TARGET qlm_meter)
       ${CMAKE_CURRENT_SOURCE_DIR}/pictures/HistoryPicturesTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/pictures/TickedPicturesTest.cpp
       ${CMAKE_CURRENT_SOURCE_DIR}/pictures/SteadyHistoryPicturesTest.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/pictures/TruePeakBandPicturesTest.cpp
     LIBS qlm_meter)
   target_compile_definitions(qlm_history_picture_tests PRIVATE
     QLM_TEST_BUNDLE="${CMAKE_CURRENT_BINARY_DIR}/interface-test-bundle"

@@ -10,6 +10,7 @@ if(TARGET iplug_au)
       ${CMAKE_CURRENT_LIST_DIR}/au/AUStateTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/au/AUHostTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/au/AUConnectionsTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/au/AUWindowCloseTest.cpp
     LIBS iplug_au)
 endif()
 
@@ -21,6 +22,7 @@ if(TARGET iplug_au)
       ${CMAKE_CURRENT_LIST_DIR}/au/AUThreadsTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/au/AUParkedSetsTest.cpp
       ${CMAKE_CURRENT_LIST_DIR}/au/DeferredParamSetsTest.cpp
+      ${CMAKE_CURRENT_LIST_DIR}/au/AUWindowTimerTest.cpp
     LIBS iplug_au
     LABELS threads)
 endif()

@@ -46,20 +46,11 @@ TEST(GraphGeometry, SplitFractionPlacesTheSplitLevelFromTheTop) {
   EXPECT_DOUBLE_EQ(qlm::SplitFraction(0, 0, 0), 0.0);
 }
 
-TEST(GraphGeometry, TruePeakFlagsHoldTwoColumnsWhenTheHistoryFillsTheWindow) {
+TEST(GraphGeometry, TruePeakFlagsHoldTwoColumns) {
   const std::vector<float> peaks = {-10, -0.5f, -10, -10, -10, -1.0f, -10, -10};
   std::vector<int> flags(peaks.size());
-  qlm::FlagTruePeakColumns(peaks.data(), int(peaks.size()), -1.0f, qlm::TruePeakHoldColumns(5000, 1000),
-                           flags.data());
+  qlm::FlagTruePeakColumns(peaks.data(), int(peaks.size()), -1.0f, qlm::kTruePeakHoldColumns, flags.data());
   EXPECT_EQ(flags, (std::vector<int>{0, 1, 1, 1, 0, 1, 1, 1}));
-}
-
-TEST(GraphGeometry, TruePeakHoldGrowsWhenTheHistoryIsSpreadThinner) {
-  EXPECT_EQ(qlm::TruePeakHoldColumns(1000, 1000), 2);
-  EXPECT_EQ(qlm::TruePeakHoldColumns(500, 1000), 4);
-  EXPECT_EQ(qlm::TruePeakHoldColumns(1, 1000), 2000);
-  EXPECT_EQ(qlm::TruePeakHoldColumns(0, 1000), 2);  // an empty history divides by nothing
-  EXPECT_EQ(qlm::TruePeakHoldColumns(10, 0), 2);
 }
 
 TEST(GraphGeometry, TruePeakBandIsASixtiethOfTheHeightButAtLeastOne) {

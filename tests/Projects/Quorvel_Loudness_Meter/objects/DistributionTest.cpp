@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Projects/Quorvel_Loudness_Meter/Quorvel_Objects_Distribution.h"
@@ -18,46 +21,36 @@ TEST(DistributionGeometry, BinOfShortTermLevel) {
   for (const Case& c : cases) EXPECT_EQ(qlm::DistributionBinOf(c.level, 3.0), c.bin) << c.level;
 }
 
-TEST(DistributionGeometry, WindowOfTheScaleRange) {
-  const qlm::DistributionWindow full = qlm::DistributionWindowFor(0, 60.0, 3.0);
-  EXPECT_EQ(full.first, 30);
-  EXPECT_EQ(full.count, 179);
-  const qlm::DistributionWindow top = qlm::DistributionWindowFor(30, 10.0, 3.0);
-  EXPECT_EQ(top.first, 270);
-  EXPECT_LE(top.first + top.count, 300);
-  // A range reaching below -70 dB starts before the first bin.
-  EXPECT_LT(qlm::DistributionWindowFor(-60, 70.0, 3.0).first, 0);
-}
-
-TEST(DistributionGeometry, ResamplingKeepsAFlatWindowFlat) {
-  std::vector<double> window(179, 4.0), coarse(60), fine(300);
-  qlm::AverageDistributionWindow(window, coarse);
-  qlm::UpsampleDistribution(coarse, fine);
-  for (double v : coarse) EXPECT_NEAR(v, 4.0, 1e-9);
-  for (double v : fine) EXPECT_NEAR(v, 4.0, 1e-9);
-}
-
-TEST(DistributionGeometry, ResamplingAveragesAndFollowsAPeak) {
-  std::vector<double> window(9, 0.0);
-  window[4] = 9.0;  // one bin in the middle
-  std::vector<double> coarse(3), fine(9);
-  qlm::AverageDistributionWindow(window, coarse);
-  // Steps of 4 bins: [0, 4) is empty, [4, 8) averages the peak over 4.
-  EXPECT_DOUBLE_EQ(coarse[0], 0.0);
-  EXPECT_DOUBLE_EQ(coarse[1], 9.0 / 4.0);
-  qlm::UpsampleDistribution(coarse, fine);
-  const auto peak = std::max_element(fine.begin(), fine.end());
-  EXPECT_EQ(peak - fine.begin(), 4);  // the middle of the upsampled curve
-}
-
-TEST(DistributionGeometry, TinyHeightsStayFinite) {
-  // One coarse value (a display below 10 units) and one fine value.
-  for (int n : {1, 2, 5}) {
-    std::vector<double> window(50, 2.0), coarse(1), fine(static_cast<size_t>(n));
-    qlm::AverageDistributionWindow(window, coarse);
-    qlm::UpsampleDistribution(coarse, fine);
-    for (double v : fine) EXPECT_TRUE(std::isfinite(v)) << n;
+TEST(DistributionGeometry, AFlatHistogramStaysFlatAtEveryZoom) {
+  const std::vector<double> bins(300, 4.0);
+  std::vector<double> smoothed;
+  for (double zoom : {10.0, 30.0, 60.0, 70.0}) {
+    qlm::SmoothDistribution(bins, qlm::DistributionSmoothingRadius(zoom, 370.0, 3.0), smoothed);
+    const qlm::DistributionVertices vertices = qlm::DistributionVerticesFor(10, zoom, 370.0, 3.0);
+    ASSERT_GT(vertices.Count(), 1) << zoom;
+    for (int k = vertices.first; k <= vertices.last; ++k)
+      EXPECT_NEAR(qlm::DistributionValueAt(smoothed, vertices.Position(k)), 4.0, 1e-9) << "zoom " << zoom;
   }
+}
+
+TEST(DistributionGeometry, VerticesSpanTheHeightAtMostAUnitApart) {
+  const struct {
+    int offset;
+    double zoom, height;
+  } cases[] = {{0, 60.0, 370.0}, {0, 10.0, 370.0}, {30, 70.0, 300.0}, {-20, 25.0, 123.0}, {0, 60.0, 3.0}};
+  for (const auto& c : cases) {
+    const qlm::DistributionVertices v = qlm::DistributionVerticesFor(c.offset, c.zoom, c.height, 3.0);
+    auto y = [&](int k) {
+      return qlm::DistributionLevelY(qlm::DistributionLevelAt(v.Position(k), 3.0), c.offset, c.zoom, 0.0, c.height);
+    };
+    ASSERT_GT(v.Count(), 1) << c.zoom << " " << c.height;
+    EXPECT_GE(y(v.first), c.height) << c.zoom << " " << c.height;  // at or below the bottom edge
+    EXPECT_LE(y(v.last), 0.0) << c.zoom << " " << c.height;        // at or above the top edge
+    EXPECT_LE(y(v.first) - y(v.first + 1), 1.0 + 1e-9) << c.zoom << " " << c.height;
+  }
+  // No span: no outline.
+  EXPECT_LT(qlm::DistributionVerticesFor(0, 0.0, 370.0, 3.0).Count(), 1);
+  EXPECT_LT(qlm::DistributionVerticesFor(0, 60.0, 1.0, 3.0).Count(), 1);
 }
 
 class Distribution : public ::testing::Test {
@@ -216,12 +209,144 @@ TEST_F(Distribution, RangeBelowTheLowestBinReadsEmpty) {
   ui.SetParam(qlm::kOffset, -60.0);
   ui.SetParam(qlm::kZoom, 70.0);
   ui.DrawAll();
-  ASSERT_EQ(display->FineValues().size(), 300u);
+  ASSERT_FALSE(display->FineValues().empty());
   for (double v : display->FineValues()) EXPECT_TRUE(std::isfinite(v));
   // The lower part of the range lies below -70 dB, where nothing is counted.
   EXPECT_NEAR(display->FineValues().front(), 0.0, 1e-9);
   EXPECT_NEAR(display->FineValues().back(), 5.0, 1e-9);
 }
+
+// The histogram as drawn, at scale 1 and 2: where a steady level's peak
+// stands against the scale, and how far equal counts reach.
+class DistributionPicture : public ::testing::TestWithParam<double> {
+ protected:
+  static constexpr int kL = 100, kT = 100, kR = 200, kB = 400;
+
+  DistributionPicture() : ui(GetParam() * 100.0) {
+    display = ui.Add(new DistributionDisplay(ui.plug.get(), ui.base, IRECT(kL, kT, kR, kB), kAbove, kBelow, &target));
+    ui.Attach();
+  }
+  ~DistributionPicture() override { KeepPictureOnFailure(ui); }
+
+  double Scale() const { return GetParam(); }
+
+  // Empties the bins, then puts `count` slots at each level.
+  void Counts(const std::vector<double>& levels, double count) {
+    display->ClearBins();
+    for (double level : levels) display->SetBin(qlm::DistributionBinOf(level, 3.0), count);
+  }
+
+  // Whether a pixel holds the histogram's ink: the grid's faint lines do not.
+  bool Inked(int x, int y) const {
+    const unsigned p = ui.Pixel(x, y);
+    for (int shift : {0, 8, 16})
+      if (std::abs(static_cast<int>((p >> shift) & 0xFF) - 20) > 40) return true;
+    return false;
+  }
+
+  // How far the ink reaches left from the right edge in each pixel row.
+  std::vector<int> Reach() const {
+    const int left = static_cast<int>(kL * Scale()), right = static_cast<int>(kR * Scale());
+    std::vector<int> reach;
+    for (int y = static_cast<int>(kT * Scale()); y < static_cast<int>(kB * Scale()); ++y) {
+      int x = left;
+      while (x < right && !Inked(x, y)) ++x;
+      reach.push_back(right - x);
+    }
+    return reach;
+  }
+
+  // The peak within the design-unit rows [top, bottom): its reach in pixels
+  // and the centre of the rows that reach that far, in design units.
+  struct Peak {
+    int reach = 0;
+    double y = 0.0;
+  };
+  Peak PeakBetween(const std::vector<int>& reach, double top, double bottom) const {
+    Peak peak;
+    int first = -1, last = -1;
+    for (int row = 0; row < static_cast<int>(reach.size()); ++row) {
+      const double y = kT + (row + 0.5) / Scale();
+      if (y < top || y >= bottom) continue;
+      if (reach[static_cast<size_t>(row)] > peak.reach) {
+        peak.reach = reach[static_cast<size_t>(row)];
+        first = last = row;
+      } else if (reach[static_cast<size_t>(row)] == peak.reach && last == row - 1) {
+        last = row;
+      }
+    }
+    peak.y = kT + (first + last + 1) / 2.0 / Scale();
+    return peak;
+  }
+
+  static inline const IColor kAbove{255, 250, 60, 20};
+  static inline const IColor kBelow{255, 20, 120, 250};
+  std::atomic<int> target{-23};
+  ObjectsInterface ui;
+  DistributionDisplay* display = nullptr;
+};
+
+// A programme that stayed at one level peaks where the scale beside it
+// shows that level, within half a bin (and half a pixel row) whatever the
+// offset and zoom.
+TEST_P(DistributionPicture, ASteadyLevelPeaksAtItsLevelOnTheScale) {
+  const struct {
+    int offset, zoom;
+  } scales[] = {{0, 60}, {0, 10}, {-10, 30}, {10, 70}, {-15, 20}};
+  for (const auto& s : scales) {
+    ui.SetParam(qlm::kOffset, s.offset);
+    ui.SetParam(qlm::kZoom, s.zoom);
+    const double unitsPerDb = (kB - kT - 1.0) / s.zoom;
+    std::vector<std::pair<int, double>> lines;  // the scale's levels and rows
+    VisitDbGridLevels(s.offset, s.zoom, -23, unitsPerDb,
+                      [&](int level, double offset) { lines.emplace_back(level, kT + offset + 0.5); });
+    ASSERT_FALSE(lines.empty());
+    for (const auto& line : lines) {
+      if (line.first >= s.offset - 1 || line.first <= s.offset - s.zoom + 1) continue;  // its peak is cut
+      Counts({static_cast<double>(line.first)}, 2000.0);
+      ui.DrawAll();
+      const Peak peak = PeakBetween(Reach(), kT, kB);
+      const double halfBin = unitsPerDb / 3.0 / 2.0;
+      EXPECT_NEAR(peak.y, line.second, halfBin + 0.5 / Scale() + 1e-6)
+          << "level " << line.first << " at offset " << s.offset << ", zoom " << s.zoom;
+    }
+  }
+}
+
+// Three passages of the same length at three levels reach equally far,
+// wherever their bins fall among the rows and wherever the split lies.
+TEST_P(DistributionPicture, EqualDurationsDrawEqualPeaks) {
+  for (int zoom : {60, 45, 30, 10}) {
+    ui.SetParam(qlm::kZoom, zoom);
+    const double unitsPerDb = (kB - kT - 1.0) / zoom;
+    // Levels within the range, a few dB apart, moved a third of a dB (a bin)
+    // at a time.
+    const double spread = zoom >= 30 ? 7.0 : 3.0;
+    const double start = zoom >= 30 ? -23.0 : -5.0;
+    for (int third = 0; third < 6; ++third) {
+      const double middle = start + third / 3.0;
+      const std::vector<double> levels = {middle - spread, middle, middle + spread};
+      for (double split : {-23.0, middle, middle - spread}) {
+        ui.SetParam(qlm::kSplitUp, split);
+        Counts(levels, 2000.0);
+        ui.DrawAll();
+        const std::vector<int> reach = Reach();
+        std::vector<int> peaks;
+        for (double level : levels) {
+          const double y = kT + 0.5 + (0.0 - level) * unitsPerDb;  // the level's row on the scale
+          peaks.push_back(PeakBetween(reach, y - spread * unitsPerDb / 2, y + spread * unitsPerDb / 2).reach);
+        }
+        const auto most = std::minmax_element(peaks.begin(), peaks.end());
+        EXPECT_LE(*most.second - *most.first, 1)
+            << "zoom " << zoom << ", levels " << levels[0] << ", " << levels[1] << ", " << levels[2] << ", split "
+            << split << ": reach " << peaks[0] << ", " << peaks[1] << ", " << peaks[2] << " pixels";
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, DistributionPicture, ::testing::Values(1.0, 2.0),
+                         [](const auto& info) { return "x" + std::to_string(static_cast<int>(info.param)); });
 
 // The display puts its last picture back while what it draws is the same;
 // any change to its bins, the scale or the split must reach the screen. Each

@@ -145,6 +145,76 @@ TEST_F(ParkedSetTest, WhileTheLockIsHeldAFastGetReadsTheLatestSet)
   EXPECT_EQ(count, 1.0f);
 }
 
+// ---- a set made during a restore of the host's state ----
+
+class SetDuringRestoreTest : public ParkedSetTest {
+protected:
+  void SetUp() override {
+    ParkedSetTest::SetUp();
+    sTest = this;
+    ASSERT_EQ(FastSet(kGain, 5.0f), noErr);
+    UInt32 size = sizeof mSaved;
+    ASSERT_EQ(AudioUnitGetProperty(mUnit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &mSaved, &size),
+              noErr);
+  }
+  void TearDown() override {
+    if (mSaved) CFRelease(mSaved);
+    sTest = nullptr;
+    ParkedSetTest::TearDown();
+  }
+  OSStatus Restore() {
+    return AudioUnitSetProperty(mUnit, kAudioUnitProperty_ClassInfo, kAudioUnitScope_Global, 0, &mSaved,
+                                sizeof mSaved);
+  }
+  // The host's automation thread sets the gain to -3 dB.
+  static void HostSetsGain() { sTest->ParkSet(kGain, -3.0f); }
+
+  static SetDuringRestoreTest* sTest;
+  CFPropertyListRef mSaved = nullptr;
+};
+
+SetDuringRestoreTest* SetDuringRestoreTest::sTest = nullptr;
+
+// Whether the restore holds the lock when the set comes or not, a set made
+// while it runs wins over the restored value; one made before it does not.
+TEST_F(SetDuringRestoreTest, ASetMadeWhileTheRestoreRunsIsAppliedAfterIt)
+{
+  struct Case {
+    const char* when;
+    void (*duringRestore)(TestPlug&);
+    double expectedGain;
+  };
+  const Case cases[] = {
+      {"while the restore reads without the lock", [](TestPlug&) { HostSetsGain(); }, -3.0},
+      {"while the restore holds the lock",
+       [](TestPlug& plug) {
+         WDL_MutexLock lock(&plug.GetMutex());
+         HostSetsGain();
+       },
+       -3.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    ASSERT_EQ(FastSet(kGain, 0.0f), noErr);
+    Plug()->mDuringRestore = c.duringRestore;
+    EXPECT_EQ(Restore(), noErr);
+    Plug()->mDuringRestore = nullptr;
+    EXPECT_EQ(Value(kGain), c.expectedGain);
+    EXPECT_FLOAT_EQ(FastGet(kGain), static_cast<float>(c.expectedGain));
+    EXPECT_EQ(Plug()->mParamChanges.back(), kGain);  // its reaction ran last
+  }
+}
+
+TEST_F(SetDuringRestoreTest, ASetParkedBeforeTheRestoreBeganIsOverriddenByIt)
+{
+  WDL_Mutex& lock = Plug()->GetMutex();
+  lock.Enter();  // the window, drawing
+  HostSetsGain();
+  EXPECT_EQ(Restore(), noErr);
+  lock.Leave();
+  EXPECT_EQ(Value(kGain), 5.0);
+}
+
 // ---- a listener that closes the unit ----
 
 struct ClosingListener {

@@ -32,6 +32,10 @@ public:
   }
   void OnActivate(bool active) override { mActivations.push_back(active); }
   void OnHostIdentified() override { ++mHostIdentified; }
+  int UnserializeState(ByteChunk* chunk, int startPos) override {
+    if (mDuringRestore) mDuringRestore(*this);  // as a plug-in reading its own part of the chunk
+    return IPlugAU::UnserializeState(chunk, startPos);
+  }
   int UnserializeStateWithoutMeasurement(ByteChunk* chunk, int startPos) override {
     ++mRestoresWithoutMeasurement;
     return IPlugAU::UnserializeStateWithoutMeasurement(chunk, startPos);
@@ -45,6 +49,8 @@ public:
   // Runs after each change is recorded, as a plug-in's reaction to one
   // parameter that writes another would.
   void (*mReaction)(TestPlug& plug, int paramIdx) = nullptr;
+  // Runs as a restore of the state begins, before the parameters are read.
+  void (*mDuringRestore)(TestPlug& plug) = nullptr;
   // Test plug-ins destroyed since the process started.
   static int sDestroyed;
 };
