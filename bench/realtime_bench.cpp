@@ -66,8 +66,13 @@
 // channel configuration and the standard set by fast dispatch between two
 // blocks), reset_burst (a time base set before each of ten blocks in a row),
 // reset_burst_starved (the same with the housekeeper held back, so that
-// no spare storage is built during the burst) and restart_burst (a
-// transport restart with auto-reset every three blocks, ten times).
+// no spare storage is built during the burst), restart_burst (a
+// transport restart with auto-reset every three blocks, ten times) and
+// preroll_after_starved_restart (with the housekeeper held back, transport
+// restarts with auto-reset 4 s apart in Time Code until one finds no spare
+// and restarts the measurement in place, then a loop wrap to an hour
+// before that measurement's start, or to the host's first sample when it
+// started less than an hour in: a pre-roll of an hour at 1 h and 24 h).
 //
 // Run: build/bench/realtime_bench [--quick | --road | --steady] [--runs N] [--only A,B]
 //   --quick: 1 min and 1 h only; --road: only the road against the engine;
@@ -839,6 +844,25 @@ std::vector<Action> RenderingThreadActions() {
        },
        StartBy::kReset},
       {"restart_burst", [](BenchMeter&, Rendering& r) { r.RestartEveryThirdBlock(10); }, StartBy::kReset},
+      {"preroll_after_starved_restart",
+       [](BenchMeter& m, Rendering& r) {
+         const housekeeper::HoldBack nobodyRefills;
+         // Restarts 4 s apart take the spares, until one finds none and
+         // restarts the measurement in place.
+         const int64_t missesBefore = m.GetEngine().SpareStorageMisses();
+         while (m.GetEngine().SpareStorageMisses() == missesBefore) {
+           WaitForMove(r, TransportMove::kRestart);
+           r.WaitBlocks(static_cast<int>(4 * kRate) / kBlock);
+         }
+         // The host wraps to a loop that starts an hour before that
+         // measurement's start (at the host's first sample, when it started
+         // less than an hour in): auto-reset keeps the measurement and puts
+         // the hour in front.
+         const int64_t start = m.GetTimeline().mTimelineOrigin.load();
+         r.SetLoopStart(std::max<int64_t>(start - static_cast<int64_t>(3600 * kRate), 0));
+         WaitForMove(r, TransportMove::kLoopBack);
+       },
+       StartBy::kReset},
   };
 }
 
@@ -891,7 +915,7 @@ struct TimeBaseOfAction {
 TimeBaseOfAction TimeBaseFor(const char* action) {
   static int startTurn = 0;
   if (std::strcmp(action, "transport_start") == 0 || std::strcmp(action, "loop_preroll") == 0 ||
-      std::strcmp(action, "restart_burst") == 0)
+      std::strcmp(action, "restart_burst") == 0 || std::strcmp(action, "preroll_after_starved_restart") == 0)
     return {kTimeCode, true};
   if (std::strcmp(action, "transport_start_autoreset") == 0) {
     const int modes[] = {kTimeCode, kElapsed, kSystemTime};

@@ -583,6 +583,7 @@ void LoudnessMeter::ReclaimRetired() const {
   if (RealtimeScope::Active()) return;
   RefillAhead();
   if (mReclaimHeld.load() > 0) return;
+  GiveUpSetAside();
   RetireList expired;
   mToRelease.TakeAll(expired);
   if (expired.Empty()) return;
@@ -593,6 +594,132 @@ void LoudnessMeter::ReclaimRetired() const {
     return;
   }
   expired.FreeAll();
+}
+
+namespace {
+
+// Pages of earlier epochs that a restart in place left and the history
+// after it did not take up again: freed with the retired storage, once no
+// reader can hold them; those of a build's slab go back to the system in
+// whole large pages, the slab kept alive until then.
+class GivenUpPages : public Retirable {
+ public:
+  void Add(void* page, size_t bytes, std::shared_ptr<PageSlab> slab) {
+    if (!slab) {
+      mFreed.push_back(page);
+      return;
+    }
+    mInSlabs.push_back({std::move(slab), reinterpret_cast<uintptr_t>(page), bytes});
+  }
+  ~GivenUpPages() override {
+    for (void* page : mFreed) BlockPool::Free(page);
+    GiveBackSlabRanges();
+  }
+
+ private:
+  struct SlabBlock {
+    std::shared_ptr<PageSlab> slab;
+    uintptr_t at;
+    size_t bytes;
+  };
+
+  // Blocks of one slab lie in the order they were built, apart only by its
+  // alignment: runs of them make whole large pages.
+  void GiveBackSlabRanges() {
+    std::sort(mInSlabs.begin(), mInSlabs.end(), [](const SlabBlock& a, const SlabBlock& b) { return a.at < b.at; });
+    for (size_t i = 0; i < mInSlabs.size();) {
+      const SlabBlock& first = mInSlabs[i];
+      uintptr_t end = first.at + first.bytes;
+      size_t next = i + 1;
+      for (; next < mInSlabs.size() && mInSlabs[next].slab == first.slab &&
+             mInSlabs[next].at - end < PageSlab::kAlignment;
+           ++next)
+        end = mInSlabs[next].at + mInSlabs[next].bytes;
+      first.slab->GiveBack(reinterpret_cast<const void*>(first.at), end - first.at);
+      i = next;
+    }
+  }
+
+  std::vector<void*> mFreed;
+  std::vector<SlabBlock> mInSlabs;
+};
+
+}  // namespace
+
+// The installed stores, each with the epoch it was in at a turn when no
+// capture was copying: a capture's view is taken in a later turn, so in that
+// epoch or a later one, and the trim gives up only the earlier ones.
+class EpochTrims {
+ public:
+  template <class T>
+  void Take(const PagedHistory<T>& history) {
+    const HistoryStore<T>* store = history.Current();
+    Add(store, store->Epoch());
+  }
+  template <class Keep>
+  void GiveUp(Keep&& keep) const {
+    for (int i = 0; i < mFlagCount; ++i) mFlags[i].store->TrimEarlierEpochs(mFlags[i].before, keep);
+    for (int i = 0; i < mLevelCount; ++i) mLevels[i].store->TrimEarlierEpochs(mLevels[i].before, keep);
+  }
+
+ private:
+  template <class T>
+  struct Trim {
+    const HistoryStore<T>* store;
+    uint32_t before;
+  };
+  void Add(const HistoryStore<FlagByte>* store, uint32_t before) { mFlags[mFlagCount++] = {store, before}; }
+  void Add(const HistoryStore<float>* store, uint32_t before) { mLevels[mLevelCount++] = {store, before}; }
+
+  Trim<FlagByte> mFlags[3] = {};
+  Trim<float> mLevels[6] = {};
+  int mFlagCount = 0;
+  int mLevelCount = 0;
+};
+
+// [any thread but in real-time work] The pages are given up without the
+// turn, the audio thread writing on meanwhile (a page is claimed by one side
+// only); the gated sets, which only the turn holder touches, and the epochs
+// to trim below, in one short turn taken when free and no capture is
+// copying, else at a later call (a capture's own end makes one).
+void LoudnessMeter::GiveUpSetAside() const {
+  if (!mSetAsideWaiting.load(std::memory_order_acquire)) return;
+  std::unique_lock<std::mutex> givingUp(mGivingUp, std::try_to_lock);
+  if (!givingUp.owns_lock() || !mSetAsideWaiting.exchange(false, std::memory_order_acq_rel)) return;
+  mReaders.Enter();  // the stores taken in the turn stay while inside
+  RetireList given;
+  EpochTrims trims;
+  if (!TakeSetAside(given, trims)) {
+    mReaders.Leave();
+    mSetAsideWaiting.store(true, std::memory_order_release);
+    return;
+  }
+  auto pages = std::make_unique<GivenUpPages>();
+  trims.GiveUp([&pages](void* page, size_t bytes, std::shared_ptr<PageSlab> slab) {
+    pages->Add(page, bytes, std::move(slab));
+  });
+  mReaders.Leave();
+  given.Retire(pages.release());
+  mToRelease.PushAll(given);
+}
+
+bool LoudnessMeter::TakeSetAside(RetireList& given, EpochTrims& trims) const {
+  if (!mTurn.TryEnter()) return false;
+  // Inside the turn: a capture counted later takes its view in a later turn.
+  if (mCapturesCopying.load(std::memory_order_seq_cst) != 0) {
+    mTurn.Leave();
+    return false;
+  }
+  given.Retire(mIntegratedBlocks->GiveUpSetAside().release());
+  given.Retire(mRangeBlocks->GiveUpSetAside().release());
+  trims.Take(mPauseFlags);
+  trims.Take(mWrittenFlags);
+  trims.Take(mBlockFlags);
+  for (const PagedHistory<float>* history : {&mMomentaryEnergy, &mShortTermEnergy, &mShortTermHistory,
+                                             &mMomentaryHistory, &mTruePeakHistory, &mPsrHistory})
+    trims.Take(*history);
+  mTurn.Leave();
+  return true;
 }
 
 void LoudnessMeter::ResetAllBuffers(TimeInfo* timeline) {
@@ -716,8 +843,9 @@ void LoudnessMeter::EmptyHistories(Storage& fresh) {
     return;
   }
   mSpareMisses.fetch_add(1, std::memory_order_relaxed);
-  housekeeper::Wake();  // a spare for the next reset
   RestartInstalledStorage(mayClearWhereItLies);
+  mSetAsideWaiting.store(true, std::memory_order_release);
+  housekeeper::Wake();  // a spare for the next reset, and what the restart set aside freed
 }
 
 bool LoudnessMeter::InstalledStorageRestartsWhereItBegan() const {
@@ -730,9 +858,8 @@ bool LoudnessMeter::InstalledStorageRestartsWhereItBegan() const {
 }
 
 // The values of EmptyStorage(1), in the stores already installed.
-// The gated sets are read only in the turn, so they may always clear theirs.
+// The gated sets are read only in the turn, so they may always restart theirs.
 void LoudnessMeter::RestartInstalledStorage(bool mayClearWhereItLies) {
-  const size_t slots100 = mMomentaryEnergy.Size();  // the gated sets' slots, before the histories restart
   mPauseFlags.Restart(1, mRetired, mayClearWhereItLies);
   mWrittenFlags.Restart(kSlotNeverWritten, mRetired, mayClearWhereItLies);
   mBlockFlags.Restart(kSlotNeverWritten, mRetired, mayClearWhereItLies);
@@ -742,8 +869,8 @@ void LoudnessMeter::RestartInstalledStorage(bool mayClearWhereItLies) {
   mMomentaryHistory.Restart(-100.0f, mRetired, mayClearWhereItLies);
   mTruePeakHistory.Restart(-100.0f, mRetired, mayClearWhereItLies);
   mPsrHistory.Restart(-100.0f, mRetired, mayClearWhereItLies);
-  mIntegratedBlocks->Restart(slots100);
-  mRangeBlocks->Restart(slots100);
+  mIntegratedBlocks->Restart();
+  mRangeBlocks->Restart();
 }
 
 void LoudnessMeter::ApplyReset(Storage& fresh, TimeInfo* timeline, int secondsOfDay) {
@@ -1117,7 +1244,7 @@ int LoudnessMeter::ThreadsForSaveOrRestore(int64_t bytes) const {
 template <class T>
 HistoryReader::View<T> HistoryReader::ViewOf(const PagedHistory<T>& history) {
   const HistoryStore<T>* store = history.Current();
-  return {store, store->Shift()};
+  return {store, store->Shift(), store->Epoch()};
 }
 
 HistoryReader::HistoryReader(const LoudnessMeter& meter) : mMeter(meter) {
@@ -1195,15 +1322,17 @@ ClampedRange Clamp(int64_t first, int64_t count, int64_t length) {
 }
 
 template <class T>
-RangeSummary<T> SummaryOf(const HistoryStore<T>& store, int64_t shift, int64_t first, int64_t count, int64_t length) {
+RangeSummary<T> SummaryOf(const HistoryStore<T>& store, int64_t shift, uint32_t epoch, int64_t first, int64_t count,
+                          int64_t length) {
   const ClampedRange r = Clamp(first, count, length);
   RangeSummary<T> total = RangeSummary<T>::Uniform(store.GapFill(), r.outside);
-  if (r.count > 0) total.Add(store.Summarise(r.first, r.count, shift));
+  if (r.count > 0) total.Add(store.Summarise(r.first, r.count, shift, epoch));
   return total;
 }
 
 template <class T>
-void CopyRange(const HistoryStore<T>& store, int64_t shift, int64_t first, int64_t count, int64_t length, T* out) {
+void CopyRange(const HistoryStore<T>& store, int64_t shift, uint32_t epoch, int64_t first, int64_t count, int64_t length,
+               T* out) {
   if (count <= 0) return;
   const ClampedRange r = Clamp(first, count, length);
   if (r.count == 0) {  // wholly before the start or past the end: r.first is not inside the range
@@ -1212,7 +1341,7 @@ void CopyRange(const HistoryStore<T>& store, int64_t shift, int64_t first, int64
   }
   T* inside = out + (r.first - first);
   std::fill(out, inside, store.GapFill());
-  store.Copy(r.first, r.count, shift, inside);
+  store.Copy(r.first, r.count, shift, epoch, inside);
   std::fill(inside + r.count, out + count, store.GapFill());
 }
 
@@ -1220,17 +1349,17 @@ void CopyRange(const HistoryStore<T>& store, int64_t shift, int64_t first, int64
 
 float HistoryReader::Level(LevelHistory which, int64_t slot) const {
   const View<float>& v = LevelView(which);
-  return slot >= 0 && slot < LengthOf(which) ? v.store->Get(slot, v.shift) : v.store->GapFill();
+  return slot >= 0 && slot < LengthOf(which) ? v.store->Get(slot, v.shift, v.epoch) : v.store->GapFill();
 }
 
 int32_t HistoryReader::Flag(FlagHistory which, int64_t slot) const {
   const View<FlagByte>& v = FlagView(which);
-  return slot >= 0 && slot < LengthOf(which) ? v.store->Get(slot, v.shift) : v.store->GapFill();
+  return slot >= 0 && slot < LengthOf(which) ? v.store->Get(slot, v.shift, v.epoch) : v.store->GapFill();
 }
 
 void HistoryReader::CopyLevels(LevelHistory which, int64_t first, int64_t count, float* out) const {
   const View<float>& v = LevelView(which);
-  CopyRange(*v.store, v.shift, first, count, LengthOf(which), out);
+  CopyRange(*v.store, v.shift, v.epoch, first, count, LengthOf(which), out);
 }
 
 void HistoryReader::CopyFlags(FlagHistory which, int64_t first, int64_t count, int32_t* out) const {
@@ -1240,23 +1369,23 @@ void HistoryReader::CopyFlags(FlagHistory which, int64_t first, int64_t count, i
   FlagByte bytes[kStretch];
   for (int64_t done = 0; done < count; done += kStretch) {
     const int64_t n = std::min(kStretch, count - done);
-    CopyRange(*v.store, v.shift, first + done, n, LengthOf(which), bytes);
+    CopyRange(*v.store, v.shift, v.epoch, first + done, n, LengthOf(which), bytes);
     std::copy(bytes, bytes + n, out + done);
   }
 }
 
 double HistoryReader::LevelSum(LevelHistory which, int64_t first, int64_t count) const {
   const View<float>& v = LevelView(which);
-  return SummaryOf(*v.store, v.shift, first, count, LengthOf(which)).sum;
+  return SummaryOf(*v.store, v.shift, v.epoch, first, count, LengthOf(which)).sum;
 }
 
 float HistoryReader::LevelMax(LevelHistory which, int64_t first, int64_t count) const {
   const View<float>& v = LevelView(which);
-  return SummaryOf(*v.store, v.shift, first, count, LengthOf(which)).max;
+  return SummaryOf(*v.store, v.shift, v.epoch, first, count, LengthOf(which)).max;
 }
 
 int32_t HistoryReader::FlagMax(FlagHistory which, int64_t first, int64_t count) const {
   if (count <= 0) return std::numeric_limits<int32_t>::lowest();  // the lowest of the readers' type, not a byte's
   const View<FlagByte>& v = FlagView(which);
-  return SummaryOf(*v.store, v.shift, first, count, LengthOf(which)).max;
+  return SummaryOf(*v.store, v.shift, v.epoch, first, count, LengthOf(which)).max;
 }

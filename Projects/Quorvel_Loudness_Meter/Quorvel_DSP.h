@@ -23,11 +23,12 @@
 // still empty, takes a spare storage otherwise and wakes the housekeeper to
 // build the next one. When none is ready (a burst of resets, a housekeeper
 // held back or never started) it still takes effect at once: every history
-// restarts in place after its end and each gated set sets its tree aside,
-// in O(1) (Quorvel_History.h, Quorvel_Gating.h), so the samples from the
-// reset on land in the emptied measurement like those after an installed
-// one. The old contents stay there, unread, until a later reset installs a
-// spare or a restore replaces them; only their release lags. Settings are
+// restarts in place, in a new epoch, and each gated set sets its tree
+// aside, in O(1) (Quorvel_History.h, Quorvel_Gating.h), so the samples from
+// the reset on land in the emptied measurement like those after an
+// installed one, on the pages and nodes the measurement before it had.
+// What they do not take up again is handed over to be freed
+// by the next thread that frees (GiveUpSetAside). Settings are
 // atomics read at the next sample. The histories are read through a
 // HistoryReader (Quorvel_History.h explains why a reader never sees storage
 // move or disappear).
@@ -36,15 +37,27 @@
 // measurement, though it copies the histories after the hand-over, while
 // the audio thread goes on and may reset:
 // - it takes its whole view in one hand-over, between two engine calls: the
-//   results, the lengths, and the stores with their shifts;
+//   results, the lengths, and the stores with their shifts and epochs;
 // - it counts itself in mCapturesCopying before posting that hand-over and
-//   out once its copy is done. A reset applied while the count is not 0
-//   never clears cells where they lie (which a short measurement's reset
-//   does, to take no page): it installs a spare storage or restarts every
-//   history after its end, as for a long measurement, so the cells the
-//   capture copies keep their values and the new measurement's slots land
-//   on other cells. The count is raised before the capture's hand-over and
-//   every later reset runs in a later turn, so each one sees it.
+//   out once its copy is done. The count is raised before the capture's
+//   hand-over and every later reset runs in a later turn, so each one sees
+//   it. A reset applied while the count is not 0 leaves every cell the
+//   capture copies as it was: it never clears cells where they lie (which
+//   a short measurement's reset does, to take no page), and with no spare
+//   storage to install it restarts every history in a new epoch on the
+//   first cell page past its end (HistoryStore::Restart), so neither the
+//   restart nor the new measurement's writes from its first slot on take
+//   up a page the capture reads; a pre-roll's front still reads as gap
+//   fill, with nothing cleared;
+// - the pages of earlier epochs are given up (GiveUpSetAside) only below
+//   the epoch each store was in at a turn that found the count at 0: a
+//   capture counted after that turn takes its view in a later one, in that
+//   epoch or a later one, so the pages it copies are never given up under
+//   it.
+// One way a capture can still read a mix is left: a pre-roll (a locate back
+// in a time base that rewrites slots) after such a reset, during the same
+// copy, writes its front over the old cells and takes up their pages. In
+// those time bases the audio thread rewrites slots a capture copies anyway.
 // The audio thread reads the count once per reset; it never waits for a
 // capture.
 
@@ -69,6 +82,7 @@
 class IPlugBase;
 class HistoryReader;
 class MeasurementSnapshot;
+class EpochTrims;
 class RestoreChange;
 class PrepareChange;
 
@@ -379,6 +393,8 @@ class LoudnessMeter {
   void ApplyInRealtimeWork(EngineChange& change) const;
   void ReclaimRetired() const;
   void RefillAhead() const;
+  void GiveUpSetAside() const;
+  bool TakeSetAside(RetireList& given, EpochTrims& trims) const;
   void HandOverRetired() const { mToRelease.PushAll(mRetired); }
 
   int MeasuredChannelCount() const;
@@ -534,6 +550,11 @@ class LoudnessMeter {
   mutable Storage mSpare[kSpareResets];
   mutable std::atomic<int> mSpareState[kSpareResets] = {};
   mutable std::atomic<int64_t> mSpareMisses{0};
+  // A restart in place left storage of the measurement before it (pages of
+  // earlier epochs, trees set aside): the next thread that frees hands it
+  // over to be freed (GiveUpSetAside), one thread at a time.
+  mutable std::atomic<bool> mSetAsideWaiting{false};
+  mutable std::mutex mGivingUp;
 };
 
 // A reader's view of the histories: the lengths published at the moment of
@@ -587,11 +608,12 @@ class HistoryReader {
   int64_t LengthOf(LevelHistory which) const;
   int64_t LengthOf(FlagHistory which) const;
 
-  // The store of each history and its shift at construction.
+  // The store of each history, its shift and its epoch at construction.
   template <class T>
   struct View {
     const HistoryStore<T>* store;
     int64_t shift;
+    uint32_t epoch;
   };
   template <class T>
   static View<T> ViewOf(const PagedHistory<T>& history);

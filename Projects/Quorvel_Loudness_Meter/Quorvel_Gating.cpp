@@ -54,6 +54,7 @@ void GateSet::Stock(BlockPool& pool, int count) {
 
 GateSet::Node* GateSet::NewNode(int level) {
   void* block = TakeFreed();
+  if (!block) block = TakeSetAside();
   if (!block) {
     block = mSlab ? mSlab->Take(kNodeBytes) : nullptr;
     if (!block) block = mPool ? mPool->Take(kNodeBytes) : BlockPool::Allocate(kNodeBytes);
@@ -68,11 +69,32 @@ GateSet::Node* GateSet::NewNode(int level) {
 void GateSet::KeepFreed(Node* node) {
   std::memcpy(static_cast<void*>(node), &mFreeNodes, sizeof mFreeNodes);
   mFreeNodes = node;
+  ++mFreeCount;
 }
 
 GateSet::Node* GateSet::TakeFreed() {
   Node* node = mFreeNodes;
-  if (node) std::memcpy(&mFreeNodes, static_cast<const void*>(node), sizeof mFreeNodes);
+  if (node) {
+    std::memcpy(&mFreeNodes, static_cast<const void*>(node), sizeof mFreeNodes);
+    --mFreeCount;
+  }
+  return node;
+}
+
+// A node of a tree a restart set aside: its children, if any, are set
+// aside in its place (bounded work per node taken).
+GateSet::Node* GateSet::TakeSetAside() {
+  Node* node = mSetAside;
+  if (!node) return nullptr;
+  mSetAside = node->nextSetAside;
+  --mSetAsideCount;
+  if (node->level > 0) {
+    Branch* b = static_cast<Branch*>(node);
+    for (int k = 0; k < b->size; ++k) {
+      b->child[k]->nextSetAside = mSetAside;
+      mSetAside = b->child[k];
+    }
+  }
   return node;
 }
 
@@ -347,14 +369,16 @@ void GateSet::SetSlot(size_t slot, double energy) {
 
 void GateSet::Prepend(size_t count) { mShift -= static_cast<int64_t>(count); }
 
-void GateSet::Restart(size_t slots) {
+void GateSet::Restart() {
   if (RestartsWhereItBegan()) {
     ClearRootLeaf();
   } else {
     mRoot->nextSetAside = mSetAside;
     mSetAside = mRoot;
     mRoot = nullptr;
-    mShift += static_cast<int64_t>(slots);
+    mSetAsideCount = mNodesHeld - mFreeCount;  // every node not free is in a tree set aside now
+    mEnergyOfSlot.Restart();
+    mEarlierEpochs = true;
   }
   mCount = 0;
   mBlownUpEntries = 0;
@@ -363,16 +387,45 @@ void GateSet::Restart(size_t slots) {
 
 bool GateSet::RestartsWhereItBegan() const { return !mRoot || mRoot->level == 0; }
 
-// The index holds an energy only for the slots the tree holds (and, in a
-// pre-roll's front, stale ones of trees set aside, which are only
-// overwritten): with those of the one leaf cleared, every slot from the
-// first reads as not held again.
+// The index holds an energy only for the slots the tree holds: with those
+// of the one leaf cleared, every slot from the first reads as not held again.
 void GateSet::ClearRootLeaf() {
   if (!mRoot) return;
   const Leaf* leaf = static_cast<const Leaf*>(mRoot);
   for (int k = 0; k < leaf->size; ++k) mEnergyOfSlot.Set(leaf->cell[k], kNotHeld, mOutgrownTables);
   KeepFreed(mRoot);
   mRoot = nullptr;
+}
+
+std::unique_ptr<Retirable> GateSet::GiveUpSetAside() {
+  if (!mEarlierEpochs) return nullptr;
+  mEarlierEpochs = false;
+  auto given = std::make_unique<GivenUpNodes>(mSlab);
+  std::swap(given->trees, mSetAside);
+  mNodesHeld -= mSetAsideCount;
+  mSetAsideCount = 0;
+  // A page of a bulk build's slab stays there, unused, and goes with it.
+  // Only the turn holder reads the index: every earlier epoch goes.
+  mEnergyOfSlot.Trim(mEnergyOfSlot.Epoch(), [&given](void* page, size_t, bool inSlab) {
+    if (!inSlab) given->indexPages.push_back(page);
+  });
+  return given;
+}
+
+GateSet::GivenUpNodes::~GivenUpNodes() {
+  while (Node* root = trees) {
+    trees = root->nextSetAside;
+    FreeTree(root);
+  }
+  for (void* page : indexPages) BlockPool::Free(page);
+}
+
+void GateSet::GivenUpNodes::FreeTree(Node* node) {
+  if (node->level > 0) {
+    const Branch* b = static_cast<const Branch*>(node);
+    for (int k = 0; k < b->size; ++k) FreeTree(b->child[k]);
+  }
+  if (!slab || !slab->Holds(node)) BlockPool::Free(node);
 }
 
 namespace {
@@ -466,7 +519,7 @@ void GateSet::BuildFromKeys(const LargeVector<uint64_t>& keys, StoredValues<floa
                        indexLeaves * (Index::LeafBytes() + PageSlab::kAlignment) + Index::FirstDirectoryBytes() +
                        PageSlab::kAlignment;
   if (slots > 0) {
-    mSlab = std::make_unique<PageSlab>(bytes);
+    mSlab = std::make_shared<PageSlab>(bytes);
     mEnergyOfSlot.BuildIn(mSlab.get());
   }
   std::vector<Node*> row;

@@ -21,8 +21,11 @@
 // of its entry; it is sparse, so a jump far ahead adds one page, and a
 // pre-roll only moves its origin. A reset replaces the whole set (the old
 // one is retired, not emptied), or, with no empty set at hand, restarts it
-// in O(1): the tree is set aside whole, to be freed with the set, and the
-// slot index's origin moves past every slot held, as the histories' does.
+// in O(1): the tree is set aside whole, and the slot index moves to a new
+// epoch, as the histories' cells do (Quorvel_History.h). The new tree takes
+// its nodes from the one set aside before it takes any from the pool, and
+// what is left of it is handed over to be freed by the next thread that
+// frees (GiveUpSetAside).
 
 #include <cstddef>
 #include <cstdint>
@@ -86,13 +89,16 @@ class GateSet : public Retirable {
   // Empties the set, allocating and freeing nothing. A set of one leaf
   // (RestartsWhereItBegan) clears the few index entries it holds and keeps
   // its leaf for its next entries: bounded time, and the next slots land on
-  // the index pages already there. Else, in O(1): the tree is kept aside
-  // until the set is freed, and slot 0 moves to the index cell after the
-  // `slots` slots used so far (so no index entry of the old set is met
-  // again but by a pre-roll, where a stale one is found missing from the
-  // tree and only overwritten).
-  void Restart(size_t slots);
+  // the index pages already there. Else, in O(1): the tree is set aside
+  // (its nodes are taken up again, one by one, as the new tree grows), and
+  // the slot index moves to a new epoch, in which every earlier entry reads
+  // as not held; its pages are taken up again as the new slots reach them.
+  void Restart();
   bool RestartsWhereItBegan() const;
+  // [turn holder, not in real-time work] What restarts set aside and the
+  // new set did not take up again (trees, index pages of earlier epochs),
+  // to be freed once retired; null when there is none. Allocates.
+  std::unique_ptr<Retirable> GiveUpSetAside();
 
   int64_t Count() const { return mCount; }
   // A count that moves whenever an entry leaves or enters the set: what was
@@ -160,10 +166,22 @@ class GateSet : public Retirable {
     int depth = 0;
   };
 
+  // What GiveUpSetAside hands over: it frees the nodes and pages when it
+  // goes, but not those of the slab, which it keeps alive until then.
+  struct GivenUpNodes : Retirable {
+    explicit GivenUpNodes(std::shared_ptr<PageSlab> from) : slab(std::move(from)) {}
+    ~GivenUpNodes() override;
+    void FreeTree(Node* node);
+    std::shared_ptr<PageSlab> slab;
+    Node* trees = nullptr;  // chained through nextSetAside
+    std::vector<void*> indexPages;
+  };
+
   Node* NewNode(int level);
   void FreeNode(Node* node);
   void KeepFreed(Node* node);  // for reuse
   Node* TakeFreed();           // null when none is kept
+  Node* TakeSetAside();        // null when no tree is set aside
   void FreeTree(Node* node);
   void ClearRootLeaf();
   // Down to the leaf where the key is or belongs.
@@ -189,12 +207,15 @@ class GateSet : public Retirable {
   // other slots are not held.
   void BuildFromKeys(const LargeVector<uint64_t>& keys, StoredValues<float> energies);
 
-  std::unique_ptr<PageSlab> mSlab;                 // a bulk build's nodes; before the index, which goes first
+  std::shared_ptr<PageSlab> mSlab;                 // a bulk build's nodes; before the index, which goes first
   SparseCells<ValueCell<double>> mEnergyOfSlot;  // index slot + mShift
   Node* mRoot = nullptr;
   Node* mFreeNodes = nullptr;  // chained through their first bytes
-  Node* mSetAside = nullptr;   // the roots of trees emptied by a restart, freed with the set
-  size_t mNodesHeld = 0;       // blocks taken, in the tree or freed
+  Node* mSetAside = nullptr;   // the roots of trees emptied by a restart, or of what is left of them
+  size_t mNodesHeld = 0;       // blocks taken, in the tree, freed or set aside
+  size_t mFreeCount = 0;       // of them, those freed for reuse
+  size_t mSetAsideCount = 0;   // and those in the trees set aside
+  bool mEarlierEpochs = false;  // a restart set something aside since the last GiveUpSetAside
   int64_t mCount = 0;
   int64_t mBlownUpEntries = 0;  // entries with a part beyond the fixed point
   BlockPool* mPool = nullptr;   // null: the allocator

@@ -33,9 +33,15 @@
 //   front takes summary pages level by level as its rewrites reach them,
 //   not every level's at its first write.
 // - A reset or a restore replaces the whole store (O(1) for the writer); a
-//   reset with no replacement at hand restarts the history in place, after
-//   its end (Restart, O(1) too): the old cells stay, unread, until a later
-//   reset or restore replaces the store. What
+//   reset with no replacement at hand restarts the history in place
+//   (Restart, O(1) too): every page carries the epoch it was filled in, a
+//   restart moves the store to a new epoch, and a page of an earlier one
+//   reads as never stored until a write takes it up again and fills it
+//   afresh. While a capture copies, the restart also moves past the old
+//   end, so that the new history's writes leave the pages it copies alone.
+//   The pages not taken up again are unlinked by a thread that frees
+//   (TrimEarlierEpochs), claiming each through its stamp, so neither side
+//   waits for the other; never those of an epoch a capture may copy. What
 //   leaves the history (stores, outgrown page directories) goes to a RetireList,
 //   is handed through a RetiredStack to the threads that free, and is freed
 //   only when no reader is inside a ReaderGate, and never on the audio
@@ -297,10 +303,51 @@ class SparseCells {
   // The leaves that hold `pages` pages numbered from 0.
   static int64_t LeavesFor(int64_t pages) { return (pages + (int64_t(1) << kLeafBits) - 1) >> kLeafBits; }
 
-  // [any thread] Cell i; the fill where nothing was stored.
-  T Get(int64_t i) const {
-    const Cell* page = PageOf(i >> mPageBits);
+  // [any thread] Cell i; the fill where nothing was stored. A reader that
+  // took its view at an earlier epoch passes that epoch: what the writer
+  // stored since reads as the fill to it.
+  T Get(int64_t i) const { return Get(i, Epoch()); }
+  T Get(int64_t i, uint32_t epoch) const {
+    const Cell* page = PageOf(i >> mPageBits, epoch);
     return page ? page[i & PageMask()].Load() : mFill;
+  }
+
+  // [any thread] The epoch the writer stores in now.
+  uint32_t Epoch() const { return mEpoch.load(std::memory_order_acquire); }
+
+  // [writer] Every cell reads as the fill from now on, in O(1): the pages
+  // stay where they are, each taken up again, filled afresh, by the first
+  // write that reaches it (nothing is taken from the pool for it), or given
+  // up by Trim. A reader that kept the earlier epoch still reads what was
+  // stored then, in the pages not taken up again.
+  void Restart() {
+    mEpoch.store(mEpoch.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    mWriterPage = nullptr;
+    mExpectedPage = std::numeric_limits<int64_t>::min();
+  }
+
+  // [any thread but the writer's, while the cells cannot be freed] Unlinks
+  // every page of an epoch before `before` that the writer has not taken up
+  // again, and hands each to keep(page, inSlab): the caller frees it once no
+  // reader can hold it. The writer goes on meanwhile: a page is claimed by
+  // one side only, through its stamp. Pages of `before` and later stay,
+  // whatever the writer's epoch is by now: a reader may still copy them.
+  template <class Keep>
+  void Trim(uint32_t before, Keep&& keep) const {
+    const Directory* directory = mDirectory.load(std::memory_order_acquire);
+    if (!directory) return;
+    for (int64_t l = 0; l < directory->count; ++l) {
+      Leaf* leaf = directory->Leaves()[l].load(std::memory_order_acquire);
+      if (!leaf) continue;
+      for (size_t slot = 0; slot < kPagesPerLeaf; ++slot) {
+        uint32_t stamp = leaf->stamps[slot].load(std::memory_order_acquire);
+        if (stamp == kNoPage || stamp >= before) continue;  // kClaiming is past every epoch
+        Cell* page = leaf->pages[slot].load(std::memory_order_acquire);
+        if (!page || !leaf->stamps[slot].compare_exchange_strong(stamp, kNoPage, std::memory_order_acq_rel)) continue;
+        leaf->pages[slot].compare_exchange_strong(page, nullptr, std::memory_order_acq_rel);
+        keep(static_cast<void*>(page), PageBytes(mPageBits), InSlab(page));
+      }
+    }
   }
 
   // [a store nobody else sees yet] The page directory covers cells
@@ -326,7 +373,7 @@ class SparseCells {
     const int64_t pageIndex = i >> mPageBits;
     if (!mPool || pageIndex == mExpectedPage) return;
     mExpectedPage = pageIndex;
-    if (PageOf(pageIndex)) return;
+    if (AnyPageOf(pageIndex)) return;  // one of an earlier epoch is taken up again
     mPool->Expect(PageBytes(mPageBits));
     const Directory* directory = mDirectory.load(std::memory_order_relaxed);
     const int64_t l = directory ? (i >> mPageBits >> kLeafBits) - directory->firstLeaf : -1;
@@ -340,7 +387,7 @@ class SparseCells {
     Cell* page = WriterPageOf(pageIndex);
     if (!page) {
       if (v == mFill) return;
-      page = AddPage(pageIndex, retired);
+      page = TakePage(pageIndex, retired);
     }
     page[i & PageMask()].Store(v);
   }
@@ -378,11 +425,11 @@ class SparseCells {
       spans(i, inPage, values);
       std::fill(values + inPage, values + pageSize - offset, mFill);
       const bool allFill = std::all_of(values, values + inPage, [this](T v) { return v == mFill; });
-      Cell* page = PageOf(i >> mPageBits);
-      if (!page && !allFill && offset == 0) {
+      Cell* page = WriterPageOf(i >> mPageBits);
+      if (!page && !allFill && offset == 0 && !AnyPageOf(i >> mPageBits)) {
         AddPage(i >> mPageBits, retired, values);
       } else if (page || !allFill) {
-        if (!page) page = AddPage(i >> mPageBits, retired);
+        if (!page) page = TakePage(i >> mPageBits, retired);
         Cell* cells = page + offset;
         for (int64_t c = 0; c < inPage; ++c) cells[c].Store(values[c]);
       }
@@ -400,10 +447,14 @@ class SparseCells {
   // exists, unstored(n) where it does not (those cells read as the fill).
   template <class Stored, class Unstored>
   void ForEachSpan(int64_t first, int64_t count, Stored&& stored, Unstored&& unstored) const {
+    ForEachSpan(first, count, Epoch(), stored, unstored);
+  }
+  template <class Stored, class Unstored>
+  void ForEachSpan(int64_t first, int64_t count, uint32_t epoch, Stored&& stored, Unstored&& unstored) const {
     const int64_t pageSize = int64_t(1) << mPageBits;
     for (int64_t i = first; i < first + count;) {
       const int64_t inPage = std::min(first + count - i, pageSize - (i & PageMask()));
-      if (const Cell* page = PageOf(i >> mPageBits))
+      if (const Cell* page = PageOf(i >> mPageBits, epoch))
         stored(page + (i & PageMask()), inPage);
       else
         unstored(inPage);
@@ -411,11 +462,12 @@ class SparseCells {
     }
   }
 
-  // [any thread] Calls visit(value) for cells first .. first + count - 1 in order.
+  // [any thread] Calls visit(value) for cells first .. first + count - 1 in
+  // order, as a reader of `epoch` sees them.
   template <class Visit>
-  void ForEach(int64_t first, int64_t count, Visit&& visit) const {
+  void ForEach(int64_t first, int64_t count, uint32_t epoch, Visit&& visit) const {
     ForEachSpan(
-        first, count, [&visit](const Cell* cells, int64_t n) {
+        first, count, epoch, [&visit](const Cell* cells, int64_t n) {
           for (int64_t c = 0; c < n; ++c) visit(cells[c].Load());
         },
         [&visit, this](int64_t n) {
@@ -424,8 +476,9 @@ class SparseCells {
   }
 
   // [any thread] Cells [first, first + count) into out.
-  void Copy(int64_t first, int64_t count, T* out) const {
-    ForEach(first, count, [&out](T v) { *out++ = v; });
+  void Copy(int64_t first, int64_t count, T* out) const { Copy(first, count, Epoch(), out); }
+  void Copy(int64_t first, int64_t count, uint32_t epoch, T* out) const {
+    ForEach(first, count, epoch, [&out](T v) { *out++ = v; });
   }
 
   size_t BytesAllocated() const {
@@ -448,9 +501,16 @@ class SparseCells {
   // a pre-roll) adds one leaf and grows the directory by a pointer per leaf
   // skipped, not by a pointer per page skipped.
   static constexpr int kLeafBits = 6;
+  static constexpr size_t kPagesPerLeaf = size_t(1) << kLeafBits;
   static constexpr int64_t kFirstLeaves = 4;
+  // Each page carries the epoch it was filled in (its stamp): a page of an
+  // earlier epoch reads as the fill. kNoPage: none, or one given up;
+  // kClaiming: being filled afresh by the writer.
+  static constexpr uint32_t kNoPage = 0;
+  static constexpr uint32_t kClaiming = std::numeric_limits<uint32_t>::max();
   struct Leaf {
-    std::atomic<Cell*> pages[size_t(1) << kLeafBits] = {};
+    std::atomic<Cell*> pages[kPagesPerLeaf] = {};
+    std::atomic<uint32_t> stamps[kPagesPerLeaf] = {};
   };
   static_assert(std::is_trivially_destructible<Leaf>::value, "leaves are freed as raw blocks");
   // One block: this header, then `count` leaf pointers.
@@ -482,7 +542,7 @@ class SparseCells {
   // another thread's work may have pushed out of the cache.
   Cell* WriterPageOf(int64_t pageIndex) {
     if (mWriterPage && pageIndex == mWriterPageIndex) return mWriterPage;
-    Cell* page = PageOf(pageIndex);
+    Cell* page = PageOf(pageIndex, mEpoch.load(std::memory_order_relaxed));
     if (page) {
       mWriterPageIndex = pageIndex;
       mWriterPage = page;
@@ -490,13 +550,47 @@ class SparseCells {
     return page;
   }
 
-  Cell* PageOf(int64_t pageIndex) const {
+  Leaf* LeafAt(int64_t pageIndex) const {
     const Directory* directory = mDirectory.load(std::memory_order_acquire);
     if (!directory) return nullptr;
     const int64_t l = (pageIndex >> kLeafBits) - directory->firstLeaf;
     if (l < 0 || l >= directory->count) return nullptr;
-    const Leaf* leaf = directory->Leaves()[l].load(std::memory_order_acquire);
-    return leaf ? leaf->pages[LeafSlot(pageIndex)].load(std::memory_order_acquire) : nullptr;
+    return directory->Leaves()[l].load(std::memory_order_acquire);
+  }
+
+  // The page as a reader of `epoch` sees it: none unless stored in that
+  // epoch. The stamp is read before the page: a page is published before
+  // its stamp, and filled before it (TakePage), so a stamp of `epoch` shows
+  // that page filled.
+  Cell* PageOf(int64_t pageIndex, uint32_t epoch) const {
+    const Leaf* leaf = LeafAt(pageIndex);
+    if (!leaf || leaf->stamps[LeafSlot(pageIndex)].load(std::memory_order_acquire) != epoch) return nullptr;
+    return leaf->pages[LeafSlot(pageIndex)].load(std::memory_order_acquire);
+  }
+
+  // [writer] Whether a page is there, of this epoch or an earlier one.
+  bool AnyPageOf(int64_t pageIndex) const {
+    const Leaf* leaf = LeafAt(pageIndex);
+    return leaf && leaf->stamps[LeafSlot(pageIndex)].load(std::memory_order_acquire) != kNoPage;
+  }
+
+  // [writer] A page for pageIndex, every cell the fill: one of an earlier
+  // epoch taken up again when Trim has not given it up, else a new one.
+  Cell* TakePage(int64_t pageIndex, RetireList& retired) {
+    if (Leaf* leaf = LeafAt(pageIndex)) {
+      const size_t slot = static_cast<size_t>(LeafSlot(pageIndex));
+      uint32_t stamp = leaf->stamps[slot].load(std::memory_order_acquire);
+      Cell* page = leaf->pages[slot].load(std::memory_order_acquire);
+      if (page && stamp != kNoPage &&
+          leaf->stamps[slot].compare_exchange_strong(stamp, kClaiming, std::memory_order_acq_rel)) {
+        for (size_t c = 0; c < (size_t(1) << mPageBits); ++c) page[c].Store(mFill);
+        leaf->stamps[slot].store(mEpoch.load(std::memory_order_relaxed), std::memory_order_release);
+        mWriterPageIndex = pageIndex;
+        mWriterPage = page;
+        return page;
+      }
+    }
+    return AddPage(pageIndex, retired);
   }
 
   // A new page, every cell the fill, or the page's values when given.
@@ -512,7 +606,9 @@ class SparseCells {
       for (size_t c = 0; c < size; ++c) new (&page[c]) Cell;
       for (size_t c = 0; c < size; ++c) page[c].Store(mFill);
     }
+    // The page before its stamp: a reader that finds the stamp finds the page.
     leaf->pages[LeafSlot(pageIndex)].store(page, std::memory_order_release);
+    leaf->stamps[LeafSlot(pageIndex)].store(mEpoch.load(std::memory_order_relaxed), std::memory_order_release);
     mWriterPageIndex = pageIndex;
     mWriterPage = page;
     return page;
@@ -580,6 +676,7 @@ class SparseCells {
   int64_t mWriterPageIndex = 0;  // [writer] a page never moves or goes while its cells live
   Cell* mWriterPage = nullptr;
   int64_t mExpectedPage = std::numeric_limits<int64_t>::min();  // [writer] the page ExpectWriteAt saw last
+  std::atomic<uint32_t> mEpoch{1};  // [writer writes] bumped by Restart
   BlockPool* mPool = nullptr;  // [writer] null: the allocator
   PageSlab* mSlab = nullptr;   // where a build's pages came from; null: none
 };
@@ -603,7 +700,7 @@ class HistoryStore : public Retirable {
     for (int level = 0; level < kSummaryLevels; ++level)
       mRuns[level].Init(kSummaryPageBits, RangeSummary<T>::Uniform(gapFill, int64_t(1) << (kFirstRunBits + level)));
     if (reach <= 0 && assigned <= 0) return;
-    BuildIn(std::make_unique<PageSlab>(BuildBytes(std::max<int64_t>(reach, 0), std::max<int64_t>(assigned, 0))));
+    BuildIn(std::make_shared<PageSlab>(BuildBytes(std::max<int64_t>(reach, 0), std::max<int64_t>(assigned, 0))));
     if (reach <= 0) return;
     mCells.Reserve(-reach, reach);
     for (int level = 0; level < kSummaryLevels; ++level) {
@@ -644,33 +741,42 @@ class HistoryStore : public Retirable {
   int64_t Size() const { return mSize.load(std::memory_order_acquire); }
   int64_t Shift() const { return mShift.load(std::memory_order_acquire); }
 
-  // [any thread] Cell of slot k under the given shift.
-  T Get(int64_t k, int64_t shift) const { return mCells.Get(k + shift); }
+  // [any thread] The epoch of the history now: a restart in place moves it
+  // on (see Restart). A reader keeps it with the shift.
+  uint32_t Epoch() const { return mCells.Epoch(); }
 
-  // [any thread] Summary of slots [first, first + count) under `shift`,
-  // all of them inside what was stored or never stored (no length clamp).
+  // [any thread] Cell of slot k under the given shift (and epoch).
+  T Get(int64_t k, int64_t shift) const { return Get(k, shift, Epoch()); }
+  T Get(int64_t k, int64_t shift, uint32_t epoch) const { return mCells.Get(k + shift, epoch); }
+
+  // [any thread] Summary of slots [first, first + count) under `shift` (and
+  // epoch), all of them inside what was stored or never stored (no length
+  // clamp).
   RangeSummary<T> Summarise(int64_t first, int64_t count, int64_t shift) const {
+    return Summarise(first, count, shift, Epoch());
+  }
+  RangeSummary<T> Summarise(int64_t first, int64_t count, int64_t shift, uint32_t epoch) const {
     RangeSummary<T> total;
     int64_t lo = first + shift;
     int64_t hi = lo + count;
     const int64_t runMask = (int64_t(1) << kFirstRunBits) - 1;
     // Cells up to the first run boundary and back from the last one.
     const int64_t head = std::min(hi, (lo + runMask) & ~runMask);
-    total.Add(CellsSummary(lo, head - lo));
+    total.Add(CellsSummary(lo, head - lo, epoch));
     lo = head;
     const int64_t tail = std::max(lo, hi & ~runMask);
-    total.Add(CellsSummary(tail, hi - tail));
+    total.Add(CellsSummary(tail, hi - tail, epoch));
     hi = tail;
     lo >>= kFirstRunBits;
     hi >>= kFirstRunBits;
     for (int level = 0; lo < hi; ++level) {
       if (level == kSummaryLevels) {  // cannot happen for a range inside a history; stay correct anyway
         const int64_t run = int64_t(1) << (kFirstRunBits + level);
-        total.Add(CellsSummary(lo * run, (hi - lo) * run));
+        total.Add(CellsSummary(lo * run, (hi - lo) * run, epoch));
         break;
       }
-      if (lo & 1) total.Add(Run(level, lo++));
-      if (hi & 1) total.Add(Run(level, --hi));
+      if (lo & 1) total.Add(Run(level, lo++, epoch));
+      if (hi & 1) total.Add(Run(level, --hi, epoch));
       lo >>= 1;
       hi >>= 1;
     }
@@ -727,8 +833,8 @@ class HistoryStore : public Retirable {
     for (int level = 1; level < kSummaryLevels; ++level) {
       runs = (runs + 1) / 2;
       for (int64_t r = 0; r < runs; ++r) {
-        RangeSummary<T> run = Run(level - 1, 2 * r);
-        run.Add(Run(level - 1, 2 * r + 1));
+        RangeSummary<T> run = WriterRun(level - 1, 2 * r);
+        run.Add(WriterRun(level - 1, 2 * r + 1));
         mRuns[level].Set(r, run, none);
       }
     }
@@ -753,19 +859,20 @@ class HistoryStore : public Retirable {
     if (mSlab) mSlab->Seal();
   }
 
-  // [any thread] Slots [first, first + count) under `shift` into out.
-  void Copy(int64_t first, int64_t count, int64_t shift, T* out) const { mCells.Copy(first + shift, count, out); }
+  // [any thread] Slots [first, first + count) under `shift` (and epoch) into out.
+  void Copy(int64_t first, int64_t count, int64_t shift, T* out) const { Copy(first, count, shift, Epoch(), out); }
+  void Copy(int64_t first, int64_t count, int64_t shift, uint32_t epoch, T* out) const {
+    mCells.Copy(first + shift, count, epoch, out);
+  }
 
   // [writer] Puts count never-stored slots in front: nothing moves; at most
   // one run per level, the one across the old first cell, is summarised.
-  // In front of a restarted history lie the cells of the one before: those
-  // the new front takes are cleared first (time that grows with the front,
-  // never with either history).
+  // What a history before a restart stored in front reads as the gap fill
+  // already (its pages are of an earlier epoch): nothing is cleared.
   void Prepend(int64_t count, RetireList& retired) {
     if (count <= 0) return;
     const int64_t oldStart = mShift.load(std::memory_order_relaxed);
     const int64_t size = mSize.load(std::memory_order_relaxed);
-    ClearEarlierCells(oldStart - count, std::min(oldStart, mEarlierEnd), oldStart - count, oldStart + size, retired);
     SummariseRunsAcross(oldStart, oldStart - count, oldStart + size, retired);
     // Published after the runs it makes readable.
     mShift.store(oldStart - count, std::memory_order_release);
@@ -774,7 +881,7 @@ class HistoryStore : public Retirable {
 
   // [writer] Starts the history again, empty but for slot 0 := first.
   // - Where the history stored few cells (RestartsWhereItBegan) and the
-  //   caller lets it clear them (no reader is copying them), at its own
+  //   caller lets it clear them (no capture is copying them), at its own
   //   first cell: those cells and the summaries above them are cleared, in
   //   bounded time, and the next writes land on the pages they took. A burst
   //   of resets a block apart then takes no page at all, however far into
@@ -782,10 +889,23 @@ class HistoryStore : public Retirable {
   //   hour 24 writes its first slot 8.6 million cells in); after the cell
   //   past the end, each would take a page and a leaf there for every
   //   history, and directories grown past the store's reach.
-  // - Else at the cell after its end, in O(1): what the cells before hold
-  //   stays there, unread, until the store is replaced, and the summaries
-  //   of the runs across the new first cell are never read (nor made) while
-  //   it is first. A reader that kept the old shift still reads its old view.
+  // - Else, in O(1), in a new epoch: the cells and every level of summaries
+  //   move to it, and every page of an earlier one reads as never stored.
+  //   Each page is taken up again, filled afresh, by the first write that
+  //   reaches it, so the history after the restart takes no page that the
+  //   one before it had, and no work that grows with either history is left
+  //   to anybody: a pre-roll's front reads as gap fill at once, and a far
+  //   jump lands on pages already there. Pages not taken up again are given
+  //   up by TrimEarlierEpochs, on a thread that frees.
+  //   - Where the caller lets it clear, at cell 0, where the store began:
+  //     however many restarts come, the history stays inside the reach its
+  //     directories cover.
+  //   - Else (a capture is copying the old cells), at the first cell of the
+  //     first cell page past the old end: the new history's writes at and
+  //     after its first cell take up no page the capture reads, and the
+  //     capture's epoch keeps its pages from the trim (see TrimEarlierEpochs).
+  //   A reader that kept the old epoch reads its old view in the pages not
+  //   taken up, and the gap fill in those taken up.
   void Restart(T first, RetireList& retired, bool mayClearWhereItLies = true) {
     const int64_t shift = mShift.load(std::memory_order_relaxed);
     const int64_t end = shift + mSize.load(std::memory_order_relaxed);
@@ -793,8 +913,12 @@ class HistoryStore : public Retirable {
     if (mayClearWhereItLies && RestartsWhereItBegan()) {
       ClearStoredCells(shift, retired);
     } else {
-      mEarlierEnd = end;
-      mShift.store(end, std::memory_order_release);
+      mCells.Restart();
+      for (auto& runsOfLevel : mRuns) runsOfLevel.Restart();
+      mEarlierEpochs.store(true, std::memory_order_release);
+      constexpr int64_t kCellPage = int64_t(1) << kCellPageBits;
+      const int64_t firstCell = mayClearWhereItLies ? 0 : (end + kCellPage - 1) & ~(kCellPage - 1);
+      mShift.store(firstCell, std::memory_order_release);
     }
     mStoredFirst = kNoneStored;
     mStoredEnd = -kNoneStored;
@@ -806,6 +930,24 @@ class HistoryStore : public Retirable {
   bool RestartsWhereItBegan() const {
     return mStoredEnd <= mStoredFirst || mStoredEnd - mStoredFirst <= kClearedByRestart;
   }
+  // [any thread] Whether a restart left pages of an earlier epoch, which
+  // TrimEarlierEpochs gives up.
+  bool HoldsEarlierEpochs() const { return mEarlierEpochs.load(std::memory_order_acquire); }
+  // [any thread but the writer's, one at a time, while the store cannot be
+  // freed] Gives up the pages of epochs before `before` not taken up again
+  // (see SparseCells::Trim): keep(page, bytes, slab) for each, with the slab
+  // that holds it, if any. `before`: the epoch when no capture was copying
+  // (read in the engine's turn), so no capture can view an earlier one.
+  template <class Keep>
+  void TrimEarlierEpochs(uint32_t before, Keep&& keep) const {
+    mEarlierEpochs.store(false, std::memory_order_seq_cst);  // a restart from here on sets it again
+    const auto inSlabOrNot = [this, &keep](void* page, size_t bytes, bool inSlab) {
+      keep(page, bytes, inSlab ? mSlab : std::shared_ptr<PageSlab>());
+    };
+    mCells.Trim(before, inSlabOrNot);
+    for (const auto& runsOfLevel : mRuns) runsOfLevel.Trim(before, inSlabOrNot);
+  }
+
   size_t BytesAllocated() const {
     size_t bytes = mCells.BytesAllocated();
     for (int level = 0; level < kSummaryLevels; ++level)
@@ -820,10 +962,10 @@ class HistoryStore : public Retirable {
   void BuildInSlab(int64_t n) {
     const size_t bytes = BuildBytes(0, n);
     if (bytes < large_pages::kMappedBytes) return;
-    BuildIn(std::make_unique<PageSlab>(bytes));
+    BuildIn(std::make_shared<PageSlab>(bytes));
   }
 
-  void BuildIn(std::unique_ptr<PageSlab> slab) {
+  void BuildIn(std::shared_ptr<PageSlab> slab) {
     mSlab = std::move(slab);
     mCells.BuildIn(mSlab.get());
     for (auto& runsOfLevel : mRuns) runsOfLevel.BuildIn(mSlab.get());
@@ -854,14 +996,15 @@ class HistoryStore : public Retirable {
     return bytes;
   }
 
-  RangeSummary<T> Run(int level, int64_t index) const { return mRuns[level].Get(index); }
+  RangeSummary<T> Run(int level, int64_t index, uint32_t epoch) const { return mRuns[level].Get(index, epoch); }
   RangeSummary<T> WriterRun(int level, int64_t index) { return mRuns[level].WriterGet(index); }
 
-  RangeSummary<T> CellsSummary(int64_t first, int64_t count) const {
+  RangeSummary<T> CellsSummary(int64_t first, int64_t count) const { return CellsSummary(first, count, Epoch()); }
+  RangeSummary<T> CellsSummary(int64_t first, int64_t count, uint32_t epoch) const {
     LanedSummary<T> s;
     const T fill = GapFill();
     mCells.ForEachSpan(
-        first, count, [&s](const ValueCell<T>* cells, int64_t n) { s.Add(n, [cells](int64_t i) { return cells[i].Load(); }); },
+        first, count, epoch, [&s](const ValueCell<T>* cells, int64_t n) { s.Add(n, [cells](int64_t i) { return cells[i].Load(); }); },
         [&s, fill](int64_t n) { s.Add(n, [fill](int64_t) { return fill; }); });
     return s.Total();
   }
@@ -927,24 +1070,6 @@ class HistoryStore : public Retirable {
     }
   }
 
-  // Cells [first, end) := the gap fill, and every run that lies wholly in
-  // the history [start, historyEnd) and meets them summarised again, level
-  // by level from the cells up. Only cells on pages already there are
-  // stored, so nothing is taken from the pool for them.
-  void ClearEarlierCells(int64_t first, int64_t end, int64_t start, int64_t historyEnd, RetireList& retired) {
-    if (end <= first) return;
-    const T fill = GapFill();
-    for (int64_t cell = first; cell < end; ++cell)
-      if (mCells.WriterGet(cell) != fill) mCells.Set(cell, fill, retired);
-    for (int level = 0; level < kSummaryLevels; ++level) {
-      const int bits = kFirstRunBits + level;
-      const int64_t length = int64_t(1) << bits;
-      for (int64_t index = first >> bits; index <= (end - 1) >> bits; ++index) {
-        if (index * length < start || (index + 1) * length > historyEnd) continue;
-        mRuns[level].Set(index, SummaryOfRun(level, index), retired);
-      }
-    }
-  }
   // [writer] Cells [first, end) may hold a value other than the gap fill.
   void NoteStored(int64_t first, int64_t end) {
     mStoredFirst = std::min(mStoredFirst, first);
@@ -1017,14 +1142,13 @@ class HistoryStore : public Retirable {
     }
   }
 
-  std::unique_ptr<PageSlab> mSlab;  // before the cells: they go first
+  std::shared_ptr<PageSlab> mSlab;  // before the cells: they go first; pages given up keep it too
   SparseCells<ValueCell<T>> mCells;
   SparseCells<SummaryCell<T>> mRuns[kSummaryLevels];
   std::atomic<int64_t> mSize{0};
   std::atomic<int64_t> mShift{0};
-  // [writer] The end of the history before the last restart: cells below it
-  // may hold that history's values (none before any restart).
-  int64_t mEarlierEnd = std::numeric_limits<int64_t>::min();
+  // Set by a restart that moved to a new epoch, cleared by the trim.
+  mutable std::atomic<bool> mEarlierEpochs{false};
   // [writer] Cells [mStoredFirst, mStoredEnd) hold every value other than
   // the gap fill the history since its start (or restart) stored: the cells
   // a restart where it began clears. Empty at first.

@@ -139,3 +139,11 @@ void PageSlab::Seal() {
   }
   if (mCapacity == 0) mBase = 0;
 }
+
+void PageSlab::GiveBack(const void* at, size_t bytes) {
+  if (!mMapped) return;  // an allocation is given back whole, with the slab
+  const uintptr_t start = reinterpret_cast<uintptr_t>(at);
+  const uintptr_t first = (start + large_pages::kLargePage - 1) & ~(large_pages::kLargePage - 1);
+  const uintptr_t end = (start + bytes) & ~(large_pages::kLargePage - 1);
+  if (end > first) madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}

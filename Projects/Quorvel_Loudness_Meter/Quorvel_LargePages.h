@@ -130,6 +130,10 @@ class PageSlab {
   // and Take refuses.
   void Seal();
   size_t Used() const { return mUsed; }
+  // [no block in [at, at + bytes) is used any more] The whole large pages
+  // inside the range go back to the system (only those: a large page split
+  // by giving part of it back stalls the next writes into the rest).
+  void GiveBack(const void* at, size_t bytes);
 
  private:
   uintptr_t mBase = 0;

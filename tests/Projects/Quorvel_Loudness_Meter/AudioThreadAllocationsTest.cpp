@@ -344,4 +344,56 @@ TEST_F(StarvedResetBurst, NeitherAllocatesNorMissesThePoolAtTheEndOfAnHourInTime
   EXPECT_EQ(meter->GetEngine().PoolMisses() - missesBefore, 0);
 }
 
+
+// Restarts of a measurement longer than a few seconds with nobody refilling:
+// the spares run out, and each reset restarts the installed storage in place.
+// Over the same audio, the restarts take no more from the allocator on the
+// rendering thread than the measurement does without them.
+struct StarvedRestartsCase {
+  const char* name;
+  int timeBase;
+  long secondsApart;
+  int restarts;
+};
+
+void PrintTo(const StarvedRestartsCase& c, std::ostream* os) { *os << c.name; }
+
+class StarvedRestarts : public HostActions, public ::testing::WithParamInterface<StarvedRestartsCase> {
+ public:
+  // What the rendering thread allocates over `restarts` spans of audio, each
+  // begun by a reset when `resets`, on a fresh meter that played a minute.
+  int64_t AllocationsOver(const StarvedRestartsCase& c, bool resets) {
+    meter = std::make_unique<ScriptedMeter>();
+    meter->transport.mTempo = kExactTempo;
+    refills = true;
+    blocksRun = 0;
+    PlayOnRestored(1, c.timeBase, false, -1);
+    allocations = 0;
+    frees = 0;
+    const housekeeper::HoldBack nobodyRefills;
+    refills = false;
+    for (int i = 0; i < c.restarts; ++i) {
+      if (resets) SetOnRenderingThread(kChannelConfiguration, i % 2 ? kConfigurationStereo : kConfiguration51ITU);
+      Blocks(c.secondsApart * kSecond / kBlock);
+    }
+    EXPECT_EQ(frees, 0);
+    return allocations;
+  }
+};
+
+TEST_P(StarvedRestarts, AllocateNoMoreThanTheSameAudioWithoutThem) {
+  const StarvedRestartsCase& c = GetParam();
+  const int64_t withoutResets = AllocationsOver(c, false);
+  const int64_t withResets = AllocationsOver(c, true);
+  RecordProperty("allocations_without_resets", static_cast<int>(withoutResets));
+  RecordProperty("allocations_with_resets", static_cast<int>(withResets));
+  EXPECT_GT(meter->GetEngine().SpareStorageMisses(), 0) << "a spare was ready at every reset";
+  EXPECT_LE(withResets, withoutResets);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spans, StarvedRestarts,
+                         ::testing::Values(StarvedRestartsCase{"ThreeSecondsApartInTimeCode", kTimeCode, 3, 200},
+                                           StarvedRestartsCase{"ThirtySecondsApartInTimeCode", kTimeCode, 30, 20}),
+                         [](const ::testing::TestParamInfo<StarvedRestartsCase>& info) { return info.param.name; });
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "EngineTestSupport.h"
+#include "Projects/Quorvel_Loudness_Meter/Quorvel_Housekeeper.h"
 
 namespace {
 
@@ -98,6 +100,68 @@ TEST(Handover, ResetsOnTheAudioThreadWhileSparesAreRefilled) {
   sweeper.join();
   reader.join();
   EXPECT_EQ(inconsistent.load(), 0);
+}
+
+// A restart in place leaves the pages of the measurement before it; the
+// audio thread takes them up again as it writes (a pre-roll's front, the
+// slots after the restart) while another thread gives up the rest and a
+// reader reads: each page goes to one side only.
+TEST(Handover, PagesOfARestartInPlaceTakenUpWhileTheRestIsGivenUp) {
+  // Only the sweeper below refills: with the housekeeper refilling as fast
+  // as the resets take, no reset would ever restart in place.
+  const housekeeper::HoldBack onlyTheSweeperRefills;
+  MeterRig rig(48000, 2, 1, 2);
+  rig.meter.SetTimeBase(false, true, false);
+  std::vector<double> left(480), right(480);
+  double* channels[2] = {left.data(), right.data()};
+  int64_t sample = 0;
+  const auto blocks = [&](int count) {
+    for (int block = 0; block < count; ++block, sample += 480) {
+      for (int i = 0; i < 480; ++i) left[size_t(i)] = right[size_t(i)] = 0.3 * std::sin(0.06 * double(sample + i));
+      const LoudnessMeter::RealtimeScope realtime;
+      rig.meter.ProcessBlock(channels, 0, 480);
+    }
+  };
+  const auto reset = [&] {
+    const LoudnessMeter::RealtimeScope realtime;
+    rig.meter.ResetOnAudioThread();
+    rig.meter.SetPosition(0);
+  };
+  for (int round = 0; round < 4; ++round) {
+    // The spares go to the first two resets; the third restarts in place.
+    const int64_t misses = rig.meter.SpareStorageMisses();
+    while (rig.meter.SpareStorageMisses() == misses) {
+      blocks(400);  // 4 s: longer than a restart clears where it lies
+      reset();
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> inconsistent{0};
+    std::thread sweeper([&] {
+      while (!stop.load()) {
+        rig.meter.ReleaseRetired();
+        std::this_thread::yield();  // leaves the audio thread a core on a small machine
+      }
+    });
+    std::thread reader([&] {
+      while (!stop.load()) {
+        HistoryReader view(rig.meter);
+        if (view.Length10() < 1 || view.Length100() < 1) ++inconsistent;
+        view.LevelMax(LevelHistory::kShortTerm, 0, view.Length10());
+      }
+    });
+    blocks(100);
+    {
+      const LoudnessMeter::RealtimeScope realtime;
+      rig.meter.InsertAtBeginningAfterLoopingToStart(48000 * 6);
+      rig.meter.SetPosition(0);
+    }
+    blocks(700);  // over the front and on past the pages of the measurement before
+    stop = true;
+    sweeper.join();
+    reader.join();
+    EXPECT_EQ(inconsistent.load(), 0);
+    rig.meter.ReleaseRetired();
+  }
 }
 
 // Instances copying their states into each other while each measures and
@@ -201,6 +265,93 @@ TEST(Handover, CapturesRacingResetsOfAShortMeasurementHoldOneMoment) {
   audio.join();
   EXPECT_EQ(mixed, 0) << "of " << kCaptures << " captures; the first: " << firstMix;
 }
+
+// Every history a capture saves, as its view copies them now.
+std::vector<double> CopiedHistories(const MeasurementSnapshot& snapshot) {
+  const HistoryReader& reader = snapshot.Histories();
+  std::vector<double> all;
+  const auto levels = [&](LevelHistory which, int64_t n) {
+    std::vector<float> values(static_cast<size_t>(n));
+    reader.CopyLevels(which, 0, n, values.data());
+    all.insert(all.end(), values.begin(), values.end());
+  };
+  const auto flags = [&](FlagHistory which, int64_t n) {
+    std::vector<int32_t> values(static_cast<size_t>(n));
+    reader.CopyFlags(which, 0, n, values.data());
+    all.insert(all.end(), values.begin(), values.end());
+  };
+  for (LevelHistory which : {LevelHistory::kMomentary, LevelHistory::kShortTerm, LevelHistory::kTruePeak})
+    levels(which, snapshot.Length10());
+  levels(LevelHistory::kMomentaryEnergy, snapshot.Length100());
+  levels(LevelHistory::kShortTermEnergy, snapshot.Length100());
+  flags(FlagHistory::kPause, snapshot.Length10());
+  flags(FlagHistory::kWritten, snapshot.Length10());
+  flags(FlagHistory::kBlock, snapshot.Length100());
+  return all;
+}
+
+struct EmptiedMeasurement {
+  const char* name;
+  int blocks;  // of 10 ms, from one reset to the next
+};
+
+void PrintTo(const EmptiedMeasurement& measurement, std::ostream* out) { *out << measurement.name; }
+
+class CaptureWhileResetting : public ::testing::TestWithParam<EmptiedMeasurement> {};
+constexpr int kLongMeasurement = 300;  // blocks: more slots than a reset clears where they lie
+
+// With no spare left (nobody refills them), a reset while a capture copies
+// empties the installed measurement in place: a short one (a second's
+// slots, cleared where it lies when nobody copies it) or a long one. The
+// new measurement goes on, a thread that frees gives up what the reset set
+// aside, and the capture's view still copies what it copied at first.
+TEST_P(CaptureWhileResetting, KeepsItsMoment) {
+  const housekeeper::HoldBack nobodyRefills;
+  MeterRig rig(48000, 2, 1, 2);
+  std::vector<double> left(480), right(480);
+  double* channels[2] = {left.data(), right.data()};
+  for (int i = 0; i < 480; ++i) left[size_t(i)] = right[size_t(i)] = 0.3 * std::sin(2.0 * M_PI * i / 48.0);
+  const auto measure = [&](int blocks) {
+    const LoudnessMeter::RealtimeScope realtime;
+    for (int block = 0; block < blocks; ++block) rig.meter.ProcessBlock(channels, 0, 480);
+  };
+  const auto reset = [&] {
+    const LoudnessMeter::RealtimeScope realtime;
+    rig.meter.ResetOnAudioThread();
+    rig.meter.SetPosition(0);
+  };
+  const auto resetsUntilNoSpareIsLeft = [&] {
+    const int64_t misses = rig.meter.SpareStorageMisses();
+    while (rig.meter.SpareStorageMisses() == misses) {
+      measure(kLongMeasurement);
+      reset();
+    }
+  };
+  resetsUntilNoSpareIsLeft();
+  measure(GetParam().blocks);
+  std::optional<MeasurementSnapshot> capture;
+  {
+    // Taken as real-time work takes it, the capture refills no spare: the
+    // reset after it finds none, as when a refill fails or is under way.
+    const LoudnessMeter::RealtimeScope noRefill;
+    capture.emplace(rig.meter);
+  }
+  const std::vector<double> atFirst = CopiedHistories(*capture);
+  const int64_t misses = rig.meter.SpareStorageMisses();
+  reset();
+  ASSERT_EQ(rig.meter.SpareStorageMisses(), misses + 1) << "emptied in place";
+  measure(GetParam().blocks);
+  rig.meter.ReleaseRetired();
+  const std::vector<double> now = CopiedHistories(*capture);
+  ASSERT_EQ(now.size(), atFirst.size());
+  size_t changed = 0;
+  for (size_t i = 0; i < now.size(); ++i) changed += now[i] != atFirst[i] ? 1 : 0;
+  EXPECT_EQ(changed, 0u) << "of " << now.size() << " values copied";
+}
+
+INSTANTIATE_TEST_SUITE_P(Handover, CaptureWhileResetting,
+                         ::testing::Values(EmptiedMeasurement{"Short", 100}, EmptiedMeasurement{"Long", kLongMeasurement}),
+                         [](const ::testing::TestParamInfo<EmptiedMeasurement>& info) { return std::string(info.param.name); });
 
 // With no audio thread running, a reset still takes effect at once.
 TEST(Handover, ChangesApplyWhenTheHostIsNotRendering) {

@@ -167,4 +167,43 @@ TEST_P(ResetAtOnce, HoldsExactlyWhatCameAfterTheLastResetWithOrWithoutASpare) {
 INSTANTIATE_TEST_SUITE_P(Scenarios, ResetAtOnce, ::testing::ValuesIn(ResetScenarios()),
                          [](const ::testing::TestParamInfo<ResetScenario>& info) { return info.param.name; });
 
+
+// A reset in real-time work with the spares used up restarts a long
+// measurement in place; what that sets aside (the pages the history after
+// it does not take up again, the gated sets' trees) is freed by the next
+// call from a thread that frees, not only when a later reset finds a spare.
+TEST(RestartInPlace, WhatItSetsAsideIsFreedByTheNextCallThatFrees) {
+  constexpr double kRate = 8000.0;  // 10 ms slots whatever the rate: fewer samples for the same history
+  const Signal loud = SineSegments({Stereo(-10.0, 600.0)}, kRate, 997.0);
+  const auto measure = [&loud](MeterRig& rig, double seconds) {
+    rig.meter.SetPosition(0);
+    rig.Feed(loud, 0, static_cast<int64_t>(seconds * kRate), 80);
+  };
+  MeterRig fresh(kRate, 2, 1, 2);
+  measure(fresh, 1.0);
+
+  MeterRig rig(kRate, 2, 1, 2);
+  const housekeeper::HoldBack nobodyRefills;
+  for (int reset = 0; reset < 3; ++reset) {  // the two spares, then a restart in place
+    measure(rig, 120.0);
+    const LoudnessMeter::RealtimeScope block;
+    rig.meter.ResetOnAudioThread();
+  }
+  ASSERT_EQ(rig.meter.SpareStorageMisses(), 1);
+  measure(rig, 1.0);
+  const size_t setAside = rig.meter.BytesAllocated();
+  rig.meter.ReleaseRetired();
+  const size_t afterRelease = rig.meter.BytesAllocated();
+  RecordProperty("bytes_before_release", static_cast<int>(setAside));
+  RecordProperty("bytes_after_release", static_cast<int>(afterRelease));
+  // What is left: the pages the second after the restart took up again, and
+  // the leaves and directories that stay with the installed storage.
+  EXPECT_LE(afterRelease, fresh.meter.BytesAllocated() * 3 / 2);
+  EXPECT_LT(afterRelease, setAside / 3);
+  // The measurement after the restart is whole (the filters ran on through
+  // the reset, so its first steps differ a little from a fresh meter's).
+  EXPECT_EQ(rig.meter.HistoryLength10(), fresh.meter.HistoryLength10());
+  EXPECT_NEAR(rig.meter.Integrated(), fresh.meter.Integrated(), 0.05);
+}
+
 }  // namespace
