@@ -604,12 +604,18 @@ namespace {
 // whole large pages, the slab kept alive until then.
 class GivenUpPages : public Retirable {
  public:
-  void Add(void* page, size_t bytes, std::shared_ptr<PageSlab> slab) {
-    if (!slab) {
-      mFreed.push_back(page);
-      return;
+  // Short of memory, a page that cannot be noted stays allocated, unreached:
+  // it has already left its history, and failing here would leave the
+  // trim half done.
+  void Add(void* page, size_t bytes, std::shared_ptr<PageSlab> slab) noexcept {
+    try {
+      if (!slab) {
+        mFreed.push_back(page);
+        return;
+      }
+      mInSlabs.push_back({std::move(slab), reinterpret_cast<uintptr_t>(page), bytes});
+    } catch (const std::bad_alloc&) {
     }
-    mInSlabs.push_back({std::move(slab), reinterpret_cast<uintptr_t>(page), bytes});
   }
   ~GivenUpPages() override {
     for (void* page : mFreed) BlockPool::Free(page);
@@ -686,15 +692,24 @@ void LoudnessMeter::GiveUpSetAside() const {
   if (!mSetAsideWaiting.load(std::memory_order_acquire)) return;
   std::unique_lock<std::mutex> givingUp(mGivingUp, std::try_to_lock);
   if (!givingUp.owns_lock() || !mSetAsideWaiting.exchange(false, std::memory_order_acq_rel)) return;
+  // Made before anything is taken, so that a thread short of memory leaves
+  // everything set aside for a later call.
+  std::unique_ptr<GivenUpPages> pages;
+  try {
+    pages = std::make_unique<GivenUpPages>();
+  } catch (const std::bad_alloc&) {
+    mSetAsideWaiting.store(true, std::memory_order_release);
+    return;
+  }
   mReaders.Enter();  // the stores taken in the turn stay while inside
   RetireList given;
   EpochTrims trims;
   if (!TakeSetAside(given, trims)) {
     mReaders.Leave();
+    mToRelease.PushAll(given);  // a gated set's, if the other's could not be given up
     mSetAsideWaiting.store(true, std::memory_order_release);
     return;
   }
-  auto pages = std::make_unique<GivenUpPages>();
   trims.GiveUp([&pages](void* page, size_t bytes, std::shared_ptr<PageSlab> slab) {
     pages->Add(page, bytes, std::move(slab));
   });
@@ -710,8 +725,15 @@ bool LoudnessMeter::TakeSetAside(RetireList& given, EpochTrims& trims) const {
     mTurn.Leave();
     return false;
   }
-  given.Retire(mIntegratedBlocks->GiveUpSetAside().release());
-  given.Retire(mRangeBlocks->GiveUpSetAside().release());
+  try {
+    given.Retire(mIntegratedBlocks->GiveUpSetAside().release());
+    given.Retire(mRangeBlocks->GiveUpSetAside().release());
+  } catch (const std::bad_alloc&) {
+    // What is not given up yet stays set aside for a later call; the turn
+    // must be left whatever happens, or the audio thread never gets it back.
+    mTurn.Leave();
+    return false;
+  }
   trims.Take(mPauseFlags);
   trims.Take(mWrittenFlags);
   trims.Take(mBlockFlags);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -399,15 +400,22 @@ void GateSet::ClearRootLeaf() {
 
 std::unique_ptr<Retirable> GateSet::GiveUpSetAside() {
   if (!mEarlierEpochs) return nullptr;
+  auto given = std::make_unique<GivenUpNodes>(mSlab);  // before anything changes: short of memory, all stays
   mEarlierEpochs = false;
-  auto given = std::make_unique<GivenUpNodes>(mSlab);
   std::swap(given->trees, mSetAside);
   mNodesHeld -= mSetAsideCount;
   mSetAsideCount = 0;
   // A page of a bulk build's slab stays there, unused, and goes with it.
   // Only the turn holder reads the index: every earlier epoch goes.
   mEnergyOfSlot.Trim(mEnergyOfSlot.Epoch(), [&given](void* page, size_t, bool inSlab) {
-    if (!inSlab) given->indexPages.push_back(page);
+    if (!inSlab) {
+      // Short of memory, a page that cannot be noted stays allocated,
+      // unreached, rather than leaving the trim half done.
+      try {
+        given->indexPages.push_back(page);
+      } catch (const std::bad_alloc&) {
+      }
+    }
   });
   return given;
 }
