@@ -1092,7 +1092,7 @@ class HistoryStore : public Retirable {
       const int bits = kFirstRunBits + level;
       const RangeSummary<T> never = mRuns[level].Fill();
       for (int64_t index = std::max(mStoredFirst, start) >> bits; index <= (mStoredEnd - 1) >> bits; ++index) {
-        if ((index << bits) < start) continue;  // starts before the history: never stored by it
+        if (index * (int64_t(1) << bits) < start) continue;  // starts before the history: never stored by it
         if (mRuns[level].WriterGet(index) != never) mRuns[level].Set(index, never, retired);
       }
     }

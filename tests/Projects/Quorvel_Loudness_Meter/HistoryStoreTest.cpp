@@ -178,3 +178,22 @@ TEST(HistoryStore, AStoreBuiltInItsOwnSlabReadsAndChangesLikeAnyOther) {
 }
 
 }  // namespace
+
+// A short history that a pre-roll carried before its store's first cell is
+// cleared where it lies by a restart: the runs before cell 0 are passed over
+// (they were never the history's), and the history after the restart reads
+// its own value alone, then gap fill as it grows.
+TEST(HistoryStore, AShortHistoryPrerolledBeforeCellZeroRestartsClean) {
+  ModelledStore m;
+  for (int64_t k = 0; k < 50; ++k) m.Set(k, float(k));
+  m.Prepend(100);
+  for (int64_t k = 0; k < 100; ++k) m.Set(k, -float(k));
+  m.store.Restart(7.0f, m.retired);
+  ASSERT_EQ(m.store.Size(), 1);
+  const int64_t shift = m.store.Shift();
+  EXPECT_EQ(m.store.Get(0, shift), 7.0f);
+  m.store.Set(120, 3.0f, m.retired);
+  const RangeSummary<float> whole = m.store.Summarise(0, 121, shift);
+  EXPECT_EQ(whole.sum, 7.0 + 3.0 + 119 * double(kGap));
+  EXPECT_EQ(whole.max, 7.0f);
+}
